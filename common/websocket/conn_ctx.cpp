@@ -278,8 +278,8 @@ IoResult TlsOutcome(SSL* ssl, bool ok, size_t bytes, bool reading) {
   else {
     r.status = IoStatus::kError;
     r.error = e == SSL_ERROR_SSL ? TakeTlsErrors() : "TLS error class " + std::to_string(e);
-    r.code = e;
   }
+  if (r.status != IoStatus::kWantRead && r.status != IoStatus::kWantWrite) r.code = e;
   return r;
 }
 

@@ -16,8 +16,8 @@ using easywsclient::ReadyState;
 
 namespace {
 
-// A TLS record's worth: one read call takes what one record carries.
-constexpr size_t kReadChunk = 16 * 1024;
+// One read takes at most this much; a poll repeats it until the socket has nothing more.
+constexpr size_t kReadChunk = 1500;
 
 MaskKey RandomMask() {
   MaskKey key{};
@@ -47,7 +47,20 @@ void RealWebSocket::CloseLocked(const char* why) {
   if (state_ != ReadyState::Open) return;
   state_ = ReadyState::Closed;
   ctx_->Shutdown();
-  WriteLog(1, "%s", why);
+  if (why) WriteLog(1, "%s", why);
+}
+
+void RealWebSocket::LogIoFailure(const IoResult& r, bool reading) const {
+  // The failed call's result: a TLS call that fails returns zero, a socket call -1.
+  if (ctx_->tls()) {
+    if (r.status == IoStatus::kError && r.code == SSL_ERROR_SSL) {
+      WriteLog(1, "Socket is SSL_ERROR_SSL : %s:%d", r.error.c_str(), 0);
+    } else {
+      WriteLog(1, "SSL read problem:%d", r.code);
+    }
+  } else if (r.status == IoStatus::kError) {
+    WriteLog(1, reading ? "socket closed1 read : %d" : "Socket is closed1: %d", -1);
+  }
 }
 
 void RealWebSocket::closeConnection() {
@@ -89,13 +102,7 @@ void RealWebSocket::LogSendFailure(const IoResult& r, bool pong) {
     std::printf("ERROR in sending socket.. \n");
     return;
   }
-  if (r.status == IoStatus::kError && ctx_->tls()) {
-    WriteLog(1, "Socket is SSL_ERROR_SSL : %s", r.error.c_str());
-  } else if (r.status == IoStatus::kError) {
-    WriteLog(1, "Socket is closed1: %s", r.error.c_str());
-  } else {
-    WriteLog(1, "SSL read problem: connection closed by peer");
-  }
+  LogIoFailure(r, /*reading=*/false);
   if (host_form_) WriteLog(1, "ERROR in sending socket.. %d \n", r.code);
 }
 
@@ -125,7 +132,7 @@ void RealWebSocket::Flush(bool pong) {
       continue;
     }
     LogSendFailure(r, pong);
-    CloseLocked("Closing Web Socket..");
+    CloseLocked(nullptr);
   }
   if (state_ != ReadyState::Open || tx_sent_ >= tx_.size()) {
     tx_.clear();
@@ -149,27 +156,21 @@ void RealWebSocket::pollRx() {
     rx_.resize(n + (r.status == IoStatus::kOk ? r.bytes : 0));
     if (r.status == IoStatus::kOk) continue;
     if (r.status == IoStatus::kWantRead || r.status == IoStatus::kWantWrite) return;
-    if (r.status == IoStatus::kError && ctx_->tls()) {
-      WriteLog(1, "Socket is SSL_ERROR_SSL : %s", r.error.c_str());
-    } else if (r.status == IoStatus::kError && host_form_) {
+    if (r.status == IoStatus::kError && !ctx_->tls() && host_form_) {
       WriteLog(1, "Socket is closed2:%d", r.code);
-    } else if (r.status == IoStatus::kError) {
-      WriteLog(1, "socket closed1 read : %s", r.error.c_str());
+    } else {
+      LogIoFailure(r, /*reading=*/true);
     }
-    CloseLocked("Closing Web Socket..");
+    CloseLocked(nullptr);
   }
 }
 
 void RealWebSocket::UnexpectedFrame(bool with_opcode, uint8_t opcode) const {
-  if (host_form_) {
-    // Taking one message names no opcode; the text dispatch names it.
-    if (with_opcode) {
-      std::fprintf(stderr, "ERROR: Got unexpected WebSocket message. opcode=%d\n", opcode);
-    } else {
-      std::fprintf(stderr, "ERROR: Got unexpected WebSocket message.\n");
-    }
-  } else if (with_opcode) {
-    WriteLog(1, "ERROR: Got unexpected WebSocket message. opcode=%d", opcode);
+  // The text dispatch names the opcode, on standard error; taking one message does not.
+  if (with_opcode) {
+    std::fprintf(stderr, "ERROR: Got unexpected WebSocket message. opcode=%d\n", opcode);
+  } else if (host_form_) {
+    std::fprintf(stderr, "ERROR: Got unexpected WebSocket message.\n");
   } else {
     WriteLog(1, "ERROR: Got unexpected WebSocket message");
   }
@@ -219,12 +220,11 @@ RealWebSocket::Next RealWebSocket::TakeFrame(bool text_only) {
     case kPong:
       return Next::kAgain;
     case kClose:
-      if (!host_form_) WriteLog(1, "Web Socket Server closed the socket");
+      if (!host_form_) WriteLog(1, text_only ? "Closed Web Socket on server end.." : "Web Socket Server closed the socket");
       closeConnection();
       return Next::kAgain;
     default:
-      if (host_form_) UnexpectedFrame(text_only, h.opcode);
-      else WriteLog(1, "ERROR: Got unexpected WebSocket message");
+      UnexpectedFrame(text_only, h.opcode);
       closeConnection();
       return Next::kNone;
   }

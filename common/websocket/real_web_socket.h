@@ -46,7 +46,9 @@ class RealWebSocket final : public easywsclient::WebSocket {
   // `pong`: the bytes answer a ping (the host logs its failure in its own words).
   void Flush(bool pong);
   void LogSendFailure(const IoResult& r, bool pong);
+  void LogIoFailure(const IoResult& r, bool reading) const;
   void UnexpectedFrame(bool with_opcode, uint8_t opcode) const;
+  // `why`: the line logged, or null when the caller has logged the failure itself.
   void CloseLocked(const char* why);
   // Takes the next frame off the receive buffer; data frames add to the message under assembly.
   Next TakeFrame(bool text_only);

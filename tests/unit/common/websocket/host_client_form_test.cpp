@@ -185,7 +185,14 @@ TEST_F(HostFormSocketTest, UnexpectedFramesAreToldOnStandardErrorAndACloseFrameS
       {"opcode 3 in the text dispatch", {0x83, 0x00}, true, true,
        "ERROR: Got unexpected WebSocket message. opcode=3\n", "", ""},
       {"close frame", {0x88, 0x00}, false, true, "", "", "Web Socket Server closed the socket"},
-      {"viewer: opcode 3 in the text dispatch", {0x83, 0x00}, true, false, "",
+      {"viewer: opcode 3 in the text dispatch", {0x83, 0x00}, true, false,
+       "ERROR: Got unexpected WebSocket message. opcode=3\n", "", "ERROR: Got unexpected"},
+      {"viewer: binary in the text dispatch", {0x82, 0x00}, true, false,
+       "ERROR: Got unexpected WebSocket message. opcode=2\n", "", "ERROR: Got unexpected"},
+      {"viewer: close frame in the text dispatch", {0x88, 0x00}, true, false, "",
+       "Closed Web Socket on server end..\r\n", "Web Socket Server closed the socket"},
+      // The cases above look for the absence of what these log.
+      {"viewer: opcode 3 taken as a message", {0x83, 0x00}, false, false, "",
        "ERROR: Got unexpected WebSocket message\r\n", ""},
       {"viewer: close frame", {0x88, 0x00}, false, false, "", "Web Socket Server closed the socket", ""},
   };
@@ -238,6 +245,53 @@ TEST_F(HostFormSocketTest, ASendCutByTheServerIsToldOnStandardOutput) {
   EXPECT_EQ(ws_->readyState(), ReadyState::Closed);
   EXPECT_EQ(out, "ERROR in sending socket.. \n");
   EXPECT_FALSE(log_.Contains("Socket is closed1"));
+}
+
+// The viewer's build: a failed read or send logs its own line with the call's result, and the close
+// that follows logs nothing more; a plain end of the stream logs nothing at all.
+TEST_F(HostFormSocketTest, ViewerFormLogsEachFailedReadAndSendOnce) {
+  struct Case {
+    const char* name;
+    bool reset;
+    bool send;
+    const char* logged;  // empty: nothing at all
+  };
+  const Case cases[] = {
+      {"read after a reset", true, false, "socket closed1 read : -1\r\n"},
+      {"send after a reset", true, true, "Socket is closed1: -1\r\n"},
+      {"read at the end of the stream", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const size_t before = log_.Text().size();
+    Open(false);
+    if (c.reset) {
+      PeerReset();
+    } else {
+      ::shutdown(peer_, SHUT_WR);
+      pollfd p{ws_->socketHandle(), POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 20'000), 1);
+    }
+    const uint8_t byte = 0x3C;
+    for (int i = 0; i < 50 && ws_->readyState() == ReadyState::Open; ++i) {
+      if (c.send) {
+        ws_->sendBinaryBytes({&byte, 1});
+        ws_->flushTx();
+      } else {
+        ws_->pollRx();
+      }
+    }
+    EXPECT_EQ(ws_->readyState(), ReadyState::Closed) << c.name;
+    const std::string logged = log_.Text().substr(before);
+    EXPECT_EQ(logged.find("Closing Web Socket.."), std::string::npos) << c.name;
+    if (*c.logged) {
+      EXPECT_TRUE(logged.ends_with(c.logged)) << c.name << ": " << logged;
+      EXPECT_EQ(logged.find('\n'), logged.size() - 1) << c.name << ": one line only: " << logged;
+    } else {
+      EXPECT_EQ(logged, "") << c.name;
+    }
+    TearDown();
+    peer_ = -1;
+  }
 }
 
 }  // namespace
