@@ -124,9 +124,10 @@ std::optional<protocol::WebSocketChannel::Message> ZAVWebSocket::BinaryLoop(int3
         WriteLog(1, "WebSocket RecieveDataAsBinary USB unbinding=1");
         l->UnbindDeviceOnTcpChannelClose();
       }
-      // What was read before the close still comes out.
+      // What was read before the close still comes out (USB mode takes no text, as below).
       bool text = false;
-      if (auto m = ws->receiveMessage(&text)) return Message{text, std::move(*m)};
+      auto m = ws->receiveMessage(&text);
+      if (m && !(usb_mode && text)) return Message{text, std::move(*m)};
       return std::nullopt;
     }
     bool text = false;

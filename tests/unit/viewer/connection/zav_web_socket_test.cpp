@@ -20,7 +20,8 @@ using easywsclient::ReadyState;
 class ScriptedWebSocket final : public easywsclient::WebSocket {
  public:
   struct Step {
-    enum Kind { kNothing, kText, kBinary, kClose } kind = kNothing;
+    // kTextThenClose: a text message arrives together with the connection's end.
+    enum Kind { kNothing, kText, kBinary, kClose, kTextThenClose } kind = kNothing;
     std::string data;
   };
   void Add(Step::Kind kind, std::string data = {}, int times = 1) {
@@ -41,13 +42,13 @@ class ScriptedWebSocket final : public easywsclient::WebSocket {
     if (script_.empty()) return;
     Step s = script_.front();
     script_.pop_front();
-    if (s.kind == Step::kClose) state_ = ReadyState::Closed;
-    else if (s.kind != Step::kNothing) pending_ = s;
+    if (s.kind == Step::kClose || s.kind == Step::kTextThenClose) state_ = ReadyState::Closed;
+    if (s.kind != Step::kClose && s.kind != Step::kNothing) pending_ = s;
   }
   std::optional<Bytes> receiveMessage(bool* text) override {
     std::lock_guard l(mu_);
     if (!pending_) return std::nullopt;
-    *text = pending_->kind == Step::kText;
+    *text = pending_->kind == Step::kText || pending_->kind == Step::kTextThenClose;
     Bytes out(pending_->data.begin(), pending_->data.end());
     pending_.reset();
     return out;
@@ -359,6 +360,9 @@ TEST_F(ChannelTest, BinaryLoopEdges) {
       {"usb: text dropped", 4, true, {{S::kText, "hello"}}, "", {}, ""},
       {"usb: notice unbinds", 4, true, {{S::kText, notice}}, "", {"unbind"}, ""},
       {"usb: closed during the poll unbinds", 4, true, {{S::kClose, ""}}, "", {"unbind"}, ""},
+      {"what came with the close still comes out", 10, false, {{S::kTextThenClose, "last"}}, "last",
+       {"reason VIEWER_WEBSOCKET_CLOSED_9 9", "close 0"}, ""},
+      {"usb: text that came with the close dropped", 4, true, {{S::kTextThenClose, "last"}}, "", {"unbind"}, ""},
       {"usb: silent but open", 4, true, {}, "", {}, ""},
   };
   for (const auto& c : cases) {
