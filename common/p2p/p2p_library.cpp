@@ -120,14 +120,20 @@ const char* P2PStateName(int64_t state) {
   return state >= 1 && state <= 9 ? kNames[state - 1] : "";
 }
 
-P2PLibraryScope::P2PLibraryScope(const std::string& folder) : bound_(initP2PLib(folder)) {
-  WriteLog(0, bound_ ? "P2P initialization success." : "P2P initialization failded.");
+bool InitializeP2P(const std::string& folder) {
+  const bool bound = initP2PLib(folder);
+  WriteLog(0, bound ? "P2P initialization success." : "P2P initialization failded.");
+  return bound;
 }
 
-P2PLibraryScope::~P2PLibraryScope() {
+void ShutdownP2P() {
   WriteLog(0, "P2P: Shutdown-->started");
   DestroyP2PLib();
   WriteLog(0, "P2P: Shutdown!");
 }
+
+P2PLibraryScope::P2PLibraryScope(const std::string& folder) : bound_(InitializeP2P(folder)) {}
+
+P2PLibraryScope::~P2PLibraryScope() { ShutdownP2P(); }
 
 }  // namespace common

@@ -52,8 +52,13 @@ int64_t P2PLibClose(int64_t session);
 // "New", "Checking", … for the library's state codes 1..9; "" for any other.
 const char* P2PStateName(int64_t state);
 
-// Start-up's scope over the binding: construction binds ("P2P initialization success." or
-// "P2P initialization failded."), destruction unbinds after the message loop.
+// Start-up's binding: initP2PLib, then "P2P initialization success." or "P2P initialization failded."
+// (the program goes on either way).
+bool InitializeP2P(const std::string& folder);
+// After the message loop: "P2P: Shutdown-->started", DestroyP2PLib, "P2P: Shutdown!".
+void ShutdownP2P();
+
+// Start-up's scope over the binding: InitializeP2P on construction, ShutdownP2P on destruction.
 class P2PLibraryScope {
  public:
   explicit P2PLibraryScope(const std::string& folder);
