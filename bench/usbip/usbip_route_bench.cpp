@@ -269,7 +269,7 @@ class PairingCallback final : public common::IP2PSessionCallback {
   void StopP2PListener() override {}
   bool StartP2PRestartTimer(int32_t) override { return false; }
   void startHostP2PConnect(int32_t) override {}
-  bool IsP2PAllowed() override { return true; }
+  bool DisableP2P() override { return true; }
   void StartP2PListener() override {}
   std::string WaitText() {
     std::unique_lock<std::mutex> lock(mu_);

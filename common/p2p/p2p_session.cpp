@@ -247,7 +247,7 @@ void P2PSession::setP2PCallback(IP2PSessionCallback* cb) {
 
 bool P2PSession::startHolePunching() {
   IP2PSessionCallback* cb = callback();
-  if (cb && !cb->IsP2PAllowed()) {
+  if (cb && !cb->DisableP2P()) {
     WriteLog(1, "P2PSession::CHANNEL_TYPE[%d]startHolePunching UDP settings disabled from the ini/preference setting",
              channel_);
     return false;
@@ -471,7 +471,8 @@ void P2PSession::StopP2PChannelThread() {
 
 void P2PSession::disconnect() {
   stop_ = true;
-  // Closing the library session ends a read in progress; no pause is needed for it.
+  // A read under way gets a moment to take what the stream still holds before the session ends.
+  if (pending_read_length_.load() > 0) clock().SleepMs(100);
   Release(loop_released_);
   Release(udp_connect_released_);
   const int64_t handle = session_handle_.exchange(-1);

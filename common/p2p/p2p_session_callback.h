@@ -25,7 +25,8 @@ class IP2PSessionCallback {
   virtual void StopP2PListener() = 0;                                                    // 5
   virtual bool StartP2PRestartTimer(int32_t channel) = 0;                                // 6
   virtual void startHostP2PConnect(int32_t channel) = 0;                                 // 7
-  virtual bool IsP2PAllowed() = 0;                                                       // 8
+  // The settings' answer to "may peer-to-peer be used": true when it may, despite the name.
+  virtual bool DisableP2P() = 0;                                                       // 8
   virtual void StartP2PListener() = 0;                                                   // 9
  protected:
   ~IP2PSessionCallback() = default;

@@ -533,7 +533,7 @@ class ZAVClientConnection : public IViewerSession,
   void StopP2PListener() override;
   bool StartP2PRestartTimer(int32_t channel) override;
   void startHostP2PConnect(int32_t channel) override;
-  bool IsP2PAllowed() override;
+  bool DisableP2P() override;
   void StartP2PListener() override;
   std::u16string GetHostDescriptionW() override;
   std::vector<std::string> GetSharedDeviceList() override;

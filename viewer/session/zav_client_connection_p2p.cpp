@@ -27,7 +27,7 @@ bool ZAVClientConnection::IsP2PConnected() {
   return main && main->IsP2PConnected();
 }
 
-bool ZAVClientConnection::IsP2PAllowed() {
+bool ZAVClientConnection::DisableP2P() {
   return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
 }
 
@@ -36,7 +36,7 @@ bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
 }
 
 bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
-  if (OnLanRoute() || !IsP2PAllowed()) return false;
+  if (OnLanRoute() || !DisableP2P()) return false;
   if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost in this host version[%d] P2P  is not supported so not sending 137",
                    ctx_.facts.host_version_number);
@@ -142,7 +142,7 @@ void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32
 }
 
 bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
-  if (OnLanRoute() || !IsP2PAllowed()) return false;
+  if (OnLanRoute() || !DisableP2P()) return false;
   if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1,
                    "ZAVClientConnection::SendViewerPairInfoToHost in this host version[%d] P2P  is not supported so not "

@@ -43,7 +43,7 @@ class RecordingCallback final : public common::IP2PSessionCallback {
   void StopP2PListener() override { Add("StopP2PListener"); }
   bool StartP2PRestartTimer(int32_t) override { return restart_timer_; }
   void startHostP2PConnect(int32_t channel) override { Add("startHostP2PConnect(" + std::to_string(channel) + ")"); }
-  bool IsP2PAllowed() override { return allowed_; }
+  bool DisableP2P() override { return allowed_; }
   void StartP2PListener() override { Add("StartP2PListener"); }
 
   std::vector<std::string> Calls() {
@@ -294,6 +294,25 @@ TEST_F(P2PSessionTest, AnUnboundLibraryFailsTheHolePunchAndSendsNothing) {
   }
   EXPECT_EQ(cb_.Count("SendPairInfoToHost(0)"), 0u);
   ASSERT_TRUE(common::initP2PLib(P2P_LIBRARY_DIR));
+}
+
+}  // namespace
+
+namespace {
+
+// A read left with a length (here one refused as too long, which keeps it) makes the disconnect pause
+// 100 ms before the library session is closed.
+TEST_F(P2PSessionTest, ADisconnectPausesForAReadThatHoldsALength) {
+  zvtest::TestPeer host(1);
+  common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
+  ASSERT_NO_FATAL_FAILURE(Connect(session, host));
+  ASSERT_GT(session.session_handle(), 0);
+  EXPECT_FALSE(session.readData(common::kP2PReadBufferSize + 1));
+  const size_t mark = clock_.Sleeps().size();
+  session.stop();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return session.session_handle() == -1; }, 20'000));
+  const std::vector<int64_t> sleeps = clock_.Sleeps();
+  EXPECT_NE(std::find(sleeps.begin() + static_cast<std::ptrdiff_t>(mark), sleeps.end(), 100), sleeps.end());
 }
 
 }  // namespace
