@@ -114,16 +114,19 @@ void UdpHolePuncher::HolePuncherProc() {
   }
   CloseSocket();  // the viewer never uses an earlier one
   std::string host;
+  int port = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
     socket_ = fd;
     host = host_name_;
+    port = port_;
   }
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // nothing is ever sent: no other address is needed
   sockaddr_in remote{};
   remote.sin_family = AF_INET;
+  remote.sin_port = htons(static_cast<uint16_t>(port));
   if (!ResolveHost(host, remote.sin_addr)) {
     WriteLog(1, "^^^^^^^^^HolePuncherProc():Resolve failed %d\n", errno);
     return;
