@@ -109,22 +109,32 @@ const CurlFunctions* Curl(std::string& why) {
   return ok ? &f : nullptr;
 }
 
-// One POST over HTTPS; true on status 200 with the answer in `received`.
+// One POST over HTTPS; true on status 200 with the answer in `received`. `report`: the error report,
+// which logs each step of the request (the service requests log nothing).
 bool Post(const std::string& ini, const WebServiceEndpoint& endpoint, const std::string& path, const std::string* body,
-          std::string& received, const char* what) {
+          std::string& received, bool report) {
   std::string why;
   const CurlFunctions* lib = Curl(why);
   if (!lib) {
-    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, why.c_str());
+    // Said whatever the request: without the library no request can be made at all.
+    base::WriteLog(1, "WEBSERVICE : %s failed: %s", report ? "error report" : "request", why.c_str());
     return false;
   }
-  CURL* curl = lib->easy_init();
-  if (!curl) return false;
   const std::string url = "https://" + endpoint.host + ":" + std::to_string(endpoint.port) +
                           (path.front() == '/' ? "" : "/") + path;
   const std::string agent =
       "Zovizuvo Windows : " + base::ReadIniString(ini, "General Settings", "ProductVersion", "", 15);
   const std::string ca = base::ReadIniString(ini, "Network Settings", "WebServiceCAFile", "", 1024);
+  LocalProxy proxy;
+  const bool proxied = ReadLocalProxySettings(ini, proxy);
+  if (report) base::WriteLog(1, proxied ? "Local proxy configured" : "No proxy configured");
+  CURL* curl = lib->easy_init();
+  if (!curl) {
+    if (report) base::WriteLog(1, "Internet connect failed: %d", static_cast<int>(CURLE_FAILED_INIT));
+    return false;
+  }
+  if (report && !proxied) base::WriteLog(1, "Internet open successful");
+  if (report) base::WriteLog(1, "Internet connect successful");
   lib->easy_setopt(curl, CURLOPT_URL, url.c_str());
   lib->easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   lib->easy_setopt(curl, CURLOPT_POST, 1L);
@@ -136,30 +146,33 @@ bool Post(const std::string& ini, const WebServiceEndpoint& endpoint, const std:
   lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca.empty()) lib->easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  LocalProxy proxy;
   std::string proxy_url;
-  if (ReadLocalProxySettings(ini, proxy)) {
-    if (!body) base::WriteLog(1, "Local proxy configured");
+  if (proxied) {
     proxy_url = "http://" + proxy.address + ":" + std::to_string(proxy.port);
     lib->easy_setopt(curl, CURLOPT_PROXY, proxy_url.c_str());
     lib->easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
     lib->easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
     lib->easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
   } else {
-    if (!body) base::WriteLog(1, "No proxy configured");
     lib->easy_setopt(curl, CURLOPT_PROXY, "");
   }
+  if (report) base::WriteLog(1, "Http open successful");
   lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   lib->easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  // One call connects, sends and reads the answer: a failure anywhere is the send's.
   const CURLcode rc = lib->easy_perform(curl);
   long status = 0;
   if (rc == CURLE_OK) lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   lib->easy_cleanup(curl);
   if (rc != CURLE_OK) {
-    base::WriteLog(1, "WEBSERVICE : %s failed: %s", what, lib->easy_strerror(rc));
+    if (report) base::WriteLog(1, "Http send request failed:%d", static_cast<int>(rc));
     return false;
   }
-  if (!body) base::WriteLog(1, "Status code: %d", static_cast<int>(status));
+  if (report) {
+    base::WriteLog(1, "Http send request successful");
+    base::WriteLog(1, "Http query info success");
+    base::WriteLog(1, "Status code: %d", static_cast<int>(status));
+  }
   return status == 200;
 }
 
@@ -171,8 +184,7 @@ bool CallWebService(const std::string& ini, int kind, const WebServiceEndpoint& 
   const WebServiceRequest request = BuildWebServiceRequest(kind, token, host_desc, extra, id, user, password);
   if (request.path.empty() || endpoint.host.empty()) return false;
   std::string received;
-  const std::string what = "request " + std::to_string(kind);
-  if (!Post(ini, endpoint, request.path, &request.body, received, what.c_str())) return false;
+  if (!Post(ini, endpoint, request.path, &request.body, received, false)) return false;
   if (capacity > 0 && received.size() > capacity - 1) received.resize(capacity - 1);
   answer = std::move(received);
   return true;
@@ -211,10 +223,12 @@ std::string BuildAppErrorQuery(const std::string& ini, const AppErrorReport& r) 
 bool ReportAppError(const std::string& ini, const AppErrorReport& report) {
   WebServiceEndpoint endpoint = WebServiceEndpointOf(ini);
   if (!report.server.empty()) endpoint.host = report.server;
+  // The session found this file at start-up by the same rule (Path.ini beside the program).
+  base::WriteLog(1, "%s", ini.c_str());
   if (endpoint.host.empty()) return false;
   // The query holds the token and the account: it is never logged.
   std::string received;
-  return Post(ini, endpoint, BuildAppErrorQuery(ini, report), nullptr, received, "error report");
+  return Post(ini, endpoint, BuildAppErrorQuery(ini, report), nullptr, received, true);
 }
 
 bool WebServiceReporter::ReportAppError(const std::string& settings_path, const AppErrorReport& report) {

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "base/byte_order.h"
@@ -650,6 +652,53 @@ TEST_F(RelayRouteTest, AFailingWebServiceLeavesTheAnswerAlone) {
     viewer::AppErrorReport report;
     report.error_code = "14";
     EXPECT_FALSE(viewer::ReportAppError(ini, report));
+  }
+}
+
+// The error report logs each step of its request in its own line; the service requests log nothing.
+TEST_F(RelayRouteTest, TheErrorReportLogsEachStepAndServiceRequestsNothing) {
+  // A port that refuses: taken, read and given back.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+  const int refused = ntohs(a.sin_port);
+  close(probe);
+  struct Case {
+    const char* name;
+    int port;  // 0: the relay's own, which answers 200
+    std::string lines;
+  };
+  const std::string steps =
+      "No proxy configured\nInternet open successful\nInternet connect successful\nHttp open successful\n";
+  const Case cases[] = {
+      {"answered", 0, steps + "Http send request successful\nHttp query info success\nStatus code: 200\n"},
+      {"refused", refused, steps + "Http send request failed:" + std::to_string(CURLE_COULDNT_CONNECT) + "\n"},
+  };
+  const std::string ini = fx.settings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.Set("Network Settings", "WebServicePort", std::to_string(c.port ? c.port : port));
+    const std::string file = dir.File(std::string("web-") + c.name + ".log");
+    base::CreateLoggerAt(file, {.echo_stdout = false});
+    std::string answer;
+    viewer::CallWebService(ini, 5, viewer::WebServiceEndpointOf(ini), "stale", "", "", "", "", "", answer);
+    viewer::AppErrorReport report;
+    report.error_code = "14";
+    EXPECT_EQ(viewer::ReportAppError(ini, report), c.port == 0);
+    base::DestroyLoggerForTesting();
+    // Each line without its time stamp.
+    std::string got;
+    std::istringstream in(zvtest::ReadFileBytes(file));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t at = line.find(" : ");
+      got += (at == std::string::npos ? line : line.substr(at + 3)) + "\n";
+    }
+    EXPECT_EQ(got, ini + "\n" + c.lines);
   }
 }
 
