@@ -69,12 +69,17 @@ class TlsUpgradeServer {
     });
   }
   ~TlsUpgradeServer() {
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     conn_.reset();
     SSL_CTX_free(tls_);
     ::close(listener_);
   }
   int port() const { return port_; }
+  // Ends the upgraded connection with a TLS close_notify, as a server closing politely does.
+  void EndWithCloseNotify() {
+    thread_.join();
+    if (conn_) conn_->Shutdown();
+  }
 
  private:
   int listener_ = -1;
@@ -292,6 +297,36 @@ TEST_F(HostFormSocketTest, ViewerFormLogsEachFailedReadAndSendOnce) {
     TearDown();
     peer_ = -1;
   }
+}
+
+// A TLS connection the server ends cleanly is logged with the TLS error class of the read (6, a
+// clean close), and the close that follows says nothing more.
+TEST(ViewerFormTls, ACleanTlsCloseIsLoggedWithItsClass) {
+  zvtest::TempDir dir;
+  zvtest::TestCa ca(dir.path());
+  ASSERT_TRUE(ca.ok());
+  const zvtest::ServerCert cert = ca.Issue("server", "127.0.0.1", {"IP:127.0.0.1"});
+  ASSERT_FALSE(cert.cert.empty());
+  zvtest::LogCapture log;
+  TlsUpgradeServer server(cert);
+  easywsclient::ConnectOptions options;
+  options.ca_file = ca.ca_file();
+  ::testing::internal::CaptureStderr();
+  auto ws = easywsclient::from_url("wss://127.0.0.1:" + std::to_string(server.port()) + "/proxy/connect", "", options);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ws);
+  const size_t before = log.Text().size();
+  server.EndWithCloseNotify();
+  pollfd p{ws->socketHandle(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20'000), 1);
+  for (int i = 0; i < 50 && ws->readyState() == ReadyState::Open; ++i) {
+    ws->pollRx();
+    if (ws->readyState() == ReadyState::Open) ::poll(&p, 1, 1'000);
+  }
+  EXPECT_EQ(ws->readyState(), ReadyState::Closed);
+  const std::string logged = log.Text().substr(before);
+  EXPECT_TRUE(logged.ends_with("SSL read problem:6\r\n")) << logged;
+  EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "one line only: " << logged;
 }
 
 }  // namespace
