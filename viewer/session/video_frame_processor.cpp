@@ -222,7 +222,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
     } else if (decoder_type_ == 1) {
       sink_->SignalRenderThread();
     } else {
-      WriteLog(1, "DECODE : Decode type : %d wont support yet.", decoder_type_);
+      WriteLog(1, "DECODE : Decode type : %d wont support yet.", decoder_type_.load());
     }
   } else if (GetCurrentMonitorType() == kMonitorTypeSplitView) {
     if (monitors_.coordinates_received) RenderSplitView();

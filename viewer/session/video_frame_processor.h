@@ -59,7 +59,7 @@ class VideoFrameProcessor {
   void ResetNoResolutionCount();
   int no_resolution_count();
   int ffmpeg_error_count() const { return ffmpeg_error_count_; }
-  int decoder_type() const { return decoder_type_; }
+  int decoder_type() const { return decoder_type_.load(); }
   bool split_view_frame_ready() const { return split_view_frame_ready_; }
   // Held around a frame's decoding; a decoder reset from elsewhere takes it too.
   base::TimedRecursiveMutex& decode_lock() { return decode_mutex_; }
@@ -98,7 +98,8 @@ class VideoFrameProcessor {
   std::atomic<bool> gpu_crop_in_effect_{false};
   int ffmpeg_error_count_ = 0;
   int intel_reset_count_ = 0;
-  int decoder_type_ = 0;
+  // Set by the decode path, read by the print-screen watcher and the session's threads.
+  std::atomic<int> decoder_type_{0};
   zvvideo::RepeatPicture repeat_;  // the stream as the decoder has read it
   bool last_drawn_ = false;        // the decoder's last picture is the one drawn, whole
   int display_width_ = 0, display_height_ = 0;
