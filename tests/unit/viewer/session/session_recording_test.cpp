@@ -281,6 +281,9 @@ TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
   EXPECT_EQ(t.find("Pixel format mismatch"), std::string::npos) << t;
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  // The box that says where the file went comes on a thread of its own, after the setting.
+  ASSERT_TRUE(WaitUntil([&] { return !boxes.shown().empty(); }, 60'000));
+  EXPECT_EQ(boxes.shown().front().caption, "Zovizuvo\u2122 - Recording Complete");
 }
 
 }  // namespace
