@@ -82,9 +82,10 @@ function(zv_test)
   list(APPEND lock ENVIRONMENT "${env}")
   if(ZV_TSAN)
     # The programs a test starts inherit it too. A property of its own: a second variable in ENVIRONMENT
-    # would be a list, whose separator the test discovery does not keep.
+    # would be a list, whose separator the test discovery does not keep. Appended, so the caller's own
+    # options stay: TSAN_OPTIONS=log_path=… collects the reports of the programs a test starts.
     list(APPEND lock ENVIRONMENT_MODIFICATION
-         "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
+         "TSAN_OPTIONS=string_append: suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
   endif()
   if(T_SERIAL)
     list(APPEND lock RUN_SERIAL TRUE)
