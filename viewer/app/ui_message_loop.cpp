@@ -61,6 +61,13 @@ void UiMessageLoop::RequestClose() {
   if (!ui::PostThreadMessage(main_thread_, ui::WM_QUIT, 0, 0)) WriteLog(0, "MAIN : cannot post quit to the main thread");
 }
 
+bool UiMessageLoop::QueryEndSession() {
+  IViewerSession* session = session_.load();
+  const ui::HWND frame = session ? session->FrameWindow() : nullptr;
+  if (!frame || !ui::IsWindow(frame)) return true;
+  return ui::SendMessage(frame, ui::WM_QUERYENDSESSION, 0, 0) != 0;
+}
+
 void UiMessageLoop::Run(IViewerSession* session) {
   ui::MSG msg;
   for (;;) {

@@ -27,6 +27,10 @@ class UiMessageLoop final : public IViewerMessageLoop {
   void PostQuit() override;
   void SetSession(IViewerSession* session) override { session_ = session; }
   void RequestClose() override;
+  // The desktop session ends (from the session-end source's thread): the frame is asked as the window
+  // system asks before its session ends, and this waits for its answer, so a redirected USB device is
+  // given back before the session goes. True when the session may end (always, without a frame).
+  bool QueryEndSession();
   void Run(IViewerSession* session) override;
 
  private:

@@ -17,6 +17,7 @@
 #include "base/ini.h"
 #include "platform/usb/scripted_usb_device.h"
 #include "tests/e2e/live/live_session.h"
+#include "tests/support/logind_stand_in.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -73,6 +74,11 @@ class LiveUsbSession : public ::testing::Test {
     ASSERT_TRUE(session_->SetViewerSetting("Test", "UsbReplay", replay_));
     trace_ = dir_.File("usb-requests");
     ASSERT_TRUE(session_->SetViewerSetting("Test", "UsbScriptedTrace", trace_));
+    // The desktop session the viewer runs in is played by a stand-in logind.
+    if (logind_.ok()) {
+      ASSERT_TRUE(session_->SetViewerSetting("Test", "LogindBus", logind_.address()));
+      ASSERT_TRUE(session_->SetViewerSetting("Test", "LogindSession", kDesktopSession));
+    }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
     ASSERT_TRUE(session_->StartViewer());
   }
@@ -95,6 +101,8 @@ class LiveUsbSession : public ::testing::Test {
     return WaitUntil([&] { return CountOf((this->*log)(), line) >= times; }, ms);
   }
 
+  static constexpr char kDesktopSession[] = "c3";
+  LogindStandIn logind_;
   TempDir dir_;
   std::string bin_, replay_, trace_;
   std::unique_ptr<LiveSession> session_;
@@ -196,6 +204,37 @@ TEST_F(LiveUsbSession, ViewerSharesItsDeviceHostPlaysEveryKindOfUrbThenTheDevice
                         30'000));
 
   // The session closes: the viewer ends cleanly and the host is told.
+  ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
+  EXPECT_EQ(session_->launcher()->Wait(60'000), 0) << Logs();
+}
+
+// The user logs out while a device is shared: the frame hears the end of the desktop session and the
+// device goes back (the helper releases it, the host is told) before the session ends.
+TEST_F(LiveUsbSession, TheEndOfTheDesktopSessionGivesTheSharedDeviceBack) {
+  if (!logind_.ok()) GTEST_SKIP() << "no private bus (dbus-daemon)";
+  ASSERT_TRUE(WaitFor(&LiveUsbSession::Viewer, kUsbChannelUp, 1, 90'000)) << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return logind_.HeldDelayLocks() == 1; }, 30'000)) << Logs();
+  Replay("share 0");
+  ASSERT_TRUE(WaitFor(&LiveUsbSession::Host, "USB : P2P zavRedirectUSB=================USB status=1", 1, 90'000))
+      << Logs();
+  const auto bound = Find(ViewerUsb(), "binding device receivedData = bound (1-\\d+)");
+  ASSERT_EQ(bound.size(), 2u) << Logs();
+  const std::string bus_id = bound[1];
+  ASSERT_NE(ReadFileBytes(bin_ + "/ZovizuvoUSB.bound").find(bus_id), std::string::npos);
+
+  logind_.SetSessionState(kDesktopSession, "closing");
+  ASSERT_TRUE(logind_.EmitSessionChanged(kDesktopSession));
+  ASSERT_TRUE(WaitFor(&LiveUsbSession::Viewer, "shutdown or logoff detected, preparing to close.", 1, 30'000)) << Logs();
+  EXPECT_TRUE(WaitFor(&LiveUsbSession::ViewerUsb, "USB :  unbinding device with bus id===" + bus_id, 1, 30'000))
+      << Logs();
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(bin_ + "/ZovizuvoUSB.bound").find(bus_id) == std::string::npos; },
+                        30'000))
+      << Logs();
+  EXPECT_TRUE(WaitFor(&LiveUsbSession::Host, "USB : P2P zavRedirectUSB=================USB status=0", 1, 60'000))
+      << Logs();
+  // Once the frame has answered, logind may go on.
+  EXPECT_TRUE(WaitUntil([&] { return logind_.HeldDelayLocks() == 0; }, 30'000)) << Logs();
+
   ASSERT_TRUE(session_->launcher()->Signal(SIGTERM));
   EXPECT_EQ(session_->launcher()->Wait(60'000), 0) << Logs();
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/system/session_end.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
@@ -50,6 +51,7 @@ class FrameSession final : public IViewerSession {
   static inline std::vector<uint16_t> commands;
   static inline std::vector<ui::WPARAM> keys;
   static inline int closes = 0;
+  static inline int end_queries = 0;
 
  private:
   static ui::LRESULT Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
@@ -57,6 +59,7 @@ class FrameSession final : public IViewerSession {
       case ui::WM_COMMAND: commands.push_back(ui::LOWORD(wp)); return 0;
       case ui::WM_KEYDOWN: keys.push_back(wp); return 0;
       case ui::WM_CLOSE: ++closes; ui::DestroyWindow(h); return 0;
+      case ui::WM_QUERYENDSESSION: ++end_queries; return 1;
       case ui::WM_DESTROY: ui::PostQuitMessage(0); return 0;
       default: return ui::DefWindowProc(h, msg, wp, lp);
     }
@@ -87,6 +90,31 @@ TEST(UiMessageLoop, AcceleratorsReachTheFrameAndACloseRequestEndsTheLoop) {
   EXPECT_EQ(FrameSession::keys, (std::vector<ui::WPARAM>{ui::VK_ESCAPE, ui::VK_CONTROL, ui::VK_MENU}));  // the arrow was taken
   EXPECT_EQ(FrameSession::closes, 1);
   EXPECT_FALSE(ui::IsWindow(session.FrameWindow()));
+}
+
+// The desktop session's end, from the source's own thread, is asked of the frame on the main thread
+// and answered before the source goes on.
+TEST(UiMessageLoop, TheEndOfTheDesktopSessionIsAskedOfTheFrame) {
+  UiMessageLoop loop;
+  FrameSession session;
+  FrameSession::end_queries = 0;
+  FrameSession::closes = 0;
+  loop.SetSession(&session);
+  platform::system::FakeSessionEnd source;
+  std::atomic<int> answer{-1};
+  ASSERT_TRUE(source.Start([&] { answer.store(loop.QueryEndSession() ? 1 : 0); }));
+  std::thread ender([&] {
+    source.Fire();
+    loop.RequestClose();
+  });
+  loop.Run(&session);
+  ender.join();
+  EXPECT_EQ(FrameSession::end_queries, 1);
+  EXPECT_EQ(answer.load(), 1);
+  EXPECT_EQ(FrameSession::closes, 1);
+  // Without a frame the session may end at once.
+  loop.SetSession(nullptr);
+  EXPECT_TRUE(loop.QueryEndSession());
 }
 
 bool WaitFor(const std::function<bool()>& done) {

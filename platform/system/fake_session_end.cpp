@@ -1,0 +1,29 @@
+#include "platform/system/session_end.h"
+
+namespace platform::system {
+
+bool FakeSessionEnd::Start(std::function<void()> on_end) {
+  std::lock_guard lock(mu_);
+  on_end_ = std::move(on_end);
+  fired_ = false;
+  return true;
+}
+
+void FakeSessionEnd::Stop() {
+  std::lock_guard lock(mu_);
+  on_end_ = nullptr;
+}
+
+bool FakeSessionEnd::Fire() {
+  std::function<void()> on_end;
+  {
+    std::lock_guard lock(mu_);
+    if (!on_end_ || fired_) return false;
+    fired_ = true;
+    on_end = on_end_;
+  }
+  on_end();
+  return true;
+}
+
+}  // namespace platform::system
