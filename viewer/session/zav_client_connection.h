@@ -162,6 +162,7 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
+  const RDPConnectDlg& rdp_connect_dialog() const { return rdp_connect_dlg_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
   // The clipboard monitor as the route set-ups hand it to each message handler; null without one.
   IHostClipboardReceiver* ClipboardReceiver() override { return clipboard_monitor_.get(); }

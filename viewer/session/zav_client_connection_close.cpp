@@ -11,6 +11,7 @@
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 namespace {
@@ -79,6 +80,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:
+      if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) rdp_connect_dlg_.CloseRDPConnectDlg();
       break;
     case CloseStep::kCloseAutoLogin:
       auto_login_.End();
@@ -123,6 +125,7 @@ void ZAVClientConnection::CloseSession() {
     if (h->WriteOneByteMsg(kMsgExit, true) < 0) base::WriteLog(1, "ZAV : Exit sending failed.");
   }
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
+  GetWindowInfoInstance().CaptureWindowInfo();  // logged; the close goes on either way
   if (usb().server() && usb().bound_bus_id() != " ") usb_.StopWebSocket();
   usb().OnFrameClosing();
   ctx_.stopwatch.Stop();
@@ -140,6 +143,10 @@ void ZAVClientConnection::CloseSession() {
 
   helper_launches_->CountRunningCoreViewers(kDndConsoleProgram);
   if (helper_launches_->facts().IsFromWeb) helper_launches_->CountRunningCoreViewers(kAppDndConsoleProgram);
+  if (ctx_.services.render && ctx_.services.render->HasIntelAdapter()) {
+    std::lock_guard lock(intel_mu_);
+    if (intel_decoder_) intel_decoder_->Close(false);
+  }
 }
 
 void ZAVClientConnection::OnFrameDestroyed() {

@@ -242,7 +242,6 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       host->OnFrameSysCommand(static_cast<int>(wp));
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_CLOSE:
-      GetWindowInfoInstance().CaptureWindowInfo();  // logged; the close goes on either way
       host->CloseSession();
       return 0;
     case WM_DESTROY:

@@ -371,4 +371,15 @@ TEST(DecoderManager, ScriptedVideoParamWarningIsDecodedThroughWithoutAReset) {
   EXPECT_EQ(mfx.DecodedFrames(), decoded + 2);
 }
 
+// The session's close gives the Intel decoder's device back, on an Intel adapter only.
+TEST(DecoderManager, TheCloseSequenceClosesTheIntelDecoderOnAnIntelAdapter) {
+  for (bool intel : {true, false}) {
+    SCOPED_TRACE(intel);
+    DecoderSession d(intel);
+    const int before = d.intel.closes;
+    d.session->CloseSession();
+    EXPECT_EQ(d.intel.closes, before + (intel ? 1 : 0));
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/process/fake_process.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui.h"
+#include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
@@ -145,12 +146,17 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     s->helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
     std::vector<CloseStep> steps;
     s->SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
+    // A remote-desktop session chosen just before: its "Connecting..." notice goes with the frame.
+    s->SendSelectedRDPSession("3");
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->rdp_connect_dialog().IsRDPConnectDlgOpen(); }));
+    s.Sent();
     const CloseVariant variant = s->CurrentCloseVariant();
     EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
     s.Sent();
     s->CloseSession();
     EXPECT_EQ(s.Sent(), c.expected);
     EXPECT_EQ(steps, CloseSteps(variant));
+    EXPECT_FALSE(s->rdp_connect_dialog().IsRDPConnectDlgOpen());
     EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"1018|Office PC|Connection Disconnected"}));
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyWeb"), "0");
     EXPECT_EQ(s.fx.Get("Printer Preference", "Duplex"), "");
