@@ -179,6 +179,9 @@ class ISessionWindowHost {
   virtual void OnFrameDestroyed() {}
   // The user's desktop session is ending; the frame answers that it may end.
   virtual void OnQueryEndSession() {}
+  // The renderer in use, and a switch of it (0: the GDI road).
+  virtual int32_t GetRenderType() { return 0; }
+  virtual void SetRenderType(int32_t /*type*/) {}
   virtual bool HasLauncherPipe() = 0;
   virtual void SendLauncherPipe(int code, const std::string& text) = 0;
 

@@ -123,6 +123,20 @@ LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LP
   return DefWindowProc(hwnd, msg, wp, lp);
 }
 
+// The pointer left the frame past its lower edge (the host's taskbar edge when the frame fills the
+// screen): a Windows host of 7620 or above shows its taskbar.
+void OnNcMouseLeave(ISessionWindowHost& host, HWND hwnd) {
+  SessionWindowState& s = host.WindowState();
+  IHostMessageWriter* h = host.MsgHandler();
+  if (s.host_os != 1 || s.host_build < 7620 || !s.connected || !h) return;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  if (cursor.y < r.Height()) return;
+  if (h->WriteOneByteMsg(kMsgShowTaskbar, true) < 0) WriteLog(1, "Failed to send WM_NCMOUSELEAVE MSG");
+}
+
 void OnSessionChange(ISessionWindowHost& host, WPARAM code) {
   SessionWindowState& s = host.WindowState();
   InputEventSender* in = host.InputSender();
@@ -135,16 +149,18 @@ void OnSessionChange(ISessionWindowHost& host, WPARAM code) {
       in->SendKeyEvent(0xFFEC, false);
       in->SendKeyEvent(0xFFEB, false);
     }
-  } else if (code == 8 && s.send_key_combinations && in) {
-    if (s.host_kind == 2) {
+  } else if (code == 8 && s.send_key_combinations) {
+    if (in && s.host_kind == 2) {
       in->SendKeyEventOfKind(0xFFE9, false, 0, 4);
-    } else {
+    } else if (in) {
       in->SendKeyEventOfKind(0xFFEB, false, 108, 4);
       in->SendKeyEventOfKind(0xFF1B, false, 0, 4);
       // The Escape press is followed by its release, so the host is not left holding it.
       in->SendKeyEventOfKind(0xFF1B, true, 0, 4);
       in->SendKeyEventOfKind(0xFF1B, false, 0, 4);
     }
+    WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 12.", host.GetRenderType());
+    host.SetRenderType(0);
   }
 }
 
@@ -254,6 +270,10 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;  // the desktop session may end
     case WM_WTSSESSION_CHANGE:
       OnSessionChange(*host, wp);
+      OnNcMouseLeave(*host, hwnd);
+      return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_NCMOUSELEAVE:
+      OnNcMouseLeave(*host, hwnd);
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:

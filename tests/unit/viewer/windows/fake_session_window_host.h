@@ -63,6 +63,11 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
     return timeout_dialog_result;
   }
   void CloseSession() override { calls.push_back("CloseSession"); }
+  int32_t GetRenderType() override { return render_type; }
+  void SetRenderType(int32_t t) override {
+    render_type = t;
+    calls.push_back(Join({"SetRenderType ", std::to_string(t)}));
+  }
   bool HasLauncherPipe() override { return has_pipe; }
   void SendLauncherPipe(int code, const std::string& text) override {
     calls.push_back(Join({"pipe ", std::to_string(code), " ", text}));
@@ -89,6 +94,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::set<int> checked;
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
   bool multiple_window_mode = false;
+  int32_t render_type = 2;
   std::string connection_type = "TCP CONNECTION";
   int timeout_dialog_result = 1;
   std::optional<std::u16string> ime_result;

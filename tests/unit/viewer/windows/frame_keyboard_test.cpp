@@ -108,6 +108,39 @@ TEST_F(FrameKeyboardTest, SessionUnlockReleasesEscapeItPresses) {
   SendMessage(frame_, WM_WTSSESSION_CHANGE, 8, 0);
   EXPECT_EQ(host_.link.Messages(), (Msgs{"04 05 00 6C 00 00 00 FF EB", "04 05 00 00 00 00 00 FF 1B",
                                          "04 05 01 00 00 00 00 FF 1B", "04 05 00 00 00 00 00 FF 1B"}));
+  // The picture then goes the GDI road.
+  EXPECT_EQ(host_.calls, std::vector<std::string>{"SetRenderType 0"});
+}
+
+// Every session change also runs the taskbar step: a pointer at or below the frame's height on a
+// Windows host of 7620 or above asks the host to show its taskbar.
+TEST_F(FrameKeyboardTest, SessionChangeAsksForTheTaskbarWhenThePointerIsPastTheFramesHeight) {
+  RECT r{};
+  GetWindowRect(frame_, &r);
+  const struct {
+    const char* name;
+    int os, build;
+    bool connected;
+    int cursor_y;
+    bool sends;
+  } cases[] = {
+      {"past the height", 1, 7620, true, r.Height(), true},
+      {"above it", 1, 7620, true, r.Height() - 1, false},
+      {"older host", 1, 7619, true, r.Height(), false},
+      {"Mac host", 2, 7800, true, r.Height(), false},
+      {"not connected", 1, 7800, false, r.Height(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::FakeSessionWindowHost host;
+    host.SetHost(c.os, c.build);
+    host.state.connected = c.connected;
+    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host)));
+    SetCursorPos(0, c.cursor_y);
+    SendMessage(frame_, WM_WTSSESSION_CHANGE, 3, 0);
+    EXPECT_EQ(host.link.Messages(), c.sends ? Msgs{"82"} : Msgs{});
+    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
+  }
 }
 
 TEST_F(FrameKeyboardTest, ImeResultIsSentAsCharacterKeysyms) {
