@@ -2,9 +2,10 @@
 
 namespace platform::system {
 
-bool FakeSessionEnd::Start(std::function<void()> on_end) {
+bool FakeSessionEnd::Start(std::function<void()> on_end, std::function<void(bool locked)> on_lock) {
   std::lock_guard lock(mu_);
   on_end_ = std::move(on_end);
+  on_lock_ = std::move(on_lock);
   fired_ = false;
   return true;
 }
@@ -12,6 +13,18 @@ bool FakeSessionEnd::Start(std::function<void()> on_end) {
 void FakeSessionEnd::Stop() {
   std::lock_guard lock(mu_);
   on_end_ = nullptr;
+  on_lock_ = nullptr;
+}
+
+bool FakeSessionEnd::FireLock(bool locked) {
+  std::function<void(bool)> on_lock;
+  {
+    std::lock_guard lock(mu_);
+    on_lock = on_lock_;
+  }
+  if (!on_lock) return false;
+  on_lock(locked);
+  return true;
 }
 
 bool FakeSessionEnd::Fire() {

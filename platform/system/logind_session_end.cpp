@@ -36,9 +36,10 @@ class LogindSessionEnd final : public SessionEndSource {
     sd_bus_flush_close_unref(bus_);
   }
 
-  bool Start(std::function<void()> on_end) override {
+  bool Start(std::function<void()> on_end, std::function<void(bool locked)> on_lock) override {
     if (thread_.joinable()) return false;
     on_end_ = std::move(on_end);
+    on_lock_ = std::move(on_lock);
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stop_fd_ < 0) return false;
     if (!Match(kManagerPath, kManager, "PrepareForShutdown", &LogindSessionEnd::OnPrepareForShutdown) ||
@@ -50,7 +51,9 @@ class LogindSessionEnd final : public SessionEndSource {
       session_path_ = path;
       std::free(path);
       if (!Match(session_path_.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                 &LogindSessionEnd::OnSessionChanged))
+                 &LogindSessionEnd::OnSessionChanged) ||
+          !Match(session_path_.c_str(), kSession, "Lock", &LogindSessionEnd::OnLock) ||
+          !Match(session_path_.c_str(), kSession, "Unlock", &LogindSessionEnd::OnUnlock))
         return false;
     }
     TakeDelayLock();
@@ -136,6 +139,15 @@ class LogindSessionEnd final : public SessionEndSource {
     return 0;
   }
 
+  int OnLock(sd_bus_message*) {
+    if (on_lock_ && !ended_) on_lock_(true);
+    return 0;
+  }
+  int OnUnlock(sd_bus_message*) {
+    if (on_lock_ && !ended_) on_lock_(false);
+    return 0;
+  }
+
   void End(const char* why) {
     if (ended_) return;
     ended_ = true;
@@ -177,7 +189,8 @@ class LogindSessionEnd final : public SessionEndSource {
   const std::string session_id_;
   std::string session_path_;
   std::function<void()> on_end_;
-  Bound handlers_[3] = {};
+  std::function<void(bool)> on_lock_;
+  Bound handlers_[5] = {};
   std::vector<sd_bus_slot*> slots_;
   int stop_fd_ = -1;
   int inhibit_fd_ = -1;

@@ -154,6 +154,14 @@ bool LogindStandIn::EmitSessionChanged(const std::string& id) {
   return ok;
 }
 
+bool LogindStandIn::EmitSessionLock(const std::string& id, bool locked) {
+  std::lock_guard lock(mu_);
+  const bool ok = sd_bus_emit_signal(bus_, SessionPath(id).c_str(), kSession, locked ? "Lock" : "Unlock", "") >= 0 &&
+                  sd_bus_flush(bus_) >= 0;
+  Wake();
+  return ok;
+}
+
 int LogindStandIn::HeldDelayLocks() {
   std::lock_guard lock(mu_);
   int held = 0;

@@ -32,6 +32,7 @@ class LogindStandIn {
   bool EmitSessionRemoved(const std::string& id);
   // PropertiesChanged on the session's object, as logind sends when its Active flag changes.
   bool EmitSessionChanged(const std::string& id);
+  bool EmitSessionLock(const std::string& id, bool locked);
 
   // Delay locks handed out whose every copy is still open.
   int HeldDelayLocks();

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
 
   viewer::CloseRequestWatcher close_requests;
   close_requests.Start([&loop] { loop.RequestClose(); });
-  // The end of the desktop session reaches the frame before the session goes. A whole-session test
+  // The end of the desktop session reaches the frame before the session goes, and its locks as they come. A whole-session test
   // names the bus its stand-in logind serves, and the session it plays.
   platform::system::LogindSessionEndOptions session_end_options;
   session_end_options.bus_address = base::ReadIniString(settings_path, "Test", "LogindBus", "", 1024);
@@ -206,7 +206,9 @@ int main(int argc, char** argv) {
     session_end_options.session_id = base::ReadIniString(settings_path, "Test", "LogindSession", "", 64);
   std::unique_ptr<platform::system::SessionEndSource> session_end =
       platform::system::OpenLogindSessionEnd(session_end_options);
-  if (session_end && !session_end->Start([&loop] { loop.QueryEndSession(); })) session_end.reset();
+  if (session_end && !session_end->Start([&loop] { loop.QueryEndSession(); },
+                                         [&loop](bool locked) { loop.NotifySessionLock(locked); }))
+    session_end.reset();
   const int code = app.Run(command_line);
   if (session_end) session_end->Stop();
   close_requests.Stop();

@@ -68,6 +68,12 @@ bool UiMessageLoop::QueryEndSession() {
   return ui::SendMessage(frame, ui::WM_QUERYENDSESSION, 0, 0) != 0;
 }
 
+void UiMessageLoop::NotifySessionLock(bool locked) {
+  IViewerSession* session = session_.load();
+  const ui::HWND frame = session ? session->FrameWindow() : nullptr;
+  if (frame) ui::PostMessage(frame, ui::WM_WTSSESSION_CHANGE, locked ? 7 : 8, 0);
+}
+
 void UiMessageLoop::Run(IViewerSession* session) {
   ui::MSG msg;
   for (;;) {

@@ -31,6 +31,9 @@ class UiMessageLoop final : public IViewerMessageLoop {
   // system asks before its session ends, and this waits for its answer, so a redirected USB device is
   // given back before the session goes. True when the session may end (always, without a frame).
   bool QueryEndSession();
+  // The desktop session was locked or unlocked (from any thread): the frame hears it as a session
+  // change (7 locked, 8 unlocked).
+  void NotifySessionLock(bool locked);
   void Run(IViewerSession* session) override;
 
  private:

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "platform/system/session_end.h"
@@ -73,6 +75,28 @@ TEST(LogindSessionEnd, EachEndOfTheSessionIsHeardOnceWithTheShutdownHeldBackUnti
     source->Stop();
     EXPECT_EQ(ends.load(), 1);
   }
+}
+
+TEST(LogindSessionEnd, TheOwnSessionsLockAndUnlockAreHeardInOrder) {
+  zvtest::LogindStandIn logind;
+  if (!logind.ok()) GTEST_SKIP() << "no private bus (dbus-daemon)";
+  std::mutex mu;
+  std::vector<bool> locks;
+  auto source = OpenLogindSessionEnd({logind.address(), kOwn});
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->Start([] {}, [&](bool locked) {
+    std::lock_guard lock(mu);
+    locks.push_back(locked);
+  }));
+  ASSERT_TRUE(logind.EmitSessionLock("c8", true));  // another session's
+  ASSERT_TRUE(logind.EmitSessionLock(kOwn, true));
+  ASSERT_TRUE(logind.EmitSessionLock(kOwn, false));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return locks.size() >= 2;
+  }));
+  source->Stop();
+  EXPECT_EQ(locks, (std::vector<bool>{true, false}));
 }
 
 TEST(LogindSessionEnd, NoBusNoSource) {

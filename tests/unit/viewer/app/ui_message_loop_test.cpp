@@ -52,6 +52,7 @@ class FrameSession final : public IViewerSession {
   static inline std::vector<ui::WPARAM> keys;
   static inline int closes = 0;
   static inline int end_queries = 0;
+  static inline std::vector<ui::WPARAM> session_changes;
 
  private:
   static ui::LRESULT Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
@@ -60,6 +61,7 @@ class FrameSession final : public IViewerSession {
       case ui::WM_KEYDOWN: keys.push_back(wp); return 0;
       case ui::WM_CLOSE: ++closes; ui::DestroyWindow(h); return 0;
       case ui::WM_QUERYENDSESSION: ++end_queries; return 1;
+      case ui::WM_WTSSESSION_CHANGE: session_changes.push_back(wp); return 0;
       case ui::WM_DESTROY: ui::PostQuitMessage(0); return 0;
       default: return ui::DefWindowProc(h, msg, wp, lp);
     }
@@ -93,7 +95,7 @@ TEST(UiMessageLoop, AcceleratorsReachTheFrameAndACloseRequestEndsTheLoop) {
 }
 
 // The desktop session's end, from the source's own thread, is asked of the frame on the main thread
-// and answered before the source goes on.
+// and answered before the source goes on; its locks come before it as session changes.
 TEST(UiMessageLoop, TheEndOfTheDesktopSessionIsAskedOfTheFrame) {
   UiMessageLoop loop;
   FrameSession session;
@@ -102,8 +104,12 @@ TEST(UiMessageLoop, TheEndOfTheDesktopSessionIsAskedOfTheFrame) {
   loop.SetSession(&session);
   platform::system::FakeSessionEnd source;
   std::atomic<int> answer{-1};
-  ASSERT_TRUE(source.Start([&] { answer.store(loop.QueryEndSession() ? 1 : 0); }));
+  FrameSession::session_changes.clear();
+  ASSERT_TRUE(source.Start([&] { answer.store(loop.QueryEndSession() ? 1 : 0); },
+                           [&](bool locked) { loop.NotifySessionLock(locked); }));
   std::thread ender([&] {
+    source.FireLock(true);
+    source.FireLock(false);
     source.Fire();
     loop.RequestClose();
   });
@@ -111,6 +117,8 @@ TEST(UiMessageLoop, TheEndOfTheDesktopSessionIsAskedOfTheFrame) {
   ender.join();
   EXPECT_EQ(FrameSession::end_queries, 1);
   EXPECT_EQ(answer.load(), 1);
+  // Locks and unlocks reach the frame as session changes, in order.
+  EXPECT_EQ(FrameSession::session_changes, (std::vector<ui::WPARAM>{7, 8}));
   EXPECT_EQ(FrameSession::closes, 1);
   // Without a frame the session may end at once.
   loop.SetSession(nullptr);
