@@ -311,6 +311,8 @@ void ZAVClientConnection::SetBestFitView() {
   if (ctx_.view_state.load() == kViewBestFit) return;
   previous_view_state_.store(ctx_.view_state.load());
   ctx_.view_state.store(kViewBestFit);
+  CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
+  CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
   DrawFrameForViewMode(ctx_.frame_window.load(), kViewBestFit);
 }
 

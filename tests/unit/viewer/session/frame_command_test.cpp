@@ -111,6 +111,19 @@ TEST(FrameCommandsFromMonitorWindows, PostedShortcutItemReachesItsSlotThroughThe
   ui::DestroyWindow(frame);
 }
 
+// The switch back to Best Fit that the connection set-up makes moves the View menu's check marks.
+TEST(FrameViewSwitch, BestFitViewChecksBestFitAndClearsOriginal) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->OnOriginalMenu();
+  ui::HMENU view = s->tool_bar().view_menu();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
+  s->SetBestFitView();
+  EXPECT_TRUE(ui::GetMenuState(view, menu::kBestFit, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
+  EXPECT_FALSE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
+}
+
 TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
   struct Case {
     const char* name;
