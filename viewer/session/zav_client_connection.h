@@ -714,6 +714,13 @@ class ZAVClientConnection : public IViewerSession,
   // state from the host section, then the display's content size measured (window thread). Later
   // connections of the same session keep the window where the user has it.
   void SetInitialWindowPlacement() override;
+  bool HasAutoLoginCredentials() override {
+    return !ctx_.facts.host_os_username.empty() && !ctx_.facts.host_os_password.empty();
+  }
+  bool IsWinLockEnabled() override {
+    auto h = GetHandler();
+    return h && h->IsWinLockEnabled();
+  }
   // The display's client size, rounded down to even numbers, as the last placement measured it.
   int32_t GetViewerContentWidth() const { return layout_.content_width(); }
   int32_t GetViewerContentHeight() const { return layout_.content_height(); }

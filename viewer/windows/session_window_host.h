@@ -179,6 +179,10 @@ class ISessionWindowHost {
   virtual void OnFrameDestroyed() {}
   // The user's desktop session is ending; the frame answers that it may end.
   virtual void OnQueryEndSession() {}
+  // The host's lock helper hears of the frame's moves and sizes only when the session can log in for
+  // the user (a user name and a password both given) and, for moves, when the host takes lock reports.
+  virtual bool HasAutoLoginCredentials() { return false; }
+  virtual bool IsWinLockEnabled() { return false; }
   // The renderer in use, and a switch of it (0: the GDI road).
   virtual int32_t GetRenderType() { return 0; }
   virtual void SetRenderType(int32_t /*type*/) {}

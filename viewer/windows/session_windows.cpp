@@ -93,6 +93,13 @@ LRESULT OnSetCursor(ISessionWindowHost& host, LPARAM lp) {
   return 1;
 }
 
+// A Windows host above 7644 with a session that logs in for the user hears of the frame's moves and
+// sizes, so its lock screen helper keeps its window over the frame.
+bool WinLockReportApplies(ISessionWindowHost& host) {
+  const SessionWindowState& s = host.WindowState();
+  return s.host_os == 1 && s.host_build > 7644 && host.MsgHandler() && host.HasAutoLoginCredentials();
+}
+
 LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   SessionWindowState& s = host.WindowState();
   if (s.connecting_overlay_shown && s.display) InvalidateRect(s.display, nullptr, true);
@@ -119,6 +126,9 @@ LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LP
     InvalidateRect(hwnd, nullptr, false);
   }
   if (s.display) InvalidateRect(s.display, nullptr, false);
+  // The launcher's sender has no text for the lock report's own codes (2021, 2022): the event alone
+  // carries it.
+  if (WinLockReportApplies(host)) host.SignalWindowEvent("TBWindowSizeChangeEvent");
   if (s.full_screen) return 0;
   return DefWindowProc(hwnd, msg, wp, lp);
 }
@@ -222,6 +232,7 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOVE:
       if (s.connecting_overlay_shown) host->PositionConnectingGif();
       host->RefreshToolBar();
+      if (WinLockReportApplies(*host) && host->IsWinLockEnabled()) host->SignalWindowEvent("TBWindowSizeChangeEvent");
       return 0;
     case WM_SIZING:
       host->RefreshToolBar();

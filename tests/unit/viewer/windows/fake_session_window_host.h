@@ -63,6 +63,8 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
     return timeout_dialog_result;
   }
   void CloseSession() override { calls.push_back("CloseSession"); }
+  bool HasAutoLoginCredentials() override { return auto_login; }
+  bool IsWinLockEnabled() override { return win_lock; }
   int32_t GetRenderType() override { return render_type; }
   void SetRenderType(int32_t t) override {
     render_type = t;
@@ -95,6 +97,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
   bool multiple_window_mode = false;
   int32_t render_type = 2;
+  bool auto_login = false, win_lock = false;
   std::string connection_type = "TCP CONNECTION";
   int timeout_dialog_result = 1;
   std::optional<std::u16string> ime_result;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/ini.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
@@ -154,6 +156,37 @@ TEST_F(FrameKeyboardTest, DeactivationReleasesHeldModifiersOnlyWhenConnected) {
   SendMessage(frame_, WM_ACTIVATE, WA_INACTIVE, 0);
   EXPECT_EQ(host_.calls, std::vector<std::string>{"event TBDeActiveEvent"});
   EXPECT_EQ(host_.state.window_active, 0);
+}
+
+// Moves and sizes of the frame reach the host's lock helper through "TBWindowSizeChangeEvent" only
+// on a Windows host above 7644 whose session logs in for the user; a move also needs lock reports.
+TEST_F(FrameKeyboardTest, MovesAndSizesSignalTheSizeChangeEventForTheLockHelper) {
+  const struct {
+    const char* name;
+    int os, build;
+    bool auto_login, win_lock;
+    int on_size, on_move;
+  } cases[] = {
+      {"lock reports on", 1, 7645, true, true, 1, 1},
+      {"no lock reports: sizes only", 1, 7645, true, false, 1, 0},
+      {"version 7644", 1, 7644, true, true, 0, 0},
+      {"no credentials", 1, 7800, false, true, 0, 0},
+      {"Mac host", 2, 7800, true, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::FakeSessionWindowHost host;
+    host.SetHost(c.os, c.build);
+    host.auto_login = c.auto_login;
+    host.win_lock = c.win_lock;
+    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host)));
+    const auto events = [&] { return std::count(host.calls.begin(), host.calls.end(), "event TBWindowSizeChangeEvent"); };
+    SendMessage(frame_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+    EXPECT_EQ(events(), c.on_size);
+    SendMessage(frame_, WM_MOVE, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(events(), c.on_size + c.on_move);
+    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
+  }
 }
 
 }  // namespace
