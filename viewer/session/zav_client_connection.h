@@ -727,6 +727,8 @@ class ZAVClientConnection : public IViewerSession,
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
+  // The microphone redirection on or off, as the toolbar's slot or as the frame's command.
+  void ToggleRedirectMic(bool from_frame);
   void ApplyViewModeForNewPicture() override;
   // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
   // window's style and both windows' placement. `window` is invalidated when the picture changes.

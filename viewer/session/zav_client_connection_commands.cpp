@@ -574,7 +574,10 @@ void ZAVClientConnection::ResumeRemoteSoundThread() {
   sound_resumed_.store(true);
 }
 
-void ZAVClientConnection::OnRedirectMic() {
+void ZAVClientConnection::OnRedirectMic() { ToggleRedirectMic(false); }
+
+// The frame's command tells the launcher when the microphone goes off, the toolbar's when it goes on.
+void ZAVClientConnection::ToggleRedirectMic(bool from_frame) {
   if (!permissions_.audio_device_present().load()) {
     base::WriteLog(1, "audio driver not available so returning from redirect mic");
     return;
@@ -586,17 +589,20 @@ void ZAVClientConnection::OnRedirectMic() {
     CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, false);
     mic_redirected_.store(false);
     base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "0");
+    if (from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
     SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
     ctx_.services.media->SetMicCaptureEnabled(*this, false);
     base::WriteLog(1, "mic to mic sound disabled");
     return;
   }
-  base::WriteLog(1, "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d--->IsCaptureThreadStarted is: %d",
+  base::WriteLog(1,
+                 from_frame ? "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d ->IsCaptureThreadStarted is: %d"
+                            : "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d--->IsCaptureThreadStarted is: %d",
                  sound_channel_connected_.load() ? 1 : 0, 0);
   CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, true);
   mic_redirected_.store(true);
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "1");
-  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
+  if (!from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (sound_channel_connected_.load()) StartMicrophoneAtHost();
 }

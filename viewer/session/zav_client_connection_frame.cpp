@@ -79,7 +79,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
-    case menu::kRedirectMic: OnRedirectMic(); break;
+    case menu::kRedirectMic: ToggleRedirectMic(true); break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;
     case kCmdRequest125:
       if (h) h->WriteOneByteMsg(kFrameMsg125, true);

@@ -124,6 +124,33 @@ TEST(FrameViewSwitch, BestFitViewChecksBestFitAndClearsOriginal) {
   EXPECT_FALSE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
 }
 
+// The frame's microphone command tells the launcher (3003) when the microphone goes off; the
+// toolbar's slot tells it when it goes on. The whiteboard command's pipe message marks the moment.
+TEST(FrameMicrophone, TheFrameReportsTheMicrophoneGoingOffTheToolbarItGoingOn) {
+  for (bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "frame command" : "toolbar slot");
+    zvtest::PrivateRuntime runtime;
+    platform::ipc::LinuxIpc ipc;
+    zvtest::LauncherPipe launcher(ipc, "t32m");
+    ASSERT_TRUE(launcher.serving());
+    CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "Pipe", "t32m"); },
+                     &ipc);
+    s.Connect();
+    const auto toggle = [&] {
+      if (frame) s->OnFrameCommand(menu::kRedirectMic);
+      else s->OnRedirectMic();
+    };
+    toggle();  // on
+    s->OnFrameCommand(menu::kWhiteboard);
+    toggle();  // off
+    const std::vector<std::string> got = launcher.Messages(2);
+    ASSERT_EQ(got.size(), 2u);
+    const size_t mic = frame ? 1 : 0;
+    EXPECT_EQ(got[mic].rfind("3003|", 0), 0u) << got[mic];
+    EXPECT_EQ(got[1 - mic].rfind("1020|", 0), 0u) << got[1 - mic];
+  }
+}
+
 TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
   struct Case {
     const char* name;
