@@ -23,6 +23,8 @@ class FrameKeyboardTest : public ::testing::Test {
     host_.state.frame = frame_;
     host_.state.settings_path = dir_.path() + "/ZAVSettings.ini";
     SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
+    // The pointer inside the frame, whatever other tests left: a session change then asks for no taskbar.
+    SetCursorPos(0, 0);
   }
   void TearDown() override { DestroyWindow(frame_); }
 
