@@ -729,6 +729,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetBestFitView();
   // The microphone redirection on or off, as the toolbar's slot or as the frame's command.
   void ToggleRedirectMic(bool from_frame);
+  // An RDP session of the host's list chosen, with or without moving the toolbar's check marks.
+  void SelectRDPSession(int32_t id, bool check_marks);
   void ApplyViewModeForNewPicture() override;
   // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
   // window's style and both windows' placement. `window` is invalidated when the picture changes.

@@ -744,7 +744,10 @@ void ZAVClientConnection::OnConnectionInfo() {
   connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
 }
 
-void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
+void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { SelectRDPSession(id, true); }
+
+// The frame's command (a monitor window's or the caption bar's menu) leaves the toolbar's check marks.
+void ZAVClientConnection::SelectRDPSession(int32_t id, bool check_marks) {
   base::WriteLog(1, "ZAV : Selected RDP");
   std::string session_id;
   {
@@ -756,7 +759,7 @@ void ZAVClientConnection::OnRDPSessionSelected(int32_t id) {
     base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
     ui::HMENU actions = tool_bar_.actions_menu();
     ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
-    for (size_t i = 0; list && i < rdp_entries_.size(); ++i)
+    for (size_t i = 0; check_marks && list && i < rdp_entries_.size(); ++i)
       CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
     selected_rdp_session_ = session_id;
   }

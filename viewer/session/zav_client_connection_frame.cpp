@@ -187,7 +187,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
           case MonitorWindowSlot::kNone: break;
         }
       } else if (id >= menu::kFirstRdpSession && id <= menu::kFirstRdpSession - 1 + GetRDPSessionCount()) {
-        OnRDPSessionSelected(id);
+        SelectRDPSession(id, false);
       } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
         if (index < resolution_lists_.long_list().size()) OnToolbarResolutionSelected(static_cast<int32_t>(index));

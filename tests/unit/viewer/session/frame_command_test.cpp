@@ -151,6 +151,25 @@ TEST(FrameMicrophone, TheFrameReportsTheMicrophoneGoingOffTheToolbarItGoingOn) {
   }
 }
 
+// An RDP session chosen through the frame is sent as the toolbar's choice is, but the toolbar's
+// check marks stay as they were.
+TEST(FrameRdpSession, TheFramesChoiceSendsTheSessionAndLeavesTheCheckMarks) {
+  for (bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "frame command" : "toolbar slot");
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"});
+    ui::HMENU actions = s->tool_bar().actions_menu();
+    ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
+    ASSERT_NE(list, nullptr);
+    s.Sent();
+    if (frame) s->OnFrameCommand(menu::kFirstRdpSession + 1);
+    else s->OnRDPSessionSelected(menu::kFirstRdpSession + 1);
+    EXPECT_EQ(s.Sent(), (Bytes{145, 0, 0, 0, 12}));
+    EXPECT_EQ((ui::GetMenuState(list, menu::kFirstRdpSession + 1, ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0, !frame);
+  }
+}
+
 TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
   struct Case {
     const char* name;
