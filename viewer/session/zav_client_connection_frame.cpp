@@ -145,6 +145,8 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     case kCmdFullScreen: {
       ui::HWND__* frame = ctx_.frame_window.load();
+      base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 7.", GetRenderType());
+      SetRenderType(kRenderStretchBlt);
       if (!ctx_.full_screen.load()) {
         base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", "1");
         if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
@@ -156,6 +158,11 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
           ctx_.full_screen.store(false);
           window_state_.full_screen = false;
           if (frame) DrawFrameForViewMode(frame, view);
+          if (view == kViewOriginal) {
+            // The original size draws on the processor path.
+            base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 8.", GetRenderType());
+            SetRenderType(kRenderStretchBlt);
+          }
         }
       }
       break;

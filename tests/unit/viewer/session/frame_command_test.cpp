@@ -170,6 +170,19 @@ TEST(FrameRdpSession, TheFramesChoiceSendsTheSessionAndLeavesTheCheckMarks) {
   }
 }
 
+// Full screen from the frame, on or off, draws on the processor path.
+TEST(FrameViewSwitch, FullScreenFromTheFrameTakesTheProcessorPath) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  for (const char* step : {"on", "off"}) {
+    SCOPED_TRACE(step);
+    s->SetRenderType(kRenderDirectX11);
+    ASSERT_EQ(s->GetRenderType(), kRenderDirectX11);
+    s->OnFrameCommand(40022);
+    EXPECT_EQ(s->GetRenderType(), kRenderStretchBlt);
+  }
+}
+
 TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
   struct Case {
     const char* name;
