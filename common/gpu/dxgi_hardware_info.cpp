@@ -79,9 +79,18 @@ constexpr long kEInvalidArg = static_cast<int32_t>(0x80070057u);
 DXGIHardwareInfo::DXGIHardwareInfo(std::string drm_root, std::shared_ptr<GlRendererSource> renderer,
                                    DeviceCreator creator)
     : drm_root_(std::move(drm_root)), renderer_(std::move(renderer)), creator_(std::move(creator)) {
-  if (!creator_) creator_ = [](const DeviceRequest&) { return kEFail; };
+  SetDeviceCreator(std::move(creator_));
   Scan();
   ClassifyAdapters();
+}
+
+void DXGIHardwareInfo::SetDeviceCreator(DeviceCreator creator) {
+  creator_ = creator ? std::move(creator) : [](const DeviceRequest&) { return kEFail; };
+}
+
+// The device itself belongs to the renderer that made it; only the record of it goes here.
+DXGIHardwareInfo::~DXGIHardwareInfo() {
+  WriteLog(0, "DXGI : Clean up all the resources.");
 }
 
 DXGIHardwareInfo& DXGIHardwareInfo::GetInstance() {
@@ -256,29 +265,35 @@ long DXGIHardwareInfo::CreateD3DDeviceAndSwapChain(int client_width, int client_
   request.adapter_index = intel_adapter_;
   std::string failure;
   long hr = 0;
-  if (flags_.intel) {
-    request.path = window ? DevicePath::kIntelSwapChain : DevicePath::kIntelHeadless;
-    hr = intel_adapter_ < 0 ? kEInvalidArg : creator_(request);
-    last_device_ = request;
-    if (hr < 0) {
-      intel_adapter_ = -1;
-      failure = (window ? "INTEL: D3D11CreateDeviceAndSwapChain failed. Error : 0x"
-                        : "Headless: D3D11CreateDevice failed. Error : 0x") + Hex(hr);
-    } else {
-      WriteLog(0, window ? "DXGI : INTEL : Created D3D11CreateDeviceAndSwapChain." : "DXGI : Created D3D11CreateDevice.");
-    }
-  } else {
-    request.path = DevicePath::kDefaultAdapter;
-    for (int type : {kDriverTypeHardware, kDriverTypeWarp, kDriverTypeReference}) {
-      request.driver_type = type;
+  try {
+    if (flags_.intel) {
+      request.path = window ? DevicePath::kIntelSwapChain : DevicePath::kIntelHeadless;
+      hr = intel_adapter_ < 0 ? kEInvalidArg : creator_(request);
       last_device_ = request;
-      hr = creator_(request);
-      if (hr >= 0) {
-        WriteLog(0, "DXGI : Created device (driverType=%d)", type);
-        break;
+      if (hr < 0) {
+        intel_adapter_ = -1;
+        failure = (window ? "INTEL: D3D11CreateDeviceAndSwapChain failed. Error : 0x"
+                          : "Headless: D3D11CreateDevice failed. Error : 0x") + Hex(hr);
+      } else {
+        WriteLog(0, window ? "DXGI : INTEL : Created D3D11CreateDeviceAndSwapChain."
+                           : "DXGI : Created D3D11CreateDevice.");
       }
+    } else {
+      request.path = DevicePath::kDefaultAdapter;
+      for (int type : {kDriverTypeHardware, kDriverTypeWarp, kDriverTypeReference}) {
+        request.driver_type = type;
+        last_device_ = request;
+        hr = creator_(request);
+        if (hr >= 0) {
+          WriteLog(0, "DXGI : Created device (driverType=%d)", type);
+          break;
+        }
+      }
+      if (hr < 0) failure = "Non-Intel: Failed to create D3D11 device or swapchain. Error : 0x" + Hex(hr);
     }
-    if (hr < 0) failure = "Non-Intel: Failed to create D3D11 device or swapchain. Error : 0x" + Hex(hr);
+  } catch (...) {
+    WriteLog(1, "DXGI : Unknown exception occurred!");
+    return kEFail;
   }
   if (!failure.empty()) {
     WriteLog(1, "DXGI : Exception : %s", failure.c_str());

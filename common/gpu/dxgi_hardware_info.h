@@ -67,6 +67,9 @@ class DXGIHardwareInfo {
                             std::shared_ptr<GlRendererSource> renderer = nullptr, DeviceCreator creator = nullptr);
   // The process-wide instance: the real /sys/class/drm and the GL source the program's main installed.
   static DXGIHardwareInfo& GetInstance();
+  ~DXGIHardwareInfo();
+  // The program's device maker, where it is known only after the instance exists.
+  void SetDeviceCreator(DeviceCreator creator);
 
   // Host: narrows the flags to the primary adapter when Intel shares the machine with NVIDIA or AMD,
   // and raises the software flag.

@@ -139,11 +139,14 @@ int main(int argc, char** argv) {
         return false;
       }
       return true;
-    }, [settings_path] {
+    }, [settings_path]() -> gpu::DXGIHardwareInfo* {
       // A whole-session test names the graphics vendor through a folder laid out as /sys/class/drm.
       const std::string drm_root = base::ReadIniString(settings_path, "Test", "DrmRoot", "", 1024);
-      if (!drm_root.empty()) return gpu::DXGIHardwareInfo(drm_root).GetHardwareFlags().intel;
-      return gpu::DXGIHardwareInfo::GetInstance().GetHardwareFlags().intel;
+      if (!drm_root.empty()) {
+        static gpu::DXGIHardwareInfo named(drm_root, gpu::InstalledGlRendererSource());
+        return &named;
+      }
+      return &gpu::DXGIHardwareInfo::GetInstance();
     }, [] { return viewer::ProbeIntelVideoSession(); });
     session_env.make_video_output = [name = std::string(display)](uint64_t window) {
       std::string error;

@@ -39,13 +39,13 @@ IntelStatusMapping MapIntelStatus(int status) {
 
 std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return std::make_unique<UnavailableIntelDecoder>(); }
 
-bool ProbeIntelVideoSession() {
+int ProbeIntelVideoSession() {
   MfxDecoderDeps deps;
   deps.mfx = gpu::MfxLibrary::System();
   deps.open_device = [] { return gpu::OpenVaDisplay(); };
   deps.make_allocator = [](gpu::VaDisplay& display) { return std::make_unique<gpu::VaFrameAllocator>(display); };
   MfxIntelDecoder decoder(std::move(deps));
-  return decoder.CreateIntelVideoSession();
+  return decoder.CreateIntelVideoSession() ? static_cast<int>(decoder.implementation()) : -1;
 }
 
 std::unique_ptr<CropGPU> CreateCropGPU() {

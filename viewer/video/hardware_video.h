@@ -73,9 +73,10 @@ class CropGPU {
 };
 
 std::unique_ptr<IntelDecoder> CreateIntelDecoder();
-// Opens and closes a hardware Media SDK session on the system's dispatcher and the Intel render node;
-// false, with the reason logged, when the machine cannot decode with Intel media.
-bool ProbeIntelVideoSession();
+// Opens and closes a hardware Media SDK session on the system's dispatcher and the Intel render node
+// and answers its implementation; negative, with the reason logged, when the machine cannot decode
+// with Intel media.
+int ProbeIntelVideoSession();
 // Null when no GPU crop can be had (the factory has already tried Init).
 std::unique_ptr<CropGPU> CreateCropGPU();
 

@@ -171,7 +171,11 @@ TEST_F(LiveSessionTest, AnIntelAdapterWithoutIntelMediaDecodesOnFfmpeg) {
   EXPECT_NE(log.find("INTEL : Failed to CreateIntelVideoSessio going to recreate DirectX objects."), std::string::npos);
   EXPECT_NE(log.find("DECODE : Update decode type : INTEL, State : 0"), std::string::npos);
   EXPECT_EQ(log.find("INTEL : Start initializing Intel decoder."), std::string::npos);
-  EXPECT_NE(log.find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
+  // Without a media session the Intel path has no adapter, so the device is refused and GDI draws.
+  EXPECT_NE(log.find("DXGI : Exception : INTEL: D3D11CreateDeviceAndSwapChain failed. Error : 0x80070057"),
+            std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("DXGI : Failed to CreateD3DDeviceAndSwapChain : Step 1."), std::string::npos);
+  EXPECT_EQ(log.find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
 }
 
 struct Button {
