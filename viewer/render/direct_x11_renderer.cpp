@@ -126,7 +126,7 @@ long DirectX11Renderer::CreateSizedResources() {
   filter_ = SamplerFilterFor(w, h);
   output_->SetSampler(filter_);
   if (!output_->CreateTextures(w, h)) {
-    base::WriteLog(0, "DIRECTX11 : Exception occurred: %s", "CreateTexture2D failed.");
+    base::WriteLog(0, "DIRECTX11 : Exception occurred: %s", HresultText("CreateTexture2D failed.", kEFail).c_str());
     return kEPointer;
   }
   return kSOk;

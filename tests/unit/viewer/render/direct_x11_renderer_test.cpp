@@ -194,10 +194,10 @@ TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
 // The memory device, with its upload or its conversion failing on demand.
 class FailingOutput final : public gpu::VideoOutput {
  public:
-  bool fail_upload = false, fail_convert = false;
+  bool fail_upload = false, fail_convert = false, fail_resize = false, fail_textures = false;
   std::string renderer() const override { return inner_->renderer(); }
-  bool ResizeBuffers(int w, int h) override { return inner_->ResizeBuffers(w, h); }
-  bool CreateTextures(int w, int h) override { return inner_->CreateTextures(w, h); }
+  bool ResizeBuffers(int w, int h) override { return !fail_resize && inner_->ResizeBuffers(w, h); }
+  bool CreateTextures(int w, int h) override { return !fail_textures && inner_->CreateTextures(w, h); }
   void ReleaseTextures() override { inner_->ReleaseTextures(); }
   void SetSampler(gpu::VideoFilter f) override { inner_->SetSampler(f); }
   bool UploadNV12(const gpu::Yuv420View& p) override { return !fail_upload && inner_->UploadNV12(p); }
@@ -250,6 +250,23 @@ TEST(DirectX11Renderer, FailuresCarryTheirResultCodeAndTheViewportItsFactor) {
                              "Left: 0.000000, MinFactor: 0.500000"))
         << log.Text();
   }
+}
+
+TEST(DirectX11Renderer, ATextureThatCannotBeMadeCarriesItsResultCode) {
+  zvtest::LogCapture log;
+  RendererRig rig;
+  FailingOutput* output = nullptr;
+  DirectX11RendererEnv env = rig.Env();
+  env.make_output = [&] {
+    auto o = std::make_unique<FailingOutput>();
+    o->fail_textures = true;
+    output = o.get();
+    return std::unique_ptr<gpu::VideoOutput>(std::move(o));
+  };
+  DirectX11Renderer r(std::move(env));
+  EXPECT_EQ(r.Initialize(1280, 720, false), kEPointer);
+  EXPECT_TRUE(log.Contains("DIRECTX11 : Exception occurred: CreateTexture2D failed. HRESULT: 0x80004005\r\n"))
+      << log.Text();
 }
 
 TEST(DirectX11Renderer, InitialisationResults) {
