@@ -332,8 +332,14 @@ long DirectX11Renderer::ResizeToClient() {
     int cw = 0, ch = 0;
     if (!env_.client_size || !env_.client_size(&cw, &ch)) throw std::runtime_error("Failed to retrieve client rectangle.");
     SetClientSize(cw, ch);
-    if (!output_->ResizeBuffers(cw, ch)) throw std::runtime_error("Failed to resize swapchain buffers.");
-    if (env_.verbose) base::WriteLog(0, "DIRECTX11 : Resized swapchain successfully with Width: %d, Height: %d", cw, ch);
+    if (!output_->ResizeBuffers(cw, ch))
+      throw std::runtime_error(HresultText("Failed to resize swapchain buffers.", kEFail));
+    if (env_.verbose) {
+      base::WriteLog(0, "DIRECTX11 : Resized swapchain successfully with Width: %d, Height: %d", cw, ch);
+      // The back buffer's target is the resized surface itself, made again with it.
+      base::WriteLog(0, "DIRECTX11 : Destination RTV created successfully.");
+      if (env_.shared_destination) base::WriteLog(0, "DIRECTX11 : DirtyRect RTV created successfully.");
+    }
     UpdateTargetViewePorts(cw, ch);
   } catch (const std::exception& e) {
     base::WriteLog(0, "DIRECTX11 : Exception occurred during ResizeSwapChain : %s", e.what());

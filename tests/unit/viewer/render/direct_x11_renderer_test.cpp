@@ -252,6 +252,37 @@ TEST(DirectX11Renderer, FailuresCarryTheirResultCodeAndTheViewportItsFactor) {
   }
 }
 
+// The swap chain's resize is told with its result code too; a resize that holds says, when verbose,
+// that its target views were made again.
+TEST(DirectX11Renderer, AResizeSaysItsViewsAndAFailedOneItsResultCode) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared destination" : "own destination");
+    zvtest::LogCapture log;
+    RendererRig rig;
+    FailingOutput* output = nullptr;
+    DirectX11RendererEnv env = rig.Env();
+    env.verbose = true;
+    env.shared_destination = shared;
+    env.make_output = [&] {
+      auto o = std::make_unique<FailingOutput>();
+      output = o.get();
+      return std::unique_ptr<gpu::VideoOutput>(std::move(o));
+    };
+    DirectX11Renderer r(std::move(env));
+    ASSERT_EQ(r.Initialize(1280, 720, false), kSOk);
+    rig.client_w = 800;
+    EXPECT_EQ(r.ResizeToClient(), kSOk);
+    EXPECT_TRUE(log.Contains("DIRECTX11 : Destination RTV created successfully.\r\n")) << log.Text();
+    EXPECT_EQ(log.Contains("DIRECTX11 : DirtyRect RTV created successfully.\r\n"), shared) << log.Text();
+    output->fail_resize = true;
+    rig.client_w = 900;
+    EXPECT_EQ(r.ResizeToClient(), kEFail);
+    EXPECT_TRUE(log.Contains("DIRECTX11 : Exception occurred during ResizeSwapChain : Failed to resize swapchain "
+                             "buffers. HRESULT: 0x80004005\r\n"))
+        << log.Text();
+  }
+}
+
 TEST(DirectX11Renderer, ATextureThatCannotBeMadeCarriesItsResultCode) {
   zvtest::LogCapture log;
   RendererRig rig;
