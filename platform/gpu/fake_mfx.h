@@ -20,6 +20,7 @@ namespace gpu {
 class FakeVaDisplay final : public VaDisplay {
  public:
   void* handle() const override { return const_cast<int*>(&token_); }
+  std::string description() const override { return "Intel iHD driver for Intel(R) Gen Graphics - fake"; }
 
  private:
   int token_ = 1;

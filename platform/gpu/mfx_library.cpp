@@ -31,6 +31,10 @@ class RenderNodeDisplay final : public VaDisplay {
     close(fd_);
   }
   void* handle() const override { return display_; }
+  std::string description() const override {
+    const char* vendor = vaQueryVendorString(display_);
+    return vendor ? vendor : "";
+  }
 
  private:
   int fd_;

@@ -48,6 +48,8 @@ class VaDisplay {
  public:
   virtual ~VaDisplay() = default;
   virtual void* handle() const = 0;
+  // The driver's own words for the GPU it runs on; empty when it gives none.
+  virtual std::string description() const { return {}; }
 };
 
 // Opens and initialises the display on `render_node`; null when the node or its driver is missing.

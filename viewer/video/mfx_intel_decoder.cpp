@@ -178,6 +178,10 @@ bool MfxIntelDecoder::Init(IntelCodec codec, std::span<const uint8_t> first_fram
     return false;
   }
   decoder_open_ = true;
+  if (device_) {
+    if (const std::string gpu = device_->description(); !gpu.empty())
+      base::WriteLog(0, "INTEL : Using GPU - %s", gpu.c_str());
+  }
   // The first frame is in the bitstream already: the first Decode must not append it again, also
   // after a reset that ended on "more data".
   last_status_ = MFX_ERR_NONE;

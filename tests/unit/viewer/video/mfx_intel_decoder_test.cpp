@@ -7,6 +7,7 @@
 
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 
 namespace viewer {
@@ -89,6 +90,20 @@ TEST(MfxIntelDecoderTest, DecodesEachFrameOnceAsFfmpegDoes) {
     ASSERT_EQ(pictures.got.size(), 1u);
     EXPECT_TRUE(pictures.got[0] == reference[0]);
   }
+}
+
+TEST(MfxIntelDecoderTest, InitialisationNamesTheGpuItDecodesOn) {
+  zvtest::LogCapture log;
+  zvtest::TempDir dir;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 320, 240, 1, false);
+  ASSERT_FALSE(stream.frames.empty());
+  FakeMfx mfx;
+  MfxIntelDecoder decoder(Deps(mfx.table()));
+  ASSERT_TRUE(decoder.Init(IntelCodec::kH264, stream.frames[0], 320, 240));
+  const std::string text = log.Text();
+  const size_t gpu = text.find("INTEL : Using GPU - Intel iHD driver for Intel(R) Gen Graphics - fake\r\n");
+  ASSERT_NE(gpu, std::string::npos) << text;
+  EXPECT_LT(gpu, text.find("INTEL : Decoder initialized successfully. Mode: Hardware, Codec: H.264")) << text;
 }
 
 TEST(MfxIntelDecoderTest, CpuCopyRule) {
