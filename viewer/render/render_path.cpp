@@ -433,15 +433,25 @@ void RenderPath::RenderOne(AVFrame* clone) {
     std::lock_guard lock(context_mu_);
     c = context_;
   }
-  if (c.decoder_type == 0 && clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, c.gpu_crop);
-  if (swap_chain_update_.load()) UpdateSwapChainWindow(ui::WM_SIZE, 0);
-  if (last_render_result_.load() < 0) {
-    base::WriteLog(1, "DIRECTX11: Failed to draw a frame. HRESULT: 0x%X",
-                   static_cast<unsigned>(last_render_result_.load()));
+  // The upload raises on a frame it cannot take: that ends this frame's road, never the thread.
+  try {
+    if (c.decoder_type == 0 && clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, c.gpu_crop);
+    if (swap_chain_update_.load()) UpdateSwapChainWindow(ui::WM_SIZE, 0);
+    if (last_render_result_.load() < 0) {
+      base::WriteLog(1, "DIRECTX11: Failed to draw a frame. HRESULT: 0x%X",
+                     static_cast<unsigned>(last_render_result_.load()));
+      SetRenderHardwareType(kRenderStretchBlt);
+      return;
+    }
+    last_render_result_ = renderer->PresentFrame();
+    if (options_.detailed_log) base::WriteLog(1, "DIRECTX11: Render Frame using Directx");
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "DIRECTX11: Exception in render loop: %s", e.what());
     SetRenderHardwareType(kRenderStretchBlt);
-    return;
+  } catch (...) {
+    base::WriteLog(1, "DIRECTX11: Unknown exception in render loop.");
+    SetRenderHardwareType(kRenderStretchBlt);
   }
-  last_render_result_ = renderer->PresentFrame();
 }
 
 }  // namespace viewer

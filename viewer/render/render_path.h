@@ -51,6 +51,7 @@ struct RenderPathOptions {
   // The session's current monitor type (0 or 100: all monitors in one or several windows), read when
   // an initialisation chooses the road: the monitor windows may come up while the renderer starts.
   std::function<int()> current_monitor_type;
+  bool detailed_log = false;  // the session's debug logging: a line per presented frame
 };
 
 // What InitializeDirectX reads of the session at the time of the call.

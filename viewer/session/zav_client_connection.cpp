@@ -158,6 +158,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   if (ctx_.env.make_hardware_renderer) render_options.factory = ctx_.env.make_hardware_renderer;
   else if (ctx_.env.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
   render_options.clock = ctx_.env.clock;
+  render_options.detailed_log = f.debug;
   render_options.gdi = &video_output_;
   render_options.current_monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/held_lock.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "base/clock.h"
 #include "base/event.h"
 #include "platform/ui/ui.h"
@@ -36,12 +37,14 @@ class FakeRenderer final : public HardwareRenderer {
  public:
   FakeRenderer(RendererLog& log, long init_result, long present_result)
       : log_(log), init_(init_result), present_(present_result) {}
+  bool throw_on_convert = false;
   bool IsAvailable() override { return true; }
   long Initialize(int, int, bool) override {
     if (log_.on_initialize) log_.on_initialize();
     return init_;
   }
   long ConvertYUVToRGBA(const AVFrame& frame, bool) override {
+    if (throw_on_convert) throw std::invalid_argument("Invalid arguments: AVFrame, D3D context, or CPU texture is null.");
     std::lock_guard lock(log_.mu);
     log_.converted.push_back(frame.pts);
     ++log_.conversions;
@@ -199,6 +202,50 @@ TEST(RenderPathTest, FailedPresentSwitchesToStretchBltAndKeepsTheRenderer) {
   path.RenderFrame(*next.f);  // the failed result is seen here at the latest
   EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
   EXPECT_TRUE(path.HasRenderer());
+}
+
+// An upload that raises ends the frame's road on GDI with the loop's line; the render thread lives on.
+TEST(RenderPathTest, AnUploadThatRaisesFallsBackAndKeepsTheThread) {
+  zvtest::LogCapture capture;
+  RendererLog log;
+  RenderPathOptions o;
+  o.factory = [&log]() -> std::unique_ptr<HardwareRenderer> {
+    auto r = std::make_unique<FakeRenderer>(log, 0, 0);
+    r->throw_on_convert = true;
+    return r;
+  };
+  RenderPath path(std::move(o));
+  path.SetContext(Plain());
+  base::Event rendered{base::ResetKind::kAuto};
+  path.SetFramePresented([&rendered] { rendered.Set(); });
+  Frame frame(1);
+  path.RenderFrame(*frame.f);
+  ASSERT_TRUE(rendered.Wait(5000));
+  EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+  EXPECT_TRUE(capture.Contains("DIRECTX11: Exception in render loop: Invalid arguments: AVFrame, D3D context, or CPU "
+                               "texture is null.\r\n"))
+      << capture.Text();
+  EXPECT_EQ(log.presents, 0);
+}
+
+TEST(RenderPathTest, DetailedLoggingTellsEachPresentedFrame) {
+  for (const bool detailed : {false, true}) {
+    SCOPED_TRACE(detailed);
+    zvtest::LogCapture capture;
+    RendererLog log;
+    RenderPathOptions o = FakeOptions(log);
+    o.detailed_log = detailed;
+    RenderPath path(std::move(o));
+    path.SetContext(Plain());
+    base::Event rendered{base::ResetKind::kAuto};
+    path.SetFramePresented([&rendered] { rendered.Set(); });
+    for (int64_t pts : {1, 2}) {
+      Frame frame(pts);
+      path.RenderFrame(*frame.f);
+      ASSERT_TRUE(rendered.Wait(5000));
+    }
+    EXPECT_EQ(capture.Count("DIRECTX11: Render Frame using Directx\r\n"), detailed ? 2u : 0u) << capture.Text();
+  }
 }
 
 TEST(RenderPathTest, RenderLockNotHadSkipsTheFrame) {
