@@ -73,7 +73,11 @@ class DirectX11Renderer final : public HardwareRenderer {
   long PresentFrame() override;
 
   long ResizeToClient();
-  long Reinitalize(int width, int height, bool intel_vpp);
+  long Reinitalize(int width, int height, bool intel_vpp) override;
+  void FrameSize(int* width, int* height) override {
+    *width = remote_width_.load();
+    *height = remote_height_.load();
+  }
   // The Intel decoder's NV12 picture: the crop box (the whole remote frame with `full_frame`) to the
   // texture, converted; with `cpu_copy` the texture's picture is also copied into `frame`.
   long CopyNv12SurfaceToTexture(const gpu::Nv12View& surface, int crop_x, int crop_y, int crop_w, int crop_h,

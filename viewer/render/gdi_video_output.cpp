@@ -336,8 +336,6 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
 }
 
 void GdiVideoOutput::OnMonitorChanged(int width, int height) {
-  base::WriteLog(1, "STRETCHBLT : Previous resolution : Width : %d and Height : %d New resolution : Width : %d and Height : %d",
-                 video_width_, video_height_, width, height);
   video_width_ = width;
   video_height_ = height;
   framebuffer_width_ = static_cast<uint16_t>(FramebufferWidth(width));

@@ -22,6 +22,8 @@ class UnavailableHardwareRenderer final : public HardwareRenderer {
   long Initialize(int, int, bool) override { return kDxgiErrorUnsupported; }
   long ConvertYUVToRGBA(const AVFrame&, bool) override { return kDxgiErrorUnsupported; }
   long PresentFrame() override { return kDxgiErrorUnsupported; }
+  long Reinitalize(int, int, bool) override { return kDxgiErrorUnsupported; }
+  void FrameSize(int* width, int* height) override { *width = *height = 0; }
 };
 
 }  // namespace
@@ -221,6 +223,43 @@ bool RenderPath::HandOver(const AVFrame& frame) {
   process_frame_.Set();
   taken_cv_.wait(lock, [&] { return frame_taken_ || stop_.load(); });
   frame_taken_ = false;
+  return true;
+}
+
+bool RenderPath::OnMonitorChanged(int width, int height, int video_width, int video_height, int all_monitor_mode) {
+  std::shared_ptr<HardwareRenderer> renderer;
+  {
+    std::lock_guard lock(renderer_mu_);
+    renderer = renderer_;
+  }
+  if (!renderer || render_type_.load() != kRenderDirectX11) return false;
+  RenderContext c;
+  {
+    std::lock_guard lock(context_mu_);
+    c = context_;
+  }
+  int frame_width = 0, frame_height = 0;
+  renderer->FrameSize(&frame_width, &frame_height);
+  if (all_monitor_mode != 100 && all_monitor_mode != 0 && width == video_width && height == video_height &&
+      width == frame_width && height == frame_height && !c.gpu_crop) {
+    base::WriteLog(1, "DIRECTX : Reinitialize not required here.");
+    return true;
+  }
+  base::WriteLog(1, "DIRECTX11 : Reinitialize DirectX resources");
+  long hr = static_cast<int32_t>(0x80004005u);  // E_FAIL: the render mutex was not had
+  // The render thread draws with these resources under the render mutex.
+  if (render_lock_.TryLockFor(kGuardTimeoutMs)) {
+    std::lock_guard lock(render_lock_, std::adopt_lock);
+    hr = c.gpu_crop ? renderer->Reinitalize(c.content_width, c.content_height, true)
+                    : renderer->Reinitalize(width, height, false);
+  }
+  if (hr < 0) {
+    base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType at OnMonitorChanged.");
+    SetRenderHardwareType(kRenderStretchBlt);
+  } else {
+    base::WriteLog(1, "DIRECTX11 : Reinitialize directx resource successfully");
+    if (last_render_result_.load() < 0) last_render_result_ = hr;
+  }
   return true;
 }
 

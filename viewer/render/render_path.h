@@ -35,6 +35,10 @@ class HardwareRenderer {
   virtual long Initialize(int width, int height, bool intel_vpp) = 0;
   virtual long ConvertYUVToRGBA(const AVFrame& frame, bool gpu_crop) = 0;
   virtual long PresentFrame() = 0;
+  // The size-bound resources made again for a new remote size.
+  virtual long Reinitalize(int width, int height, bool intel_vpp) = 0;
+  // The remote frame size the resources were made for.
+  virtual void FrameSize(int* width, int* height) = 0;
 };
 using HardwareRendererFactory = std::function<std::unique_ptr<HardwareRenderer>()>;
 // The renderer of this build: it reports that the machine cannot run it.
@@ -86,6 +90,9 @@ class RenderPath {
   bool hardware_rendering() const { return hardware_rendering_.load(); }
   bool renderer_created() const { return renderer_created_.load(); }
   long GetLastRenderResult() const { return last_render_result_.load(); }
+  // A new remote size: the renderer's resources follow it unless nothing changed. False when no
+  // Direct3D renderer is in use (nothing was looked at).
+  bool OnMonitorChanged(int width, int height, int video_width, int video_height, int all_monitor_mode);
   bool HasRenderer();
   // Frames the render thread dropped because the render lock was not had in time.
   int skipped_frames() const { return skipped_frames_.load(); }

@@ -29,6 +29,8 @@ void SetCurrentMonitorTypeValue(int type) {
 
 int GetAllMonitorMode() { return g_all_monitor_mode.load(); }
 
+void SetAllMonitorMode(int type) { g_all_monitor_mode = type; }
+
 SessionPointerOffset SessionPointerOrigin(bool multiple_window_mode, bool coordinate_mode,
                                           const MonitorCoordinates& table, int correction_x, int correction_y) {
   if (!multiple_window_mode || !coordinate_mode) return {};

@@ -18,6 +18,8 @@ inline constexpr int kMonitorTypeSplitView = 100;
 int GetCurrentMonitorType();
 void SetCurrentMonitorTypeValue(int type);  // stores the type and, for 0 and 100, the all-monitor mode
 int GetAllMonitorMode();
+// The renderer followed a new remote size in this monitor type.
+void SetAllMonitorMode(int type);
 std::string GetResolutionListForMulti();
 void SetResolutionListForMulti(const std::string& text);
 std::string GetPreviousCoordinatesString();

@@ -195,6 +195,14 @@ void ZAVClientConnection::OnMonitorUpdate() {
   UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
 }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
+  const int video_width = video_output_.video_width(), video_height = video_output_.video_height();
+  base::WriteLog(1,
+                 "DIRECTX : Previous resolution : Width : %d and Height : %d New resolution : Width : %d and Height : "
+                 "%d, IsRenderUsingDirectX : %d, RenderType : %d",
+                 video_width, video_height, width, height, IsHardwareRendering() ? 1 : 0, GetRenderType());
+  if (render_path_ &&
+      render_path_->OnMonitorChanged(width, height, video_width, video_height, viewer::GetAllMonitorMode()))
+    viewer::SetAllMonitorMode(viewer::GetCurrentMonitorType());
   video_output_.OnMonitorChanged(width, height);
   ctx_.remote_width = width;
   ctx_.remote_height = height;

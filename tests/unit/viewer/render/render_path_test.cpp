@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,8 @@ struct RendererLog {
   std::atomic<int> created{0};
   base::Event presented{base::ResetKind::kAuto};
   std::function<void()> on_initialize;  // what another thread does while the renderer starts
+  std::vector<std::array<int, 3>> reinits;  // width, height, GPU crop
+  long reinit_result = 0;
 };
 
 class FakeRenderer final : public HardwareRenderer {
@@ -50,6 +53,17 @@ class FakeRenderer final : public HardwareRenderer {
     ++log_.conversions;
     return 0;
   }
+  long Reinitalize(int width, int height, bool intel_vpp) override {
+    std::lock_guard lock(log_.mu);
+    log_.reinits.push_back({width, height, intel_vpp ? 1 : 0});
+    width_ = width;
+    height_ = height;
+    return log_.reinit_result;
+  }
+  void FrameSize(int* width, int* height) override {
+    *width = width_;
+    *height = height_;
+  }
   long PresentFrame() override {
     {
       std::lock_guard lock(log_.mu);
@@ -62,6 +76,7 @@ class FakeRenderer final : public HardwareRenderer {
  private:
   RendererLog& log_;
   long init_, present_;
+  int width_ = 64, height_ = 32;
 };
 
 RenderPathOptions FakeOptions(RendererLog& log, long init_result = 0, long present_result = 0) {
@@ -245,6 +260,58 @@ TEST(RenderPathTest, DetailedLoggingTellsEachPresentedFrame) {
       ASSERT_TRUE(rendered.Wait(5000));
     }
     EXPECT_EQ(capture.Count("DIRECTX11: Render Frame using Directx\r\n"), detailed ? 2u : 0u) << capture.Text();
+  }
+}
+
+// A new remote size: the renderer's resources follow it, unless size, renderer and monitor mode all
+// say nothing changed; a failure ends on GDI.
+TEST(RenderPathTest, ANewRemoteSizeReinitialisesTheRendererUnlessNothingChanged) {
+  struct Case {
+    const char* name;
+    int width, height, video_width, video_height, all_monitor_mode;
+    bool gpu_crop;
+    long reinit_result;
+    std::vector<std::array<int, 3>> reinits;
+    const char* line;
+    int render_type;
+  };
+  const Case cases[] = {
+      {"same size", 64, 32, 64, 32, 1, false, 0, {}, "DIRECTX : Reinitialize not required here.", kRenderDirectX11},
+      {"new size", 128, 64, 64, 32, 1, false, 0, {{128, 64, 0}},
+       "DIRECTX11 : Reinitialize directx resource successfully", kRenderDirectX11},
+      {"all monitors in one window", 64, 32, 64, 32, 0, false, 0, {{64, 32, 0}},
+       "DIRECTX11 : Reinitialize DirectX resources", kRenderDirectX11},
+      {"picture size differs from the renderer's", 64, 32, 128, 64, 1, false, 0, {{64, 32, 0}},
+       "DIRECTX11 : Reinitialize DirectX resources", kRenderDirectX11},
+      {"under GPU crop: the content area", 64, 32, 64, 32, 1, true, 0, {{40, 20, 1}},
+       "DIRECTX11 : Reinitialize directx resource successfully", kRenderDirectX11},
+      {"failed", 128, 64, 64, 32, 1, false, -1, {{128, 64, 0}},
+       "DIRECTX11 : SetRenderHardwareType at OnMonitorChanged.", kRenderStretchBlt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture capture;
+    RendererLog log;
+    log.reinit_result = c.reinit_result;
+    RenderPath path(FakeOptions(log));
+    RenderContext context = Plain();
+    context.gpu_crop = c.gpu_crop;
+    context.content_width = 40;
+    context.content_height = 20;
+    path.SetContext(context);
+    EXPECT_FALSE(path.OnMonitorChanged(c.width, c.height, c.video_width, c.video_height, c.all_monitor_mode));
+    base::Event rendered{base::ResetKind::kAuto};
+    path.SetFramePresented([&rendered] { rendered.Set(); });
+    Frame frame(1);
+    path.RenderFrame(*frame.f);
+    ASSERT_TRUE(rendered.Wait(5000));
+    EXPECT_TRUE(path.OnMonitorChanged(c.width, c.height, c.video_width, c.video_height, c.all_monitor_mode));
+    {
+      std::lock_guard lock(log.mu);
+      EXPECT_EQ(log.reinits, c.reinits);
+    }
+    EXPECT_TRUE(capture.Contains(std::string(c.line) + "\r\n")) << capture.Text();
+    EXPECT_EQ(path.GetRenderType(), c.render_type);
   }
 }
 

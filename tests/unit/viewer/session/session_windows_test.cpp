@@ -583,6 +583,12 @@ class SizeRecordingRenderer final : public viewer::HardwareRenderer {
   }
   long ConvertYUVToRGBA(const AVFrame&, bool) override { return 0; }
   long PresentFrame() override { return 0; }
+  long Reinitalize(int width, int height, bool crop) override { return Initialize(width, height, crop); }
+  void FrameSize(int* width, int* height) override {
+    std::lock_guard lock(log_.mu);
+    *width = log_.setups.empty() ? 0 : log_.setups.back().width;
+    *height = log_.setups.empty() ? 0 : log_.setups.back().height;
+  }
 
  private:
   RendererSetups& log_;
