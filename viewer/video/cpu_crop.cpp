@@ -21,8 +21,19 @@ bool CropRectFits(const CropRect& r, int width, int height) {
          r.x <= width - r.width && r.y <= height - r.height;
 }
 
+FFmpegCodec::FFmpegCodec() { WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Default custructor called."); }
+
+FFmpegCodec::~FFmpegCodec() {
+  WriteLog(1, "FFMPEG : Cleanup distructor called for monitor : %d.", monitor_);
+  Cleanup();
+}
+
 bool FFmpegCodec::Initialize(int width, int height, int x, int y, int shift_left, int shift_top, int monitor) {
   Cleanup();
+  WriteLog(1,
+           "FFMPEG : Initializing : Monitor : %d, Width : %d, Height : %d, Xoffset : %d, Yoffset : %d, shiftLeft : %d, "
+           "shiftTop : %d",
+           monitor, width, height, x, y, shift_left, shift_top);
   if (width <= 0 || height <= 0) {
     WriteLog(1, "FFmpegCodec : Initialize : invalid region %d x %d", width, height);
     return false;
@@ -32,7 +43,10 @@ bool FFmpegCodec::Initialize(int width, int height, int x, int y, int shift_left
   monitor_ = monitor;
   cropped_.reset(av_frame_alloc());
   rgb_.reset(av_frame_alloc());
-  if (!cropped_ || !rgb_) return false;
+  if (!cropped_ || !rgb_) {
+    WriteLog(1, "FFMPEG : CropYUVRegion : Failed to allocate AVFrame for cropped region or rgbframe.");
+    return false;
+  }
   rgb_->format = AV_PIX_FMT_BGRA;
   rgb_->width = width;
   rgb_->height = height;
@@ -45,6 +59,7 @@ void FFmpegCodec::Cleanup() {
   scaler_.reset();
   scaler_format_ = AV_PIX_FMT_NONE;
   rect_ = {};
+  monitor_ = 1;
 }
 
 AVFrame* FFmpegCodec::CropYUVRegion(const AVFrame* frame) {

@@ -18,7 +18,8 @@ bool CropRectFits(const CropRect& r, int width, int height);
 
 class FFmpegCodec {
  public:
-  FFmpegCodec() = default;
+  FFmpegCodec();
+  ~FFmpegCodec();
   FFmpegCodec(const FFmpegCodec&) = delete;
   FFmpegCodec& operator=(const FFmpegCodec&) = delete;
 
@@ -40,7 +41,7 @@ class FFmpegCodec {
 
  private:
   CropRect rect_;
-  int monitor_ = 0;
+  int monitor_ = 1;
   zvff::FramePtr cropped_;
   zvff::FramePtr rgb_;
   zvff::SwsPtr scaler_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/host/input/log_capture.h"
+
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
@@ -93,4 +95,23 @@ TEST(CropRectTest, Fits) {
 }
 
 }  // namespace
+// Each crop says when it is made, set up for its monitor and dropped, with the monitor it served.
+TEST(FFmpegCodecLog, ConstructionSetUpAndEndAreTold) {
+  zvtest::LogCapture log;
+  {
+    viewer::FFmpegCodec codec;
+    ASSERT_TRUE(codec.Initialize(1366, 768, 1920, 0, -10, 0, 2));
+  }
+  const std::string text = log.Text();
+  const size_t made = text.find("ALL_MONITOR_MULTIPLE_WINDOW : Default custructor called.\r\n");
+  const size_t set_up = text.find("FFMPEG : Initializing : Monitor : 2, Width : 1366, Height : 768, Xoffset : 1920, "
+                                  "Yoffset : 0, shiftLeft : -10, shiftTop : 0\r\n");
+  const size_t gone = text.find("FFMPEG : Cleanup distructor called for monitor : 2.\r\n");
+  ASSERT_NE(made, std::string::npos) << text;
+  ASSERT_NE(set_up, std::string::npos) << text;
+  ASSERT_NE(gone, std::string::npos) << text;
+  EXPECT_LT(made, set_up);
+  EXPECT_LT(set_up, gone);
+}
+
 }  // namespace viewer
