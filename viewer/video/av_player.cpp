@@ -14,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "base/clock.h"
 #include "base/logger.h"
 #include "viewer/video/sdl_library.h"
 
@@ -254,15 +255,21 @@ void AVPlayer::Stop() {
 bool AVPlayer::InitializeAudioCodecSession() {
   WriteLog(1, "initialization of Audio Codec Session started");
   if (!StartSdl("ZAVClientConnection : ")) return false;
-  if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow)) return false;
+  if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow, kSessionSoundTexts)) return false;
   WriteLog(1, "initialization of Audio Codec Session is done");
   return true;
 }
 
-bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
+const AVPlayer::AudioOpenTexts AVPlayer::kSessionSoundTexts{
+    "ZAVClientConnection : Unsupported Audio codec!", "ZAVClientConnection : Could not open audio playback session: ",
+    "ZAVClientConnection : Failed to open audio codec", 0, 0};
+const AVPlayer::AudioOpenTexts AVPlayer::kStreamSoundTexts{"Unsupported Audio codec!", "SDL_OpenAudio: ",
+                                                           "Unsupported codec! - failed to open audio codec", 100, 1000};
+
+bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold, const AudioOpenTexts& texts) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
   if (!codec) {
-    WriteLog(1, "ZAVClientConnection : Unsupported Audio codec!");
+    WriteLog(1, "%s", texts.unsupported);
     return false;
   }
   zvff::CodecContextPtr ctx(avcodec_alloc_context3(codec));
@@ -272,10 +279,10 @@ bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   ctx->time_base = AVRational{1, sample_rate};
   if (avcodec_open2(ctx.get(), codec, nullptr) < 0) {
-    WriteLog(1, "ZAVClientConnection : Failed to open audio codec");
+    WriteLog(1, "%s", texts.codec_failed);
+    if (texts.codec_failed_pause_ms > 0) base::GetClock().SleepMs(texts.codec_failed_pause_ms);
     return false;
   }
-  // Everything the device's callback reads is set before SDL_OpenAudio starts the device's thread.
   audio_frame_.reset(av_frame_alloc());
   audio_decoder_ = std::move(ctx);
   drift_ = AudioDriftCorrector(drift_threshold);
@@ -289,8 +296,12 @@ bool AVPlayer::OpenAudioDecoder(int sample_rate, double drift_threshold) {
   return true;
 }
 
-bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
-  if (!OpenAudioDecoder(sample_rate, drift_threshold)) return false;
+bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold, const AudioOpenTexts& texts) {
+  if (!avcodec_find_decoder(AV_CODEC_ID_AAC)) {
+    WriteLog(1, "%s", texts.unsupported);
+    return false;
+  }
+  // The device opens paused: its callback reads nothing of the decoder before the unpause below.
   SDL_AudioSpec wanted{};
   wanted.freq = sample_rate;
   wanted.format = AUDIO_S16SYS;
@@ -302,13 +313,13 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold) {
   SDL_AudioSpec obtained{};
   const SdlFunctions& sdl = *Sdl();  // the player's start had it
   if (sdl.OpenAudio(&wanted, &obtained) < 0) {
-    WriteLog(1, "ZAVClientConnection : Could not open audio playback session: %s", sdl.GetError());
-    audio_decoder_.reset();
-    audio_frame_.reset();
+    WriteLog(1, "%s%s", texts.device_failed, sdl.GetError());
+    if (texts.device_failed_pause_ms > 0) base::GetClock().SleepMs(texts.device_failed_pause_ms);
     return false;
   }
-  if (obtained.samples > 0) device_turn_frames_ = obtained.samples;
   device_open_ = true;
+  if (obtained.samples > 0) device_turn_frames_ = obtained.samples;
+  if (!OpenAudioDecoder(sample_rate, drift_threshold, texts)) return false;
   audio_ready_ = true;
   sdl.PauseAudio(0);
   return true;

@@ -246,8 +246,19 @@ class AVPlayer {
 
   // SDL's audio callback body; public for tests that drive it without a device.
   void FillAudioDevice(uint8_t* stream, int length);
+  // The failure lines and pauses of the two sound set-ups: the newer hosts' sound alone, or the
+  // older hosts' stream.
+  struct AudioOpenTexts {
+    const char* unsupported;
+    const char* device_failed;  // SDL's error text follows
+    const char* codec_failed;
+    int device_failed_pause_ms = 0, codec_failed_pause_ms = 0;
+  };
+  static const AudioOpenTexts kSessionSoundTexts, kStreamSoundTexts;
+  // The device (opened paused), then the decoder; playback starts once both hold.
+  bool OpenAudio(int sample_rate, double drift_threshold, const AudioOpenTexts& texts);
   // The decoder and the state the callback reads, without a device (tests drive FillAudioDevice).
-  bool OpenAudioDecoder(int sample_rate, double drift_threshold);
+  bool OpenAudioDecoder(int sample_rate, double drift_threshold, const AudioOpenTexts& texts = kSessionSoundTexts);
   // The next decoded chunk into `out`: its byte count, or -1.
   int DecodeNextAudioChunk(std::span<uint8_t> out);
 
@@ -284,7 +295,6 @@ class AVPlayer {
   void ScheduleRefresh(int ms);
   void VideoDecodeThread();
   int StorePicture(const AVFrame& frame, double pts);
-  bool OpenAudio(int sample_rate, double drift_threshold);
   void Unregister();
   double now_seconds() const;
   int ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out);

@@ -97,10 +97,12 @@ bool AVPlayer::OpenVideoDecoder(const VideoSetup& s) {
 
 bool AVPlayer::InitializeAudioVideoCodec(const VideoSetup& setup, bool with_audio, PictureSink sink) {
   WriteLog(1, "InitializeAudioVideoCodec start");
+  WriteLog(1, "InitializeAudioVideoCodec start 2");
   if (!StartSdl("")) return false;
   if (with_audio && !audio_ready_) {
     WriteLog(1, "InitialiseAudio Start");
-    if (OpenAudio(setup.sample_rate > 0 ? setup.sample_rate : 44100, 0.0)) WriteLog(1, "InitialiseAudio Done");
+    if (OpenAudio(setup.sample_rate > 0 ? setup.sample_rate : 44100, 0.0, kStreamSoundTexts))
+      WriteLog(1, "InitialiseAudio Done");
   }
   if (!OpenVideoDecoder(setup)) return false;
   if (setup.audio_tb_num > 0 && setup.audio_tb_den > 0)

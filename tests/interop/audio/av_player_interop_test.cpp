@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "base/byte_order.h"
 #include "common/protocol/fake_channels.h"
@@ -156,6 +157,31 @@ viewer::VideoSetup StreamSetup(int w, int h) {
 // An older host's stream: H.264 made by ffmpeg after its stream parameters. Every picture reaches the
 // display, equal to ffmpeg's own decoding; two re-initialisations keep one timer chain, and players
 // set up one after another (reconnections) share one event loop.
+// A sound device that cannot be opened (the disk driver's file in a folder that is not there) is told
+// in each set-up's own words; the stream's set-up still goes on to its pictures.
+TEST(PlayerVideo, ASoundDeviceRefusedIsToldInEachSetUpsWords) {
+  zvtest::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("missing/played.raw").c_str(), 1);
+  zvtest::LogCapture log;
+  {
+    viewer::AVPlayer session_sound(PlayerHooks());
+    EXPECT_FALSE(session_sound.InitializeAudioCodecSession());
+    viewer::AVPlayer stream(PlayerHooks());
+    EXPECT_TRUE(stream.InitializeAudioVideoCodec(StreamSetup(160, 96), true, [](const AVFrame&, bool) {}));
+    EXPECT_FALSE(stream.audio_ready());
+  }
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("ZAVClientConnection : Could not open audio playback session: "), std::string::npos) << text;
+  const size_t start2 = text.find("InitializeAudioVideoCodec start 2\r\n");
+  const size_t refused = text.find("SDL_OpenAudio: ");
+  ASSERT_NE(start2, std::string::npos) << text;
+  ASSERT_NE(refused, std::string::npos) << text;
+  EXPECT_LT(start2, refused);
+  EXPECT_EQ(text.find("InitialiseAudio Done"), std::string::npos) << text;
+}
+
 TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
   zvtest::TempDir dir;
   const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 12);
