@@ -29,11 +29,12 @@ constexpr uint32_t kGlTexture2d = 0x0DE1;
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-#define NVENC_CALL(function, expr)                                                   \
+// The exception names each call as the log has always read, whatever this file's own names are.
+#define NVENC_CALL(function, call_text, expr)                                        \
   do {                                                                               \
     const NVENCSTATUS nv_status_ = (expr);                                           \
     if (nv_status_ != NV_ENC_SUCCESS)                                                \
-      throw NVENCException(function, #expr, nv_status_, __FILE__, __LINE__);         \
+      throw NVENCException(function, call_text, nv_status_, __FILE__, __LINE__);     \
   } while (0)
 
 }  // namespace
@@ -199,7 +200,7 @@ bool NvencEncoder::LoadNvEncApi() {
   }
   try {
     uint32_t version = 0;
-    NVENC_CALL("NvEncoder::LoadNvEncApi", get_max(&version));
+    NVENC_CALL("NvEncoder::LoadNvEncApi", "NvEncodeAPIGetMaxSupportedVersion(&version)", get_max(&version));
     WriteLog(0, "NVIDIA : Current version [%d] , Max version [%d].", static_cast<int>(gpu::kNvencMaxVersionWord),
              static_cast<int>(version));
     if (version < gpu::kNvencMaxVersionWord) {
@@ -216,7 +217,7 @@ bool NvencEncoder::LoadNvEncApi() {
     }
     std::memset(&nvenc_, 0, sizeof(nvenc_));
     nvenc_.version = gpu::NvencVersion81(NV_ENCODE_API_FUNCTION_LIST_VER);
-    NVENC_CALL("NvEncoder::LoadNvEncApi", create(&nvenc_));
+    NVENC_CALL("NvEncoder::LoadNvEncApi", "NvEncodeAPICreateInstance(&m_nvenc)", create(&nvenc_));
   } catch (const NVENCException& e) {
     WriteLog(0, "NVIDIA : Exception : %s", e.what());
     return false;
@@ -346,7 +347,8 @@ int NvencEncoder::CreateEncoder(const NV_ENC_INITIALIZE_PARAMS* params) {
   encode_config_ = *params->encodeConfig;
   encode_config_.version = gpu::NvencVersion81(NV_ENC_CONFIG_VER);
   init_params_.encodeConfig = &encode_config_;
-  NVENC_CALL("NvEncoder::CreateEncoder", nvenc_.nvEncInitializeEncoder(encoder_, &init_params_));
+  NVENC_CALL("NvEncoder::CreateEncoder", "m_nvenc.nvEncInitializeEncoder(m_hEncoder, &m_initializeParams)",
+             nvenc_.nvEncInitializeEncoder(encoder_, &init_params_));
   initialised_ = true;
   width_ = init_params_.encodeWidth;
   height_ = init_params_.encodeHeight;
@@ -366,7 +368,9 @@ void NvencEncoder::InitializeBitstreamBuffer() {
     NV_ENC_CREATE_BITSTREAM_BUFFER b;
     std::memset(&b, 0, sizeof(b));
     b.version = gpu::NvencVersion81(NV_ENC_CREATE_BITSTREAM_BUFFER_VER);
-    NVENC_CALL("NvEncoder::InitializeBitstreamBuffer", nvenc_.nvEncCreateBitstreamBuffer(encoder_, &b));
+    NVENC_CALL("NvEncoder::InitializeBitstreamBuffer",
+               "m_nvenc.nvEncCreateBitstreamBuffer(m_hEncoder, &createBitstreamBuffer)",
+               nvenc_.nvEncCreateBitstreamBuffer(encoder_, &b));
     bitstreams_.push_back(b.bitstreamBuffer);
   }
 }
@@ -395,7 +399,8 @@ void NvencEncoder::RegisterResources() {
     r.height = max_height_;
     r.pitch = static_cast<uint32_t>(tex->pitch());
     r.bufferFormat = NV_ENC_BUFFER_FORMAT_NV12;
-    NVENC_CALL("NvEncoder::RegisterResources", nvenc_.nvEncRegisterResource(encoder_, &r));
+    NVENC_CALL("NvEncoder::RegisterResources", "m_nvenc.nvEncRegisterResource(m_hEncoder, &registerResource)",
+               nvenc_.nvEncRegisterResource(encoder_, &r));
     registered_.push_back(r.registeredResource);
     WriteLog(0, "NVIDIA : Inserted registeredResource and inputfram to vector");
   }
@@ -420,7 +425,8 @@ void NvencEncoder::EncodeFrame() {
   std::memset(&map, 0, sizeof(map));
   map.version = gpu::NvencVersion81(NV_ENC_MAP_INPUT_RESOURCE_VER);
   map.registeredResource = registered_[static_cast<size_t>(slot)];
-  NVENC_CALL("NvEncoder::EncodeFrame", nvenc_.nvEncMapInputResource(encoder_, &map));
+  NVENC_CALL("NvEncoder::EncodeFrame", "m_nvenc.nvEncMapInputResource(m_hEncoder, &mapInputResource)",
+             nvenc_.nvEncMapInputResource(encoder_, &map));
   mapped_[static_cast<size_t>(slot)] = map.mappedResource;
   NVENCSTATUS st = NV_ENC_SUCCESS;
   SubmitPicture(map.mappedResource, bitstreams_[static_cast<size_t>(slot)], &st);
@@ -461,7 +467,8 @@ void NvencEncoder::GetEncodedPacket(bool with_delay) {
     lock.version = gpu::NvencVersion81(NV_ENC_LOCK_BITSTREAM_VER);
     lock.outputBitstream = bitstreams_[static_cast<size_t>(slot)];
     lock.doNotWait = 0;
-    NVENC_CALL("NvEncoder::GetEncodedPacket", nvenc_.nvEncLockBitstream(encoder_, &lock));
+    NVENC_CALL("NvEncoder::GetEncodedPacket", "m_nvenc.nvEncLockBitstream(m_hEncoder, &lockBitstreamData)",
+               nvenc_.nvEncLockBitstream(encoder_, &lock));
     {
       std::lock_guard<std::mutex> g(packets_mutex_);
       last_output_timestamp_ = lock.outputTimeStamp;
@@ -473,9 +480,12 @@ void NvencEncoder::GetEncodedPacket(bool with_delay) {
         ++k;
       }
     }
-    NVENC_CALL("NvEncoder::GetEncodedPacket", nvenc_.nvEncUnlockBitstream(encoder_, lock.outputBitstream));
+    NVENC_CALL("NvEncoder::GetEncodedPacket",
+               "m_nvenc.nvEncUnlockBitstream(m_hEncoder, lockBitstreamData.outputBitstream)",
+               nvenc_.nvEncUnlockBitstream(encoder_, lock.outputBitstream));
     if (mapped_[static_cast<size_t>(slot)]) {
       NVENC_CALL("NvEncoder::GetEncodedPacket",
+                 "m_nvenc.nvEncUnmapInputResource(m_hEncoder, m_vMappedInputBuffers[m_iGot % m_nEncoderBuffer])",
                  nvenc_.nvEncUnmapInputResource(encoder_, mapped_[static_cast<size_t>(got_ % buffers_)]));
       mapped_[static_cast<size_t>(slot)] = nullptr;
     }
@@ -497,7 +507,9 @@ bool NvencEncoder::ForceIdrReconfigure() {
   r.forceIDR = 1;
   r.resetEncoder = 0;
   try {
-    NVENC_CALL("NvEncoder::Reconfigure", nvenc_.nvEncReconfigureEncoder(encoder_, &r));
+    NVENC_CALL("NvEncoder::Reconfigure",
+               "m_nvenc.nvEncReconfigureEncoder(m_hEncoder, const_cast<NV_ENC_RECONFIGURE_PARAMS*>(pReconfigureParams))",
+               nvenc_.nvEncReconfigureEncoder(encoder_, &r));
   } catch (const NVENCException& e) {
     WriteLog(0, "NVIDIA : Exception while Reconfigure encoder.");
     WriteLog(0, "NVIDIA : Exception : %s", e.what());
@@ -526,7 +538,8 @@ void NvencEncoder::EndEncode() {
   std::memset(&pic, 0, sizeof(pic));
   pic.version = gpu::NvencVersion81(NV_ENC_PIC_PARAMS_VER);
   pic.encodePicFlags = NV_ENC_PIC_FLAG_EOS;
-  NVENC_CALL("NvEncoder::EndEncode", nvenc_.nvEncEncodePicture(encoder_, &pic));
+  NVENC_CALL("NvEncoder::EndEncode", "m_nvenc.nvEncEncodePicture(m_hEncoder, &picParams)",
+             nvenc_.nvEncEncodePicture(encoder_, &pic));
   if (buffers_ > 0) GetEncodedPacket(false);
 }
 

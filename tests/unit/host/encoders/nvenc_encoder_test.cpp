@@ -394,6 +394,56 @@ TEST_F(NvencEncoderTest, KeyFrameRequestsGiveOneIdrAtTheNextFrame) {
   enc->DestroyEncoder();
 }
 
+// A failing call is logged with its function and the call as the exception has always named it.
+TEST_F(NvencEncoderTest, AFailingCallIsLoggedWithItsFunctionAndCallText) {
+  enum class Stage { kLoad, kInit, kFrame, kKeyFrame };
+  struct Case {
+    NvFn fn;
+    Stage stage;
+    const char* text;
+  };
+  const Case cases[] = {
+      {NvFn::kGetMaxVersion, Stage::kLoad, "NvEncoder::LoadNvEncApi : NvEncodeAPIGetMaxSupportedVersion(&version)"},
+      {NvFn::kCreateInstance, Stage::kLoad, "NvEncoder::LoadNvEncApi : NvEncodeAPICreateInstance(&m_nvenc)"},
+      {NvFn::kInitialize, Stage::kInit,
+       "NvEncoder::CreateEncoder : m_nvenc.nvEncInitializeEncoder(m_hEncoder, &m_initializeParams)"},
+      {NvFn::kMapInput, Stage::kFrame,
+       "NvEncoder::EncodeFrame : m_nvenc.nvEncMapInputResource(m_hEncoder, &mapInputResource)"},
+      {NvFn::kLockBitstream, Stage::kFrame,
+       "NvEncoder::GetEncodedPacket : m_nvenc.nvEncLockBitstream(m_hEncoder, &lockBitstreamData)"},
+      {NvFn::kReconfigure, Stage::kKeyFrame,
+       "NvEncoder::Reconfigure : m_nvenc.nvEncReconfigureEncoder(m_hEncoder, "
+       "const_cast<NV_ENC_RECONFIGURE_PARAMS*>(pReconfigureParams))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    zvtest::LogCapture log;
+    auto enc = Make();
+    if (c.stage == Stage::kLoad) {
+      nvenc_.Script(c.fn, {NV_ENC_ERR_GENERIC});
+      EXPECT_FALSE(enc->LoadNvEncApi());
+    } else {
+      ASSERT_TRUE(enc->LoadNvEncApi());
+      if (c.stage == Stage::kInit) nvenc_.Script(c.fn, {NV_ENC_ERR_GENERIC});
+      const int init = Init(*enc);
+      if (c.stage == Stage::kInit) {
+        EXPECT_NE(init, 0);
+      } else {
+        ASSERT_EQ(init, 0);
+        ASSERT_EQ(EncodeFrame(*enc), 0);
+        nvenc_.Script(c.fn, {NV_ENC_ERR_GENERIC});
+        if (c.stage == Stage::kKeyFrame) enc->RequestKeyFrame();
+        ChangeDesktop();
+        EncodeFrame(*enc);
+      }
+      enc->DestroyEncoder();
+    }
+    EXPECT_TRUE(log.Contains(std::string("NVIDIA : Exception : ") + c.text + " returned error " +
+                             std::to_string(static_cast<int>(NV_ENC_ERR_GENERIC)) + " at "))
+        << log.Text();
+  }
+}
+
 TEST_F(NvencEncoderTest, FailedReconfigureCostsOnlyTheKeyFrame) {
   auto enc = Make();
   ASSERT_TRUE(enc->LoadNvEncApi());
