@@ -321,9 +321,14 @@ void IntelVppEncoder::CaptureThread() {
   WriteLog(0, "INTEL_VPP StartDIrectxCaptureAndScalingThread thread created");
   while (ThreadsMayRun()) {
     capture_scale_event_.Wait();
-    if (!ThreadsMayRun()) break;
+    if (!running_) break;
     // Runs free once woken; only a failed capture sends it back to waiting.
-    while (ThreadsMayRun()) {
+    while (running_) {
+      // The session's end, unlike the encoder's, ends the thread from inside the capture loop.
+      if (!communicator_->IsRunning()) {
+        WriteLog(0, "INTEL_VPP StartDIrectxCaptureAndScalingThread thread exited");
+        return;
+      }
       if (Debug()) WriteLog(0, "INTEL_VPP StartDIrectxCaptureAndScalingThread frame capture started");
       communicator_->SwitchToInputDesktop();
       if (rate_change_pending_ && frame_width() > 0) {
@@ -447,10 +452,14 @@ void IntelVppEncoder::EncodeThread() {
       WriteLog(0, "INTEL_VPP======================================================================m_intel_encode_event  "
                   "waiting");
     encode_event_.Wait();
-    if (!ThreadsMayRun()) break;
+    if (!running_) break;
     if (Debug())
       WriteLog(0, "INTEL_VPP======================================================================m_intel_encode_event  "
                   "triggered");
+    if (!communicator_->IsRunning()) {
+      WriteLog(0, "INTEL_VPP StartIntelEncodingThread thread exited");
+      return;
+    }
     if (!session_.allocator || vpp_in_.empty() || vpp_out_.empty()) {
       // The grabber waits for frame done without limit, so even this step reports.
       WriteLog(0, "INTEL_VPP StartIntelEncodingThread::pmfxallocator or surface is NULL");

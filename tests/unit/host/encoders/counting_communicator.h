@@ -1,5 +1,5 @@
 #pragma once
-// A grabber's communicator that is always running and has nothing to say about the desktop unless a
+// A grabber's communicator that runs until a test says otherwise and has nothing to say about the desktop unless a
 // test tells it: it counts and signals the frames and captures the encoder reports done, and keeps
 // what the encoder tells it, for the test to read.
 #include <atomic>
@@ -27,7 +27,7 @@ inline std::ostream& operator<<(std::ostream& os, const EncodedSizeReport& r) {
 
 class CountingCommunicator final : public IVideoEncodingCommunicator {
  public:
-  bool IsRunning() override { return true; }
+  bool IsRunning() override { return running.load(); }
   void NotifyFrameEncoded() override {
     ++frames_done;
     frame_done.Set();
@@ -70,6 +70,7 @@ class CountingCommunicator final : public IVideoEncodingCommunicator {
   std::atomic<int32_t> codec{0};
   std::atomic<bool> bitblt{false};
   std::atomic<bool> paused{false};
+  std::atomic<bool> running{true};
 
  private:
   std::mutex mutex_;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/unit/host/encoders/scripted_intel_rig.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -143,6 +147,27 @@ TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   ASSERT_TRUE(comm_.capture_done.Wait(kReportWaitMs));
   enc.reset();  // joins the threads and the queue's worker, which waits for a copy that never comes
   EXPECT_EQ(mfx_.OpenSessions(), 0);
+}
+
+// The session's end, seen by a woken thread, ends each thread with its own line.
+TEST_F(IntelVppEncoderTest, TheSessionsEndEndsBothThreadsWithTheirLines) {
+  zvtest::LogCapture log;
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  comm_.running = false;
+  enc->SignalCaptureScale();
+  enc->RunEncode(nullptr);
+  const char* lines[] = {"INTEL_VPP StartDIrectxCaptureAndScalingThread thread exited",
+                         "INTEL_VPP StartIntelEncodingThread thread exited"};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto both = [&] { return log.Contains(lines[0]) && log.Contains(lines[1]); };
+  while (!both() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(both()) << log.Text();
+  enc.reset();
+  // The line of a loop left because the encoder stopped is not written for the session's end.
+  EXPECT_FALSE(log.Contains("INTEL_VPP StartIntelEncodingThread Exited")) << log.Text();
 }
 
 }  // namespace
