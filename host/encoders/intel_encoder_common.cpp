@@ -223,7 +223,7 @@ void IntelEncoderCommon::ChooseImplementation() {
 
 mfxStatus IntelEncoderCommon::OpenEncodeSession(bool* software) {
   const mfxStatus sts =
-      InitializeMediaSession(deps_.mfx, requested_impl_, MediaSdkVersion(), true, session_, variant_.source_file);
+      InitializeMediaSession(deps_.mfx, requested_impl_, MediaSdkVersion(), true, session_);
   if (sts < MFX_ERR_NONE) return sts;
   session_.mfx->QueryIMPL(session_.session, &impl_);
   *software = MFX_IMPL_BASETYPE(impl_) == MFX_IMPL_SOFTWARE;

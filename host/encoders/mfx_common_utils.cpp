@@ -6,6 +6,12 @@
 #include "base/logger.h"
 
 namespace host {
+namespace {
+
+// The name the session's status lines have always given as their source, on every platform.
+constexpr const char* kSessionSourceFile = "common_utils_windows";
+
+}  // namespace
 
 void MfxSessionBundle::Close() {
   if (session && mfx) mfx->Close(session);
@@ -15,7 +21,8 @@ void MfxSessionBundle::Close() {
 }
 
 mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVersion version, bool with_allocator,
-                                 MfxSessionBundle& out, const char* source_file) {
+                                 MfxSessionBundle& out) {
+  const char* source_file = kSessionSourceFile;
   out.Close();
   out.mfx = deps.mfx;
   if (!deps.mfx) return MFX_ERR_UNSUPPORTED;

@@ -37,9 +37,9 @@ struct MfxSessionDeps {
 
 // Opens the session (hardware implementations go through VA-API), and, when `with_allocator`, binds
 // the VA display as its device handle and installs the allocator. Negative statuses are logged
-// through PrintMfxStatus with `source_file`.
+// through PrintMfxStatus as the session unit's own.
 mfxStatus InitializeMediaSession(const MfxSessionDeps& deps, mfxIMPL impl, mfxVersion version, bool with_allocator,
-                                 MfxSessionBundle& out, const char* source_file);
+                                 MfxSessionBundle& out);
 
 // The encoder's own start: EncodeInit (partial acceleration counts as success, its status logged as
 // "<init_log_prefix>Enc Init Status N"), then a bitstream as large as the encoder asks for, set up

@@ -8,6 +8,7 @@
 
 #include "host/encoders/bitrate_model.h"
 #include "tests/unit/host/encoders/scripted_intel_rig.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -200,6 +201,27 @@ TEST_F(IntelEncoderTest, H265SurfaceFailureRestartsWithH264) {
   EXPECT_EQ(comm_.codec.load(), 0);
   EXPECT_EQ(mfx_.LastEncodeInit().mfx.CodecId, static_cast<uint32_t>(MFX_CODEC_AVC));
   ASSERT_EQ(EncodeFrame(*enc), 0);
+}
+
+// A failed set-up step's status line names the unit it failed in.
+TEST_F(IntelEncoderTest, FailedSetUpStatusLinesNameTheirSource) {
+  struct Case {
+    Fn fn;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Fn::kInit, "\n Device operation failure. common_utils_windows "},
+      {Fn::kSetHandle, "\n Device operation failure. common_utils_windows "},
+      {Fn::kSetFrameAllocator, "\n Device operation failure. common_utils_windows "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zvtest::LogCapture log;
+    auto enc = Make();
+    mfx_.Script(c.fn, {MFX_ERR_DEVICE_FAILED});
+    EXPECT_EQ(Init(*enc), MFX_ERR_DEVICE_FAILED);
+    EXPECT_EQ(log.Count(c.line), 1u) << log.Text();
+  }
 }
 
 TEST_F(IntelEncoderTest, H264SurfaceFailureIsReturned) {
