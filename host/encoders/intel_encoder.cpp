@@ -11,7 +11,7 @@
 namespace host {
 namespace {
 
-constexpr const char* kIntelSourceFile = "intel_encoder";
+constexpr const char* kIntelSourceFile = "intelencoder";
 constexpr IntelEncoderVariant kIntelVariant = {
     .source_file = kIntelSourceFile,
     .tag = "INTEL",

@@ -203,7 +203,7 @@ TEST_F(IntelEncoderTest, H265SurfaceFailureRestartsWithH264) {
   ASSERT_EQ(EncodeFrame(*enc), 0);
 }
 
-// A failed set-up step's status line names the unit it failed in.
+// A failed set-up step's status line names the unit it failed in: the session's or the encoder's.
 TEST_F(IntelEncoderTest, FailedSetUpStatusLinesNameTheirSource) {
   struct Case {
     Fn fn;
@@ -213,6 +213,7 @@ TEST_F(IntelEncoderTest, FailedSetUpStatusLinesNameTheirSource) {
       {Fn::kInit, "\n Device operation failure. common_utils_windows "},
       {Fn::kSetHandle, "\n Device operation failure. common_utils_windows "},
       {Fn::kSetFrameAllocator, "\n Device operation failure. common_utils_windows "},
+      {Fn::kEncodeInit, "\n Device operation failure. intelencoder "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
