@@ -171,7 +171,13 @@ bool NvencEncoder::ThreadsMayRun() const { return running_ && communicator_ && c
 
 void NvencEncoder::StartThreads(IVideoEncodingCommunicator* communicator) {
   communicator_ = communicator;
-  if (capture_thread_.joinable() || !communicator_) return;
+  if (capture_thread_.joinable()) return;
+  if (!communicator_) {
+    // Each thread would end at once without a pipeline to report to; they say so and are not started.
+    WriteLog(0, "DIRECTX : Capture and Scale thread have some issue.");
+    WriteLog(0, "NVIDIA : Encoder thread have some issue.");
+    return;
+  }
   running_ = true;
   capture_thread_ = std::thread([this] { CaptureThread(); });
   encode_thread_ = std::thread([this] { EncodeThread(); });

@@ -394,6 +394,16 @@ TEST_F(NvencEncoderTest, KeyFrameRequestsGiveOneIdrAtTheNextFrame) {
   enc->DestroyEncoder();
 }
 
+// Threads started without a pipeline to report to end at once, each with its line.
+TEST_F(NvencEncoderTest, ThreadsWithoutACommunicatorSayTheyCannotRun) {
+  zvtest::LogCapture log;
+  auto enc = Make(nullptr, /*start_threads=*/false);
+  enc->StartThreads(nullptr);
+  EXPECT_EQ(log.Count("DIRECTX : Capture and Scale thread have some issue."), 1u) << log.Text();
+  EXPECT_EQ(log.Count("NVIDIA : Encoder thread have some issue."), 1u) << log.Text();
+  EXPECT_FALSE(log.Contains("DIRECTX : Capture thread started.")) << log.Text();
+}
+
 // A failing call is logged with its function and the call as the exception has always named it.
 TEST_F(NvencEncoderTest, AFailingCallIsLoggedWithItsFunctionAndCallText) {
   enum class Stage { kLoad, kInit, kFrame, kKeyFrame };
