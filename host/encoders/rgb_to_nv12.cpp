@@ -16,6 +16,8 @@ RGBToNV12::~RGBToNV12() { Cleanup(); }
 
 int RGBToNV12::Init() {
   if (!device_) {
+    // Both the video device and its context come from the device; neither can be had without it.
+    WriteLog(0, "NVIDIA : QAI for ID3D11VideoDevice");
     WriteLog(0, "NVIDIA : QAI for ID3D11VideoContext");
     return -1;
   }
@@ -72,7 +74,6 @@ void RGBToNV12::ReleaseDevice() {
 }
 
 void RGBToNV12::Cleanup() {
-  if (!processor_ && views_.empty()) return;
   WriteLog(0, "NVIDIA : Preproc : Cleanup : clear NvEncoder.");
   views_.clear();
   processor_.reset();

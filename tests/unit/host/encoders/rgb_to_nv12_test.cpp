@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 
 namespace host {
@@ -110,6 +111,32 @@ TEST_P(RgbToNv12Test, BlackGivesLimitedRangeBlack) {
   EXPECT_EQ(out.y()[0], 16);
   EXPECT_EQ(out.uv()[0], 128);
   EXPECT_EQ(out.uv()[1], 128);
+}
+
+// Without a device neither the video device nor its context can be had: both say so.
+TEST(RgbToNv12InitTest, NoDeviceFailsWithBothQueryLines) {
+  zvtest::LogCapture log;
+  RGBToNV12 converter(nullptr);
+  EXPECT_LT(converter.Init(), 0);
+  const std::string text = log.Text();
+  const size_t device = text.find("NVIDIA : QAI for ID3D11VideoDevice");
+  const size_t context = text.find("NVIDIA : QAI for ID3D11VideoContext");
+  ASSERT_NE(device, std::string::npos) << text;
+  ASSERT_NE(context, std::string::npos) << text;
+  EXPECT_LT(device, context);
+}
+
+// Every clean-up says so, the destructor's too; what it releases goes only once.
+TEST_P(RgbToNv12Test, EveryCleanUpIsLogged) {
+  zvtest::LogCapture log;
+  {
+    RGBToNV12 converter(device_.get());
+    gpu::Nv12Texture out(32, 32);
+    ASSERT_EQ(converter.Convert(TestPicture(32, 32), out), 0);
+    converter.ReleaseDevice();
+    converter.Cleanup();
+  }
+  EXPECT_EQ(log.Count("NVIDIA : Preproc : Cleanup : clear NvEncoder."), 2u) << log.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, RgbToNv12Test, ::testing::Values("cpu", "gl"));
