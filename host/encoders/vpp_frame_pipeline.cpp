@@ -13,6 +13,12 @@ namespace {
 
 uint32_t Groups(uint32_t n) { return (n + 15) / 16; }
 
+// The failure's own line, then what the compiler said, on a line of its own.
+void ShaderFailed(const char* line, const std::string& compiler_log) {
+  WriteLog(0, "%s", line);
+  if (!compiler_log.empty()) WriteLog(0, "INTEL_VPP shader compiler: %s", compiler_log.c_str());
+}
+
 }  // namespace
 
 std::vector<uint8_t> VppFramePipeline::Constants(const std::array<float, 4>& screen,
@@ -83,12 +89,11 @@ void VppFramePipeline::SetComputeDevice(std::unique_ptr<gpu::Device> device) {
   if (!device_) return;
   std::string log;
   resize_shader_ = device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderResize)), &log);
-  if (!resize_shader_) WriteLog(0, "INTEL_VPP Error in m_computeShader_resize.Initialize: %s", log.c_str());
+  if (!resize_shader_) ShaderFailed("INTEL_VPP Error in m_computeShader_resize.Initialize", log);
   rgb_to_yuv_shader_ =
       resize_shader_ ? device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderRgbToYuv)), &log)
                      : nullptr;
-  if (resize_shader_ && !rgb_to_yuv_shader_)
-    WriteLog(0, "INTEL_VPP Error in m_computeShader_rgb_to_yuv.Initialize: %s", log.c_str());
+  if (resize_shader_ && !rgb_to_yuv_shader_) ShaderFailed("INTEL_VPP Error in m_computeShader_rgb_to_yuv.Initialize", log);
   if (!resize_shader_ || !rgb_to_yuv_shader_ || (params_.frameWidth && !CreateComputeBuffers())) {
     // Without both passes the CPU kernels do the work.
     device_.reset();
