@@ -301,7 +301,11 @@ int IntelVppEncoder::LoadRawRGBFrameDDA(const CursorRecord* cursor) {
              static_cast<long long>(captured - start));
   VppFramePipeline::PlaneSet planes;
   const platform::BgraFrame* desktop = frame.texture ? frame.texture : capture_->GetCapturedTexture();
-  const bool converted = pipeline_.Process(*desktop, &planes);
+  const bool converted = pipeline_.Process(*desktop, &planes, [&] {
+    if (Debug())
+      WriteLog(0, "INTEL_VPP LoadRawRGBFrameDDA : ===============runResizeComputeShader  TIME (msec)\t: %lld",
+               static_cast<long long>(clock().NowMs() - captured));
+  });
   capture_->ReleaseFrame();
   const int64_t scaled = clock().NowMs();
   scale_ms_ += static_cast<uint64_t>(scaled - captured);

@@ -129,7 +129,8 @@ void VppFramePipeline::assignThreadedBuffers() {
   current_ = ring_[static_cast<size_t>(ring_index_)];
 }
 
-bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out) {
+bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out,
+                               const std::function<void()>& after_resize) {
   if (ring_.empty() || desktop.width <= 0 || desktop.height <= 0) return false;
   assignThreadedBuffers();
   const int cw = static_cast<int>(params_.contentWidth), ch = static_cast<int>(params_.contentHeight);
@@ -140,7 +141,9 @@ bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out
                       content_h_ / static_cast<float>(desktop.height) < 0.6f;
   bool ok;
   if (device_) {
-    ok = runResizeComputeShader(desktop) && runRgbToYuvComputeShader() && ReadBackYuv(fw, fh);
+    ok = runResizeComputeShader(desktop);
+    if (ok && after_resize) after_resize();
+    ok = ok && runRgbToYuvComputeShader() && ReadBackYuv(fw, fh);
   } else {
     gpu::ResizeParams p;
     p.source_width = desktop.width;
@@ -151,6 +154,7 @@ bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out
     p.resize = resize_flag_;
     p.strong_downscale = strong_downscale_;
     gpu::ResizeToFrameReference(desktop.data(), desktop.stride, p, frame_.data());
+    if (after_resize) after_resize();
     gpu::RgbFrameToI420Reference(frame_.data(), fw, fh, current_.y->data(), current_.u->data(), current_.v->data());
     ok = true;
   }

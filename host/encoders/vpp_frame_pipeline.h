@@ -6,6 +6,7 @@
 // one, else as the CPU kernels that state them; either way only the I420 picture comes back.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,8 @@ class VppFramePipeline {
 
   // Resizes and converts one desktop picture into the current plane set (`out`), then advances the
   // ring. False (logged) when the sizes are not set or a GPU pass failed.
-  bool Process(const platform::BgraFrame& desktop, PlaneSet* out);
+  // `after_resize` runs once the picture is in the frame, before the colour pass.
+  bool Process(const platform::BgraFrame& desktop, PlaneSet* out, const std::function<void()>& after_resize = {});
 
   const EncoderDisplayParams& params() const { return params_; }
   int frame_width() const { return static_cast<int>(params_.frameWidth); }

@@ -33,7 +33,7 @@ class CountingCommunicator final : public IVideoEncodingCommunicator {
     frame_done.Set();
   }
   bool SwitchToInputDesktop() override { return true; }
-  bool IsDebugLogEnabled() override { return false; }
+  bool IsDebugLogEnabled() override { return debug.load(); }
   void OnIntelCaptureDone() override { capture_done.Set(); }
   void OnNvidiaCaptureDone() override { capture_done.Set(); }
   void SavePreviousScreenSize() override {}
@@ -71,6 +71,7 @@ class CountingCommunicator final : public IVideoEncodingCommunicator {
   std::atomic<bool> bitblt{false};
   std::atomic<bool> paused{false};
   std::atomic<bool> running{true};
+  std::atomic<bool> debug{false};
 
  private:
   std::mutex mutex_;

@@ -149,6 +149,23 @@ TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   EXPECT_EQ(mfx_.OpenSessions(), 0);
 }
 
+// With the debug log on, each converted frame says how long its resize took, then its colour pass.
+TEST_F(IntelVppEncoderTest, DebugLogTimesTheResizeBeforeTheColourPass) {
+  zvtest::LogCapture log;
+  comm_.debug = true;
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  enc.reset();
+  const std::string text = log.Text();
+  const size_t resize = text.find("INTEL_VPP LoadRawRGBFrameDDA : ===============runResizeComputeShader  TIME (msec)\t: ");
+  const size_t scale =
+      text.find("INTEL_VPP LoadRawRGBFrameDDA : runRgbToYuvComputeShader ==================SCALE  TIME (msec)\t: ");
+  ASSERT_NE(resize, std::string::npos) << text;
+  ASSERT_NE(scale, std::string::npos) << text;
+  EXPECT_LT(resize, scale);
+}
+
 // The session's end, seen by a woken thread, ends each thread with its own line.
 TEST_F(IntelVppEncoderTest, TheSessionsEndEndsBothThreadsWithTheirLines) {
   zvtest::LogCapture log;
