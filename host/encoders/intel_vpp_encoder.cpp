@@ -50,13 +50,13 @@ IntelVppEncoder::~IntelVppEncoder() {
   WriteLog(0, "INTEL_VPP_ENCODER_DESTRUCTOR  started");
   encode_complete_event_.Set();
   JoinThreads();
-  // The worker uses the members below; it ends before they go.
-  Stop();
   ReleaseCapture();
   {
     std::lock_guard<std::mutex> g(capture_mutex_);
     capture_.reset();
   }
+  // The worker uses the members below; it ends before they go.
+  Stop();
   CloseResources();
   WriteLog(0, "INTEL_VPP_ENCODER_DESTRUCTOR  set event m_encode_complete_event");
 }

@@ -149,6 +149,25 @@ TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   EXPECT_EQ(mfx_.OpenSessions(), 0);
 }
 
+// Going, the encoder lets its capture go before it stops the queue's worker.
+TEST_F(IntelVppEncoderTest, DestructionReleasesTheCaptureBeforeTheWorkerStops) {
+  zvtest::LogCapture log;
+  auto enc = Make();
+  ASSERT_EQ(Init(*enc), 0);
+  ASSERT_EQ(EncodeFrame(*enc), 0);
+  enc.reset();
+  const std::string text = log.Text();
+  const size_t started = text.find("INTEL_VPP_ENCODER_DESTRUCTOR  started");
+  ASSERT_NE(started, std::string::npos) << text;
+  const size_t released = text.find("DIRECTX : releasing all directx objects using ReleaseDirectXDevice.", started);
+  const size_t stopping = text.find("Stopping thread: Mpeg4 Frame Encoder", started);
+  const size_t ended = text.find("INTEL_VPP_ENCODER_DESTRUCTOR  set event m_encode_complete_event", started);
+  ASSERT_NE(released, std::string::npos) << text;
+  ASSERT_NE(stopping, std::string::npos) << text;
+  EXPECT_LT(released, stopping);
+  EXPECT_LT(stopping, ended);
+}
+
 // With the debug log on, each converted frame says how long its resize took, then its colour pass.
 TEST_F(IntelVppEncoderTest, DebugLogTimesTheResizeBeforeTheColourPass) {
   zvtest::LogCapture log;
