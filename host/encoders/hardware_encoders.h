@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/event.h"
 #include "host/capture/duplication_capture.h"
 
 namespace host {
@@ -21,10 +22,10 @@ struct EncodedPacket {
 
 // The Intel Quick Sync encoders as the encoding object drives them from its grabber thread. The
 // encoder captures by itself on two threads of its own (capture-and-scale, encode) and calls the
-// communicator back. Protocol per frame: until IsFirstFrameDone, SetFrameCaptured(false),
-// SignalCaptureScale and wait for OnIntelCaptureDone, then SetFirstFrameDone(true); after a skipped
-// frame SetFrameSkipped(false), SetFrameCaptured(false), SignalCaptureScale; then RunEncode, wait for
-// NotifyFrameEncoded and read GetEncodeStatus.
+// communicator back. Protocol per frame: until IsFirstFrameDone, SetFrameCaptured(false), set
+// GetCaptureScaleEvent and wait for OnIntelCaptureDone, then SetFirstFrameDone(true); after a skipped
+// frame SetFrameSkipped(false), SetFrameCaptured(false), set GetCaptureScaleEvent; then RunEncode,
+// wait for NotifyFrameEncoded and read GetEncodeStatus.
 class IntelEnoderInterface {
  public:
   // Encode statuses beyond the Media SDK's own.
@@ -59,11 +60,14 @@ class IntelEnoderInterface {
   virtual void StartThreads(IVideoEncodingCommunicator* communicator) = 0;
   // The last encoded frame as packets; the bitstream is empty afterwards.
   virtual std::vector<EncodedPacket> TakeBitstream() = 0;
-  virtual int GetCaptureFailureCount() const = 0;
-  virtual void ResetCaptureFailureCount() = 0;
+  // The capture of the last InitializeX (null before one); the grabber reads its failure count.
+  virtual DuplicationCapture* GetCapture() = 0;
   virtual bool GetEnableSW() const = 0;
   virtual void SetEnableSW(bool enable) = 0;
-  virtual void SignalCaptureScale() = 0;
+  // One set starts one capture-and-scale step.
+  virtual base::Event& GetCaptureScaleEvent() = 0;
+  // One set starts one encode step (RunEncode sets it).
+  virtual base::Event& GetEncodeEvent() = 0;
   virtual int GetEncodeStatus() const = 0;
   virtual int GetCaptureStatus() const = 0;
   virtual void SetFrameCaptured(bool captured) = 0;

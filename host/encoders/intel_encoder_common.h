@@ -99,14 +99,16 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   void RequestRepeatFrame() override { repeat_frame_ = true; }
   void SetDrawCursor(bool draw) override { draw_cursor_request_ = draw ? 1 : 0; }
   void StartThreads(IVideoEncodingCommunicator* communicator) override;
-  int GetCaptureFailureCount() const override;
-  void ResetCaptureFailureCount() override;
+  int GetCaptureFailureCount() const;
+  void ResetCaptureFailureCount();
+  DuplicationCapture* GetCapture() override { return capture_.get(); }
   void ReleaseCapture() override;
   void UpdateBitrate(int level) override;
   std::vector<EncodedPacket> TakeBitstream() override;
   bool GetEnableSW() const override { return enable_sw_; }
   void SetEnableSW(bool enable) override { enable_sw_ = enable; }
-  void SignalCaptureScale() override { capture_scale_event_.Set(); }
+  base::Event& GetCaptureScaleEvent() override { return capture_scale_event_; }
+  base::Event& GetEncodeEvent() override { return encode_event_; }
   int GetEncodeStatus() const override { return encode_status_; }
   int GetCaptureStatus() const override { return capture_status_; }
   void SetFrameCaptured(bool captured) override { frame_captured_ = captured; }

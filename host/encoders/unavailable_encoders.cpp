@@ -23,11 +23,11 @@ class UnavailableIntelEncoder final : public IntelEnoderInterface {
   void ReleaseCapture() override {}
   void StartThreads(IVideoEncodingCommunicator*) override {}
   std::vector<EncodedPacket> TakeBitstream() override { return {}; }
-  int GetCaptureFailureCount() const override { return 0; }
-  void ResetCaptureFailureCount() override {}
+  DuplicationCapture* GetCapture() override { return nullptr; }
   bool GetEnableSW() const override { return enable_sw_; }
   void SetEnableSW(bool enable) override { enable_sw_ = enable; }
-  void SignalCaptureScale() override {}
+  base::Event& GetCaptureScaleEvent() override { return capture_scale_event_; }
+  base::Event& GetEncodeEvent() override { return encode_event_; }
   int GetEncodeStatus() const override { return -1; }
   int GetCaptureStatus() const override { return 0; }
   void SetFrameCaptured(bool) override {}
@@ -43,6 +43,8 @@ class UnavailableIntelEncoder final : public IntelEnoderInterface {
 
  private:
   bool enable_sw_ = false;
+  base::Event capture_scale_event_{base::ResetKind::kAuto};
+  base::Event encode_event_{base::ResetKind::kAuto};
 };
 
 class UnavailableNvEncoder final : public NvEncoder {

@@ -1152,7 +1152,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     IntelEnoderInterface& enc = *m_intelEncoder;
     if (!enc.IsFirstFrameDone()) {
       enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
+      enc.GetCaptureScaleEvent().Set();
       if (!WaitOrStop(m_intelCaptureDoneEvent)) return;
       enc.SetFirstFrameDone(true);
       enc.SetFrameSkipped(false);
@@ -1160,7 +1160,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     if (enc.IsFrameSkipped()) {
       enc.SetFrameSkipped(false);
       enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
+      enc.GetCaptureScaleEvent().Set();
     }
     CursorRecord cursor;
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
@@ -1206,8 +1206,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   }
   if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
-  if (intel && (m_intelEncoder->GetCaptureFailureCount() >= 5 || status == IntelEnoderInterface::kCaptureBlack)) {
-    m_intelEncoder->ResetCaptureFailureCount();
+  DuplicationCapture* intel_capture = intel ? m_intelEncoder->GetCapture() : nullptr;
+  const bool intel_capture_failing = intel_capture && intel_capture->m_failureCount >= 5;
+  if (intel && (intel_capture_failing || status == IntelEnoderInterface::kCaptureBlack)) {
+    if (intel_capture) intel_capture->m_failureCount = 0;
     WriteLog(0, m_deps.older_release ? "INTEL : Switching to BitBlt as Directx Capture module failed."
                                      : "INTEL : Switching to BITBLT as Directx Capture module failed.");
     SetBitBltCapture(true);

@@ -143,7 +143,7 @@ TEST_F(IntelVppEncoderTest, DestroyedWhileTheWorkerHoldsAFrame) {
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);
   enc->SetFrameCaptured(false);
-  enc->SignalCaptureScale();
+  enc->GetCaptureScaleEvent().Set();
   ASSERT_TRUE(comm_.capture_done.Wait(kReportWaitMs));
   enc.reset();  // joins the threads and the queue's worker, which waits for a copy that never comes
   EXPECT_EQ(mfx_.OpenSessions(), 0);
@@ -192,7 +192,7 @@ TEST_F(IntelVppEncoderTest, TheSessionsEndEndsBothThreadsWithTheirLines) {
   ASSERT_EQ(Init(*enc), 0);
   ASSERT_EQ(EncodeFrame(*enc), 0);
   comm_.running = false;
-  enc->SignalCaptureScale();
+  enc->GetCaptureScaleEvent().Set();
   enc->RunEncode(nullptr);
   const char* lines[] = {"INTEL_VPP StartDIrectxCaptureAndScalingThread thread exited",
                          "INTEL_VPP StartIntelEncodingThread thread exited"};

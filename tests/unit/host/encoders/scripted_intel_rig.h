@@ -90,7 +90,7 @@ class ScriptedIntelRig : public ::testing::Test {
   int EncodeFrame(IntelEnoderInterface& enc, std::string* out = nullptr, bool change_before_encode = false) {
     if (!enc.IsFirstFrameDone()) {
       enc.SetFrameCaptured(false);
-      enc.SignalCaptureScale();
+      enc.GetCaptureScaleEvent().Set();
       if (!comm_.capture_done.Wait(kReportWaitMs)) return 1000;
       enc.SetFirstFrameDone(true);
       enc.SetFrameSkipped(false);

@@ -85,11 +85,11 @@ class CountingIntelEncoder final : public IntelEnoderInterface {
   void ReleaseCapture() override { inner_->ReleaseCapture(); }
   void StartThreads(IVideoEncodingCommunicator* c) override { inner_->StartThreads(c); }
   std::vector<EncodedPacket> TakeBitstream() override { return inner_->TakeBitstream(); }
-  int GetCaptureFailureCount() const override { return inner_->GetCaptureFailureCount(); }
-  void ResetCaptureFailureCount() override { inner_->ResetCaptureFailureCount(); }
+  DuplicationCapture* GetCapture() override { return inner_->GetCapture(); }
   bool GetEnableSW() const override { return inner_->GetEnableSW(); }
   void SetEnableSW(bool enable) override { inner_->SetEnableSW(enable); }
-  void SignalCaptureScale() override { inner_->SignalCaptureScale(); }
+  base::Event& GetCaptureScaleEvent() override { return inner_->GetCaptureScaleEvent(); }
+  base::Event& GetEncodeEvent() override { return inner_->GetEncodeEvent(); }
   int GetEncodeStatus() const override { return inner_->GetEncodeStatus(); }
   int GetCaptureStatus() const override { return inner_->GetCaptureStatus(); }
   void SetFrameCaptured(bool captured) override { inner_->SetFrameCaptured(captured); }

@@ -40,9 +40,11 @@ class StubIntel final : public IntelEnoderInterface {
   bool IsFrameSkipped() const override { return false; }
   void ForceKeyFrame() override {}
   void UpdateBitrate(int) override {}
-  int GetCaptureFailureCount() const override { return 0; }
-  void ResetCaptureFailureCount() override {}
-  void SignalCaptureScale() override {}
+  DuplicationCapture* GetCapture() override { return nullptr; }
+  base::Event& GetCaptureScaleEvent() override { return capture_scale_event_; }
+  base::Event& GetEncodeEvent() override { return encode_event_; }
+  base::Event capture_scale_event_{base::ResetKind::kAuto};
+  base::Event encode_event_{base::ResetKind::kAuto};
   int GetCaptureStatus() const override { return 0; }
   void SetFrameCaptured(bool) override {}
   bool IsFirstFrameDone() const override { return true; }
