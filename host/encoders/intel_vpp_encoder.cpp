@@ -85,7 +85,7 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
 
     // The frame size is fixed by the first initialisation; an encoder is made again rather than resized.
     gpu::Device* device = capture_->GetDevice();
-    compute_supported_ = device && device->is_gl() && deps_.make_compute_device;
+    compute_supported_ = IsComputeShaderSupported(device);
     if (pipeline_.frame_width() == 0) {
       const platform::CaptureRect r = capture_->GetOutputsRect();
       if (!pipeline_.UpdateViewerSize(r.width, r.height, viewer_width_, viewer_height_)) return -1;
@@ -139,6 +139,10 @@ int IntelVppEncoder::InitializeX(int monitor, const std::string& monitor_name, i
 
     return StartEncoder();
   }
+}
+
+bool IntelVppEncoder::IsComputeShaderSupported(const gpu::Device* device) const {
+  return device && device->is_gl() && deps_.make_compute_device;
 }
 
 mfxStatus IntelVppEncoder::DisableVppDefaultOpsAndAddExtendedVppBuffers() {

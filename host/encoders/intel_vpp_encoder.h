@@ -52,6 +52,8 @@ class IntelVppEncoder final : public ThreadedQueue<Mpeg4FrameData>, public Intel
 
  private:
   void SetEncodeOptions();
+  // The passes run on the GPU only on a capture device that can make a compute device of its own.
+  bool IsComputeShaderSupported(const gpu::Device* device) const;
   mfxStatus DisableVppDefaultOpsAndAddExtendedVppBuffers();
   mfxStatus AllocateVideoSurfaces();
   mfxStatus AllocateSystemSurfaces();
