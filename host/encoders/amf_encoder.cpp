@@ -162,7 +162,8 @@ int AmfEncoder::Finish(int status) {
 int AmfEncoder::RunEncode(const CursorRecord* cursor) {
   if (!encoder_ || !context_ || !capture_) return Finish(gpu::kAmfNoDevice);
   if (bitrate_change_pending_.exchange(false)) {
-    const int rate = GetQualityBitrate(quality_level_, static_cast<int32_t>(width_), static_cast<int32_t>(height_));
+    const int rate = GetQualityBitrate(quality_level_, static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                                       /*log_limits=*/true);
     if (encoder_->SetProperty("TargetBitrate", gpu::AmfVariant::Int(static_cast<int64_t>(rate) * 1000)) != gpu::kAmfOk)
       WriteLog(0, "AMD : Failed to chnage new bitrate during AMF_VIDEO_ENCODER_TARGET_BITRATE");
     WriteLog(0, "AMD : Changed bitrate : %d", rate);

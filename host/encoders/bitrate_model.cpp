@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/logger.h"
+
 namespace host {
 
 void BitrateCurve::AddPoint(double x, double y) {
@@ -55,9 +57,10 @@ int32_t ComputeModelBitrate(int kind, int32_t width, int32_t height) {
   return static_cast<int32_t>(value);
 }
 
-int32_t GetStepBitrate(int step, int32_t width, int32_t height) {
+int32_t GetStepBitrate(int step, int32_t width, int32_t height, bool log_limits) {
   const int32_t max = ComputeModelBitrate(kBitrateMaximum, width, height);
   const int32_t min = ComputeModelBitrate(kBitrateMinimum, width, height);
+  if (log_limits) WriteLog(0, " MaxBitrate:->%d  MinBitrate %d", max, min);
   if (max != min) {
     const int32_t lo = std::min(max, min);
     const int32_t diff = std::max(max, min) - lo;
@@ -66,15 +69,15 @@ int32_t GetStepBitrate(int step, int32_t width, int32_t height) {
   return max > 0 ? max : 3000;
 }
 
-int32_t GetQualityBitrate(int level, int32_t width, int32_t height) {
+int32_t GetQualityBitrate(int level, int32_t width, int32_t height, bool log_limits) {
   switch (level) {
     case 0: return ComputeModelBitrate(kBitrateDefault, width, height);
     case 1:
     case 2:
-    case 3: return GetStepBitrate(3, width, height);
-    case 5: return GetStepBitrate(5, width, height);
+    case 3: return GetStepBitrate(3, width, height, log_limits);
+    case 5: return GetStepBitrate(5, width, height, log_limits);
     case 6: return ComputeModelBitrate(kBitrateMaximum, width, height);
-    default: return GetStepBitrate(4, width, height);
+    default: return GetStepBitrate(4, width, height, log_limits);
   }
 }
 

@@ -26,9 +26,10 @@ enum BitrateKind : int { kBitrateMinimum = 1, kBitrateMaximum = 2, kBitrateDefau
 // kbit/s for the picture, truncated; any kind other than minimum and maximum is the default.
 int32_t ComputeModelBitrate(int kind, int32_t width, int32_t height);
 // Minimum + (maximum - minimum) * step / 6; 3000 when minimum and maximum are equal and not above 0.
-int32_t GetStepBitrate(int step, int32_t width, int32_t height);
+// `log_limits`: the AMD encoder's copy says the two limits it steps between; the Intel copies do not.
+int32_t GetStepBitrate(int step, int32_t width, int32_t height, bool log_limits = false);
 // The rate of a stored quality level (0..6).
-int32_t GetQualityBitrate(int level, int32_t width, int32_t height);
+int32_t GetQualityBitrate(int level, int32_t width, int32_t height, bool log_limits = false);
 // 0..6 stay, 7 becomes 6, anything else 4.
 int32_t NormaliseQualityLevel(int32_t level);
 

@@ -9,6 +9,7 @@
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/gpu/fake_amf.h"
 #include "tests/unit/host/encoders/counting_communicator.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -129,6 +130,28 @@ TEST_F(AmfEncoderTest, QualityRequestChangesTheRateAtTheNextFrameAndMakesItAnIdr
   EXPECT_EQ(amf_.PictureIdr(), (std::vector<bool>{true, false, false, true, false}));
   EXPECT_EQ(comm_.frames_done, 5);
   EXPECT_EQ(enc->GetEncodeStatus(), 0);
+}
+
+// A stepped level says the two limits it steps between; the top and the default level step nowhere.
+TEST_F(AmfEncoderTest, ASteppedQualityLevelLogsItsLimits) {
+  char limits[64];
+  std::snprintf(limits, sizeof(limits), " MaxBitrate:->%d  MinBitrate %d",
+                ComputeModelBitrate(kBitrateMaximum, kAmfW, kAmfH), ComputeModelBitrate(kBitrateMinimum, kAmfW, kAmfH));
+  struct Case {
+    int level;
+    size_t lines;
+  };
+  for (const Case& c : {Case{2, 1}, Case{4, 1}, Case{5, 1}, Case{6, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(c.level);
+    zvtest::LogCapture log;
+    auto enc = Make();
+    ASSERT_EQ(Init(*enc), 0);
+    enc->UpdateQuality(c.level);
+    duplication_.Damage({0, 0, 32, 32});
+    ASSERT_EQ(enc->RunEncode(nullptr), 0);
+    EXPECT_EQ(log.Count("MaxBitrate:->"), c.lines) << log.Text();
+    EXPECT_EQ(log.Count(limits), c.lines) << log.Text();
+  }
 }
 
 TEST_F(AmfEncoderTest, QuietDesktopYieldsAFrameAfterElevenSeconds) {
