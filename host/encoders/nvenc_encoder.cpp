@@ -280,7 +280,8 @@ int NvencEncoder::FillEncoderParams(NV_ENC_INITIALIZE_PARAMS* params, const GUID
   params->encodeHeight = params->darHeight = height_;
   params->frameRateNum = 60;
   params->frameRateDen = 1;
-  params->enableEncodeAsync = 1;
+  // The driver encodes asynchronously only on Windows; here the bitstream lock waits for the picture.
+  params->enableEncodeAsync = 0;
   params->enablePTD = 1;
   params->reportSliceOffsets = 0;
   params->enableSubFrameWrite = 0;

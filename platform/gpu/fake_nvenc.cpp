@@ -107,6 +107,8 @@ NVENCSTATUS Initialize(void* encoder, NV_ENC_INITIALIZE_PARAMS* p) {
   State::Session* session = s->Find(encoder);
   if (!session) return NV_ENC_ERR_INVALID_ENCODERDEVICE;
   if (!p || !p->encodeConfig) return NV_ENC_ERR_INVALID_PTR;
+  // As the Linux driver: asynchronous encoding is a Windows mode.
+  if (p->enableEncodeAsync) return NV_ENC_ERR_UNSUPPORTED_PARAM;
   for (const GUID& g : s->refused)
     if (SameGuid(g, p->encodeGUID)) return NV_ENC_ERR_UNSUPPORTED_PARAM;
   StandInConfig c;

@@ -281,6 +281,7 @@ TEST_F(NvencEncoderTest, ParameterTableFollowsTheDisplayModes) {
     EXPECT_EQ(p.frameRateNum, 60u);
     EXPECT_EQ(p.frameRateDen, 1u);
     EXPECT_EQ(p.enablePTD, 1u);
+    EXPECT_EQ(p.enableEncodeAsync, 0u);
     EXPECT_EQ(p.version, gpu::NvencVersion81(NV_ENC_INITIALIZE_PARAMS_VER));
     EXPECT_EQ(c.gopLength, 5000u);
     EXPECT_EQ(c.frameIntervalP, 1);
