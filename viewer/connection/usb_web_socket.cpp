@@ -33,7 +33,6 @@ UsbWebSocketLink OpenUsbChannelWebSocket(IRouteSession& session, int32_t counter
   if (env.settings_path.empty()) env.settings_path = f.settings_path;
   const bool early = f.host_version_number <= 7684;
   const std::string suffix = early ? session.ReconnectionText() : std::to_string(counter);
-  base::WriteLog(1, "USB TCP : LaunchUSBRedirectChannel before Started pairing");
   std::shared_ptr<ZAVWebSocket> ws;
   try {
     int32_t connected = 0;

@@ -370,6 +370,9 @@ void UsbRedirectControl::BindUsbDeviceThread() {
     route_ = kRouteWebSocket;
     Start([this, number, server] {
       WriteUsbLog(1, "USB: TCP LaunchUSBRedirectChannel thread  Started..");
+      WriteUsbLog(1, "USB TCP : LaunchUSBRedirectChannel before Started pairing");
+      // Such a host carries no USB websocket: the device stays bound and message 170 still goes.
+      if (session_.host_takes_usb_websocket && !session_.host_takes_usb_websocket()) return;
       if (session_.open_usb_websocket && session_.open_usb_websocket(number)) {
         WriteUsbLog(1, "USB =TCP===LaunchUSBRedirectChannel : Connected ");
         if (server) {
@@ -460,6 +463,7 @@ void UsbRedirectControl::SetRedirectUSBOption(bool available) {
     base::WriteLog(1, "ZAV : Launch AutoRedirectUsb empty==%s", device.c_str());
     return;
   }
+  base::WriteLog(1, "ZAV : Launch AutoRedirectUsb=%s", device.c_str());
   Start([this] { AutoRedirectThread(); });
 }
 

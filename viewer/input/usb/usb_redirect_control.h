@@ -66,6 +66,9 @@ class UsbRedirectControl {
     // Opens the USB websocket channel named by the side-channel number; true once the relay answered
     // with the 202 success code (then the links below carry it).
     std::function<bool(uint32_t side_channel_number)> open_usb_websocket;
+    // The host joins a USB websocket channel (a Windows host of build 7680 or later); for any other
+    // host none is made and the binding stays as it is. Unset: every host does.
+    std::function<bool()> host_takes_usb_websocket;
     std::function<UsbipServer::HostLinks()> host_links;  // the handler's USB socket and channels
     std::function<uint32_t()> next_side_channel_number;  // adds 1 to the process's side-channel counter
     std::function<void(const char* name)> service_event;  // "LaunchUSB" / "KillUSB"

@@ -201,6 +201,27 @@ TEST_F(UsbRedirectControlTest, WebSocketRouteNamesTheChannelByTheCounterAndUnbin
   EXPECT_NE(log_.Text().find("USB WEBSOCKET CHANNEL IS NOT CONNECTED.."), std::string::npos);
 }
 
+TEST_F(UsbRedirectControlTest, WebSocketRouteToAHostWithoutTheChannelKeepsTheDeviceBound) {
+  UsbRedirectControl::Session s = MakeSession(false);
+  s.host_takes_usb_websocket = [] { return false; };
+  ws_answers_ = false;
+  UsbRedirectControl control(std::move(s));
+  LocalUsbDevices devices(backend_, names_);
+  HelperStandIn helper(ipc_, backend_, devices);
+  control.OnRedirectUSB(false);
+  control.JoinThreads();
+  control.StartBinding(bus_ids_[0]);
+  control.JoinThreads();
+  EXPECT_EQ(control.route(), UsbRedirectControl::kRouteWebSocket);
+  EXPECT_TRUE(ws_numbers_.empty()) << "no channel is opened";
+  EXPECT_TRUE(control.bound());
+  EXPECT_EQ(control.bound_bus_id(), bus_ids_[0]);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0].type, kMsgBusIdToAttach);
+  EXPECT_EQ(log_.Text().find("USB WEBSOCKET CHANNEL IS NOT CONNECTED.."), std::string::npos);
+  EXPECT_NE(log_.Text().find("USB TCP : LaunchUSBRedirectChannel before Started pairing"), std::string::npos);
+}
+
 TEST_F(UsbRedirectControlTest, AutomaticRedirectionRunsOncePerConnection) {
   base::WriteIniString(dir_.File("HostDesc.ini"), "HOST-1", "UsbAutoRedirect", bus_ids_[0]);
   UsbRedirectControl control(MakeSession(true));
