@@ -113,6 +113,7 @@ void RemoteStylusChannel::LaunchRemoteStylusTCPChannel(int32_t counter) {
       Fail();
       return;
     }
+    if (deps_.channel_joined) deps_.channel_joined();
     ws->ReportLossToSession();
     WriteLog(1, "REMOTE_STYLUS : WEBSOCKET CHANNEL : Connected ");
     ready_ = true;

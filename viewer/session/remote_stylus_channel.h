@@ -39,6 +39,9 @@ struct RemoteStylusDeps {
   std::function<void()> stop_p2p;  // stops it when it is connected
   std::function<bool()> host_takes_websocket;  // Windows host of build 7680 or later
   std::function<std::unique_ptr<IStylusWebSocket>(int32_t counter)> open_websocket;
+  // The relay joined the stylus websocket: the session counts it among its open websockets, which
+  // its closing takes off again.
+  std::function<void()> channel_joined;
   std::function<std::unique_ptr<PenCapture>()> make_capture;
   IPenCapure* pen_sink = nullptr;
   // Runs work on a session thread (joined when the session closes).

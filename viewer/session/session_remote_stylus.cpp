@@ -36,7 +36,8 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
       return n;
     };
     d.check_menu_item = [this](bool checked) {
-      session_.ForEachToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
+      session_.ForEachMonitorToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
+      CheckItem(session_.tool_bar().actions_menu(), menu::kRemoteStylus, checked);
     };
     d.send_request = [this](const std::array<uint8_t, protocol::kRemoteStylusRequestBytes>& body) {
       auto h = session_.GetHandler();
@@ -51,6 +52,7 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
     };
     d.host_takes_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
     d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(session_, counter); };
+    d.channel_joined = [this] { session_.AddChannel(); };
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);

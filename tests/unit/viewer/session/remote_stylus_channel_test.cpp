@@ -106,6 +106,7 @@ class RemoteStylusTest : public ::testing::Test {
       sockets_.push_back(s.get());
       return s;
     };
+    d.channel_joined = [this] { ++joined_; };
     d.start_thread = [this](const char*, std::function<void()> body) {
       std::lock_guard l(mu_);
       threads_.emplace_back(std::move(body));
@@ -147,6 +148,7 @@ class RemoteStylusTest : public ::testing::Test {
   std::atomic<bool> p2p_connected_{false};
   std::vector<std::vector<uint8_t>> p2p_sent_;
   std::atomic<int> restarts_{0};
+  std::atomic<int> joined_{0};
   base::FakeClock clock_;  // the restart's pause ends when the test advances it
   base::Event stop_{base::ResetKind::kManual, false, &clock_};
   std::unique_ptr<RemoteStylusChannel> channel_;
@@ -165,6 +167,7 @@ TEST_F(RemoteStylusTest, OnAndOffAskTheHostCheckTheItemAndRememberTheChoice) {
   EXPECT_EQ(requests_[0].relay_host, "relay.example:443");
   EXPECT_EQ(requests_[0].channel_id, "V1_HOST-1_" + std::to_string(before + 1) + "_stylus");
   EXPECT_TRUE(sockets_[0]->reporting_.load());
+  EXPECT_EQ(joined_.load(), 1) << "the joined websocket counts among the session's";
 
   // Pen records: the websocket, or the peer-to-peer channel while it is connected.
   std::array<uint8_t, 22> record{};
@@ -201,6 +204,7 @@ TEST_F(RemoteStylusTest, WithoutTheJoinedAnswerTheStylusFailsAndStaysOff) {
       std::lock_guard l(mu_);
       return checks_ == std::vector<bool>{true, false};
     }));
+    EXPECT_EQ(joined_.load(), 0);
     // The next first frame does not restart it.
     const size_t sent = requests_.size();
     channel_->RestartRemoteStylusChannel();
