@@ -1460,6 +1460,7 @@ void ZAVMsgHandler::HostClipboard(Src src, const protocol::HostMessage& m) {
     if (src == Src::kP2P && debug_log_) WriteLog(1, "DEBUG_LOG : rfbcopypaste_serverToclient with old flow");
     if (m.data.empty()) {
       WriteLog(1, "CLIPBOARD : Read lenght is null.");
+      Disconnect();
       return;
     }
     if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(Text(m.data), h));

@@ -5,6 +5,7 @@
 #include "tests/unit/viewer/session/host_script.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/recording_screen_update_sink.h"
 #include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
@@ -33,6 +34,27 @@ TEST(SessionDispatchTest, HostMessagesReachTheSessionObject) {
   EXPECT_EQ(h, 1080);
   EXPECT_EQ(fx.Get("General Settings", "SessionID"), "session-77");
   EXPECT_TRUE(handler.stop_listening());
+}
+
+// An old-form clipboard message of length 0 is the sign of a broken stream: the session hears of it.
+TEST(SessionDispatchTest, EmptyOldFormClipboardTextReportsTheBrokenConnection) {
+  protocol::FakeByteStream lan;
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&lan, nullptr);
+  handler.SetHostVersionInfo(protocol::HostIdentity{protocol::HostOs::kWindows, 7600, 10, 0, 0});
+  handler.SetScreenUpdate(&sink);
+
+  zvtest::HostScript s;
+  s.LengthAndText(111, "", true);
+  s.Type(70);  // end of session: the reader stops without a disconnect of its own
+  s.PlayLan(lan);
+  handler.RunLanListener();
+  const auto trace = sink.Trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.front(), "OnDisconnect()");
+  EXPECT_EQ(sink.Count("OnDisconnect()"), 1u);
 }
 
 TEST(SessionDispatchTest, PlayerParametersInThePlayersOrder) {
