@@ -231,6 +231,8 @@ std::unique_ptr<Xi2PenReader> SessionMonitorWindows::OpenPenReader(
 }
 
 void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) {
+  if (s_.stylus().ready())
+    base::WriteLog(1, "REMOTE_STYLUS from windowframehAndler,ProcessMouseEvents  x=%d, y=%d ", host_x, host_y);
   s_.OnPenMessage(message, static_cast<uint32_t>(std::max(0, host_x)), static_cast<uint32_t>(std::max(0, host_y)),
                   info);
 }
