@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "base/byte_order.h"
+#include "common/usbip/usb_log.h"
 #include "common/usbip/usbip_limits.h"
 
 namespace usbip {
@@ -79,10 +82,48 @@ std::array<uint8_t, kBusIdSize> EncodeBusId(uint8_t devnum) {
   return w;
 }
 
+namespace {
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What a "%u-%hhu" scan of the text would say: 0 two numbers, bus 1; 1 fewer than two numbers; 2 a bus
+// other than 1. Its logs are the host's to read; the device part is then checked more strictly.
+int ScanBusId(std::string_view t) {
+  size_t i = 0;
+  while (i < t.size() && IsSpace(t[i])) ++i;
+  const bool negative = i < t.size() && t[i] == '-';
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const size_t start = i;
+  while (i < t.size() && IsDigit(t[i])) ++i;
+  if (i == start) return 1;
+  std::string_view bus = t.substr(start, i - start);
+  while (bus.size() > 1 && bus.front() == '0') bus.remove_prefix(1);
+  if (i >= t.size() || t[i] != '-') return 1;
+  ++i;
+  while (i < t.size() && IsSpace(t[i])) ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i >= t.size() || !IsDigit(t[i])) return 1;
+  return !negative && bus == "1" ? 0 : 2;
+}
+
+}  // namespace
+
 uint8_t parse_busid(std::span<const uint8_t> field) {
   const size_t n = std::min(field.size(), kBusIdSize);
   size_t len = 0;
   while (len < n && field[len] != 0) ++len;
+  const std::string text(reinterpret_cast<const char*>(field.data()), len);
+  switch (ScanBusId(text)) {
+    case 1:
+      WriteUsbLog(1, "USB :invalid busid 1: %s", text.c_str());
+      return 0;
+    case 2:
+      WriteUsbLog(1, "USB :invalid busid2: %s", text.c_str());
+      return 0;
+    default:
+      break;
+  }
   if (len < 3 || field[0] != '1' || field[1] != '-') return 0;
   unsigned value = 0;
   for (size_t i = 2; i < len; ++i) {

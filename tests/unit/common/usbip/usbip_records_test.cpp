@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "common/usbip/usb_log.h"
 #include "common/usbip/usbip_limits.h"
+#include "tests/support/temp_dir.h"
 
 namespace usbip {
 namespace {
@@ -53,15 +57,56 @@ TEST(UsbipRecords, DeviceRecordHasItsFieldsAtTheirOffsets) {
 }
 
 TEST(UsbipRecords, BusIdParsingAcceptsOnlyBusOneAndDevicesOneTo255) {
+  zvtest::TempDir dir;
+  const std::string log = dir.File("usb.txt");
+  DestroyUsbLoggerForTesting();
+  CreateUsbLogger(log, false);
+  size_t seen = 0;
+  // The USB log's lines since the last call.
+  auto fresh = [&] {
+    GetUsbLogger()->Flush();
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string all = s.str();
+    const std::string out = all.substr(std::min(seen, all.size()));
+    seen = all.size();
+    return out;
+  };
+  // The log says which part of the "bus-device" form is wrong, as the host's side reads it: not two
+  // numbers, or a bus other than 1. A device part that is not exactly 1 to 255 is refused silently.
   struct Case {
     std::string text;
     uint8_t devnum;
+    const char* log;
   } cases[] = {
-      {"1-1", 1},    {"1-17", 17}, {"1-255", 255}, {"1-0", 0},     {"1-256", 0},  {"1-257", 0}, {"2-3", 0},
-      {"1-abc", 0},  {"1-17x", 0}, {"1-", 0},      {"", 0},        {"11-2", 0},   {"1-017", 0}, {"1--1", 0},
-      {" 1-2", 0},   {"1-2 ", 0},  {"1-4294967297", 0},
+      {"1-1", 1, nullptr},
+      {"1-17", 17, nullptr},
+      {"1-255", 255, nullptr},
+      {"1-0", 0, nullptr},
+      {"1-256", 0, nullptr},
+      {"1-257", 0, nullptr},
+      {"2-3", 0, "USB :invalid busid2: 2-3"},
+      {"11-2", 0, "USB :invalid busid2: 11-2"},
+      {"1-abc", 0, "USB :invalid busid 1: 1-abc"},
+      {"1-", 0, "USB :invalid busid 1: 1-"},
+      {"", 0, "USB :invalid busid 1: "},
+      {"abc", 0, "USB :invalid busid 1: abc"},
+      {"1-17x", 0, nullptr},
+      {"1-017", 0, nullptr},
+      {"1--1", 0, nullptr},
+      {" 1-2", 0, nullptr},
+      {"1-2 ", 0, nullptr},
+      {"1-4294967297", 0, nullptr},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_busid(c.text), c.devnum) << c.text;
+  fresh();
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_busid(c.text), c.devnum) << c.text;
+    const std::string said = fresh();
+    if (c.log) EXPECT_NE(said.find(std::string(c.log) + "\r\n"), std::string::npos) << c.text << ": " << said;
+    else EXPECT_EQ(said.find("invalid busid"), std::string::npos) << c.text << ": " << said;
+  }
+  DestroyUsbLoggerForTesting();
   // Within the 32-byte field: bytes after the terminating zero do not count; a field without one is
   // read only to its end.
   std::vector<uint8_t> field(32, 0);
