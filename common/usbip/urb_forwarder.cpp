@@ -113,6 +113,7 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
     if (stuck) VLog("USB :USB_FORWARD read_write_dev==   waiting for 500 ms");
     WaitAndComplete(host, stub, stuck);
     if (host.invalid || stub.invalid) break;
+    VLog("USB :USB_FORWARD read_write_dev==========================================going to read_write_dev 1 again");
   }
   if (stop_) WriteUsbLog(1, "USB :CTRL-C received\n");
 
@@ -133,9 +134,16 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
 
 int UrbForwarder::read_write_dev(Side& r, Side& w) {
   if (!r.reading) {
+    VLog("USB :read_write_dev  ====rbuff->in_reading  is false===called");
     const int got = read_dev(r, w.network_order);
     if (got < 0) return 0;
-    if (got == 0) return 1;
+    if (got == 0) {
+      VLog("USB : read_write_dev  ret==0, dont go for write_devbuf");
+      return 1;
+    }
+    VLog("USB :read_write_dev  read completed =1");
+  } else {
+    VLog("USB :read_write_dev  in_reading = true");
   }
   return write_devbuf(w, r) ? 1 : 0;
 }
@@ -143,10 +151,17 @@ int UrbForwarder::read_write_dev(Side& r, Side& w) {
 int UrbForwarder::read_dev(Side& r, bool convert_for_other) {
   std::vector<uint8_t>& buf = *r.producer;
   const size_t have = r.prod_off - r.header_off;
+  VLog("USB : 1111=====read_dev header size=================%d, BUFREAD_P(rbuff)==%d", static_cast<int>(kUrbHeaderSize),
+       static_cast<int>(have));
   if (have < kUrbHeaderSize) {
     r.header_step = 1;
-    return request_devbuf_read(r, kUrbHeaderSize - have) ? 0 : -1;
+    if (!request_devbuf_read(r, kUrbHeaderSize - have)) return -1;
+    VLog("USB : 2222  read_dev header size=================%d, BUFREAD_P(rbuff)==%d", static_cast<int>(kUrbHeaderSize),
+         static_cast<int>(have));
+    VLog("USB : read_dev exited before buffer read");
+    return 0;
   }
+  VLog("USB : ===========read_dev header received==of size=======%d", static_cast<int>(kUrbHeaderSize));
   uint8_t* header = buf.data() + r.header_off;
   if (r.header_step == 1) {
     if (r.network_order && !usbip_order_header(std::span<uint8_t, kUrbHeaderSize>(header, kUrbHeaderSize), true)) {
@@ -176,6 +191,7 @@ int UrbForwarder::read_dev(Side& r, bool convert_for_other) {
   r.header_off += whole;
   if (r.producer == r.consumer) r.cons_end = r.prod_off;
   r.header_step = 0;
+  VLog("USB : read_dev header received exited");
   return 1;
 }
 
@@ -203,8 +219,11 @@ bool UrbForwarder::request_devbuf_read(Side& s, size_t count) {
   s.reading = true;
   s.read_want = count;
   if (s.fd >= 0) {
-    VLog(s.stub_side ? "USB :================================going to read data from STUB driver  of size===%d"
-                     : "USB :=================================going to read data from socket  of size===%d",
+    // The stub's line has one '=' fewer when the host side is not the LAN socket.
+    const bool lan = host_ && host_->route() == Route::kLan;
+    VLog(!s.stub_side ? "USB :=================================going to read data from socket  of size===%d"
+         : lan        ? "USB :================================going to read data from STUB driver  of size===%d"
+                      : "USB :===============================going to read data from STUB driver  of size===%d",
          static_cast<int>(count));
     return true;
   }
@@ -260,7 +279,12 @@ void UrbForwarder::CompleteRead(Side& s, long n) {
     return;
   }
   if (s.fd >= 0) {
-    if (n < 0) WriteUsbLog(1, "USB :failed to read: err: 0x%lx", static_cast<unsigned long>(-n));
+    if (n == -ENODEV && s.stub_side) {
+      WriteUsbLog(1, "USB : read_completion completed====ERROR_DEVICE_NOT_CONNECTED");
+    } else if (n < 0) {
+      WriteUsbLog(1, "USB :failed to read: err: 0x%lx", static_cast<unsigned long>(-n));
+      if (n == -ECONNRESET) WriteUsbLog(1, "USB :could the client have dropped the connection?");
+    }
     s.invalid = true;  // the peer closed, or the read failed
     return;
   }

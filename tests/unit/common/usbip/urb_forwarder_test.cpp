@@ -159,6 +159,54 @@ TEST_F(UrbForwarderTest, StopWhileWaitingEndsTheForwarding) {
   forwarding_ = std::thread([] {});
 }
 
+// With debug_usb on, a forwarding says each step of its reads, as the field's support reads them.
+TEST(UrbForwarder, VerboseForwardingSaysEveryStepOfARead) {
+  zvtest::TempDir dir;
+  const std::string log = dir.File("usb.txt");
+  DestroyUsbLoggerForTesting();
+  CreateUsbLogger(log, false);
+  auto text = [&] {
+    GetUsbLogger()->Flush();
+    std::ifstream in(log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  int sv[2];
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+  TestHost host(sv[0]);
+  platform::usb::ScriptedUsbDevice device(0x1234, 0x5678);
+  UrbDirectionTable table;
+  UrbForwarder f(table);
+  f.SetVerbose();
+  LanUsbipChannel ch(sv[1]);
+  std::thread t([&] { f.usbip_forward(ch, device.fd(), device.network_order()); });
+  ASSERT_TRUE(host.WriteAll(TestHost::Submit(1, USBIP_DIR_IN, 0, {}, 18, {})));
+  EXPECT_EQ(host.ReadReply().data, device.device_descriptor());
+  f.StopDataForwarding();
+  t.join();
+  const std::string seen = text();
+  for (const char* line : {
+           "USB :read_write_dev  ====rbuff->in_reading  is false===called\r\n",
+           "USB : read_write_dev  ret==0, dont go for write_devbuf\r\n",
+           "USB :read_write_dev  read completed =1\r\n",
+           "USB :read_write_dev  in_reading = true\r\n",
+           "USB : 1111=====read_dev header size=================48, BUFREAD_P(rbuff)==0\r\n",
+           "USB : 2222  read_dev header size=================48, BUFREAD_P(rbuff)==0\r\n",
+           "USB : read_dev exited before buffer read\r\n",
+           "USB : ===========read_dev header received==of size=======48\r\n",
+           "USB : read_dev header received exited\r\n",
+           "USB :USB_FORWARD read_write_dev==========================================going to read_write_dev 1 again\r\n",
+           "USB :================================going to read data from STUB driver  of size===48\r\n",
+       })
+    EXPECT_NE(seen.find(line), std::string::npos) << line;
+  EXPECT_EQ(seen.find("USB :===============================going to read data from STUB"), std::string::npos)
+      << "the shorter stub line belongs to the message routes";
+  DestroyUsbLoggerForTesting();
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 TEST(UrbForwarder, UnknownCommandIsPassedOnAndAsksForOneRebind) {
   int host[2], stub[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, host));
