@@ -77,17 +77,19 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
     s.lan_route = [] { return CConnection::getInstance()->getConnectionType() == kConnectionLan; };
     s.usb_p2p_connected = [this] { return session_.IsUsbP2PConnected(); };
     s.host_takes_usb_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
-    s.open_usb_websocket = [this](uint32_t number) {
-      {
-        // The one before is closed but kept: a forwarding that ended with it may still hold it.
-        std::lock_guard<std::mutex> lock(mu_);
-        if (websocket_.control) {
-          websocket_.control->StopReceivingData();
-          websocket_.control->CloseWebSocket();
-          retired_websockets_.push_back(std::move(websocket_));
-          websocket_ = {};
-        }
-      }
+    // The one before is closed but kept: a forwarding that ended with it may still hold it.
+    auto retire = [this] {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!websocket_.control) return false;
+      websocket_.control->StopReceivingData();
+      websocket_.control->CloseWebSocket();
+      retired_websockets_.push_back(std::move(websocket_));
+      websocket_ = {};
+      return true;
+    };
+    s.drop_usb_websocket = retire;
+    s.open_usb_websocket = [this, retire](uint32_t number) {
+      retire();
       UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(session_, static_cast<int32_t>(number));
       if (!link.channel) return false;
       std::lock_guard<std::mutex> lock(mu_);

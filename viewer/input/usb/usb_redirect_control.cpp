@@ -368,6 +368,8 @@ void UsbRedirectControl::BindUsbDeviceThread() {
     hide_loader_if_ready();
   } else {
     route_ = kRouteWebSocket;
+    // The relay sees the earlier channel go before the new one comes.
+    if (session_.drop_usb_websocket && session_.drop_usb_websocket()) clock().SleepMs(1000);
     Start([this, number, server] {
       WriteUsbLog(1, "USB: TCP LaunchUSBRedirectChannel thread  Started..");
       WriteUsbLog(1, "USB TCP : LaunchUSBRedirectChannel before Started pairing");

@@ -69,6 +69,8 @@ class UsbRedirectControl {
     // The host joins a USB websocket channel (a Windows host of build 7680 or later); for any other
     // host none is made and the binding stays as it is. Unset: every host does.
     std::function<bool()> host_takes_usb_websocket;
+    // Closes the USB websocket channel of an earlier binding; true when there was one.
+    std::function<bool()> drop_usb_websocket;
     std::function<UsbipServer::HostLinks()> host_links;  // the handler's USB socket and channels
     std::function<uint32_t()> next_side_channel_number;  // adds 1 to the process's side-channel counter
     std::function<void(const char* name)> service_event;  // "LaunchUSB" / "KillUSB"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -220,6 +221,32 @@ TEST_F(UsbRedirectControlTest, WebSocketRouteToAHostWithoutTheChannelKeepsTheDev
   EXPECT_EQ(sent()[0].type, kMsgBusIdToAttach);
   EXPECT_EQ(log_.Text().find("USB WEBSOCKET CHANNEL IS NOT CONNECTED.."), std::string::npos);
   EXPECT_NE(log_.Text().find("USB TCP : LaunchUSBRedirectChannel before Started pairing"), std::string::npos);
+}
+
+TEST_F(UsbRedirectControlTest, AnEarlierUsbWebsocketIsDroppedASecondBeforeTheNextBinding) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier channel" : "none before");
+    UsbRedirectControl::Session s = MakeSession(false);
+    int drops = 0;
+    s.drop_usb_websocket = [&] {
+      ++drops;
+      return earlier;
+    };
+    UsbRedirectControl control(std::move(s));
+    LocalUsbDevices devices(backend_, names_);
+    HelperStandIn helper(ipc_, backend_, devices);
+    control.OnRedirectUSB(false);
+    control.JoinThreads();
+    const size_t sleeps_before = clock_.Sleeps().size();
+    control.StartBinding(bus_ids_[0]);
+    control.JoinThreads();
+    EXPECT_EQ(drops, 1);
+    const auto sleeps = clock_.Sleeps();
+    const auto ones = std::count(sleeps.begin() + static_cast<long>(sleeps_before), sleeps.end(), 1000);
+    EXPECT_EQ(ones, earlier ? 1 : 0);
+    control.StartUnbinding(bus_ids_[0]);
+    control.JoinThreads();
+  }
 }
 
 TEST_F(UsbRedirectControlTest, AutomaticRedirectionRunsOncePerConnection) {
