@@ -38,6 +38,8 @@ class LiveClipboard : public ::testing::Test {
       ASSERT_TRUE(session_->StartRelay());
     }
     ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+    dir_ = session_->host_folder();
+    if (copy_before_viewer_) before_ = Copy(viewer_display(), "UTF8_STRING", "copied before the session");
     ASSERT_TRUE(session_->StartViewer());
     ASSERT_TRUE(WaitUntil([&] { return Has(session_->ViewerLog(), "FIRSTFRAME : Received first Frame on viewer"); },
                           60'000))
@@ -79,6 +81,8 @@ class LiveClipboard : public ::testing::Test {
   int files_ = 0;
   bool through_relay_ = false;
   bool with_p2p_ = false;
+  bool copy_before_viewer_ = false;
+  std::unique_ptr<ChildProcess> before_;
 
   // Text, HTML and RTF both ways, each once, none echoed.
   void TextHtmlAndRtfCrossBothWays() {
@@ -164,6 +168,18 @@ std::string BigText(size_t size) {
   const char* words[] = {"клавиатура ", "remote ", "desktop ", "世界 ", "copy ", "paste ", "zovizuvo\n"};
   while (s.size() < size) s += words[rng() % 7];
   return s;
+}
+
+class LiveClipboardCopiedBefore : public LiveClipboard {
+ protected:
+  LiveClipboardCopiedBefore() { copy_before_viewer_ = true; }
+};
+
+// A connection starts from an empty viewer clipboard: what was copied before it is not offered.
+TEST_F(LiveClipboardCopiedBefore, TheConnectionEmptiesTheViewersClipboard) {
+  EXPECT_TRUE(WaitUntil([&] { return Paste(viewer_display(), "UTF8_STRING") != "copied before the session"; }, 30'000))
+      << session_->LogsForFailure();
+  EXPECT_TRUE(Has(session_->ViewerLog(), "CLIPBOARD : Set clipboard empty."));
 }
 
 TEST_F(LiveClipboard, TextHtmlAndRtfCrossBothWaysOnce) { TextHtmlAndRtfCrossBothWays(); }
