@@ -8,6 +8,7 @@
 
 #include "base/byte_order.h"
 #include "common/clipboard/clipboard_codec.h"
+#include "common/clipboard/clipboard_picture.h"
 #include "platform/ui/fake_clipboard.h"
 
 namespace viewer {
@@ -137,6 +138,32 @@ TEST(ClipboardMonitor, TextRtfAndHtmlToWindowsSendsTextAndRtfAnnouncedOnce) {
   EXPECT_EQ(r.wire.Messages()[0], Bytes{0xCC});
   EXPECT_EQ(base::ReadLE16(&r.wire.Messages()[1][10]), 4003);
   EXPECT_EQ(base::ReadLE16(&r.wire.Messages()[2][10]), 4000);
+}
+
+// A picture copied with the PrintScreen key stays here; the next one goes, as a JPEG. To a Windows host
+// even a picture-only copy is announced: the host adds a picture to the copy it holds, and the
+// announcement is how it knows a new copy began.
+TEST(ClipboardMonitor, PrintScreenPictureStaysAndTheNextPictureGoesAnnounced) {
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  clipboard::RgbPicture picture{8, 4, Bytes(8 * 4 * 3, 0x80)};
+  const auto png = clipboard::EncodePng(picture);
+  ASSERT_TRUE(png);
+  r.monitor->MarkPrintScreen();
+  r.clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
+  r.monitor->OnClipboardUpdate();
+  EXPECT_TRUE(r.wire.Messages().empty());
+  r.clipboard->CopyFromOtherProgram({{ClipFormat::kPng, *png}});
+  r.monitor->OnClipboardUpdate();
+  ASSERT_EQ(r.wire.Messages().size(), 2u);
+  EXPECT_EQ(r.wire.Messages()[0], Bytes{0xCC});
+  const Bytes m = r.wire.Messages()[1];
+  ASSERT_GE(m.size(), 14u);
+  EXPECT_EQ(base::ReadLE16(&m[10]), 4005);
+  const auto jpeg = clipboard::Uncompress({m.data() + 14, base::ReadLE32(&m[2])}, base::ReadLE32(&m[6]));
+  ASSERT_TRUE(jpeg);
+  ASSERT_GE(jpeg->size(), 2u);
+  EXPECT_EQ((*jpeg)[0], 0xFF);
+  EXPECT_EQ((*jpeg)[1], 0xD8);
 }
 
 TEST(ClipboardMonitor, FileListsSkipMarkersAndPathsThatCannotTravel) {
