@@ -45,6 +45,8 @@ class SessionLauncherEvents {
   void Stop();
 
   bool IsHostToHostCopyPending() const { return h2h_copy_pending_.load(); }
+  // Files copied here went to the host: the host-to-host copy no longer waits.
+  void ClearHostToHostCopyPending() { h2h_copy_pending_.store(false); }
   bool WasRenamed() const { return rename_received_.load(); }
   // The launcher's new name for the host once one came, else `launch_desc`.
   std::string HostDescription(const std::string& launch_desc);

@@ -687,6 +687,7 @@ class ZAVClientConnection : public IViewerSession,
   static void MarkMonitorRequestInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const;
+  void ClearHostToHostCopyPending();
   void StartRenameWindowTitleThread();
   void StartDropPathEventThread();
   bool WasRenamed() const;

@@ -35,7 +35,10 @@ class SessionClipboardWire final : public IClipboardWire {
   }
   int SendFileList(std::string_view paths) override {
     auto h = s_.GetHandler();
-    return h ? h->SendCopiedFilePaths(paths) : -1;
+    if (!h) return -1;
+    const int r = h->SendCopiedFilePaths(paths);
+    s_.ClearHostToHostCopyPending();
+    return r;
   }
 
  private:

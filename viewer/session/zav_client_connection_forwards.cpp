@@ -29,6 +29,7 @@ void ZAVClientConnection::StartFileTransferRetryThread() { launcher_events_.Star
 bool ZAVClientConnection::IsFileTransferRetryWatching() const { return launcher_events_.IsFileTransferRetryWatching(); }
 void ZAVClientConnection::StopLauncherEventThreads() { launcher_events_.Stop(); }
 bool ZAVClientConnection::IsHostToHostCopyPending() const { return launcher_events_.IsHostToHostCopyPending(); }
+void ZAVClientConnection::ClearHostToHostCopyPending() { launcher_events_.ClearHostToHostCopyPending(); }
 void ZAVClientConnection::StartRenameWindowTitleThread() { launcher_events_.StartRenameWindowTitleThread(); }
 void ZAVClientConnection::StartDropPathEventThread() { launcher_events_.StartDropPathEventThread(); }
 bool ZAVClientConnection::WasRenamed() const { return launcher_events_.WasRenamed(); }

@@ -122,7 +122,8 @@ inline bool Disabled(ui::HMENU m, int id) {
 class CommandSession {
  public:
   explicit CommandSession(const HostKind& kind, const std::function<void(SessionFixture&)>& settings = {},
-                          platform::ipc::IpcSystem* ipc = nullptr) {
+                          platform::ipc::IpcSystem* ipc = nullptr,
+                          std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard = nullptr) {
     if (ipc) ipc_override = std::make_unique<platform::ipc::ScopedIpcOverride>(*ipc);
     fx.Set("Office PC", "HostOS", kind.os);
     fx.Set("General Settings", "ProductVersion", "7.8.0.0");
@@ -139,7 +140,9 @@ class CommandSession {
     args.IsFromWeb = kind.web;
     args.IsAdminMode = kind.admin;
     args.HostDescIniPath = fx.host_desc_ini();
-    session = std::make_unique<viewer::ZAVClientConnection>(args, fx.Env(services));
+    viewer::SessionEnvironment env = fx.Env(services);
+    if (make_clipboard) env.make_clipboard = std::move(make_clipboard);
+    session = std::make_unique<viewer::ZAVClientConnection>(args, std::move(env));
     // Leaving view-only answers Yes unless a test scripts the question.
     session->SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
     session->tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);

@@ -2,6 +2,10 @@
 // byte for byte; the print-screen keys by host system as a table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/ui/fake_clipboard.h"
+
 #include <string>
 
 #include "base/base64.h"
@@ -118,6 +122,51 @@ TEST(LauncherEvents, EachSignalGivesItsMessageOnce) {
       EXPECT_EQ(sent, c.want) << "signal " << signal;
     }
   }
+}
+
+// Files copied on the viewer while a host-to-host copy waits go to the host, and the copy waits no more.
+TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
+  auto clipboard = std::make_shared<std::atomic<ui::FakeClipboard*>>(nullptr);
+  CommandSession s(
+      HostKind{},
+      [](zvtest::SessionFixture& fx) {
+        fx.Set("General Settings", "EventPrefix", "ZV");
+        fx.Set("General Settings", "H2HCopiedHostMACID", "AA-BB");
+        fx.Set("AA-BB", "H2HCopiedSelectedFilePaths", "C:\\far\\one.txt");
+      },
+      nullptr,
+      [clipboard]() -> std::unique_ptr<ui::Clipboard> {
+        auto c = std::make_unique<ui::FakeClipboard>();
+        *clipboard = c.get();
+        return c;
+      });
+  viewer::MenuReadyEvent().Reset();
+  s->StartSession();  // starts the clipboard watcher, then the connection
+  ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
+  ASSERT_NE(clipboard->load(), nullptr);
+  s->StartHostToHostCopyPasteThreads();
+  auto event = s.fx.ipc().CreateEvent("Global\\ZVH2HCopytoClipBaordGlobalEvent", platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  event->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->IsHostToHostCopyPending(); }, 20'000));
+  s.Sent();
+
+  const std::string list = "/home/u/two.txt";
+  clipboard->load()->CopyFromOtherProgram(
+      {{ui::ClipFormat::kUriList, [&] {
+          const std::string uri = "file://" + list + "\r\n";
+          return Bytes(uri.begin(), uri.end());
+        }()}});
+  const Bytes want = Message(35, {static_cast<uint8_t>(list.size()), 0, 0, 0}, list);
+  Bytes sent;
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] {
+        const Bytes more = s.Sent();
+        sent.insert(sent.end(), more.begin(), more.end());
+        return std::search(sent.begin(), sent.end(), want.begin(), want.end()) != sent.end();
+      },
+      20'000));
+  EXPECT_FALSE(s->IsHostToHostCopyPending());
 }
 
 TEST(LauncherEvents, FileTransferRetryOnceOnly) {
