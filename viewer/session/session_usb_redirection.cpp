@@ -117,6 +117,9 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
       common::P2PSession* c = ctx_.services.p2p->Channel(kP2PUsb);
       if (c && c->IsP2PConnected()) c->stop();
     };
+    s.tell_launcher = [this] {
+      if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3004, ctx_.facts.host_desc);
+    };
     usb_ = std::make_unique<usb::UsbRedirectControl>(std::move(s));
     dialog_callback_ = std::make_unique<SessionUsbDialogCallback>(*usb_, ctx_.facts.host_desc);
   });
@@ -190,7 +193,6 @@ void SessionUsbRedirection::PlayReplay(const std::string& path) {
 }
 
 void SessionUsbRedirection::OnRedirectUSB(int32_t automatic) {
-  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3004, ctx_.facts.host_desc);
   usb::UsbRedirectControl& control = this->control();
   if (automatic != 0) {
     control.OnRedirectUSB(true);

@@ -141,6 +141,7 @@ void UsbRedirectControl::OnRedirectUSB(bool automatic) {
   std::lock_guard<std::mutex> serial(redirect_mu_);
   WriteUsbLog(1, "ZAV : USB  clicked on Redirect USB option from action menu");
   base::WriteIniString(session_.settings_path, "General Settings", "UsbRedirect", "1");
+  if (session_.tell_launcher) session_.tell_launcher();
   bool start_pipe = false;
   {
     std::lock_guard<std::mutex> g(mu_);

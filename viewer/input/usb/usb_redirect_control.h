@@ -75,6 +75,7 @@ class UsbRedirectControl {
     std::function<uint32_t()> next_side_channel_number;  // adds 1 to the process's side-channel counter
     std::function<void(const char* name)> service_event;  // "LaunchUSB" / "KillUSB"
     std::function<void()> stop_usb_p2p;
+    std::function<void()> tell_launcher;  // launcher status 3004 with the host description
   };
 
   explicit UsbRedirectControl(Session session);

@@ -162,6 +162,24 @@ TEST_F(UsbRedirectControlTest, BindingRoadOnTheLanRoute) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "show-loader"), calls.end());
 }
 
+// The launcher hears of the command after the setting says USB redirection is on, for the user's
+// command and for an automatic one.
+TEST_F(UsbRedirectControlTest, TheLauncherIsToldAfterTheSettingIsWritten) {
+  for (const bool automatic : {false, true}) {
+    SCOPED_TRACE(automatic ? "automatic" : "from the menu");
+    base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "UsbRedirect", "0");
+    std::vector<std::string> told;
+    UsbRedirectControl::Session s = MakeSession(true);
+    s.tell_launcher = [&] {
+      told.push_back(base::ReadIniString(dir_.File("ZAVSettings.ini"), "General Settings", "UsbRedirect"));
+    };
+    UsbRedirectControl control(std::move(s));
+    control.OnRedirectUSB(automatic);
+    control.JoinThreads();
+    EXPECT_EQ(told, std::vector<std::string>{"1"});
+  }
+}
+
 TEST_F(UsbRedirectControlTest, EmptyHelperReplyLeavesTheHostUntold) {
   UsbRedirectControl control(MakeSession(true));
   RecordingView view;
