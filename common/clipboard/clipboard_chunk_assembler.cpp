@@ -4,13 +4,13 @@
 
 namespace clipboard {
 
-void ClipboardChunkAssembler::Reset() {
+void ClipboardChunkState::Reset() {
   item_ = {};
   announced_ = 0;
   expected_ = received_ = 0;
 }
 
-std::optional<CompressedItem> ClipboardChunkAssembler::Take(const protocol::HostMessage& m) {
+std::optional<CompressedItem> ClipboardChunkState::Take(const protocol::HostMessage& m) {
   if (m.clipboard_chunk) {
     if (!open()) return std::nullopt;
     if (m.clipboard_overrun || item_.compressed.size() + m.data.size() > announced_) {

@@ -16,7 +16,7 @@ struct CompressedItem {
   Bytes compressed;
 };
 
-class ClipboardChunkAssembler {
+class ClipboardChunkState {
  public:
   // The complete item this message finishes, if any.
   std::optional<CompressedItem> Take(const protocol::HostMessage& m);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lan.AddInput(ByteView(data + 1, size - 1));
   StreamPieceSource source(lan);
   HostMessageReader reader(host);
-  clipboard::ClipboardChunkAssembler assembler;
+  clipboard::ClipboardChunkState assembler;
   for (int i = 0; i < 64; ++i) {
     HostMessage m;
     if (reader.ReadMessage(source, m) != ReadStatus::kOk) break;

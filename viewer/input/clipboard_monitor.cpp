@@ -251,7 +251,7 @@ void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
   }
 }
 
-void ClipboardMonitor::OnHostClipboardItem(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) {
+void ClipboardMonitor::SetClipboardFromHost(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) {
   const bool windows = host.os == HostOs::kWindows;
   const auto data = windows ? clipboard::Uncompress(item.compressed, item.uncompressed)
                             : clipboard::Inflate(item.compressed, item.uncompressed);
@@ -317,7 +317,7 @@ void ClipboardMonitor::OnHostClipboardText(const std::string& text) {
   if (!clipboard_->Set(received_)) WriteLog(1, "CLIPBOARD : failed to Update clipboard.");
 }
 
-void ClipboardMonitor::OnHostClipboardEmptied() {
+void ClipboardMonitor::EmptyLocalClipboard() {
   std::lock_guard<std::mutex> lock(received_mu_);
   received_.clear();
   if (!clipboard_->Empty()) WriteLog(1, "CLIPBOARD : EmptyClipboard extended error : %d", 0);

@@ -53,9 +53,9 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   // Files copied on the host: a paste here asks for them (`on_paste` runs on the monitor's thread).
   void OfferHostFiles(std::function<void()> on_paste);
 
-  void OnHostClipboardItem(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) override;
+  void SetClipboardFromHost(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) override;
   void OnHostClipboardText(const std::string& text) override;
-  void OnHostClipboardEmptied() override;
+  void EmptyLocalClipboard() override;
   void OnHostFilesCopied(const std::string& paths) override;
   // What the session does with the host's copied files (offers them with OfferHostFiles).
   void SetHostFilesHandler(std::function<void(const std::string&)> handler) { host_files_handler_ = std::move(handler); }

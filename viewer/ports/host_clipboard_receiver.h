@@ -12,11 +12,11 @@ class IHostClipboardReceiver {
  public:
   virtual ~IHostClipboardReceiver() = default;
   // One complete new-form item (message 111, chunks put together).
-  virtual void OnHostClipboardItem(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) = 0;
+  virtual void SetClipboardFromHost(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) = 0;
   // The older form: text for CF_TEXT.
   virtual void OnHostClipboardText(const std::string& text) = 0;
   // Message 203.
-  virtual void OnHostClipboardEmptied() = 0;
+  virtual void EmptyLocalClipboard() = 0;
   // Message 36: files copied on the host, waiting to be pasted here.
   virtual void OnHostFilesCopied(const std::string& paths) = 0;
 };

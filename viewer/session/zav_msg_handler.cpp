@@ -32,11 +32,11 @@ void ZAVMsgHandler::Init(protocol::WebSocketChannel* main_websocket) {
   busy_ = false;
   {
     std::lock_guard chunks(clipboard_mu_);
-    clipboard_chunks_ = clipboard::ClipboardChunkAssembler{};
+    clipboard_chunks_ = clipboard::ClipboardChunkState{};
   }
   WriteLog(1, "CLIPBOARD : Set clipboard empty.");
   // What the last session left on the local clipboard is not this host's to paste.
-  if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardEmptied();
+  if (clipboard_receiver_) clipboard_receiver_->EmptyLocalClipboard();
 }
 
 void ZAVMsgHandler::SetSettings(std::string settings_path, std::string host_section, bool web_launch,

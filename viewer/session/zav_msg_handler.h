@@ -395,7 +395,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   IHostClipboardReceiver* clipboard_receiver_ = nullptr;
   // One item at a time across the listeners, as they share the chunk state.
   std::mutex clipboard_mu_;
-  clipboard::ClipboardChunkAssembler clipboard_chunks_;
+  clipboard::ClipboardChunkState clipboard_chunks_;
   std::unique_ptr<SessionScreenUpdate> session_forwarder_;
   FileTransferRoute* ft_route_ = nullptr;
   MonitorState monitors_;

@@ -726,7 +726,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       break;
     case HostMsg::kClipboardChanged:
       if (src == Src::kP2P) WriteLog(1, "p2p--->rfbprotpcol_serverToclient---->received");
-      if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardEmptied();
+      if (clipboard_receiver_) clipboard_receiver_->EmptyLocalClipboard();
       else WriteLog(1, "CLIPBOARD : Window handle not yet created");
       break;
     case HostMsg::kMouseConnected:
@@ -1473,7 +1473,7 @@ void ZAVMsgHandler::HostClipboard(Src src, const protocol::HostMessage& m) {
     std::lock_guard<std::mutex> lock(clipboard_mu_);
     item = clipboard_chunks_.Take(m);
   }
-  if (item && clipboard_receiver_) clipboard_receiver_->OnHostClipboardItem(*item, h);
+  if (item && clipboard_receiver_) clipboard_receiver_->SetClipboardFromHost(*item, h);
 }
 
 void ZAVMsgHandler::ReadClipboardDataMessage(const protocol::HostMessage& m) {

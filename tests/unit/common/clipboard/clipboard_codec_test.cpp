@@ -95,7 +95,7 @@ struct Receiver {
   protocol::FakeByteStream lan;
   protocol::StreamPieceSource source{lan};
   protocol::HostMessageReader reader{protocol::kProductHost};
-  ClipboardChunkAssembler assembler;
+  ClipboardChunkState assembler;
   std::vector<CompressedItem> items;
   size_t total = 0;
   void Add(const Bytes& m) {

@@ -107,12 +107,12 @@ struct Rig {
       if (hm.type == 203) {  // the host clipboard changed, ahead of the copy's first item
         EXPECT_EQ(items, 0u);
         ++changes;
-        monitor->OnHostClipboardEmptied();
+        monitor->EmptyLocalClipboard();
         continue;
       }
       EXPECT_EQ(hm.type, 111);
       ++items;
-      if (auto item = assembler.Take(hm)) monitor->OnHostClipboardItem(*item, protocol::kProductHost);
+      if (auto item = assembler.Take(hm)) monitor->SetClipboardFromHost(*item, protocol::kProductHost);
     }
     EXPECT_FALSE(assembler.open());
     return items;
@@ -125,7 +125,7 @@ struct Rig {
   ui::FakeClipboard* host_clipboard;
   std::unique_ptr<viewer::ClipboardMonitor> monitor;
   std::unique_ptr<HostClipboardAgent> agent;
-  clipboard::ClipboardChunkAssembler assembler;
+  clipboard::ClipboardChunkState assembler;
   std::mutex mu;
   std::vector<protocol::Bytes> to_viewer;
 };

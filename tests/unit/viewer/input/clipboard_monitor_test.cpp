@@ -211,9 +211,9 @@ TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
     i.compressed = *clipboard::Compress(bytes, 9);
     return i;
   };
-  r.monitor->OnHostClipboardItem(item(4003, clipboard::Utf8ToUtf16Le("Grüße")), win);
+  r.monitor->SetClipboardFromHost(item(4003, clipboard::Utf8ToUtf16Le("Grüße")), win);
   const std::string cf = clipboard::CfHtmlWrap("<i>x</i>");
-  r.monitor->OnHostClipboardItem(item(4001, B(cf)), win);
+  r.monitor->SetClipboardFromHost(item(4001, B(cf)), win);
   Bytes got;
   ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
   EXPECT_EQ(got, B("Grüße"));
@@ -222,16 +222,16 @@ TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
   // A header announcing the wrong length drops the item: the clipboard keeps what it had.
   auto bad = item(4003, clipboard::Utf8ToUtf16Le("new"));
   bad.uncompressed += 2;
-  r.monitor->OnHostClipboardItem(bad, win);
+  r.monitor->SetClipboardFromHost(bad, win);
   ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
   EXPECT_EQ(got, B("Grüße"));
   // Refused by policy: nothing set.
   r.wire.allowed = false;
   const int sets = r.clipboard->sets();
-  r.monitor->OnHostClipboardItem(item(4003, clipboard::Utf8ToUtf16Le("blocked")), win);
+  r.monitor->SetClipboardFromHost(item(4003, clipboard::Utf8ToUtf16Le("blocked")), win);
   EXPECT_EQ(r.clipboard->sets(), sets);
   // 203 empties it.
-  r.monitor->OnHostClipboardEmptied();
+  r.monitor->EmptyLocalClipboard();
   EXPECT_TRUE(r.clipboard->Formats().empty());
   EXPECT_TRUE(r.wire.Messages().empty());
 }

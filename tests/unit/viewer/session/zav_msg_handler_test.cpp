@@ -482,9 +482,9 @@ TEST(ZAVMsgHandlerClipboardRaw, OneSendCallPerPieceOnTheSocket) {
 
 class CountingClipboard final : public IHostClipboardReceiver {
  public:
-  void OnHostClipboardItem(const clipboard::CompressedItem&, const protocol::HostIdentity&) override {}
+  void SetClipboardFromHost(const clipboard::CompressedItem&, const protocol::HostIdentity&) override {}
   void OnHostClipboardText(const std::string&) override {}
-  void OnHostClipboardEmptied() override { ++emptied; }
+  void EmptyLocalClipboard() override { ++emptied; }
   void OnHostFilesCopied(const std::string&) override {}
   int emptied = 0;
 };
