@@ -262,28 +262,32 @@ void HandOffThreads::DropToFileTransferThread() {
 }
 
 void HandOffThreads::StartDropUploadThread() {
-  Spawn([this] {
-    const std::string address = session_.HostAddress();
-    const int32_t kind = RouteKind();
-    base::WriteLog(1, "13=get_connection returned socket %d in viewer:%d:connType:%d", session_.HasHandler() ? 1 : 0, 0,
-                   kind);
-    const uint32_t index = index_.load();
-    SendIndexed(117, index);
-    launches_.LaunchDragDropHelper(address, session_.Port(), kind, static_cast<int32_t>(index), session_.DroppedPaths());
-    index_.fetch_add(1);
-    v2h_drag_started_.store(true);
-  });
+  Spawn([this] { DropUploadThread(); });
+}
+
+void HandOffThreads::DropUploadThread() {
+  const std::string address = session_.HostAddress();
+  const int32_t kind = RouteKind();
+  base::WriteLog(1, "13=get_connection returned socket %d in viewer:%d:connType:%d", session_.HasHandler() ? 1 : 0, 0,
+                 kind);
+  const uint32_t index = index_.load();
+  SendIndexed(117, index);
+  launches_.LaunchDragDropHelper(address, session_.Port(), kind, static_cast<int32_t>(index), session_.DroppedPaths());
+  index_.fetch_add(1);
+  v2h_drag_started_.store(true);
 }
 
 void HandOffThreads::StartDropUploadLegacyThread() {
-  Spawn([this] {
-    const std::string address = session_.HostAddress();
-    const int32_t kind = RouteKind();
-    base::WriteLog(1, "14-get_connection returned socket %d in viewer", session_.HasHandler() ? 1 : 0);
-    SendDndMsgToHost(114);
-    launches_.LaunchDragDropHelper(address, session_.Port(), kind, 0, session_.DroppedPaths());
-    legacy_drag_started_.store(true);
-  });
+  Spawn([this] { DropUploadThreadLegacy(); });
+}
+
+void HandOffThreads::DropUploadThreadLegacy() {
+  const std::string address = session_.HostAddress();
+  const int32_t kind = RouteKind();
+  base::WriteLog(1, "14-get_connection returned socket %d in viewer", session_.HasHandler() ? 1 : 0);
+  SendDndMsgToHost(114);
+  launches_.LaunchDragDropHelper(address, session_.Port(), kind, 0, session_.DroppedPaths());
+  legacy_drag_started_.store(true);
 }
 
 // ---- The clipboard utility's copy-paste event ----

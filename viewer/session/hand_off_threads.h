@@ -109,6 +109,8 @@ class HandOffThreads {
   void Stop();
 
  private:
+  void DropUploadThread();
+  void DropUploadThreadLegacy();
   base::Clock& clock() const { return clock_ ? *clock_ : base::GetClock(); }
   void Spawn(std::function<void()> body);
   int32_t RouteKind();
