@@ -169,86 +169,103 @@ void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
     return;
   }
   const protocol::HostIdentity host = wire_.Host();
-  std::vector<uint8_t> bytes;
   if (UsesLegacyClipboard(host)) {
-    if (o.unicode && clipboard_->Read(ClipFormat::kText, bytes)) {
-      wire_.SendOldText(clipboard::UpToZero(bytes));
-    } else if (o.hdrop && host.build >= 740 && clipboard_->Read(ClipFormat::kUriList, bytes)) {
-      const std::string list = FileListOf(clipboard::UpToZero(bytes));
-      bool marker = false;
-      for (const char* m : kCopyMarkers) marker = marker || list.find(m) != std::string::npos;
-      if (!list.empty() && !marker) wire_.SendFileList(list);
-    }
+    SendClipboardLegacy(o, host);
     return;
   }
   o = ChooseClipboardItems(o, host);
   if (host.os == HostOs::kWindows && o.any()) protocol_announced_ = false;
   WriteLog(1, "CLIPBOARD :  UNICODETEXT : %d, BITMAP : %d, HDROP : %d, RTF : %d, HTML : %d, rtfFormate : %d, htmlFormate : %d",
            o.unicode, o.bitmap, o.hdrop, o.rtf, o.html, o.rtf ? 1 : 0, o.html ? 1 : 0);
-  const bool windows = host.os == HostOs::kWindows;
+  if (o.hdrop) SendFileDropList(o, host);
+  if (o.unicode) SendUnicodeText(host);
+  if (o.html) SendHtml(host);
+  if (o.rtf) SendRtf();
+  if (o.bitmap) SendBitmap(formats);
+}
 
-  if (o.hdrop) {
-    const bool skip = (host.os == HostOs::kMac && host.build < 759) || (host.os == HostOs::kLinux && host.build < 4120);
-    // Files copied together with a picture go as the picture.
-    if (o.bitmap) {
-      WriteLog(1, "CLIPBOARD : file list with a picture not sent");
-    } else if (skip) {
-      WriteLog(1, "CLIPBOARD : file list skipped for this host");
-    } else if (clipboard_->Read(ClipFormat::kUriList, bytes)) {
-      WriteLog(1, "CLIPBOARD : file list continues");
-      const std::string list = FileListOf(clipboard::UpToZero(bytes));
-      bool marker = false;
-      for (const char* m : kCopyMarkers) marker = marker || list.find(m) != std::string::npos;
-      if (!list.empty() && !marker) {
-        WriteLog(1, "CLIPBOARD : copy initiated from the viewer");
-        wire_.SendFileList(list);
-      }
-    }
+void ClipboardMonitor::SendClipboardLegacy(const ClipboardOffer& o, const protocol::HostIdentity& host) {
+  std::vector<uint8_t> bytes;
+  if (o.unicode && clipboard_->Read(ClipFormat::kText, bytes)) {
+    wire_.SendOldText(clipboard::UpToZero(bytes));
+  } else if (o.hdrop && host.build >= 740 && clipboard_->Read(ClipFormat::kUriList, bytes)) {
+    const std::string list = FileListOf(clipboard::UpToZero(bytes));
+    bool marker = false;
+    for (const char* m : kCopyMarkers) marker = marker || list.find(m) != std::string::npos;
+    if (!list.empty() && !marker) wire_.SendFileList(list);
   }
-  if (o.unicode) {
-    if (!clipboard_->Read(ClipFormat::kText, bytes)) {
-      WriteLog(1, "CLIPBOARD : Unicode : GetClipboardData failed during CF_UNICODETEXT copy.");
-    } else {
-      const std::string_view text = clipboard::UpToZero(bytes);
-      const std::vector<uint8_t> wire = windows ? clipboard::Utf8ToUtf16Le(text)
-                                                : std::vector<uint8_t>(text.begin(), text.end());
-      SendContentItem("Unicode", static_cast<uint16_t>(protocol::ClipboardFormat::kUnicodeText), wire, 9,
-                      protocol::kMaxClipboardTextSend);
-    }
-  }
-  if (o.html) {
-    if (!clipboard_->Read(ClipFormat::kHtml, bytes)) {
-      WriteLog(1, "CLIPBOARD : HTML : GetClipboardData failed at HTML Format");
-    } else {
-      const std::string_view html = clipboard::UpToZero(bytes);
-      const std::string form = windows ? clipboard::CfHtmlWrap(html) : std::string(html);
-      SendContentItem("HTML", static_cast<uint16_t>(protocol::ClipboardFormat::kHtml),
-                      std::vector<uint8_t>(form.begin(), form.end()), 9, protocol::kMaxClipboardTextSend);
-    }
-  }
-  if (o.rtf) {
-    if (!clipboard_->Read(ClipFormat::kRtf, bytes)) {
-      WriteLog(1, "CLIPBOARD : RTF : GetClipboardData failed at Rich Text Format");
-    } else {
-      const std::string_view rtf = clipboard::UpToZero(bytes);
-      SendContentItem("RTF", static_cast<uint16_t>(protocol::ClipboardFormat::kRtf),
-                      std::vector<uint8_t>(rtf.begin(), rtf.end()), -1, protocol::kMaxClipboardTextSend);
-    }
-  }
+}
+
+void ClipboardMonitor::SendFileDropList(const ClipboardOffer& o, const protocol::HostIdentity& host) {
+  const bool skip = (host.os == HostOs::kMac && host.build < 759) || (host.os == HostOs::kLinux && host.build < 4120);
+  std::vector<uint8_t> bytes;
+  // Files copied together with a picture go as the picture.
   if (o.bitmap) {
-    if (print_screen_pressed_.exchange(false)) return;
-    std::optional<clipboard::RgbPicture> picture;
-    for (ClipFormat f : {ClipFormat::kPng, ClipFormat::kJpeg, ClipFormat::kBmp}) {
-      if (!picture && Has(formats, f) && clipboard_->Read(f, bytes)) picture = clipboard::DecodePicture(bytes);
+    WriteLog(1, "CLIPBOARD : file list with a picture not sent");
+  } else if (skip) {
+    WriteLog(1, "CLIPBOARD : file list skipped for this host");
+  } else if (clipboard_->Read(ClipFormat::kUriList, bytes)) {
+    WriteLog(1, "CLIPBOARD : file list continues");
+    const std::string list = FileListOf(clipboard::UpToZero(bytes));
+    bool marker = false;
+    for (const char* m : kCopyMarkers) marker = marker || list.find(m) != std::string::npos;
+    if (!list.empty() && !marker) {
+      WriteLog(1, "CLIPBOARD : copy initiated from the viewer");
+      wire_.SendFileList(list);
     }
-    const auto jpeg = picture ? clipboard::EncodeJpeg(*picture) : std::nullopt;
-    if (!jpeg) {
-      WriteLog(1, "CLIPBOARD : Bitmap : picture could not be read");
-      return;
-    }
-    SendContentItem("Bitmap", static_cast<uint16_t>(protocol::ClipboardFormat::kJpeg), *jpeg, 9,
-                    protocol::kMaxClipboardData);
   }
+}
+
+void ClipboardMonitor::SendUnicodeText(const protocol::HostIdentity& host) {
+  std::vector<uint8_t> bytes;
+  if (!clipboard_->Read(ClipFormat::kText, bytes)) {
+    WriteLog(1, "CLIPBOARD : Unicode : GetClipboardData failed during CF_UNICODETEXT copy.");
+    return;
+  }
+  const std::string_view text = clipboard::UpToZero(bytes);
+  const std::vector<uint8_t> wire = host.os == HostOs::kWindows ? clipboard::Utf8ToUtf16Le(text)
+                                                                : std::vector<uint8_t>(text.begin(), text.end());
+  SendContentItem("Unicode", static_cast<uint16_t>(protocol::ClipboardFormat::kUnicodeText), wire, 9,
+                  protocol::kMaxClipboardTextSend);
+}
+
+void ClipboardMonitor::SendHtml(const protocol::HostIdentity& host) {
+  std::vector<uint8_t> bytes;
+  if (!clipboard_->Read(ClipFormat::kHtml, bytes)) {
+    WriteLog(1, "CLIPBOARD : HTML : GetClipboardData failed at HTML Format");
+    return;
+  }
+  const std::string_view html = clipboard::UpToZero(bytes);
+  const std::string form = host.os == HostOs::kWindows ? clipboard::CfHtmlWrap(html) : std::string(html);
+  SendContentItem("HTML", static_cast<uint16_t>(protocol::ClipboardFormat::kHtml),
+                  std::vector<uint8_t>(form.begin(), form.end()), 9, protocol::kMaxClipboardTextSend);
+}
+
+void ClipboardMonitor::SendRtf() {
+  std::vector<uint8_t> bytes;
+  if (!clipboard_->Read(ClipFormat::kRtf, bytes)) {
+    WriteLog(1, "CLIPBOARD : RTF : GetClipboardData failed at Rich Text Format");
+    return;
+  }
+  const std::string_view rtf = clipboard::UpToZero(bytes);
+  SendContentItem("RTF", static_cast<uint16_t>(protocol::ClipboardFormat::kRtf),
+                  std::vector<uint8_t>(rtf.begin(), rtf.end()), -1, protocol::kMaxClipboardTextSend);
+}
+
+void ClipboardMonitor::SendBitmap(const std::vector<ClipFormat>& formats) {
+  if (print_screen_pressed_.exchange(false)) return;
+  std::vector<uint8_t> bytes;
+  std::optional<clipboard::RgbPicture> picture;
+  for (ClipFormat f : {ClipFormat::kPng, ClipFormat::kJpeg, ClipFormat::kBmp}) {
+    if (!picture && Has(formats, f) && clipboard_->Read(f, bytes)) picture = clipboard::DecodePicture(bytes);
+  }
+  const auto jpeg = picture ? clipboard::EncodeJpeg(*picture) : std::nullopt;
+  if (!jpeg) {
+    WriteLog(1, "CLIPBOARD : Bitmap : picture could not be read");
+    return;
+  }
+  SendContentItem("Bitmap", static_cast<uint16_t>(protocol::ClipboardFormat::kJpeg), *jpeg, 9,
+                  protocol::kMaxClipboardData);
 }
 
 void ClipboardMonitor::SetClipboardFromHost(const clipboard::CompressedItem& item, const protocol::HostIdentity& host) {

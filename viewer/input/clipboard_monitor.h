@@ -63,6 +63,13 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
  private:
   void Run();
   void SendUpdate(const std::vector<ui::ClipFormat>& formats);
+  // Older hosts: the text in the old form, or the file list.
+  void SendClipboardLegacy(const ClipboardOffer& o, const protocol::HostIdentity& host);
+  void SendFileDropList(const ClipboardOffer& o, const protocol::HostIdentity& host);
+  void SendUnicodeText(const protocol::HostIdentity& host);
+  void SendHtml(const protocol::HostIdentity& host);
+  void SendRtf();
+  void SendBitmap(const std::vector<ui::ClipFormat>& formats);
   bool SendContentItem(const char* name, uint16_t format, const std::vector<uint8_t>& bytes, int level, size_t cap);
   void Announce();
 
