@@ -53,8 +53,8 @@ void UrbForwarder::VLog(const char* format, ...) {
   va_end(args);
 }
 
-void UrbForwarder::Init(Side& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
-  s = Side{};
+void UrbForwarder::devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
+  s = devbuf{};
   s.description = description;
   s.request_side = request_side;
   s.network_order = network_order;
@@ -85,9 +85,9 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
     stats_ = Stats{};
   }
   host_ = &host_channel;
-  Side host, stub;
-  Init(host, "socket", channel_requests, true, host_channel.PollFd(), false);
-  Init(stub, channel_requests ? "stub" : "vhci", !channel_requests, stub_network_order, stub_fd, true);
+  devbuf host, stub;
+  devbuf_init(host, "socket", channel_requests, true, host_channel.PollFd(), false);
+  devbuf_init(stub, channel_requests ? "stub" : "vhci", !channel_requests, stub_network_order, stub_fd, true);
   host.peer = &stub;
   stub.peer = &host;
 
@@ -95,13 +95,13 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
   if (host.fd < 0) {
     std::lock_guard<std::mutex> g(reader_mu_);
     reader_request_ = reader_done_ = reader_quit_ = false;
-    reader = std::thread(&UrbForwarder::ReaderThread, this);
+    reader = std::thread(&UrbForwarder::host_read_thread, this);
   }
   if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
 
   // The exporting side serves the channel's requests first; the importing side serves its driver first.
-  Side& first = channel_requests ? host : stub;
-  Side& second = channel_requests ? stub : host;
+  devbuf& first = channel_requests ? host : stub;
+  devbuf& second = channel_requests ? stub : host;
   while (!stop_) {
     if (!read_write_dev(first, second)) break;
     VLog("USB :USB_FORWARD read_write_dev==========================================1 completed and 2 started");
@@ -132,7 +132,7 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
   WriteUsbLog(1, "USB :USB_FORWARD exited");
 }
 
-int UrbForwarder::read_write_dev(Side& r, Side& w) {
+int UrbForwarder::read_write_dev(devbuf& r, devbuf& w) {
   if (!r.reading) {
     VLog("USB :read_write_dev  ====rbuff->in_reading  is false===called");
     const int got = read_dev(r, w.network_order);
@@ -148,7 +148,7 @@ int UrbForwarder::read_write_dev(Side& r, Side& w) {
   return write_devbuf(w, r) ? 1 : 0;
 }
 
-int UrbForwarder::read_dev(Side& r, bool convert_for_other) {
+int UrbForwarder::read_dev(devbuf& r, bool convert_for_other) {
   std::vector<uint8_t>& buf = *r.producer;
   const size_t have = r.prod_off - r.header_off;
   VLog("USB : 1111=====read_dev header size=================%d, BUFREAD_P(rbuff)==%d", static_cast<int>(kUrbHeaderSize),
@@ -195,7 +195,7 @@ int UrbForwarder::read_dev(Side& r, bool convert_for_other) {
   return 1;
 }
 
-bool UrbForwarder::request_devbuf_read(Side& s, size_t count) {
+bool UrbForwarder::request_devbuf_read(devbuf& s, size_t count) {
   std::vector<uint8_t>& p = *s.producer;
   if (p.size() - s.prod_off < count) {
     if (s.consumer != s.producer) {
@@ -239,7 +239,7 @@ bool UrbForwarder::request_devbuf_read(Side& s, size_t count) {
   return true;
 }
 
-bool UrbForwarder::write_devbuf(Side& w, Side& r) {
+bool UrbForwarder::write_devbuf(devbuf& w, devbuf& r) {
   if (r.consumer != r.producer && r.cons_off == r.cons_end) {
     r.consumer = r.producer;
     r.cons_off = 0;
@@ -272,7 +272,7 @@ bool UrbForwarder::write_devbuf(Side& w, Side& r) {
   return true;
 }
 
-void UrbForwarder::CompleteRead(Side& s, long n) {
+void UrbForwarder::read_completion(devbuf& s, long n) {
   s.reading = false;
   if (n > 0) {
     s.prod_off += static_cast<size_t>(n);
@@ -295,8 +295,8 @@ void UrbForwarder::CompleteRead(Side& s, long n) {
   }
 }
 
-void UrbForwarder::CompleteWrite(Side& w, long n) {
-  Side& r = *w.peer;
+void UrbForwarder::devbuf_write_done(devbuf& w, long n) {
+  devbuf& r = *w.peer;
   w.writing = false;
   if (n > 0) r.cons_off += static_cast<size_t>(n);
   else if (n == 0) w.invalid = true;
@@ -306,12 +306,12 @@ void UrbForwarder::CompleteWrite(Side& w, long n) {
   }
 }
 
-void UrbForwarder::WaitAndComplete(Side& host, Side& stub, bool block) {
+void UrbForwarder::WaitAndComplete(devbuf& host, devbuf& stub, bool block) {
   pollfd fds[3];
   int n = 0;
   fds[n++] = pollfd{event_fd_, POLLIN, 0};
   int host_at = -1, stub_at = -1;
-  auto add = [&](Side& s, int& at) {
+  auto add = [&](devbuf& s, int& at) {
     if (s.fd < 0) return;
     short ev = 0;
     if (s.reading) ev |= POLLIN;
@@ -328,7 +328,7 @@ void UrbForwarder::WaitAndComplete(Side& host, Side& stub, bool block) {
     uint64_t v;
     (void)!::read(event_fd_, &v, sizeof v);
   }
-  auto serve = [&](Side& s, int at) {
+  auto serve = [&](devbuf& s, int at) {
     if (at < 0) return;
     const short re = fds[at].revents;
     if (s.reading && (re & (POLLIN | POLLHUP | POLLERR))) {
@@ -336,16 +336,16 @@ void UrbForwarder::WaitAndComplete(Side& host, Side& stub, bool block) {
       ssize_t got = ::recv(s.fd, p.data() + s.prod_off, s.read_want, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
       } else {
-        CompleteRead(s, got < 0 ? -errno : got);
+        read_completion(s, got < 0 ? -errno : got);
       }
     }
     if (s.writing && (re & (POLLOUT | POLLHUP | POLLERR))) {
-      Side& src = *s.peer;
+      devbuf& src = *s.peer;
       ssize_t put = ::send(s.fd, src.consumer->data() + src.cons_off, src.cons_end - src.cons_off,
                            MSG_DONTWAIT | MSG_NOSIGNAL);
       if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
       } else {
-        CompleteWrite(s, put < 0 ? -errno : put);
+        devbuf_write_done(s, put < 0 ? -errno : put);
       }
     }
   };
@@ -362,11 +362,11 @@ void UrbForwarder::WaitAndComplete(Side& host, Side& stub, bool block) {
         reader_done_ = false;
       }
     }
-    if (done) CompleteRead(host, result);
+    if (done) read_completion(host, result);
   }
 }
 
-void UrbForwarder::ReaderThread() {
+void UrbForwarder::host_read_thread() {
   std::unique_lock<std::mutex> lk(reader_mu_);
   for (;;) {
     reader_cv_.wait(lk, [&] { return reader_request_ || reader_quit_; });

@@ -66,7 +66,7 @@ class UrbForwarder {
 
  private:
   using Buffer = std::shared_ptr<std::vector<uint8_t>>;
-  struct Side {
+  struct devbuf {
     const char* description = "";
     bool request_side = false;
     bool network_order = false;  // the side speaks network order; its URBs are turned around on reading
@@ -79,19 +79,19 @@ class UrbForwarder {
     size_t header_off = 0, prod_off = 0, cons_off = 0, cons_end = 0;
     size_t read_want = 0;
     int fd = -1;  // -1: the host on a reader thread
-    Side* peer = nullptr;
+    devbuf* peer = nullptr;
   };
 
   void Forward(UsbipChannel& channel, int fd, bool fd_network_order, bool channel_requests);
-  void Init(Side& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side);
-  int read_write_dev(Side& r, Side& w);
-  int read_dev(Side& r, bool convert_for_other);
-  bool request_devbuf_read(Side& s, size_t count);
-  bool write_devbuf(Side& w, Side& r);
-  void WaitAndComplete(Side& host, Side& stub, bool block);
-  void CompleteRead(Side& s, long n);
-  void CompleteWrite(Side& w, long n);
-  void ReaderThread();
+  void devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side);
+  int read_write_dev(devbuf& r, devbuf& w);
+  int read_dev(devbuf& r, bool convert_for_other);
+  bool request_devbuf_read(devbuf& s, size_t count);
+  bool write_devbuf(devbuf& w, devbuf& r);
+  void WaitAndComplete(devbuf& host, devbuf& stub, bool block);
+  void read_completion(devbuf& s, long n);
+  void devbuf_write_done(devbuf& w, long n);
+  void host_read_thread();
   void Wake();
   void VLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
