@@ -1,4 +1,4 @@
-// Bulk OUT then bulk IN of 64 KiB URBs through UrbForwarder to the scripted device: MB/s per route.
+// Bulk OUT then bulk IN of 64 KiB URBs through UsbipForwarder to the scripted device: MB/s per route.
 // The LAN route runs over a TCP loopback connection; the websocket and peer-to-peer routes over
 // in-memory message channels (one message per write, as the relay and the library carry them), so
 // their figure is the forwarding's own cost without the transport.
@@ -70,7 +70,7 @@ double Lan() {
   ::setsockopt(viewer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   platform::usb::ScriptedUsbDevice device(1, 2);
   usbip::UrbDirectionTable table;
-  usbip::UrbForwarder f(table);
+  usbip::UsbipForwarder f(table);
   usbip::LanUsbipChannel ch(viewer);
   std::thread t([&] { f.usbip_forward(ch, device.fd()); });
   Bytes buf(48 + kUrb);
@@ -99,7 +99,7 @@ double OverQueues() {
   else ch = std::make_unique<Adapter>(channel);
   platform::usb::ScriptedUsbDevice device(1, 2);
   usbip::UrbDirectionTable table;
-  usbip::UrbForwarder f(table);
+  usbip::UsbipForwarder f(table);
   std::thread t([&] { f.usbip_forward(*ch, device.fd()); });
   Bytes pending;
   const double mbps = Drive([&](const Bytes& b) { to_viewer.Put(b); },

@@ -15,35 +15,35 @@
 
 namespace usbip {
 
-UrbForwarder::UrbForwarder(UrbDirectionTable& table) : table_(table) {
+UsbipForwarder::UsbipForwarder(UrbDirectionTable& table) : table_(table) {
   event_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
-UrbForwarder::~UrbForwarder() {
+UsbipForwarder::~UsbipForwarder() {
   if (event_fd_ >= 0) ::close(event_fd_);
 }
 
-void UrbForwarder::Wake() {
+void UsbipForwarder::Wake() {
   const uint64_t one = 1;
   if (event_fd_ >= 0) (void)!::write(event_fd_, &one, sizeof one);
 }
 
-void UrbForwarder::StopDataForwarding() {
+void UsbipForwarder::StopDataForwarding() {
   WriteUsbLog(1, "USB :StopDataForwarding started");
   Stop();
 }
 
-void UrbForwarder::Stop() {
+void UsbipForwarder::Stop() {
   stop_ = true;
   Wake();
 }
 
-UrbForwarder::Stats UrbForwarder::stats() const {
+UsbipForwarder::Stats UsbipForwarder::stats() const {
   std::lock_guard<std::mutex> g(stats_mu_);
   return stats_;
 }
 
-void UrbForwarder::VLog(const char* format, ...) {
+void UsbipForwarder::VLog(const char* format, ...) {
   if (!verbose_) return;
   base::ZAVLogger* l = GetUsbLogger();
   if (!l) return;
@@ -53,7 +53,7 @@ void UrbForwarder::VLog(const char* format, ...) {
   va_end(args);
 }
 
-void UrbForwarder::devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
+void UsbipForwarder::devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
   s = devbuf{};
   s.description = description;
   s.request_side = request_side;
@@ -64,17 +64,17 @@ void UrbForwarder::devbuf_init(devbuf& s, const char* description, bool request_
   s.consumer = s.producer;
 }
 
-void UrbForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order) {
+void UsbipForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order) {
   WriteUsbLog(1, "USB :usbip_forward started  connection_type=%d", static_cast<int>(host_channel.route()));
   Forward(host_channel, stub_fd, stub_network_order, true);
 }
 
-void UrbForwarder::usbip_forward_driver(UsbipChannel& channel, int driver_fd, bool driver_network_order) {
+void UsbipForwarder::usbip_forward_driver(UsbipChannel& channel, int driver_fd, bool driver_network_order) {
   WriteUsbLog(1, "USB :usbip_forward started=======connection_type=UDP");
   Forward(channel, driver_fd, driver_network_order, false);
 }
 
-void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order, bool channel_requests) {
+void UsbipForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order, bool channel_requests) {
   if (event_fd_ < 0) {
     WriteUsbLog(1, "USB :failed to create event");
     return;
@@ -95,7 +95,7 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
   if (host.fd < 0) {
     std::lock_guard<std::mutex> g(reader_mu_);
     reader_request_ = reader_done_ = reader_quit_ = false;
-    reader = std::thread(&UrbForwarder::host_read_thread, this);
+    reader = std::thread(&UsbipForwarder::host_read_thread, this);
   }
   if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
 
@@ -132,7 +132,7 @@ void UrbForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_ne
   WriteUsbLog(1, "USB :USB_FORWARD exited");
 }
 
-int UrbForwarder::read_write_dev(devbuf& r, devbuf& w) {
+int UsbipForwarder::read_write_dev(devbuf& r, devbuf& w) {
   if (!r.reading) {
     VLog("USB :read_write_dev  ====rbuff->in_reading  is false===called");
     const int got = read_dev(r, w.network_order);
@@ -148,7 +148,7 @@ int UrbForwarder::read_write_dev(devbuf& r, devbuf& w) {
   return write_devbuf(w, r) ? 1 : 0;
 }
 
-int UrbForwarder::read_dev(devbuf& r, bool convert_for_other) {
+int UsbipForwarder::read_dev(devbuf& r, bool convert_for_other) {
   std::vector<uint8_t>& buf = *r.producer;
   const size_t have = r.prod_off - r.header_off;
   VLog("USB : 1111=====read_dev header size=================%d, BUFREAD_P(rbuff)==%d", static_cast<int>(kUrbHeaderSize),
@@ -195,7 +195,7 @@ int UrbForwarder::read_dev(devbuf& r, bool convert_for_other) {
   return 1;
 }
 
-bool UrbForwarder::request_devbuf_read(devbuf& s, size_t count) {
+bool UsbipForwarder::request_devbuf_read(devbuf& s, size_t count) {
   std::vector<uint8_t>& p = *s.producer;
   if (p.size() - s.prod_off < count) {
     if (s.consumer != s.producer) {
@@ -239,7 +239,7 @@ bool UrbForwarder::request_devbuf_read(devbuf& s, size_t count) {
   return true;
 }
 
-bool UrbForwarder::write_devbuf(devbuf& w, devbuf& r) {
+bool UsbipForwarder::write_devbuf(devbuf& w, devbuf& r) {
   if (r.consumer != r.producer && r.cons_off == r.cons_end) {
     r.consumer = r.producer;
     r.cons_off = 0;
@@ -272,7 +272,7 @@ bool UrbForwarder::write_devbuf(devbuf& w, devbuf& r) {
   return true;
 }
 
-void UrbForwarder::read_completion(devbuf& s, long n) {
+void UsbipForwarder::read_completion(devbuf& s, long n) {
   s.reading = false;
   if (n > 0) {
     s.prod_off += static_cast<size_t>(n);
@@ -295,7 +295,7 @@ void UrbForwarder::read_completion(devbuf& s, long n) {
   }
 }
 
-void UrbForwarder::devbuf_write_done(devbuf& w, long n) {
+void UsbipForwarder::devbuf_write_done(devbuf& w, long n) {
   devbuf& r = *w.peer;
   w.writing = false;
   if (n > 0) r.cons_off += static_cast<size_t>(n);
@@ -306,7 +306,7 @@ void UrbForwarder::devbuf_write_done(devbuf& w, long n) {
   }
 }
 
-void UrbForwarder::WaitAndComplete(devbuf& host, devbuf& stub, bool block) {
+void UsbipForwarder::WaitAndComplete(devbuf& host, devbuf& stub, bool block) {
   pollfd fds[3];
   int n = 0;
   fds[n++] = pollfd{event_fd_, POLLIN, 0};
@@ -366,7 +366,7 @@ void UrbForwarder::WaitAndComplete(devbuf& host, devbuf& stub, bool block) {
   }
 }
 
-void UrbForwarder::host_read_thread() {
+void UsbipForwarder::host_read_thread() {
   std::unique_lock<std::mutex> lk(reader_mu_);
   for (;;) {
     reader_cv_.wait(lk, [&] { return reader_request_ || reader_quit_; });

@@ -20,7 +20,7 @@
 
 namespace usbip {
 
-class UrbForwarder {
+class UsbipForwarder {
  public:
   struct Callbacks {
     // A host header with a command outside 1 to 4: the device should be unbound and bound again.
@@ -30,10 +30,10 @@ class UrbForwarder {
   };
 
   // `table` is the process's one direction table; it outlives every forwarding.
-  explicit UrbForwarder(UrbDirectionTable& table);
-  ~UrbForwarder();
-  UrbForwarder(const UrbForwarder&) = delete;
-  UrbForwarder& operator=(const UrbForwarder&) = delete;
+  explicit UsbipForwarder(UrbDirectionTable& table);
+  ~UsbipForwarder();
+  UsbipForwarder(const UsbipForwarder&) = delete;
+  UsbipForwarder& operator=(const UsbipForwarder&) = delete;
 
   void SetCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
   // Once set, the verbose lines appear in this and every later forwarding.

@@ -46,7 +46,7 @@ class UsbIpAttacher {
 
   // The port of the device plugged in, or -1.
   int plugged_port() const { return plugged_port_.load(); }
-  usbip::UrbForwarder& forwarder() { return forwarder_; }
+  usbip::UsbipForwarder& forwarder() { return forwarder_; }
 
   // The text the session passes when it names no port.
   static constexpr const char* kAttachedPortText = "3240";
@@ -69,7 +69,7 @@ class UsbIpAttacher {
   UsbipHostChannel& channel_;
   platform::usb::VhciController& vhci_;
   usbip::UrbDirectionTable table_;
-  usbip::UrbForwarder forwarder_{table_};
+  usbip::UsbipForwarder forwarder_{table_};
   uint32_t next_seqnum_ = kFirstDescriptorSeqnum;  // the attach thread's only
   std::atomic<int> plugged_port_{-1};
   std::atomic<bool> detaching_{false};

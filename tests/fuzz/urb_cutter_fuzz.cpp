@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shutdown(host[0], SHUT_WR);
   });
   static usbip::UrbDirectionTable table;
-  usbip::UrbForwarder forwarder(table);
+  usbip::UsbipForwarder forwarder(table);
   usbip::LanUsbipChannel channel(host[1]);
   forwarder.usbip_forward(channel, stub[0]);
   feed.join();

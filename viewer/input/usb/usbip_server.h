@@ -62,7 +62,7 @@ class UsbipServer {
   // Waits until the listener has ended (tests; the product never waits for it).
   void JoinListener();
   LocalUsbDevices& devices() { return devices_; }
-  usbip::UrbForwarder& forwarder() { return forwarder_; }
+  usbip::UsbipForwarder& forwarder() { return forwarder_; }
 
  private:
   // Receives one operation header; 0 with `code` filled, or the failure values -3 to -6.
@@ -85,7 +85,7 @@ class UsbipServer {
   const std::string settings_path_;
   base::Clock* const clock_;
   LocalUsbDevices devices_;
-  usbip::UrbForwarder forwarder_;
+  usbip::UsbipForwarder forwarder_;
 
   std::atomic<uint8_t> bind_status_{0};
   std::atomic<bool> going_{false};

@@ -42,7 +42,7 @@ class UrbForwarderTest : public ::testing::Test {
   }
 
   UrbDirectionTable table_;
-  UrbForwarder forwarder_{table_};
+  UsbipForwarder forwarder_{table_};
   platform::usb::ScriptedUsbDevice device_{0x1234, 0x5678};
   std::unique_ptr<TestHost> host_;
   int viewer_fd_ = -1;
@@ -160,7 +160,7 @@ TEST_F(UrbForwarderTest, StopWhileWaitingEndsTheForwarding) {
 }
 
 // With debug_usb on, a forwarding says each step of its reads, as the field's support reads them.
-TEST(UrbForwarder, VerboseForwardingSaysEveryStepOfARead) {
+TEST(UsbipForwarder, VerboseForwardingSaysEveryStepOfARead) {
   zvtest::TempDir dir;
   const std::string log = dir.File("usb.txt");
   DestroyUsbLoggerForTesting();
@@ -177,7 +177,7 @@ TEST(UrbForwarder, VerboseForwardingSaysEveryStepOfARead) {
   TestHost host(sv[0]);
   platform::usb::ScriptedUsbDevice device(0x1234, 0x5678);
   UrbDirectionTable table;
-  UrbForwarder f(table);
+  UsbipForwarder f(table);
   f.SetVerbose();
   LanUsbipChannel ch(sv[1]);
   std::thread t([&] { f.usbip_forward(ch, device.fd(), device.network_order()); });
@@ -207,12 +207,12 @@ TEST(UrbForwarder, VerboseForwardingSaysEveryStepOfARead) {
   ::close(sv[1]);
 }
 
-TEST(UrbForwarder, UnknownCommandIsPassedOnAndAsksForOneRebind) {
+TEST(UsbipForwarder, UnknownCommandIsPassedOnAndAsksForOneRebind) {
   int host[2], stub[2];
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, host));
   ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, stub));
   UrbDirectionTable table;
-  UrbForwarder f(table);
+  UsbipForwarder f(table);
   std::atomic<int> rebinds{0};
   f.SetCallbacks({[&] { ++rebinds; }, nullptr});
   LanUsbipChannel ch(host[1]);
@@ -237,7 +237,7 @@ TEST(UrbForwarder, UnknownCommandIsPassedOnAndAsksForOneRebind) {
 
 
 // Which end a pass serves first shows in the order of the first two reads it asks for.
-TEST(UrbForwarder, EachModeServesItsRequestSideFirstInAPass) {
+TEST(UsbipForwarder, EachModeServesItsRequestSideFirstInAPass) {
   struct Case {
     bool driver_mode;
     const char* first;
@@ -264,7 +264,7 @@ TEST(UrbForwarder, EachModeServesItsRequestSideFirstInAPass) {
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, channel));
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, device));
     UrbDirectionTable table;
-    UrbForwarder f(table);
+    UsbipForwarder f(table);
     f.SetVerbose();
     LanUsbipChannel ch(channel[1]);
     std::thread t([&] {
