@@ -13,13 +13,25 @@ namespace {
 
 std::mutex g_mu;
 // Never destroyed in the product: any thread may still log while the process ends.
-std::atomic<base::ZAVLogger*> g_usb{nullptr};
+std::atomic<KVTUSBLogger*> g_usb{nullptr};
+
+base::ZAVLogger::Options UsbLogOptions(const std::string& full_path, bool echo_stdout) {
+  base::ZAVLogger::Options o;
+  o.path = full_path;
+  o.echo_stdout = echo_stdout;
+  o.size_limit = kUsbLogSizeLimit;
+  o.error_name = "KVTUSBLogger";
+  return o;
+}
 
 void FlushUsbLogger() {
   if (base::ZAVLogger* l = g_usb.load()) l->Flush();
 }
 
 }  // namespace
+
+KVTUSBLogger::KVTUSBLogger(const std::string& full_path, bool echo_stdout)
+    : base::ZAVLogger(UsbLogOptions(full_path, echo_stdout)) {}
 
 void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
   std::lock_guard<std::mutex> g(g_mu);
@@ -28,12 +40,7 @@ void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
     std::printf("Error::KVTUSBLogger:  file_name_=null\n");
     return;
   }
-  base::ZAVLogger::Options o;
-  o.path = full_path;
-  o.echo_stdout = echo_stdout;
-  o.size_limit = kUsbLogSizeLimit;
-  o.error_name = "KVTUSBLogger";
-  g_usb = std::make_unique<base::ZAVLogger>(std::move(o)).release();
+  g_usb = std::make_unique<KVTUSBLogger>(full_path, echo_stdout).release();
   static bool hooks = [] {
     base::ProcessExit::AddBeforeExit(FlushUsbLogger);
     std::atexit(FlushUsbLogger);
@@ -42,12 +49,14 @@ void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
   (void)hooks;
 }
 
+void AppendUsbLogLine(int level, const char* format, va_list args) {
+  if (base::ZAVLogger* l = g_usb.load()) l->FormatLogLine(level, format, args);
+}
+
 void WriteUsbLog(int level, const char* format, ...) {
-  base::ZAVLogger* l = g_usb.load();
-  if (!l) return;
   va_list args;
   va_start(args, format);
-  l->FormatLogLine(level, format, args);
+  AppendUsbLogLine(level, format, args);
   va_end(args);
 }
 
