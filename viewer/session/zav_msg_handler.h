@@ -363,6 +363,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void ReinitializeDecoders(int decoder_case);
   void ReadClipboardDataMessage(const protocol::HostMessage& m);
   void HostClipboard(Src src, const protocol::HostMessage& m);
+  // The rest of one message 111, read by the listener: the old form's text, or the new form's item or chunk.
+  void ReceiveClipboardText(const protocol::HostMessage& m);
+  void ReceiveClipboardChunks(const protocol::HostMessage& m);
   void ReadDraggedFilePaths(const protocol::HostMessage& m);
   void WindowsLockState(Src src, const protocol::HostMessage& m);
   void Disconnect();

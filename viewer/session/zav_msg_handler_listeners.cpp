@@ -1454,20 +1454,28 @@ void ZAVMsgHandler::MonitorCoordinates(Src src, const protocol::HostMessage& m) 
 // ---------------------------------------------------------------- small readers
 
 void ZAVMsgHandler::HostClipboard(Src src, const protocol::HostMessage& m) {
-  const protocol::HostIdentity h = host();
-  if (!protocol::HostSendsNewClipboardForm(h)) {
+  if (!protocol::HostSendsNewClipboardForm(host())) {
     WriteLog(1, "CLIPBOARD : rfbcopypaste_serverToclient with old flow");
     if (src == Src::kP2P && debug_log_) WriteLog(1, "DEBUG_LOG : rfbcopypaste_serverToclient with old flow");
-    if (m.data.empty()) {
-      WriteLog(1, "CLIPBOARD : Read lenght is null.");
-      Disconnect();
-      return;
-    }
-    if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(Text(m.data), h));
+    ReceiveClipboardText(m);
     return;
   }
   WriteLog(1, src == Src::kP2P ? "CLIPBOARD : P2P::rfbcopypaste_serverToclient received"
                                : "CLIPBOARD : rfbcopypaste_serverToclient with new flow");
+  ReceiveClipboardChunks(m);
+}
+
+void ZAVMsgHandler::ReceiveClipboardText(const protocol::HostMessage& m) {
+  if (m.data.empty()) {
+    WriteLog(1, "CLIPBOARD : Read lenght is null.");
+    Disconnect();
+    return;
+  }
+  if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(Text(m.data), host()));
+}
+
+void ZAVMsgHandler::ReceiveClipboardChunks(const protocol::HostMessage& m) {
+  const protocol::HostIdentity h = host();
   std::optional<clipboard::CompressedItem> item;
   {
     std::lock_guard<std::mutex> lock(clipboard_mu_);
