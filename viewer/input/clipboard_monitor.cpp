@@ -20,7 +20,11 @@ bool Has(const std::vector<ClipFormat>& formats, ClipFormat f) {
   return std::find(formats.begin(), formats.end(), f) != formats.end();
 }
 
-bool SmallItemHost(HostOs os) { return os == HostOs::kIos || os == HostOs::kAndroid || os == HostOs::kLinux; }
+// iOS, Android and Linux hosts take no compressed item above 1,000,000 bytes, pictures included.
+bool IsClipboardSizeAllowed(size_t compressed, const protocol::HostIdentity& host) {
+  const bool small_items = host.os == HostOs::kIos || host.os == HostOs::kAndroid || host.os == HostOs::kLinux;
+  return !small_items || compressed <= protocol::kMaxClipboardTextSend;
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -137,7 +141,7 @@ bool ClipboardMonitor::SendContentItem(const char* name, uint16_t format, const 
   const auto packed = clipboard::Compress(bytes, level);
   const size_t size = packed ? packed->size() : 0;
   // Nothing is cut: an item over its cap is not sent at all.
-  if (!packed || size > cap || (SmallItemHost(host.os) && size > protocol::kMaxClipboardTextSend)) {
+  if (!packed || size > cap || !IsClipboardSizeAllowed(size, host)) {
     WriteLog(1, "CLIPBOARD : %s : Failed due to Compress : Error : %d or Copression size is more than %s : %zu", name,
              packed ? 0 : -1, text_like ? "1mb" : "10mb", size);
     return false;
