@@ -163,6 +163,12 @@ struct X11Backend::Impl {
     XDestroyIC(it->second);
     ics.erase(it);
   }
+  static void OnInputMethodGone(XIM, XPointer self, XPointer) {
+    auto* impl = reinterpret_cast<Impl*>(self);
+    impl->im = nullptr;
+    impl->ics.clear();
+    WriteLog(1, "X11: the input method went away");
+  }
   void OpenInputMethod() {
     // Only an input method the user names (XMODIFIERS): without one, dead keys compose as a Windows
     // layout composes them (in the key messages' translation), which Xlib's built-in method would take.
@@ -174,6 +180,10 @@ struct X11Backend::Impl {
       WriteLog(1, "X11: no input method for this locale");
       return;
     }
+    // An input method whose server ends (or restarts) is freed by Xlib with its contexts: destroying
+    // one of them afterwards reads freed memory.
+    XIMCallback gone{reinterpret_cast<XPointer>(this), &Impl::OnInputMethodGone};
+    XSetIMValues(im, XNDestroyCallback, &gone, nullptr);
     XIMStyles* styles = nullptr;
     if (XGetIMValues(im, XNQueryInputStyle, &styles, nullptr) == nullptr && styles) {
       // The committed text is all the session sends; the input method shows its own composition.

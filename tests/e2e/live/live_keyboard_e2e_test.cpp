@@ -516,7 +516,16 @@ TEST_F(LiveKeyboard, ComposedHangulReachesTheHostAsCharacters) {
   EXPECT_EQ(presses, (std::vector<KeySym>{0x100D55C, XK_space})) << ReadFileBytes(locales.File("uim-xim.log"))
                                                                  << session_->LogsForFailure();
   EXPECT_TRUE(released);
+  // The input method's server ends while the viewer runs (as when it restarts): the viewer lets go of
+  // its input contexts and still closes cleanly.
   xim.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("X11: the input method went away") != std::string::npos; },
+                        30'000))
+      << session_->LogsForFailure();
+  ASSERT_TRUE(AskWindowToClose(Display(), frame_->id));
+  EXPECT_TRUE(WaitUntil([&] { return session_->ViewerLog().find("MAIN : message loop ended") != std::string::npos; },
+                        60'000))
+      << session_->LogsForFailure();
 }
 
 }  // namespace
