@@ -342,7 +342,7 @@ void GdiVideoOutput::OnMonitorChanged(int width, int height) {
   framebuffer_height_ = static_cast<uint16_t>(height);
   CreateDIBForVideo(width, height);
   base::WriteLog(1, "STRETCHBLT : Initalized, ScreenWidth : %d, ScreenHeight : %d, RemoteWidth : %d, RemoteHeight : %d",
-                 video_width_, video_height_, width, height);
+                 video_width_.load(), video_height_.load(), width, height);
 }
 
 std::shared_ptr<ui::Surface> GdiVideoOutput::Snapshot() {

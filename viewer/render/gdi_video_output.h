@@ -2,6 +2,7 @@
 // The GDI road to the screen: decoded BGRA frames are copied into the video bitmap (a DIB section
 // selected into a memory DC) and the display window's paint stretches it into the window by the view
 // flags. The bitmap's pixels are touched only under the video-bitmap lock.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,8 +78,9 @@ class GdiVideoOutput {
   // The band source's picture_id() of the picture the bitmap holds whole, as it was given; 0 when the
   // bitmap holds anything else. Under the bitmap lock.
   uint64_t held_picture_ = 0;
-  int video_width_ = 0, video_height_ = 0;
-  int framebuffer_width_ = 0, framebuffer_height_ = 0;
+  // Written by the thread that reads the host's monitor change, read by the window's thread.
+  std::atomic<int> video_width_{0}, video_height_{0};
+  std::atomic<int> framebuffer_width_{0}, framebuffer_height_{0};
 };
 
 }  // namespace viewer
