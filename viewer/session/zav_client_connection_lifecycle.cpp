@@ -216,6 +216,10 @@ void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
   ReapRetiredConnections();
   WriteTemporaryViewerId();
+  // An Android host's menus wait for the connection; every other host's are set from the command
+  // line's facts before the first attempt.
+  const bool android_host = ctx_.facts.host_os == 4;
+  if (!android_host) SetInitialMenuItems(false);
   connection_start_ms_.store(clock().NowMs());
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
@@ -230,9 +234,8 @@ void ZAVClientConnection::ConnectionThread() {
       ctx_.connected.store(true);
       ctx_.services.render->SetDirectXReconnectionState(0);
       if (render_path_) render_path_->SetDirectXReconnectionState(false);
-      // The host learns the deployments' states before the menus are announced ready.
+      if (android_host) SetInitialMenuItems(false);
       ApplyConnectionDeployments();
-      SetInitialMenuItems(false);
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       RepaintSessionWindows();

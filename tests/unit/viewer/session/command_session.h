@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/peer_identity.h"
@@ -153,6 +155,8 @@ class CommandSession {
     viewer::MenuReadyEvent().Reset();
     session->StartConnectionThread();
     ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
+    // The menus are set before the first attempt; the connection follows.
+    for (int i = 0; i < 2000 && !session->IsConnected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(session->IsConnected());
   }
   ~CommandSession() {

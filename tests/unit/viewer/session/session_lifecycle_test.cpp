@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/commands/session_menus_ready.h"
 
 namespace {
 
@@ -315,6 +316,37 @@ TEST_F(LifecycleTest, ConnectionThreadWritesTheTemporaryViewerId) {
     }
     session.Shutdown();
     route = std::make_shared<SocketRoute>();
+  }
+}
+
+// The menus follow the command line's host facts: set before the first attempt, except for an
+// Android host, whose menus wait for the connection.
+TEST_F(LifecycleTest, MenusAreSetBeforeTheFirstAttemptExceptForAndroidHosts) {
+  struct MenuProbeRoute final : viewer::IConnectionRoute {
+    bool ConnectOnce(IRouteSession&, int, base::Event&) override {
+      ready_at_attempt.store(viewer::MenuReadyEvent().IsSet() ? 1 : 0);
+      return true;
+    }
+    std::atomic<int> ready_at_attempt{-1};
+  };
+  struct Case {
+    const char* host_os;
+    int ready_at_attempt;
+  } cases[] = {{"1", 1}, {"2", 1}, {"4", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host_os);
+    fx.Set("Office PC", "HostOS", c.host_os);
+    auto probe = std::make_shared<MenuProbeRoute>();
+    viewer::SessionServices s = Services();
+    s.route = probe;
+    viewer::MenuReadyEvent().Reset();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    viewer::MenuReadyEvent().Reset();
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    EXPECT_EQ(probe->ready_at_attempt.load(), c.ready_at_attempt);
+    ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));  // an Android host's menus after the connection
+    session.Shutdown();
   }
 }
 
