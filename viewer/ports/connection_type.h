@@ -17,6 +17,9 @@ class CConnection {
   virtual ~CConnection() = default;
   virtual int setConnectionType(int32_t type) = 0;
   virtual int32_t getConnectionType() = 0;
+  // Two operations of the record's interface that no route uses; every record answers -1.
+  virtual int32_t reservedOperationA() = 0;
+  virtual int32_t reservedOperationB() = 0;
 
   // The current record; a relay record is made when there is none.
   static CConnection* getInstance();
@@ -44,6 +47,8 @@ class CWebSocketConnection final : public CConnection {
  public:
   int setConnectionType(int32_t type) override;
   int32_t getConnectionType() override;
+  int32_t reservedOperationA() override { return -1; }
+  int32_t reservedOperationB() override { return -1; }
 
  private:
   int32_t type_ = 0;
@@ -53,6 +58,8 @@ class ClanConnection final : public CConnection {
  public:
   int setConnectionType(int32_t type) override;
   int32_t getConnectionType() override;
+  int32_t reservedOperationA() override { return -1; }
+  int32_t reservedOperationB() override { return -1; }
 
  private:
   int32_t type_ = 0;

@@ -136,6 +136,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(viewer::CConnection::getInstance()->getPort(), 5970);
   // The helpers are told "0" for the host: the LAN record keeps no host text.
   EXPECT_STREQ(viewer::CConnection::getInstance()->getHostAddress().data(), "");
+  EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationA(), -1);
+  EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationB(), -1);
   session.Shutdown();
   service.join();
 
