@@ -3,7 +3,11 @@
 
 #include "viewer/connection/resolution_lists.h"
 
+#include <mutex>
+#include <thread>
+
 #include "base/base64.h"
+#include "base/event.h"
 #include "base/ini.h"
 #include "base/clock.h"
 #include "base/logger.h"
@@ -52,6 +56,31 @@ struct RelayHandlerBundle {
   std::shared_ptr<ZAVWebSocket> channel;
   ZAVMsgHandler handler;
 };
+
+// The relay's first reply on the main channel, handed from its reader to the connection thread.
+struct RelayReply {
+  std::mutex mu;
+  std::string text;
+  uint8_t ended = 0;
+  base::Event event{base::ResetKind::kAuto};
+};
+
+void RecieveDataAsStringThread(IRouteSession& session, ZAVWebSocket* channel, RelayReply& out) {
+  if (!channel) return;
+  try {
+    uint8_t ended = 0;
+    std::string text = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
+    {
+      std::lock_guard lock(out.mu);
+      out.text = std::move(text);
+      out.ended = ended;
+    }
+    out.event.Set();
+    session.NoteProxyReplyTime();
+  } catch (const std::exception&) {
+    base::WriteLog(1, "RecieveDataAsStringThread catch block");
+  }
+}
 
 // How long a side channel waits for the relay's first answer.
 constexpr int32_t kSideChannelReplyLimitS = 20;
@@ -543,9 +572,18 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     std::string reply;
     if (level24) {
       base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server RecieveDataAsString before.");
-      reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);
-      if (reply.empty() && !ended) base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT");
+      RelayReply first;
+      std::thread reader([&session, channel, &first] { RecieveDataAsStringThread(session, channel.get(), first); });
+      const bool came = first.event.Wait(static_cast<int64_t>(kRelayReplyLimitS) * 1000);
+      // The reader's own read ends within the same limit; the channel outlives it.
+      reader.join();
+      if (!came) base::WriteLog(1, "WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT");
       else base::WriteLog(1, "WEBSOCKET : main channel got reply within 20 sec");
+      {
+        std::lock_guard lock(first.mu);
+        reply = first.text;
+        ended = first.ended;
+      }
       base::WriteLog(1, "WEBSOCKET : Recieved message from proxy==%s", reply.c_str());
     } else {
       reply = channel->RecieveDataAsString(&ended, false, kRelayReplyLimitS);

@@ -47,6 +47,8 @@ class IRouteSession {
   // ---- A route's progress ----
   virtual void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) = 0;
   virtual void SetConnectionErrorReason(std::string reason, std::string code) = 0;
+  // The relay's first reply came: the time since the connection thread started is the connection time.
+  virtual void NoteProxyReplyTime() = 0;
   virtual void SetReportPendingCount(int32_t n) = 0;
   virtual void SetNegotiatedHostOS(int32_t os) = 0;
   virtual void SetProtocolMinorVersion(int32_t minor) = 0;

@@ -511,6 +511,11 @@ class ZAVClientConnection : public IViewerSession,
   void DoUnbindAndBindDevice() override;
   void OnUSBChannelClosed() override;
   void SetConnectionErrorReason(std::string reason, std::string code) override;
+  void NoteProxyReplyTime() override;
+  std::string proxy_connection_time_text() {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    return proxy_connection_time_text_;
+  }
   int32_t GetSelectedResolutionWidth() override;
   int32_t GetSelectedResolutionHeight() override;
   void FreeMonitorWindows() override;
@@ -1026,6 +1031,7 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<DeploymentPolicies> deployments_;
   std::atomic<bool> first_frame_ever_received_{false};
   std::atomic<bool> connection_time_reported_{false};
+  std::string proxy_connection_time_text_;  // under ctx_.text_mu
   std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread

@@ -93,6 +93,15 @@ void ZAVClientConnection::StartScheduledEndThread(const std::string& end_time) {
                              [this] { OnDisconnectViewer(); });
 }
 
+void ZAVClientConnection::NoteProxyReplyTime() {
+  const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
+  {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    proxy_connection_time_text_ = elapsed;
+  }
+  base::WriteLog(1, "CONNECTION_TIME_DB: Connection Time Required for TCP: %s ms", elapsed.c_str());
+}
+
 void ZAVClientConnection::ReportConnectionTimeOnce() {
   if (connection_time_reported_.exchange(true)) return;
   const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
