@@ -272,6 +272,9 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   protocol::SocketStream& video = *sockets.video;
+  auto record = SocketRecord::Make(f.relay_topic, f.host_desc, "", f.key_file, f.cert_file, ini);
+  if (!record) return false;
+  session.SetSocketRecord(std::move(record));
   SetRecvTimeout(video.fd(), 6000);
   SetRecvTimeout(sockets.sound->fd(), 60000);
   base::WriteLog(1, "SetTCPTimeOut for Sound");

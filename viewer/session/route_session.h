@@ -5,6 +5,7 @@
 // the session guards what they change.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "viewer/commands/resolution_menu.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_facts.h"
+#include "viewer/ports/socket_record.h"
 
 namespace viewer {
 
@@ -43,6 +45,8 @@ class IRouteSession {
   // The relay proxy the host was last told of (m_recvBestProxy).
   virtual std::string GetBestProxy() = 0;
   virtual void SetBestProxy(const std::string& proxy) = 0;
+  // The LAN set-up's endpoint record; the session keeps it and its clean-up frees its TLS session.
+  virtual void SetSocketRecord(std::unique_ptr<SocketRecord> record) = 0;
 
   // ---- A route's progress ----
   virtual void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) = 0;

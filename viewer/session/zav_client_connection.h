@@ -512,6 +512,14 @@ class ZAVClientConnection : public IViewerSession,
   void OnUSBChannelClosed() override;
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
+  void SetSocketRecord(std::unique_ptr<SocketRecord> record) override {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    socket_record_ = std::move(record);
+  }
+  bool HasSocketRecord() {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    return socket_record_ != nullptr;
+  }
   std::string proxy_connection_time_text() {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     return proxy_connection_time_text_;
@@ -1032,6 +1040,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> first_frame_ever_received_{false};
   std::atomic<bool> connection_time_reported_{false};
   std::string proxy_connection_time_text_;  // under ctx_.text_mu
+  std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
   std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread

@@ -501,6 +501,7 @@ void ZAVClientConnection::DoCleanup() {
         base::WriteLog(1, "DoCleanup()-------closing sound websocket");
         connection_->sound_websocket->CloseWebSocket();
       }
+      if (socket_record_) FreeSSL(*socket_record_);
       // Shut down, not closed: readers blocked on them wake up, and each closes once when the
       // connection is freed after its readers have ended.
       for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -136,6 +137,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(viewer::CConnection::getInstance()->getPort(), 5970);
   // The helpers are told "0" for the host: the LAN record keeps no host text.
   EXPECT_STREQ(viewer::CConnection::getInstance()->getHostAddress().data(), "");
+  // The set-up's endpoint record names the session's topic, host and files.
+  EXPECT_TRUE(session.HasSocketRecord());
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationA(), -1);
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationB(), -1);
   session.Shutdown();
@@ -379,6 +382,31 @@ TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
   EXPECT_EQ(session.connection_code(), "102");
   EXPECT_FALSE(route->lan_tried());
   session.Shutdown();
+}
+
+TEST(SocketRecordTls, FreeSSLForgetsTheSessionItShutsDownAndLeavesARecordWithoutOne) {
+  auto record = viewer::SocketRecord::Make("topic-1", "Office PC", "", "/opt/zv/viewer-rc4.key", "/opt/zv/rootcert.pem",
+                                           "/tmp/ZAVSettings.ini");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->key_path(), "/opt/zv/viewer-rc4.key");
+  EXPECT_EQ(record->cert_path(), "/opt/zv/rootcert.pem");
+  EXPECT_EQ(record->buffer_size(), 1024);
+  viewer::FreeSSL(*record);  // none held: nothing to do
+  EXPECT_EQ(record->tls(), nullptr);
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(ctx, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  ASSERT_NE(ssl, nullptr);
+  record->set_tls(ssl);
+  viewer::FreeSSL(*record);
+  EXPECT_EQ(record->tls(), nullptr);
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+
+  // A path that does not fit its 256-character field makes no record.
+  EXPECT_EQ(viewer::SocketRecord::Make("t", "h", "", std::string(256, 'k'), "c", "s"), nullptr);
+  EXPECT_EQ(viewer::SocketRecord::Make("t", "h", "", "k", std::string(256, 'c'), "s"), nullptr);
 }
 
 TEST(AttemptLoop, DecisionAfterAFailedAttempt) {
