@@ -280,6 +280,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   base::WriteLog(1, "SetTCPTimeOut for Sound");
 
   auto handler = std::make_shared<ZAVMsgHandler>();
+  session.SelectRememberedMonitor();
   // Init empties the local clipboard through it.
   handler->SetClipboardReceiver(session.ClipboardReceiver());
   handler->Init(nullptr);

@@ -53,6 +53,10 @@ class IRouteSession {
   virtual void SetConnectionErrorReason(std::string reason, std::string code) = 0;
   // The relay's first reply came: the time since the connection thread started is the connection time.
   virtual void NoteProxyReplyTime() = 0;
+  // Both session windows are invalidated without erasing.
+  virtual void RepaintSessionWindows() = 0;
+  // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
+  virtual void SelectRememberedMonitor() = 0;
   virtual void SetReportPendingCount(int32_t n) = 0;
   virtual void SetNegotiatedHostOS(int32_t os) = 0;
   virtual void SetProtocolMinorVersion(int32_t minor) = 0;

@@ -512,6 +512,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnUSBChannelClosed() override;
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
+  void SelectRememberedMonitor() override;
   void SetSocketRecord(std::unique_ptr<SocketRecord> record) override {
     std::lock_guard<std::mutex> lock(connection_mu_);
     socket_record_ = std::move(record);
@@ -631,7 +632,7 @@ class ZAVClientConnection : public IViewerSession,
   void ReadCodecProfile();
   void ConnectionThread();
   void WriteTemporaryViewerId();
-  void RepaintSessionWindows();
+  void RepaintSessionWindows() override;
   void ForceReconnect();
   // Ten failed attempts: logs the routes tried and why each failed, tells the launcher (1017) and
   // ends the viewer with kExitUnableToConnect.

@@ -7,6 +7,7 @@
 #include "viewer/commands/first_frame_rules.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/session_timers.h"
 
@@ -91,6 +92,11 @@ void ZAVClientConnection::StartScheduledEndThread(const std::string& end_time) {
   }
   scheduled_end_watch_.Start([minute, end = *end] { return minute() != end; },
                              [this] { OnDisconnectViewer(); });
+}
+
+void ZAVClientConnection::SelectRememberedMonitor() {
+  const int monitor = std::atoi(GetSavedMonitorNumber().c_str());
+  SetCurrentMonitorTypeValue(monitor == -1 ? kMonitorTypeSplitView : monitor);
 }
 
 void ZAVClientConnection::NoteProxyReplyTime() {

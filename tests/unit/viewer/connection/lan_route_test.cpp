@@ -2,6 +2,7 @@
 // attempts ending the viewer.
 #include "viewer/connection/lan_route.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/session/monitor_state.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,30 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
 }
 
 // A host below level 23 has no sticky note: the menu set-up greys it.
+// The set-up shows the monitor the host was last shown on; -1 is every monitor in a window of its own.
+TEST_F(LanRouteTest, TheSetUpSelectsTheRememberedMonitor) {
+  struct Case {
+    const char* remote_resolution;
+    int monitor_type;
+  } cases[] = {{"", 1}, {"1920*1080;2;", 2}, {"1920*1080;-1;", viewer::kMonitorTypeSplitView}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote_resolution);
+    fx.Set("Network Settings", "EnableLan", "1");
+    fx.Set("Office PC", "HostOS", "1");
+    fx.Set("00-11-22-33-44-55", "RemoteResolution", c.remote_resolution);
+    viewer::SetCurrentMonitorTypeValue(7);
+    ZAVClientConnection session(Args(), fx.Env());
+    auto route = std::make_shared<LanRoute>(Options());
+    std::thread service = ServeHandshake(nullptr);
+    base::Event stop;
+    ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+    EXPECT_EQ(viewer::GetCurrentMonitorType(), c.monitor_type);
+    session.Shutdown();
+    service.join();
+  }
+  viewer::SetCurrentMonitorTypeValue(1);
+}
+
 TEST_F(LanRouteTest, AHostBelowLevel23HasNoStickyNote) {
   for (const auto& [version, held] : {std::pair{"RFB 007.022\n", true}, std::pair{"RFB 007.038\n", false}}) {
     SCOPED_TRACE(version);
