@@ -618,6 +618,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   auto bundle = std::make_shared<RelayHandlerBundle>();
   bundle->channel = channel;
   std::shared_ptr<ZAVMsgHandler> handler(bundle, &bundle->handler);
+  session.SelectRememberedMonitor();
   handler->SetClipboardReceiver(session.ClipboardReceiver());  // Init empties the local clipboard through it
   handler->Init(channel.get());
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
@@ -668,6 +669,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   if (!version.level23) session.DisableStickyNote();
   if (reconnecting) base::WriteLog(1, "RECONNECT : 1 : blocking 1004 message to suite");
   else if (pipe) pipe->SendMessageToPipe(1004, host_desc);
+  session.RepaintSessionWindows();
 
   AuthContext a;
   a.sleep = [&stop](int64_t ms) { stop.Wait(ms); };
@@ -744,6 +746,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     return false;
   }
   base::WriteIniString(ini, a.host_desc_section, "RMValue", "1");
+  session.RepaintSessionWindows();
 
   ScreenDescriptionHooks screen_hooks;
   screen_hooks.parse_display = [this, handler](const std::string& text) {
@@ -779,9 +782,17 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     session.SetHostResolutionTable(std::move(table));
   }
   SendPendingFailureReport(session, relay_host);
+  session.RepaintSessionWindows();
   base::WriteLog(1, "DECODE : Initialize called at DoHandshake - 1.");
   session.InitializeDecoders(handler.get(), screen.width, screen.height);
-  if (pipe) pipe->SendMessageToPipe(1002, host_desc);
+  if (pipe) {
+    // The launcher's knowing is not the session's condition: a write that fails is said and passed over.
+    try {
+      pipe->SendMessageToPipe(1002, host_desc);
+    } catch (const std::exception&) {
+      base::WriteLog(1, "Exception");
+    }
+  }
 
   channel->SetReceiveLimit(kRelayHandlerReadLimitS);
   SessionConnection connection;

@@ -18,6 +18,7 @@
 
 #include "base/byte_order.h"
 #include "base/logger.h"
+#include "viewer/session/monitor_state.h"
 #include "common/protocol/lan_handshake_rules.h"
 #include "common/websocket/web_socket.h"
 #include "tests/support/child_process.h"
@@ -130,6 +131,10 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   // The per-host list would drop a port; the configured proxy URL keeps it.
   fx.Set("Office PC", "HostBestProxy1", "relay.invalid:35");
   fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(port));
+  // The host was last shown on its second monitor.
+  fx.Set("Office PC", "HostOS", "1");
+  fx.Set("00-11-22-33-44-55", "RemoteResolution", "1920*1080;2;");
+  viewer::SetCurrentMonitorTypeValue(1);
   base::CreateLoggerAt(dir.File("viewer.log"), {.echo_stdout = false});
   viewer::ZAVClientConnection session(Args(), fx.Env());
   auto route = std::make_shared<viewer::RelayRoute>(Options());
@@ -214,6 +219,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(route->proxy_no(), 1);
   EXPECT_EQ(session.GetHandler()->monitors().remote_width.load(), 1366);
   EXPECT_EQ(session.GetHandler()->monitors().remote_height.load(), 768);
+  EXPECT_EQ(viewer::GetCurrentMonitorType(), 2);
   // The described resolutions are the menus' before any display change.
   session.UpdateMonitorResolutionList(1, 1);
   EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));
