@@ -121,6 +121,16 @@ std::string SchedulePolicyText(const SchedulePolicy& p) {
   return "\"lut\":\"" + std::to_string(lut) + "\",\"lst\":\"" + std::to_string(lst) + "\"";
 }
 
+CustomerTexts ReadCustomerTexts(const std::string& ini, const std::string& desc) {
+  CustomerTexts t;
+  t.cust_name = base::ReadIniString(ini, desc, "CustName", "", 256);
+  t.email_id = base::ReadIniString(ini, desc, "EmailID", "", 256);
+  t.description = base::ReadIniString(ini, desc, "Description", "", 256);
+  t.group_id = base::ReadIniString(ini, desc, "GroupID", "", 256);
+  t.assignme = base::ReadIniString(ini, desc, "Assignme", "", 256);
+  return t;
+}
+
 ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequestForm form,
                                           const std::string& relay_host, int32_t proxy_no) {
   const SessionFacts& f = session.facts();
@@ -185,11 +195,13 @@ ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequest
   }
   r.host_os_name = f.host_os_username;
   r.host_os_pass = f.host_os_password;
-  r.customer_name = base::ReadIniString(ini, desc, "CustName", "", 256);
-  r.customer_email = base::ReadIniString(ini, desc, "EmailID", "", 256);
-  r.customer_comment = base::ReadIniString(ini, desc, "Description", "", 256);
+  // As the route read them at its start; only the group is read again.
+  const CustomerTexts customer = session.customer_texts();
+  r.customer_name = customer.cust_name;
+  r.customer_email = customer.email_id;
+  r.customer_comment = customer.description;
   r.customer_group = base::ReadIniString(ini, desc, "GroupID", "", 256);
-  r.assignee = base::ReadIniString(ini, desc, "Assignme", "", 256);
+  r.assignee = customer.assignme;
   r.localip = f.local_ip;
   r.emailid = f.user_name;
   r.reconnect = session.reconnection_counter() == 0 ? "0" : session.reconnection_count_text();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/protocol/peer_identity.h"
+#include "viewer/session/session_facts.h"
 
 namespace viewer {
 
@@ -23,6 +24,9 @@ struct ConnectRequestFields {
   std::string browser_id, pri, name, country, ver, enc, vres;
   std::string schedule;  // the lut/lst members, already in the message's syntax, or empty
 };
+
+// [<HostDesc>] CustName, EmailID, Description, GroupID and Assignme, 255 characters each at most.
+CustomerTexts ReadCustomerTexts(const std::string& ini, const std::string& desc_section);
 
 // The request text. `redacted` writes the host password as "****" (for the log).
 std::string FormatConnectRequest(ConnectRequestForm form, const ConnectRequestFields& fields, bool redacted = false);

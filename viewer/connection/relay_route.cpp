@@ -414,6 +414,7 @@ bool RelayRoute::ConnectThruBestProxy(IRouteSession& session, int attempt, base:
   std::string relay_host;
   bool known = false;
   int32_t count = 0;
+  session.SetCustomerTexts(ReadCustomerTexts(ini, section));
   // The mode the request and the relay channels carry.
   base::WriteLog(1, "ATTENDED FLOW init:%d:%d:%d:%s", f.instant ? 1 : 0, f.host_os, f.host_version_number, "0");
   if (f.web_launch) {

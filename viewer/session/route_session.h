@@ -57,6 +57,8 @@ class IRouteSession {
   virtual void RepaintSessionWindows() = 0;
   // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
   virtual void SelectRememberedMonitor() = 0;
+  virtual CustomerTexts customer_texts() = 0;
+  virtual void SetCustomerTexts(CustomerTexts texts) = 0;
   virtual void SetReportPendingCount(int32_t n) = 0;
   virtual void SetNegotiatedHostOS(int32_t os) = 0;
   virtual void SetProtocolMinorVersion(int32_t minor) = 0;

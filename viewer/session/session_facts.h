@@ -42,6 +42,12 @@ struct SchedulePolicy {
 };
 
 // What construction settled from the launch and the settings; fixed afterwards unless noted.
+// The customer texts of the host's section, as the session keeps them for the connection request.
+struct CustomerTexts {
+  std::string cust_name, email_id, description, group_id, assignme;
+  bool operator==(const CustomerTexts&) const = default;
+};
+
 struct SessionFacts {
   std::string relay_topic, host_mac_id, host_desc, owner_topic, host_desc_ini_path;
   std::string host_key, host_os_username, host_os_password, udp_server_address;  // cut to their buffers

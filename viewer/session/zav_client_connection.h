@@ -513,6 +513,14 @@ class ZAVClientConnection : public IViewerSession,
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
   void SelectRememberedMonitor() override;
+  CustomerTexts customer_texts() override {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    return customer_texts_;
+  }
+  void SetCustomerTexts(CustomerTexts texts) override {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    customer_texts_ = std::move(texts);
+  }
   void SetSocketRecord(std::unique_ptr<SocketRecord> record) override {
     std::lock_guard<std::mutex> lock(connection_mu_);
     socket_record_ = std::move(record);
@@ -1041,6 +1049,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> first_frame_ever_received_{false};
   std::atomic<bool> connection_time_reported_{false};
   std::string proxy_connection_time_text_;  // under ctx_.text_mu
+  CustomerTexts customer_texts_;            // under ctx_.text_mu
   std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
   std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 

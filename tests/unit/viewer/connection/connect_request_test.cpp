@@ -184,7 +184,16 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   base::WriteIniStringWide(hosts, "00-11-22-33-44-55", "IsAllowedUser", u"1");
   base::WriteIniStringWide(hosts, "00-11-22-33-44-55", "FTConnect", u"1");
   viewer::ZAVClientConnection session(args, fx.Env());
+  // The customer texts come from what the route kept at its start; only the group is read again.
+  fx.Set("Office PC", "CustName", "Ada");
+  fx.Set("Office PC", "GroupID", "G-1");
+  session.SetCustomerTexts(viewer::ReadCustomerTexts(fx.settings(), "Office PC"));
+  fx.Set("Office PC", "CustName", "changed since");
+  fx.Set("Office PC", "Description", "changed since");
+  fx.Set("Office PC", "GroupID", "G-2");
   const auto c = viewer::GatherConnectRequest(session, ConnectRequestForm::kC, "relay-a", 1);
+  EXPECT_EQ(c.customer_name, "Ada");
+  EXPECT_EQ(c.customer_group, "G-2");
   EXPECT_EQ(c.viewer_username, "");
   EXPECT_EQ(c.viewer_topicid, "topic-of-alice");
   EXPECT_EQ(c.vproxy, "relay-a");
