@@ -1,6 +1,7 @@
 #include "viewer/connection/lan_route.h"
 
 #include "base/clock.h"
+#include "viewer/connection/connect_request.h"
 #include "viewer/connection/pending_failure_report.h"
 #include "viewer/connection/usb_web_socket.h"
 #include "viewer/connection/resolution_lists.h"
@@ -307,6 +308,8 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   }();
   const protocol::InitialInfoLevel level = protocol::InitialInfoLevelFor(host);
   const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
+  // Kept by the session, not sent.
+  if (level.level >= 3 && level.level <= 14) session.SetCustomerTexts(ReadCustomerTexts(ini, IniSafeName(f.host_desc)));
   if (fields.clear_remote_resolution)
     base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");
   SendInitialInformation(video, level, fields, [&] {

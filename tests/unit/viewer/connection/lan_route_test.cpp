@@ -121,6 +121,9 @@ struct LanRouteTest : ::testing::Test {
 
 TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) {
   fx.Set("Network Settings", "EnableLan", "1");
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"CustName", "Ada"}, {"EmailID", "ada@example.org"},
+                                   {"Description", "desk 4"}, {"GroupID", "G-1"}, {"Assignme", "bob"}})
+    fx.Set("Office PC", key, value);
   ZAVClientConnection session(Args(), fx.Env());
   auto route = std::make_shared<LanRoute>(Options());
 
@@ -140,6 +143,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_STREQ(viewer::CConnection::getInstance()->getHostAddress().data(), "");
   // The set-up's endpoint record names the session's topic, host and files.
   EXPECT_TRUE(session.HasSocketRecord());
+  // The record's level keeps the host section's customer texts in the session.
+  EXPECT_EQ(session.customer_texts(), (viewer::CustomerTexts{"Ada", "ada@example.org", "desk 4", "G-1", "bob"}));
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationA(), -1);
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationB(), -1);
   session.Shutdown();
