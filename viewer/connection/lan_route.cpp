@@ -309,6 +309,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   const protocol::InitialInfoLevel level = protocol::InitialInfoLevelFor(host);
   const InitialInfoFields fields = ApplyLevelRules(level.level, inputs);
   // Kept by the session, not sent.
+  if (level.level == 5) session.SetUnicodeInputMode("0");
   if (level.level >= 3 && level.level <= 14) session.SetCustomerTexts(ReadCustomerTexts(ini, IniSafeName(f.host_desc)));
   if (fields.clear_remote_resolution)
     base::WriteIniString(ini, IniSafeName(f.host_mac_id), "RemoteResolution", "");

@@ -513,6 +513,14 @@ class ZAVClientConnection : public IViewerSession,
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
   void SelectRememberedMonitor() override;
+  std::string unicode_input_mode() override {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    return unicode_input_mode_;
+  }
+  void SetUnicodeInputMode(std::string mode) override {
+    std::lock_guard<std::mutex> lock(ctx_.text_mu);
+    unicode_input_mode_ = std::move(mode);
+  }
   CustomerTexts customer_texts() override {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     return customer_texts_;
@@ -1050,6 +1058,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> connection_time_reported_{false};
   std::string proxy_connection_time_text_;  // under ctx_.text_mu
   CustomerTexts customer_texts_;            // under ctx_.text_mu
+  std::string unicode_input_mode_ = "0";    // under ctx_.text_mu
   std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
   std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 

@@ -183,8 +183,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   ASSERT_NE(at, std::string::npos) << log;
   const double mbps = std::strtod(log.c_str() + at + said.size(), nullptr);
   EXPECT_GT(mbps, 0.0);
+  // A Windows 10 host of build 7800 takes unicode input mode 2.
   EXPECT_NE(log.find("ATTENDED FLOW init:0:" + std::to_string(session.facts().host_os) + ":" +
-                     std::to_string(session.facts().host_version_number) + ":0"),
+                     std::to_string(session.facts().host_version_number) + ":2"),
             std::string::npos);
   // The launcher's request was built with its reconnect-as-administrator value said.
   EXPECT_NE(log.find("establishconnection api m_reconnect_admin_required============================0"),

@@ -168,6 +168,29 @@ TEST(ConnectRequest, ScheduleMembers) {
   EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
+TEST(ConnectRequest, UnicodeInputModeByHost) {
+  struct Case {
+    int32_t os, build, major, minor;
+    bool instant;
+    const char* mode;
+  } cases[] = {
+      {2, 7710, 0, 0, false, "2"}, {2, 7709, 0, 0, false, "1"}, {2, 7634, 0, 0, false, "1"}, {2, 7633, 0, 0, false, "0"},
+      {1, 7663, 6, 1, false, "2"}, {1, 7663, 6, 0, false, "0"},  // Vista is not Windows 7
+      {1, 7662, 10, 0, false, "1"}, {1, 7649, 6, 1, false, "1"}, {1, 7648, 10, 0, false, "0"},
+      {1, 7700, 5, 2, false, "0"}, {6, 460, 0, 0, false, "2"}, {6, 440, 0, 0, false, "1"}, {6, 439, 0, 0, false, "0"},
+      {4, 140, 0, 0, false, "2"}, {4, 139, 0, 0, false, "1"}, {4, 100, 0, 0, false, "1"}, {4, 99, 0, 0, false, "0"},
+      {3, 9999, 0, 0, false, "0"},
+      // Instant connections: "2" where the host takes it, else "0".
+      {1, 7663, 10, 0, true, "2"}, {1, 7662, 10, 0, true, "0"}, {2, 7710, 0, 0, true, "2"}, {2, 7709, 0, 0, true, "0"},
+      {6, 460, 0, 0, true, "2"}, {4, 200, 0, 0, true, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.os) + " " + std::to_string(c.build) + " " + std::to_string(c.major) + "." +
+                 std::to_string(c.minor) + (c.instant ? " instant" : ""));
+    EXPECT_EQ(viewer::UnicodeInputModeFor(c.os, c.build, c.major, c.minor, c.instant), c.mode);
+  }
+}
+
 TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   zvtest::SessionFixture fx;
   fx.Set("DesktopIconClick", "Username", "alice");
@@ -193,6 +216,9 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   fx.Set("Office PC", "GroupID", "G-2");
   const auto c = viewer::GatherConnectRequest(session, ConnectRequestForm::kC, "relay-a", 1);
   EXPECT_EQ(c.customer_name, "Ada");
+  EXPECT_EQ(c.unicode, "0");  // not yet stored by a route
+  session.SetUnicodeInputMode("2");
+  EXPECT_EQ(viewer::GatherConnectRequest(session, ConnectRequestForm::kC, "relay-a", 1).unicode, "2");
   EXPECT_EQ(c.customer_group, "G-2");
   EXPECT_EQ(c.viewer_username, "");
   EXPECT_EQ(c.viewer_topicid, "topic-of-alice");
