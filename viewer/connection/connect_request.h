@@ -25,11 +25,6 @@ struct ConnectRequestFields {
   std::string schedule;  // the lut/lst members, already in the message's syntax, or empty
 };
 
-// The host's unicode keyboard-input mode, "0", "1" or "2", from its OS code (1 Windows, 2 Mac, 4 Android,
-// 6 Linux), build and Windows version; an instant connection keeps "2" only where the host takes it.
-std::string UnicodeInputModeFor(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor,
-                                bool instant);
-
 // [<HostDesc>] CustName, EmailID, Description, GroupID and Assignme, 255 characters each at most.
 CustomerTexts ReadCustomerTexts(const std::string& ini, const std::string& desc_section);
 

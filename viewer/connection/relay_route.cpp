@@ -415,8 +415,7 @@ bool RelayRoute::ConnectThruBestProxy(IRouteSession& session, int attempt, base:
   bool known = false;
   int32_t count = 0;
   session.SetCustomerTexts(ReadCustomerTexts(ini, section));
-  const std::string unicode =
-      UnicodeInputModeFor(f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor, f.instant);
+  const std::string unicode = session.GetUnicodeInputMode();
   session.SetUnicodeInputMode(unicode);
   base::WriteLog(1, "ATTENDED FLOW init:%d:%d:%d:%s", f.instant ? 1 : 0, f.host_os, f.host_version_number,
                  unicode.c_str());

@@ -58,6 +58,8 @@ class IRouteSession {
   // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
   virtual void SelectRememberedMonitor() = 0;
   virtual CustomerTexts customer_texts() = 0;
+  // The host's unicode keyboard-input mode, "0", "1" or "2", from its OS, build and Windows version.
+  virtual std::string GetUnicodeInputMode() const = 0;
   // The unicode-input-mode text the best-proxy route stored ("0" until then).
   virtual std::string unicode_input_mode() = 0;
   virtual void SetUnicodeInputMode(std::string mode) = 0;

@@ -513,6 +513,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
   void SelectRememberedMonitor() override;
+  std::string GetUnicodeInputMode() const override;
   std::string unicode_input_mode() override {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     return unicode_input_mode_;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/ini.h"
+#include "viewer/session/unicode_input_mode.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -529,6 +530,11 @@ std::string ZAVClientConnection::GetViewerID() const {
   const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
                   (ctx_.facts.web_launch && !ctx_.first_frame_received.load());
   return base::ReadIniString(ctx_.facts.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
+}
+
+std::string ZAVClientConnection::GetUnicodeInputMode() const {
+  const SessionFacts& f = ctx_.facts;
+  return UnicodeInputModeFor(f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor, f.instant);
 }
 
 std::string ZAVClientConnection::ReconnectionText() {

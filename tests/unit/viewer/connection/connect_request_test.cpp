@@ -1,6 +1,7 @@
 // The MESSAGE_TO request: the three forms byte for byte against their templates, the host rules, the
 // schedule members, escaping, and what building reads from and writes back to the settings.
 #include "viewer/connection/connect_request.h"
+#include "viewer/session/unicode_input_mode.h"
 
 #include <gtest/gtest.h>
 
