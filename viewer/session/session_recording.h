@@ -49,6 +49,8 @@ class SessionRecording {
   void StopOnClose();
   // The account forbids recording: a running one is switched off and both menu items greyed.
   void Forbid();
+  // The viewer gives up connecting: the recording is marked off (the process ends next).
+  void ClearRecordingFlag() { on_.store(false); }
 
   // The boxes that say how a recording ended: saved (in `folder`), disk full, or stopped.
   void ShowRecordingSavedPopup(const std::string& folder);

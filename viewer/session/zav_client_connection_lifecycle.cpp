@@ -295,6 +295,7 @@ void ZAVClientConnection::UnableToConnectExit() {
   if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
   ctx_.services.input->ClearClipboardIfOwned();
+  recording_.ClearRecordingFlag();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
   clock().SleepMs(1000);
   if (ctx_.pipe) ctx_.pipe->ClosePipe();
