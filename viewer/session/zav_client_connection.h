@@ -152,6 +152,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetRelayAttemptActive(bool active) { relay_attempt_active_.store(active); }
   base::Event& stop_event() override { return stop_; }
   int connection_threads_started() const { return connection_threads_started_.load(); }
+  // Connections whose start-up policies (deployments, the connected notice) have been applied.
+  int connections_applied() const { return connections_applied_.load(); }
   int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   std::string connection_code();
@@ -863,6 +865,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> reconnect_counter_{0};
   std::atomic<int32_t> decode_profile_{0};
   std::atomic<int> connection_threads_started_{0};
+  std::atomic<int> connections_applied_{0};
   std::atomic<int32_t> forced_reconnects_{0};  // ForcedReconnectCount: forced reconnects since the last success
   std::atomic<int> teardowns_{0};
   std::array<std::atomic<bool>, 5> decoder_state_{};

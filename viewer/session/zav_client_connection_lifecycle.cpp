@@ -239,6 +239,7 @@ void ZAVClientConnection::ConnectionThread() {
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       RepaintSessionWindows();
+      connections_applied_.fetch_add(1);
       recording_.ApplyRecordingPolicyAfterConnect();
       return;
     }

@@ -23,6 +23,7 @@
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/network_reconnect_popup.h"
+#include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
@@ -985,10 +986,12 @@ TEST(SessionWindows, InitialPlacementRestoresTheWindowWithoutOverridingTheHostsS
     viewer::SessionServices s;
     s.route = route;
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
-    session.StartSession();
     session.SetRemoteScreenSize(c.known_w, c.known_h);
-    // Reached as the connection's menu set-up reaches it: posted to the windows' thread.
-    session.SetInitialMenuItems(false);
+    // The connection thread's menu set-up, before its first attempt, posts the placement to the
+    // windows' thread.
+    viewer::MenuReadyEvent().Reset();
+    session.StartSession();
+    ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
     PumpPosted();
 
     EXPECT_EQ(session.GetSelectedResolutionWidth(), c.remote_w);
