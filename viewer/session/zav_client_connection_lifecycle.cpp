@@ -234,6 +234,9 @@ void ZAVClientConnection::ConnectionThread() {
       ctx_.connected.store(true);
       ctx_.services.render->SetDirectXReconnectionState(0);
       if (render_path_) render_path_->SetDirectXReconnectionState(false);
+      // The placement moves the session window, so it runs on that window's thread; posted before the
+      // connected notice, it is laid out before that notice is handled.
+      PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
       ApplyConnectionDeployments();
       // The timers belong to the display window's thread.

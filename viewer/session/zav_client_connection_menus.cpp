@@ -114,9 +114,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     ForEachMonitorToolBar([&](ToolBar& bar) { fn(bar.actions_menu()); });
   };
 
-  // Step 1: the placement moves the session window, so it runs on that window's thread; posted
-  // before the connected notice, it is laid out before that notice is handled.
-  PostToDisplay(kMsgInitialPlacement);
+  // The window's placement waits for the connection (the connection thread asks for it): it sizes the
+  // window for the host's screen, which is known only then.
   // Steps 2-3: the saved monitor choice and the log.
   {
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);

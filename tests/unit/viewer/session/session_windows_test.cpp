@@ -23,7 +23,6 @@
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/network_reconnect_popup.h"
-#include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
@@ -31,6 +30,7 @@
 #include "viewer/session/monitor_state.h"
 #include "viewer/windows/monitor_window_rules.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/session_window_host.h"
 #include "viewer/windows/session_windows.h"
 
 extern "C" {
@@ -986,12 +986,10 @@ TEST(SessionWindows, InitialPlacementRestoresTheWindowWithoutOverridingTheHostsS
     viewer::SessionServices s;
     s.route = route;
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
-    session.SetRemoteScreenSize(c.known_w, c.known_h);
-    // The connection thread's menu set-up, before its first attempt, posts the placement to the
-    // windows' thread.
-    viewer::MenuReadyEvent().Reset();
     session.StartSession();
-    ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
+    session.SetRemoteScreenSize(c.known_w, c.known_h);
+    // Posted to the windows' thread, as the connection thread asks for it once connected.
+    ui::PostMessage(session.GetDisplayWindow(), viewer::kMsgInitialPlacement, 0, 0);
     PumpPosted();
 
     EXPECT_EQ(session.GetSelectedResolutionWidth(), c.remote_w);
