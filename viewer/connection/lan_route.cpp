@@ -1,4 +1,5 @@
 #include "viewer/connection/lan_route.h"
+#include "viewer/ports/on_screen_update.h"
 
 #include "base/clock.h"
 #include "viewer/connection/connect_request.h"
@@ -45,6 +46,12 @@ std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, 
   parse.width = width;
   parse.height = height;
   return parse;
+}
+
+void ApplyDescribedMonitors(IRouteSession& session, ZAVMsgHandler& handler, const HostScreenDescription& screen) {
+  if (!screen.parsed_display) return;
+  handler.monitors().monitor_count = screen.monitor_count;
+  if (IOnScreenUpdate* s = session.ScreenUpdateListener()) s->SetMultiMonitorHost(screen.monitor_count);
 }
 
 namespace {
@@ -423,6 +430,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   if (!result.version.level23) session.DisableStickyNote();
 
   const HostScreenDescription& screen = result.screen;
+  ApplyDescribedMonitors(session, *handler, screen);
   if (screen.width > 0 && screen.height > 0) {
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);

@@ -91,6 +91,10 @@ class LanRoute final : public IConnectionRoute {
 
 // The handler's display-string parser, its outputs as the screen description takes them.
 std::optional<DisplayTextParse> ParseDisplayWithHandler(ZAVMsgHandler& handler, const std::string& text);
+// A display text the description applied gives the handler its monitor count and the session its
+// multi-monitor-host flag, so the monitor menus and commands know the host's monitors before its first
+// display change.
+void ApplyDescribedMonitors(IRouteSession& session, ZAVMsgHandler& handler, const HostScreenDescription& screen);
 // The handler's LAN listener on a thread the connection owns, so the connection joins it after shutting
 // the sockets down and before closing them; stop_reading ends the loop. With sound: the LAN sound
 // reader as well. StartLanRouteListeners takes the one that fits the connection's sockets.

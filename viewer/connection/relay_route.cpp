@@ -773,6 +773,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     setup_failure_ = "the host's screen description could not be read";
     return false;
   }
+  ApplyDescribedMonitors(session, *handler, screen);
   if (screen.width > 0 && screen.height > 0) {
     session.SetRemoteScreenSize(screen.width, screen.height);
     session.OnMonitorChanged(screen.width, screen.height);

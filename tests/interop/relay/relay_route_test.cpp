@@ -206,6 +206,8 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
   EXPECT_EQ(session.GetHandler()->broker_ack(), route->broker_ack());
+  // The described display gave the handler the host's one monitor.
+  EXPECT_EQ(session.GetHandler()->monitors().monitor_count.load(), 1);
   // The chat is made anew for this connection's handler and host, between the route's two success lines.
   const size_t up = log.find("ZAV : WEBSOCK : Success1");
   ASSERT_NE(up, std::string::npos);

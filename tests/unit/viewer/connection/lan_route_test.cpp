@@ -97,8 +97,9 @@ struct LanRouteTest : ::testing::Test {
   };
   // The host's side of a whole LAN handshake up to the screen description; the sockets are held until
   // the viewer has taken the connection.
-  std::thread ServeHandshake(HandshakeSeen* seen, std::string version = "RFB 007.038\n") {
-    return std::thread([this, seen, version] {
+  std::thread ServeHandshake(HandshakeSeen* seen, std::string version = "RFB 007.038\n",
+                             std::string display = "1||1366||768") {
+    return std::thread([this, seen, version, display] {
       const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
       HandshakeSeen got;
       got.digit = ReadN(v, 1);
@@ -110,7 +111,6 @@ struct LanRouteTest : ::testing::Test {
       got.key_block = ReadN(v, 100);
       Write(v, BE(0));
       Write(v, BE(7) + "HOST-PC");
-      const std::string display = "1||1366||768";
       Write(v, BE(static_cast<uint32_t>(display.size())) + display);
       ReadN(v, 1);
       close(v), close(s), close(u);
@@ -158,6 +158,30 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   EXPECT_EQ(seen.answer, "RFB 007.038\n");
   EXPECT_EQ(seen.key_block, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 100));
   EXPECT_EQ(fx.Get("Office PC", "RMValue"), "1");
+}
+
+// The described display gives the handler the host's monitor count and the session its
+// multi-monitor-host flag before any display change arrives.
+TEST_F(LanRouteTest, TheDescribedDisplayGivesTheHostsMonitorCount) {
+  struct Case {
+    const char* display;
+    int count;
+    bool several;
+  };
+  for (const Case& c : {Case{"1||1366||768", 1, false}, Case{"2||1920||1080", 2, true}, Case{"3||1920||1080", 3, true}}) {
+    SCOPED_TRACE(c.display);
+    fx.Set("Network Settings", "EnableLan", "1");
+    ZAVClientConnection session(Args(), fx.Env());
+    auto route = std::make_shared<LanRoute>(Options());
+    std::thread host = ServeHandshake(nullptr, "RFB 007.038\n", c.display);
+    base::Event stop;
+    EXPECT_TRUE(route->ConnectOnce(session, 1, stop));
+    host.join();
+    ASSERT_NE(session.GetHandler(), nullptr);
+    EXPECT_EQ(session.GetHandler()->monitors().monitor_count.load(), c.count);
+    EXPECT_EQ(session.IsMultiMonitorHost(), c.several);
+    session.Shutdown();
+  }
 }
 
 // A host below level 23 has no sticky note: the menu set-up greys it.
