@@ -111,16 +111,11 @@ void VideoEncodingControl::MarkRelaunch() {
 
 void VideoEncodingControl::SendRelaunchMonitorTexts() {
   const int current = displays_.GetCurrentMonitor();
-  const bool requested = dimensions_requested_.exchange(false);
-  if (requested) {
+  if (dimensions_requested_.exchange(false)) {
     const int change = displays_.store().GetDisplayChangeType();
     if (change == kChangeAttached || change == kChangeDetached) displays_.SendProtocol19ToViewer();
-  }
-  // A first start sends 18 and 21 too: the viewer takes the host's monitor count from 18, while the
-  // service keeps 92 for its own description of the screen.
-  displays_.SendProtocol18ToViewer(current);
-  if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
-  if (requested) {
+    displays_.SendProtocol18ToViewer(current);
+    if (displays_.GetAttachedMonitorCount() >= 2) displays_.SendProtocol21ToViewer();
     if (current == kAllMonitorsInOne) displays_.SendProtocol20ToViewer();
     WriteLog(0, "KVTVIDEOENCODING::INIT Sent all the skipped protocol");
   }

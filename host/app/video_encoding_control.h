@@ -50,9 +50,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // The desktop-dimensions step of the start: after the capture and encoder choice, the monitor texts
   // and the codec notice go to the viewer.
   bool InitDesktopDimensions();
-  // After the desktop dimensions: the current monitor's text and the monitor names, with the monitor
-  // change and the all-monitors text of a relaunch (once, when marked), and the all-monitors text when
-  // one picture shows every monitor.
+  // After the desktop dimensions: the monitor texts a relaunched viewer needs (once, when marked), and
+  // the all-monitors text when one picture shows every monitor.
   void SendRelaunchMonitorTexts();
   int viewer_mode() const { return viewer_mode_.load(); }
   bool old_intel_encoder() const { return old_intel_encoder_.load(); }

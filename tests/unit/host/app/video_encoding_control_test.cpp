@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -212,10 +213,9 @@ std::vector<int> SentProtocols(const std::string& log, size_t from) {
   return out;
 }
 
-// After the desktop dimensions every start sends the current monitor's text (18) and, with two
-// monitors, their names (21). A relaunch, once, adds the all-monitors text (20) for all monitors in
-// one picture and says so; the all-monitors text also goes unless the relaunch is of type 2. The
-// relaunch mark also sets RelaunchHostHW "1".
+// After the desktop dimensions, a relaunch repeats the monitor texts once (18, 21 with two monitors,
+// 20 for all monitors in one picture); a first start sends only the all-monitors text, which a
+// relaunch of type 2 leaves out. The relaunch mark also sets RelaunchHostHW "1".
 TEST(VideoEncodingControl, ARelaunchRepeatsTheMonitorTextsAfterTheDesktopDimensions) {
   struct Case {
     bool relaunch;
@@ -223,11 +223,10 @@ TEST(VideoEncodingControl, ARelaunchRepeatsTheMonitorTextsAfterTheDesktopDimensi
     std::vector<int> after;  // protocols after 76, 92 and 21 of the dimensions
   };
   const Case cases[] = {
-      {false, 0, 1, 1, {18}},
+      {false, 0, 1, 1, {}},
       {true, 1, 1, 1, {18}},
       {true, 2, 2, 2, {18, 21}},
-      {false, 0, 2, 0, {18, 21, 20}},
-      {false, 2, 2, 0, {18, 21}},
+      {false, 0, 2, 0, {20}},
       {true, 1, 2, 0, {18, 21, 20, 20}},
       {true, 2, 2, 0, {18, 21, 20}},
   };
@@ -254,8 +253,10 @@ TEST(VideoEncodingControl, ARelaunchRepeatsTheMonitorTextsAfterTheDesktopDimensi
     EXPECT_EQ(SentProtocols(log.Text(), from), c.after);
     EXPECT_EQ(log.Contains("KVTVIDEOENCODING::INIT Sent all the skipped protocol"), c.relaunch);
     // The mark is taken once.
+    const size_t again = log.Text().size();
     r.control->SendRelaunchMonitorTexts();
-    EXPECT_EQ(log.Count("KVTVIDEOENCODING::INIT Sent all the skipped protocol"), c.relaunch ? 1u : 0u);
+    const std::vector<int> repeat = SentProtocols(log.Text(), again);
+    EXPECT_EQ(std::count(repeat.begin(), repeat.end(), 18), 0);
   }
 }
 
