@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ class LiveCursor : public ::testing::Test {
     host_ = OpenWithXFixes(session_->host_x().display());
     viewer_ = OpenWithXFixes(session_->viewer_x().display());
     ASSERT_TRUE(host_ && viewer_);
-    const auto window = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow);
-    ASSERT_TRUE(window) << session_->LogsForFailure();
+    // The first frame can come before the display window is mapped.
+    std::optional<WindowGeometry> window;
+    ASSERT_TRUE(WaitUntil([&] {
+      return (window = FindWindowByName(session_->viewer_x().display(), LiveSession::kDisplayWindow)).has_value();
+    }, kLimitMs)) << session_->LogsForFailure();
     // The pointer rests over the display window, where the viewer shows the host's cursor.
     ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove", std::to_string(window->x + window->width / 2),
                                                          std::to_string(window->y + window->height / 2)}));
