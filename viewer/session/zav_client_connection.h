@@ -909,6 +909,7 @@ class ZAVClientConnection : public IViewerSession,
   void Hold(std::initializer_list<int> ids);
   void DisableAndHold(ui::HMENU menu, std::initializer_list<int> ids);
   void SetFrameTitle();
+  bool DeferViewChangeForGpuCrop();
   void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
   void ToggleShortcut(std::atomic<bool>& state, int id, const char* key);
   ToolBar tool_bar_;

@@ -115,6 +115,15 @@ void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) 
 
 // ---- View and monitor commands ----
 
+// While the decode path crops a large host screen on the GPU, the frame is laid out anew only once
+// the listener has the cropped picture's size: the change waits for ApplyPendingViewChange.
+bool ZAVClientConnection::DeferViewChangeForGpuCrop() {
+  auto h = GetHandler();
+  const bool defer = h && h->video().gpu_crop_in_effect();
+  pending_view_change_.store(defer);
+  return defer;
+}
+
 void ZAVClientConnection::OnBestFitMenu() {
   const bool d3d = ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported();
   if (d3d) SetRenderType(kRenderDirectX11);
@@ -132,9 +141,12 @@ void ZAVClientConnection::OnBestFitMenu() {
   if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
-  pending_view_change_.store(false);
-  if (frame) DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
-  base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to BestFit, Rendering with STRETCHBLT.", GetRenderType());
+  if (!DeferViewChangeForGpuCrop() && frame)
+    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
+  if (render_path_ && GetRenderType() == kRenderDirectX11)
+    render_path_->SetViewState(kViewBestFit);
+  else
+    base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to BestFit, Rendering with STRETCHBLT.", GetRenderType());
 }
 
 void ZAVClientConnection::OnOriginalMenu() {
@@ -152,8 +164,10 @@ void ZAVClientConnection::OnOriginalMenu() {
   if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
-  pending_view_change_.store(false);
-  if (frame) DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
+  if (!DeferViewChangeForGpuCrop() && frame) {
+    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
+    tool_bar_.PositionToolBar();
+  }
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
   // ends first. After the wait runs out the switch is made all the same.
   const bool locked = LockRenderMutex(true);
@@ -166,6 +180,7 @@ void ZAVClientConnection::ApplyPendingViewChange() {
   if (!pending_view_change_.exchange(false)) return;
   if (ui::HWND__* frame = ctx_.frame_window.load())
     DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
+  tool_bar_.PositionToolBar();
   base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", ctx_.view_state.load(),
                  ctx_.full_screen.load() ? 1 : 0);
 }

@@ -164,6 +164,29 @@ TEST(SessionCommands, SwitchMonitorGoesToTheNextAndWrapsToTheFirst) {
   EXPECT_EQ(s.Sent(), (Bytes{10, 10, 0, 0, 2, 0, 2}));
 }
 
+// While a large host screen is cropped on the GPU, a view change waits for the listener's
+// ApplyPendingViewChange; without the crop it is laid out at once and nothing is left pending.
+TEST(SessionCommands, ViewChangesWaitForTheGpuCropPath) {
+  for (const bool crop : {false, true}) {
+    SCOPED_TRACE(crop ? "GPU crop" : "no crop");
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    auto h = s->GetHandler();
+    h->monitors().new_intel_encoder.store(crop);
+    h->monitors().remote_width.store(3840);
+    h->monitors().remote_height.store(2160);
+    h->SetCurrentMonitorType(1);
+    ASSERT_EQ(h->video().IsGPUCropRequired(), crop);
+    zvtest::LogCapture log;
+    s->OnOriginalMenu();
+    s->ApplyPendingViewChange();
+    s->OnBestFitMenu();
+    s->ApplyPendingViewChange();
+    EXPECT_EQ(log.Count("CHANGE_VIEW : view changed to state 5,  m_FullScreen = 0"), crop ? 1u : 0u);
+    EXPECT_EQ(log.Count("CHANGE_VIEW : view changed to state 4,  m_FullScreen = 0"), crop ? 1u : 0u);
+  }
+}
+
 TEST(SessionCommands, AnIdPastTheMonitorsSendsNothingButDeletesTheMonitorWindows) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
