@@ -309,6 +309,14 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         } else {
           n = static_cast<uint16_t>(id - menu::kAllMonitorsOneWindow);
           if (all_in_one_view_.exchange(false)) resize_pending_.store(true);
+          // One monitor in a best-fit window goes back to the hardware road the all-in-one view left.
+          const bool gpu_preferred = ctx_.facts.hardware_enabled || hardware_enabled_mark_.load();
+          if (gpu_preferred && IsMenuItemChecked(tool_bar_.view_menu(), menu::kBestFit) &&
+              !(render_path_ && render_path_->view_state() == kViewMaximized)) {
+            base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnAllMonitorOneWindow - 2.", GetRenderType());
+            if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported()) SetRenderType(kRenderDirectX11);
+            else base::WriteLog(1, "DIRECTX : OnAllMonitorsinOne : Skip to set DirectX11.");
+          }
           ctx_.multiple_window_mode.store(false);
           current_monitor_number_.store(n);
           if (frame) ctx_.services.input->InstallKeyboardHook(frame);

@@ -187,6 +187,28 @@ TEST(SessionCommands, ViewChangesWaitForTheGpuCropPath) {
   }
 }
 
+// Leaving the all-in-one view (drawn with StretchBlt) for one monitor in a best-fit window tries the
+// hardware road again; in original size it stays on StretchBlt.
+TEST(SessionCommands, OneMonitorInBestFitReturnsToHardwareRendering) {
+  for (const bool best_fit : {true, false}) {
+    SCOPED_TRACE(best_fit ? "best fit" : "original size");
+    zvtest::LogCapture log;
+    CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("Advanced Settings", "ViewerHW", "1"); });
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    s->GetHandler()->monitors().monitor_count.store(3);
+    ASSERT_EQ(s->GetRenderType(), kRenderDirectX11);
+    s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow);
+    ASSERT_EQ(s->GetRenderType(), kRenderStretchBlt);
+    s->ClearMonitorSwitchInProgress();
+    CheckItem(s->tool_bar().view_menu(), menu::kBestFit, best_fit);
+    s->OnAllMonitorsinOne(menu::kMonitor2);
+    // This build's render service has no Direct3D, so the try ends in its skip line.
+    EXPECT_EQ(log.Count(" : SetRenderHardwareType : at OnAllMonitorOneWindow - 2."), best_fit ? 1u : 0u) << log.Text();
+    EXPECT_EQ(log.Count("DIRECTX : OnAllMonitorsinOne : Skip to set DirectX11."), best_fit ? 1u : 0u);
+  }
+}
+
 TEST(SessionCommands, AnIdPastTheMonitorsSendsNothingButDeletesTheMonitorWindows) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
