@@ -39,6 +39,15 @@ ui::INT_PTR AboutDlgProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPA
       EndPaint(hwnd, &ps);
       return 1;
     }
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC: {
+      // One brush for the box's life: the controls sit on the box's own colour, not the system grey.
+      static const HBRUSH brush = CreateSolidBrush(kAboutBackground);
+      if (!brush) return 0;
+      SetBkColor(reinterpret_cast<HDC>(wParam), kAboutBackground);
+      return reinterpret_cast<INT_PTR>(brush);
+    }
     case WM_CLOSE:
       EndDialog(hwnd, 0);
       return 1;

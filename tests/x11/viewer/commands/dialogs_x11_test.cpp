@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
 #include "tests/support/child_process.h"
@@ -94,6 +95,12 @@ TEST_F(DialogsX11Test, AboutBoxIsCentredByTheRuleAndOkClosesIt) {
   EXPECT_EQ(g.width, outer.Width() - 2 * (client.x - outer.left));
   EXPECT_EQ(holder, &marker);
   EXPECT_EQ(ui::GetDlgItemText(box, viewer::kAboutReleaseLine), "Released On :  01/02/2018");
+  // The controls are coloured with the box's background, not the system's.
+  for (ui::UINT request : {ui::WM_CTLCOLORSTATIC, ui::WM_CTLCOLORBTN, ui::WM_CTLCOLORDLG}) {
+    const auto brush = reinterpret_cast<ui::HBRUSH>(
+        ui::SendMessage(box, request, 0, reinterpret_cast<ui::LPARAM>(ui::GetDlgItem(box, viewer::kAboutReleaseLine))));
+    EXPECT_EQ(ui::BrushColor(brush), viewer::kAboutBackground) << request;
+  }
 
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::IsWindowVisible(box); }));
   ClickControl(box, ui::IDOK);
