@@ -254,8 +254,10 @@ void ZAVClientConnection::OnQualityMenu(int32_t id) {
 void ZAVClientConnection::SetFrameTitle() {
   ui::HWND__* frame = ctx_.frame_window.load();
   if (!frame) return;
-  ui::SetWindowText(frame, ctx_.services.commands->GetWindowTitleText(ctx_.facts.host_desc));
-  base::WriteLog(1, "MONITOR : title set from the %s host description", ctx_.facts.host_desc.empty() ? "empty" : "given");
+  // After the launcher's rename the new name stays: a view change must not bring the old one back.
+  const bool renamed = WasRenamed();
+  ui::SetWindowText(frame, ctx_.services.commands->GetWindowTitleText(GetHostDescription()));
+  base::WriteLog(1, "MONITOR : title set from the %s host description", renamed ? "renamed" : "given");
 }
 
 // Pictures wait for the host's display change that answers the request; the recording waits for the

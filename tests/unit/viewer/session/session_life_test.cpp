@@ -17,9 +17,11 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
+#include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/resident_pages.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
@@ -142,6 +144,31 @@ TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
   ASSERT_FALSE(ms.empty());
   ASSERT_EQ(ms.find_first_not_of("0123456789"), std::string::npos) << ms;
   EXPECT_LE(std::stoll(ms), after - before);
+}
+
+// A monitor chosen after the launcher renamed the host retitles the window with the new name.
+TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  // The rename retitles the window on the window's own thread.
+  zvtest::UiThread ui_thread;
+  ui_thread.Start([&] {
+    s->CreateMainWindow();
+    return s->GetFrameWindow();
+  });
+  ui::HWND frame = s->GetFrameWindow();
+  ASSERT_NE(frame, nullptr);
+  s->StartRenameWindowTitleThread();
+  auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
+                                      platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
+  event->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame).find("Reception") != std::string::npos; }, 20'000));
+  s->OnAllMonitorsinOne(menu::kMonitor1);
+  EXPECT_NE(ui::GetWindowText(frame).find("Reception"), std::string::npos) << ui::GetWindowText(frame);
+  s->Shutdown();
+  ui_thread.Stop();
 }
 
 TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
