@@ -165,6 +165,8 @@ class IMediaServices {
   virtual void SetMicCaptureEnabled(ZAVClientConnection& session, bool enabled) = 0;
   // Ends microphone capture for good (the session is closing).
   virtual void StopMicrophone() {}
+  // Whether the capture module has been made (the first redirection makes it).
+  virtual bool HasMicCaptureModule() { return false; }
   virtual void SaveScreenshot() = 0;
 };
 

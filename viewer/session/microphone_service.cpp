@@ -31,6 +31,11 @@ void MicrophoneService::SetMicCaptureEnabled(ZAVClientConnection& session, bool 
   module_->SetCaptureEnabled(enabled);
 }
 
+bool MicrophoneService::HasMicCaptureModule() {
+  std::lock_guard lock(mu_);
+  return module_ != nullptr;
+}
+
 void MicrophoneService::StopMicrophone() {
   std::unique_ptr<MicCaptureModule> module;
   {

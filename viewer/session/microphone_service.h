@@ -20,6 +20,7 @@ class MicrophoneService final : public IMediaServices {
 
   void SetMicCaptureEnabled(ZAVClientConnection& session, bool enabled) override;
   void StopMicrophone() override;
+  bool HasMicCaptureModule() override;
   void SaveScreenshot() override;
 
  private:

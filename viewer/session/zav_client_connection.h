@@ -852,6 +852,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> monitor_switch_in_progress_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> closing_{false};
+  std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up
   std::atomic<bool> lock_on_session_end_{false};
   std::atomic<bool> usb_auto_redirect_pending_{false};
   std::atomic<bool> stylus_connected_{false};

@@ -708,6 +708,7 @@ void ZAVClientConnection::OnAbortConnection() {
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
   closing_.store(true);
+  session_overridden_.store(true);
   ctx_.services.windows->KillSessionTimers(ctx_.display_window);
   helper_launches_->EndTransferHelpers();
   ctx_.services.input->ClearClipboardIfOwned();

@@ -110,9 +110,27 @@ bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_ho
   return permissions_.ClipboardAllowed(kind, viewer_to_host);
 }
 void ZAVClientConnection::CleanupSoundChannel() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
-  if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
-  if (connection_ && connection_->sound_socket) connection_->sound_socket->Shutdown();
+  if (session_overridden_.load()) {
+    base::WriteLog(1, "ZAV : Session : Overridden");
+    return;
+  }
+  base::WriteLog(1, "Sound channel clean up...disconnect");
+  sound_channel_connected_.store(false);
+  if (ctx_.services.media->HasMicCaptureModule()) {
+    ctx_.services.media->SetMicCaptureEnabled(*this, false);
+    mic_redirected_.store(false);
+    base::WriteLog(1, "mic to mic sound disabled");
+  }
+  if (ui::HWND__* popup = ui::FindWindow("", "Permission Denied")) ui::PostMessage(popup, ui::WM_CLOSE, 0, 0);
+  {
+    std::lock_guard<std::mutex> lock(connection_mu_);
+    // The descriptor itself is closed with the connection, once no reader can still hold it.
+    if (connection_ && connection_->sound_socket) connection_->sound_socket->Shutdown();
+    if (connection_ && connection_->handler) connection_->handler->StopReadingSound();
+    if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
+  }
+  clock().SleepMs(1000);
+  ShutdownSoundPlayer();
 }
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;

@@ -539,3 +539,93 @@ TEST(SessionGetters, InstantSessionsReadThePoliciesUnderTheHostDescription) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace {
+// The microphone's capture module, present or not, and what the session asked of it.
+class RecordingMedia final : public viewer::IMediaServices {
+ public:
+  explicit RecordingMedia(bool module) : module_(module) {}
+  void SetMicCaptureEnabled(viewer::ZAVClientConnection&, bool enabled) override { calls.push_back(enabled); }
+  bool HasMicCaptureModule() override { return module_; }
+  void SaveScreenshot() override {}
+  std::vector<bool> calls;
+
+ private:
+  bool module_;
+};
+}  // namespace
+
+// The sound channel's clean-up: a session handed to another viewer keeps everything as it is; any
+// other clears the sound and the microphone, ends the sound socket and tells the sound player after
+// its pause.
+TEST(SessionCommands, SoundChannelCleanUp) {
+  struct Case {
+    const char* name;
+    bool overridden, mic_module;
+  } cases[] = {{"after a disconnect", false, false}, {"with the microphone captured", false, true},
+               {"after the session went to another viewer", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    zvtest::SessionFixture fx;
+    const std::string slot = "\\\\.\\mailslot\\ZAVSoundPlayer";
+    auto player = fx.ipc().CreateMailslot(slot);
+    ASSERT_NE(player, nullptr);
+    base::FakeClock clock(1'000'000, true);
+    auto media = std::make_shared<RecordingMedia>(c.mic_module);
+    viewer::SessionServices services;
+    services.media = media;
+    auto env = fx.Env(services);
+    env.clock = &clock;
+    viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+    session.SetSoundPlayerSlot(slot);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    protocol::FakeByteStream main;
+    viewer::SessionConnection connection;
+    connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    connection.handler->Init(nullptr);
+    connection.handler->SetLanSockets(&main, nullptr);
+    connection.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
+    session.AdoptConnection(std::move(connection));
+    ASSERT_TRUE(session.IsSoundChannelEstablished());
+    session.OnRedirectMic();
+    ASSERT_TRUE(session.IsMicRedirected());
+    if (c.overridden) {
+      // The session-taken-over path tells the user and ends the process: both are caught here.
+      ui::ScriptedMessageBoxes boxes;
+      ui::SetMessageBoxService(&boxes);
+      base::ScopedTestExit exit;
+      EXPECT_THROW(session.CloseAllExesAndExit(), base::ExitRequested);
+      ui::SetMessageBoxService(nullptr);
+      std::string taken_over_notice;
+      player->Read(taken_over_notice, 0);  // the tear-down's own
+    }
+    const size_t sleeps_before = clock.Sleeps().size();
+    const size_t mic_calls_before = media->calls.size();
+    session.CleanupSoundChannel();
+
+    char byte = 0;
+    const bool socket_ended = ::recv(fds[1], &byte, 1, MSG_DONTWAIT) == 0;
+    std::string notice;
+    const bool player_told = player->Read(notice, 0) == 1;
+    const auto sleeps = clock.Sleeps();
+    const bool paused = std::find(sleeps.begin() + static_cast<std::ptrdiff_t>(sleeps_before), sleeps.end(), 1000) !=
+                        sleeps.end();
+    EXPECT_EQ(log.Contains("ZAV : Session : Overridden"), c.overridden) << log.Text();
+    EXPECT_EQ(log.Contains("Sound channel clean up...disconnect"), !c.overridden) << log.Text();
+    EXPECT_EQ(paused, !c.overridden);
+    EXPECT_EQ(player_told, !c.overridden);
+    if (c.overridden) {
+      EXPECT_EQ(media->calls.size(), mic_calls_before);
+    } else {
+      EXPECT_FALSE(session.IsSoundChannelEstablished());
+      EXPECT_TRUE(socket_ended);
+      EXPECT_EQ(log.Contains("mic to mic sound disabled"), c.mic_module) << log.Text();
+      EXPECT_EQ(media->calls.size() > mic_calls_before && !media->calls.back(), c.mic_module);
+      EXPECT_EQ(session.IsMicRedirected(), !c.mic_module);
+    }
+    ::close(fds[1]);
+    session.Shutdown();
+  }
+}
