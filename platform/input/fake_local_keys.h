@@ -19,12 +19,16 @@ class FakeLocalKeys : public LocalKeySynthesiser {
  public:
   explicit FakeLocalKeys(std::function<void(const LocalKeyEvent&)> on_key = {}) : on_key_(std::move(on_key)) {}
   bool SendLocalKey(uint8_t vk, bool down) override;
+  // Scroll Lock toggles with each press made here, as a keyboard's lock does.
+  bool IsScrollLockOn() override;
+  void SetScrollLock(bool on);
   std::vector<LocalKeyEvent> Events() const;
 
  private:
   std::function<void(const LocalKeyEvent&)> on_key_;
   mutable std::mutex mu_;
   std::vector<LocalKeyEvent> events_;
+  bool scroll_lock_ = false;
 };
 
 }  // namespace platform::input

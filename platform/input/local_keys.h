@@ -12,6 +12,8 @@ class LocalKeySynthesiser {
   virtual ~LocalKeySynthesiser() = default;
   // One press or release of the virtual key; false when nothing was made.
   virtual bool SendLocalKey(uint8_t vk, bool down) = 0;
+  // Whether the local Scroll Lock is on; a backend that cannot tell answers false.
+  virtual bool IsScrollLockOn() { return false; }
 };
 
 // Chosen once in the program's main; without one no local key is made (logged by the caller).

@@ -1,5 +1,6 @@
 #include "platform/input/x11_local_keys.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -37,6 +38,14 @@ bool X11LocalKeys::SendLocalKey(uint8_t vk, bool down) {
   // Made by the server before we return, so that what follows comes after it.
   XSync(dpy_, False);
   return true;
+}
+
+bool X11LocalKeys::IsScrollLockOn() {
+  std::lock_guard lock(mu_);
+  Bool on = False;
+  const Atom name = XInternAtom(dpy_, "Scroll Lock", False);
+  if (!XkbGetNamedIndicator(dpy_, name, nullptr, &on, nullptr, nullptr)) return false;
+  return on;
 }
 
 }  // namespace platform::input

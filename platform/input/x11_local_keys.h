@@ -22,6 +22,7 @@ class X11LocalKeys : public LocalKeySynthesiser {
 
   // Keys are placed by their US keysym (the virtual-key table); a key the keymap lacks is refused.
   bool SendLocalKey(uint8_t vk, bool down) override;
+  bool IsScrollLockOn() override;
 
  private:
   explicit X11LocalKeys(Display* dpy) : dpy_(dpy) {}

@@ -111,6 +111,8 @@ class ZAVClientConnection : public IViewerSession,
   // Windows, settings and threads of the session; the connection thread among them.
   void StartSession() override;
   void StartP2PConnection(int channel) override;
+  // The local Scroll Lock is on (the start-up switches it off).
+  bool GetScrollLockState();
   ui::HWND FrameWindow() const override { return ctx_.frame_window.load(); }
   bool RecordingStoppedOnClose() const override { return recording_.StoppedOnClose(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose

@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/process_exit.h"
 #include "platform/ipc/ipc.h"
+#include "platform/input/local_keys.h"
 #include "platform/process/process.h"
 #include "viewer/app/viewer_events.h"
 #include "platform/ui/message_box.h"
@@ -30,6 +31,7 @@ namespace viewer {
 namespace {
 // "Another client is trying to connect to this host, so closing connection."
 constexpr uint16_t kSessionTakenOverText = 116;
+constexpr uint8_t kVkScroll = 0x91;
 }  // namespace
 
 std::array<uint8_t, kSoundPlayerRecordSize> MakeSoundPlayerShutdownRecord() {
@@ -71,6 +73,13 @@ void ZAVClientConnection::StartSession() {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
     ctx_.view_only.store(view_only);
   }
+  // A Scroll Lock left on would hold the local desktop's lock while the user works on the host.
+  if (GetScrollLockState()) {
+    if (auto keys = platform::input::GetLocalKeySynthesiser()) {
+      keys->SendLocalKey(kVkScroll, true);
+      keys->SendLocalKey(kVkScroll, false);
+    }
+  }
   cursor_icon_from_host_.store(true);
   const bool cursor_icon = base::ReadIniString(f.settings_path, "Advanced Settings", "CursorIcon", "1", 8) != "0";
   cursor_icon_from_host_.store(cursor_icon);
@@ -107,6 +116,11 @@ void ZAVClientConnection::StartSession() {
   base::WriteIniString(f.settings_path, "ZAVPrinter", printer_key, "0");
 
   StartGpuPath();
+}
+
+bool ZAVClientConnection::GetScrollLockState() {
+  auto keys = platform::input::GetLocalKeySynthesiser();
+  return keys && keys->IsScrollLockOn();
 }
 
 void ZAVClientConnection::StartP2PConnection(int channel) { ctx_.services.p2p->StartP2PConnection(*this, channel); }

@@ -2,6 +2,8 @@
 // thread it starts.
 #include <gtest/gtest.h>
 
+#include "platform/input/fake_local_keys.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "base/event.h"
 #include "common/protocol/fake_channels.h"
+#include "platform/input/fake_local_keys.h"
 #include "platform/ui/fake_clipboard.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_backend.h"
@@ -127,6 +130,28 @@ TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
     session.StartSession();
     EXPECT_EQ(made->load(), c.watchers);
     session.Shutdown();
+  }
+}
+
+// Scroll Lock on at the start is switched off by one press and release; off, it is left alone.
+TEST(SessionWindows, StartSessionSwitchesScrollLockOff) {
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    auto keys = std::make_shared<platform::input::FakeLocalKeys>();
+    keys->SetScrollLock(on);
+    platform::input::SetLocalKeySynthesiser(keys);
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    EXPECT_EQ(session.GetScrollLockState(), on);
+    session.StartSession();
+    using E = platform::input::LocalKeyEvent;
+    const std::vector<E> expected = on ? std::vector<E>{{0x91, true}, {0x91, false}} : std::vector<E>{};
+    EXPECT_EQ(keys->Events(), expected);
+    EXPECT_FALSE(session.GetScrollLockState());
+    session.Shutdown();
+    platform::input::SetLocalKeySynthesiser(nullptr);
   }
 }
 
