@@ -104,8 +104,14 @@ void SessionAudioPlayer::ShowAllMonitorsFrame() {
   if (sink_) sink_(*frame, false);
 }
 
+bool SessionAudioPlayer::ReadAudioDeviceSetting() {
+  const bool present = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) != "0";
+  if (!present) base::WriteLog(1, "There is no Audio Driver Present in System");
+  audio_driver_available_ = present;
+  return present;
+}
+
 bool SessionAudioPlayer::InitializeAudioCodecSession() {
-  audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
   std::lock_guard lock(player_mu_);
   // A player left from an unfinished set-up stops (its callback released) before it is freed.
   player_.reset();
@@ -123,7 +129,6 @@ bool SessionAudioPlayer::InitializeAudioCodecSession() {
 
 void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& params) {
   player_initialized_ = true;  // set first: a failed set-up is followed by re-initialisations
-  audio_driver_available_ = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "AudioDevice", "", 32) == "1";
   std::lock_guard lock(player_mu_);
   if (!player_) {
     player_ = std::make_unique<AVPlayer>(PlayerHooks());

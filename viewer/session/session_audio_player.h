@@ -31,6 +31,10 @@ class SessionAudioPlayer {
   SessionAudioPlayer(const SessionAudioPlayer&) = delete;
   SessionAudioPlayer& operator=(const SessionAudioPlayer&) = delete;
 
+  // [General Settings] AudioDevice "0" says the machine has no audio output; anything else, or
+  // nothing, that it has one. The answer is kept as the flag the player and the sound menus read.
+  bool ReadAudioDeviceSetting();
+  bool IsAudioDriverAvailable() const { return audio_driver_available_.load(); }
   bool InitializeAudioCodecSession();
   void InitializeAudioVideoCodec(const StreamParameters& params);
   void ReinitializeAudioVideoCodec(const StreamParameters& params);

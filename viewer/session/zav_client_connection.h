@@ -465,6 +465,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnHostRecordingStatus(bool recording) override;
   int32_t GetHostOSDetailNumber() override;
   bool InitializeAudioCodecSession() override;
+  // Read by every connection set-up, before its readers start.
+  bool ReadAudioDeviceSetting();
   void QueueAudioPacket(MediaPacket packet) override;
   void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) override;
   std::string GetIniPath() override;

@@ -9,6 +9,11 @@ namespace viewer {
 
 // ---- The audio player ----
 bool ZAVClientConnection::InitializeAudioCodecSession() { return audio_player_.InitializeAudioCodecSession(); }
+bool ZAVClientConnection::ReadAudioDeviceSetting() {
+  const bool present = audio_player_.ReadAudioDeviceSetting();
+  permissions_.audio_device_present().store(present);
+  return present;
+}
 void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.InitializeAudioVideoCodec(p); }
 void ZAVClientConnection::ReinitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.ReinitializeAudioVideoCodec(p); }
 void ZAVClientConnection::QueueVideoPacket(MediaPacket packet) { audio_player_.QueueVideoPacket(std::move(packet)); }

@@ -331,6 +331,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   std::unique_ptr<SessionConnection> previous;
   bool sound_came_up = false;
   bool make_monitor_windows = false;
+  ReadAudioDeviceSetting();
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.

@@ -629,3 +629,24 @@ TEST(SessionCommands, SoundChannelCleanUp) {
     session.Shutdown();
   }
 }
+
+// Each connection reads whether the machine has an audio device: only "0" says it has none, and then
+// the microphone cannot be redirected.
+TEST(SessionCommands, TheAudioDeviceSettingIsReadAtEachConnection) {
+  struct Case {
+    const char* value;  // null: no key
+    bool present;
+  } cases[] = {{nullptr, true}, {"1", true}, {"yes", true}, {"0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(absent)");
+    zvtest::LogCapture log;
+    zvtest::CommandSession s(zvtest::Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) {
+      if (c.value) fx.Set("General Settings", "AudioDevice", c.value);
+    });
+    s.Connect();
+    EXPECT_EQ(log.Contains("There is no Audio Driver Present in System"), !c.present) << log.Text();
+    s->OnRedirectMic();
+    EXPECT_EQ(s->IsMicRedirected(), c.present);
+    EXPECT_EQ(log.Contains("audio driver not available so returning from redirect mic"), !c.present);
+  }
+}
