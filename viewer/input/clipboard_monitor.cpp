@@ -328,14 +328,28 @@ void ClipboardMonitor::SetClipboardFromHost(const clipboard::CompressedItem& ite
     default:
       return;
   }
-  if (!clipboard_->Set(received_)) WriteLog(1, "CLIPBOARD : failed to Update clipboard : true : Error : %d", 0);
+  if (clipboard_->Set(received_))
+    written_ = true;
+  else
+    WriteLog(1, "CLIPBOARD : failed to Update clipboard : true : Error : %d", 0);
 }
 
 void ClipboardMonitor::OnHostClipboardText(const std::string& text) {
   std::lock_guard<std::mutex> lock(received_mu_);
   received_.clear();
   received_[ClipFormat::kText] = std::vector<uint8_t>(text.begin(), text.end());
-  if (!clipboard_->Set(received_)) WriteLog(1, "CLIPBOARD : failed to Update clipboard.");
+  if (clipboard_->Set(received_))
+    written_ = true;
+  else
+    WriteLog(1, "CLIPBOARD : failed to Update clipboard.");
+}
+
+bool ClipboardMonitor::ClearIfWritten() {
+  std::lock_guard<std::mutex> lock(received_mu_);
+  if (!written_) return false;
+  received_.clear();
+  written_ = false;
+  return clipboard_->Empty();
 }
 
 void ClipboardMonitor::EmptyLocalClipboard() {

@@ -57,6 +57,8 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   void OnHostClipboardText(const std::string& text) override;
   void EmptyLocalClipboard() override;
   void OnHostFilesCopied(const std::string& paths) override;
+  // Empties the local clipboard when what it holds was put there from the host; true when emptied.
+  bool ClearIfWritten();
   // What the session does with the host's copied files (offers them with OfferHostFiles).
   void SetHostFilesHandler(std::function<void(const std::string&)> handler) { host_files_handler_ = std::move(handler); }
 
@@ -83,6 +85,7 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   // What the host's items of the current transfer put on the clipboard.
   std::mutex received_mu_;
   ui::ClipboardContent received_;
+  bool written_ = false;  // the clipboard holds what the host sent; under received_mu_
 
   std::mutex mu_;
   std::condition_variable cv_;

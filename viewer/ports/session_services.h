@@ -154,7 +154,6 @@ class IInputServices {
   virtual void StartUnbinding(const std::string& bus_id) = 0;
   virtual void CloseUsbRedirectDialog() = 0;
   virtual void RestartRemoteStylusChannel(ZAVClientConnection& session) = 0;
-  virtual bool ClearClipboardIfOwned() = 0;
 };
 
 // ---- File transfer, audio and recording ----

@@ -104,7 +104,6 @@ class NoInput final : public IInputServices {
   void StartUnbinding(const std::string&) override {}
   void CloseUsbRedirectDialog() override {}
   void RestartRemoteStylusChannel(ZAVClientConnection& session) override { session.RestartRemoteStylusChannel(); }
-  bool ClearClipboardIfOwned() override { return false; }
 };
 
 class NoMedia final : public IMediaServices {

@@ -1001,6 +1001,8 @@ class ZAVClientConnection : public IViewerSession,
  private:
   // Started with the session, for the life of the process (the local clipboard is one).
   void StartClipboardMonitor();
+  // Empties the local clipboard when this connection's host put what it holds there.
+  bool ClearClipboardIfOwned();
   void OnHostFilesCopied();
   std::unique_ptr<IClipboardWire> clipboard_wire_;
   std::unique_ptr<ClipboardMonitor> clipboard_monitor_;

@@ -65,6 +65,11 @@ void ZAVClientConnection::StartClipboardMonitor() {
       StartPrintScreenWatch([monitor = clipboard_monitor_.get()] { monitor->MarkPrintScreen(); }));
 }
 
+bool ZAVClientConnection::ClearClipboardIfOwned() {
+  if (!GetHandler() || !clipboard_monitor_) return false;
+  return clipboard_monitor_->ClearIfWritten();
+}
+
 void ZAVClientConnection::OnHostFilesCopied() {
   // A paste of the offered list here starts the paste helper, then the host-to-viewer copy.
   clipboard_monitor_->OfferHostFiles([this] {

@@ -70,7 +70,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       helpers.KillSiblingProcesses(kFTViewerProgram);
       break;
     case CloseStep::kClearClipboard:
-      ctx_.services.input->ClearClipboardIfOwned();
+      ClearClipboardIfOwned();
       break;
     case CloseStep::kMonitorInfoInvalid:
       window_state_.recording_when_closed = false;

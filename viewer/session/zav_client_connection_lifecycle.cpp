@@ -312,7 +312,7 @@ void ZAVClientConnection::UnableToConnectExit() {
   for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
   if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
-  ctx_.services.input->ClearClipboardIfOwned();
+  ClearClipboardIfOwned();
   recording_.ClearRecordingFlag();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
   clock().SleepMs(1000);
@@ -711,7 +711,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
 
 void ZAVClientConnection::OnAbortConnection() {
   helper_launches_->EndTransferHelpers();
-  ctx_.services.input->ClearClipboardIfOwned();
+  ClearClipboardIfOwned();
   DoCleanup();
   if (ctx_.pipe) {
     ctx_.pipe->SendMessageToPipe(1019, ctx_.facts.host_desc);
@@ -726,7 +726,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   session_overridden_.store(true);
   ctx_.services.windows->KillSessionTimers(ctx_.display_window);
   helper_launches_->EndTransferHelpers();
-  ctx_.services.input->ClearClipboardIfOwned();
+  ClearClipboardIfOwned();
   DoCleanup();
   // The user learns why the session went before the window does.
   ui::MessageBox(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);

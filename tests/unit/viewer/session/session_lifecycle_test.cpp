@@ -208,7 +208,6 @@ TEST_F(LifecycleTest, StylusWebsocketCloseLeavesTheConnectionAlone) {
     void StartUnbinding(const std::string&) override {}
     void CloseUsbRedirectDialog() override {}
     void RestartRemoteStylusChannel(ZAVClientConnection&) override { restarts.fetch_add(1); }
-    bool ClearClipboardIfOwned() override { return false; }
     std::atomic<int> restarts{0};
   };
   auto input = std::make_shared<StylusInput>();

@@ -16,10 +16,12 @@
 #include <thread>
 
 #include "base/event.h"
+#include "base/process_exit.h"
 #include "common/protocol/fake_channels.h"
 #include "platform/input/fake_local_keys.h"
 #include "platform/ui/fake_clipboard.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/support/child_process.h"
@@ -31,6 +33,7 @@
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/display_string.h"
 #include "viewer/session/monitor_state.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/monitor_window_rules.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/session_window_host.h"
@@ -129,6 +132,46 @@ TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
     ZAVClientConnection session(zvtest::SessionFixture::Args(), std::move(env));
     session.StartSession();
     EXPECT_EQ(made->load(), c.watchers);
+    session.Shutdown();
+  }
+}
+
+// A session that ends after the host was given to another viewer empties the local clipboard only when
+// what it holds came from the host.
+TEST(SessionWindows, TheEndOfASessionEmptiesTheClipboardOnlyWhenTheHostFilledIt) {
+  for (const bool from_host : {true, false}) {
+    SCOPED_TRACE(from_host ? "copied on the host" : "copied here");
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    viewer::SessionEnvironment env = fx.Env(s);
+    ui::FakeClipboard* clipboard = nullptr;
+    env.make_clipboard = [&clipboard]() -> std::unique_ptr<ui::Clipboard> {
+      auto made = std::make_unique<ui::FakeClipboard>();
+      clipboard = made.get();
+      return made;
+    };
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), std::move(env));
+    session.StartSession();
+    ASSERT_NE(clipboard, nullptr);
+    viewer::SessionConnection connection;
+    connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    protocol::FakeByteStream main;
+    connection.handler->SetLanSockets(&main, nullptr);
+    session.AdoptConnection(std::move(connection));
+    const std::string text = from_host ? "from the host" : "typed here";
+    if (from_host)
+      session.ClipboardReceiver()->OnHostClipboardText(text);
+    else
+      clipboard->CopyFromOtherProgram({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}});
+    ui::ScriptedMessageBoxes boxes;
+    ui::SetMessageBoxService(&boxes);
+    {
+      base::ScopedTestExit exit;
+      EXPECT_THROW(session.CloseAllExesAndExit(), base::ExitRequested);
+    }
+    ui::SetMessageBoxService(nullptr);
+    EXPECT_EQ(clipboard->Formats().empty(), from_host);
     session.Shutdown();
   }
 }
