@@ -124,7 +124,6 @@ class IWindowServices {
   virtual ~IWindowServices() = default;
   virtual void DeleteMonitorWindows() = 0;
   virtual bool WasMonitorPopupShown() = 0;
-  virtual void KillSessionTimers(ui::HWND__* display_window) = 0;
 };
 
 // ---- Commands, toolbar, menus and dialogs ----

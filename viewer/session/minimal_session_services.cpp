@@ -60,7 +60,6 @@ class NoWindows final : public IWindowServices {
  public:
   void DeleteMonitorWindows() override {}
   bool WasMonitorPopupShown() override { return false; }
-  void KillSessionTimers(ui::HWND__*) override {}
 };
 
 class MinimalCommands final : public ICommandServices {

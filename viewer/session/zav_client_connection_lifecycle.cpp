@@ -448,7 +448,7 @@ void ZAVClientConnection::OnDisconnect() {
     CleanupSoundChannel();
     ctx_.services.render->FlushAudioPacketQueue();
   }
-  ctx_.services.windows->KillSessionTimers(ctx_.display_window);
+  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
   PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
@@ -724,7 +724,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
   closing_.store(true);
   session_overridden_.store(true);
-  ctx_.services.windows->KillSessionTimers(ctx_.display_window);
+  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
   helper_launches_->EndTransferHelpers();
   ClearClipboardIfOwned();
   DoCleanup();

@@ -29,7 +29,6 @@ class RecordingWindows final : public viewer::IWindowServices {
  public:
   void DeleteMonitorWindows() override { deletes.fetch_add(1); }
   bool WasMonitorPopupShown() override { return false; }
-  void KillSessionTimers(ui::HWND__*) override {}
   std::atomic<int> deletes{0};
 };
 

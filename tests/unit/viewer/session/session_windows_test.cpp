@@ -136,9 +136,9 @@ TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
   }
 }
 
-// A session that ends after the host was given to another viewer empties the local clipboard only when
-// what it holds came from the host.
-TEST(SessionWindows, TheEndOfASessionEmptiesTheClipboardOnlyWhenTheHostFilledIt) {
+// A session that ends after the host was given to another viewer stops its timers and empties the
+// local clipboard only when what it holds came from the host.
+TEST(SessionWindows, TheEndOfASessionStopsItsTimersAndEmptiesTheClipboardOnlyWhenTheHostFilledIt) {
   for (const bool from_host : {true, false}) {
     SCOPED_TRACE(from_host ? "copied on the host" : "copied here");
     zvtest::SessionFixture fx;
@@ -164,6 +164,9 @@ TEST(SessionWindows, TheEndOfASessionEmptiesTheClipboardOnlyWhenTheHostFilledIt)
       session.ClipboardReceiver()->OnHostClipboardText(text);
     else
       clipboard->CopyFromOtherProgram({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}});
+    ui::HWND display = session.GetDisplayWindow();
+    ui::SetTimer(display, viewer::kTimerKeepAlive, 600000, nullptr);
+    ui::SetTimer(display, viewer::kTimerStartup, 600000, nullptr);
     ui::ScriptedMessageBoxes boxes;
     ui::SetMessageBoxService(&boxes);
     {
@@ -172,6 +175,9 @@ TEST(SessionWindows, TheEndOfASessionEmptiesTheClipboardOnlyWhenTheHostFilledIt)
     }
     ui::SetMessageBoxService(nullptr);
     EXPECT_EQ(clipboard->Formats().empty(), from_host);
+    // The session's timers went with it.
+    EXPECT_FALSE(ui::KillTimer(display, viewer::kTimerKeepAlive));
+    EXPECT_FALSE(ui::KillTimer(display, viewer::kTimerStartup));
     session.Shutdown();
   }
 }
