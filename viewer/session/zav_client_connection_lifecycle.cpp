@@ -434,6 +434,9 @@ void ZAVClientConnection::OnDisconnect() {
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
   ctx_.first_frame_received.store(false);
+  // The saved-recording notice belongs to the connection that is gone.
+  if (ui::HWND__* saved = ui::FindWindow("", "Zovizuvo\u2122 - Recording Complete"))
+    ui::PostMessage(saved, ui::WM_CLOSE, 0, 0);
   if (MonitorNoticeDeclined()) base::WriteIniString(f.settings_path, "General Settings", "MonitorMsg", "0");
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2030, f.host_desc);
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
@@ -470,6 +473,7 @@ void ZAVClientConnection::OnDisconnect() {
 
   ResetConnectionState();
   DeleteMonitorWindows();
+  sound_resumed_.store(false);
   base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
   try {
     StartThread("UpdateErrorCodeIntoDB", [this] { UpdateErrorCodeIntoDB(); });
@@ -488,6 +492,8 @@ void ZAVClientConnection::OnDisconnect() {
   }
   base::WriteLog(1, "RECONNECTION : StartConnectionThread created after session reconnection/retry");
   StartConnectionThread();
+  // No input reaches a host that is not there; the next connection's first picture enables it again.
+  if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
 }
 
 void ZAVClientConnection::StopPingPongWebSockThread() {

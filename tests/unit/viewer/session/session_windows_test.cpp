@@ -2,6 +2,9 @@
 // thread it starts.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/input/fake_local_keys.h"
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include "base/event.h"
 #include "base/process_exit.h"
 #include "common/protocol/fake_channels.h"
+#include "common/protocol/socket_stream.h"
 #include "platform/input/fake_local_keys.h"
 #include "platform/ui/fake_clipboard.h"
 #include "platform/ui/ui.h"
@@ -180,6 +184,41 @@ TEST(SessionWindows, TheEndOfASessionStopsItsTimersAndEmptiesTheClipboardOnlyWhe
     EXPECT_FALSE(ui::KillTimer(display, viewer::kTimerStartup));
     session.Shutdown();
   }
+}
+
+// A lost connection closes the saved-recording notice, forgets that remote sound was on and leaves the
+// display window disabled until the next connection's first picture.
+TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDisplay) {
+  zvtest::SessionFixture fx;
+  viewer::SessionServices s;
+  s.route = std::make_shared<WaitingRoute>();
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  session.StartSession();
+  viewer::SessionConnection connection;
+  connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+  protocol::FakeByteStream main;
+  connection.handler->SetLanSockets(&main, nullptr);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  connection.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
+  session.AdoptConnection(std::move(connection));
+  session.OnEnableSound();
+  ASSERT_TRUE(session.IsSoundResumed());
+  ui::HWND notice = ui::CreateWindowEx(0, "EDIT", "Zovizuvo\u2122 - Recording Complete", 0, 0, 0, 100, 20, nullptr,
+                                       nullptr, nullptr);
+  ASSERT_NE(notice, nullptr);
+  ui::HWND display = session.GetDisplayWindow();
+  ASSERT_TRUE(ui::IsWindowEnabled(display));
+
+  session.OnDisconnect();
+  ui::MSG m;
+  while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&m);
+  EXPECT_FALSE(ui::IsWindow(notice));
+  EXPECT_FALSE(session.IsSoundResumed());
+  EXPECT_FALSE(ui::IsWindowEnabled(display));
+  if (ui::IsWindow(notice)) ui::DestroyWindow(notice);
+  session.Shutdown();
+  ::close(fds[1]);
 }
 
 // Scroll Lock on at the start is switched off by one press and release; off, it is left alone.
