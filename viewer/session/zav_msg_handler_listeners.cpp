@@ -374,8 +374,13 @@ const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage&
       return src == Src::kWebSocket ? "ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"
              : src == Src::kLan     ? "ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"
                                     : "p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed";
-    case HostMsg::kAudioVideoPacket:
-      return src == Src::kWebSocket ? "ZAV : Read : Failed 1" : nullptr;
+    case HostMsg::kAudioVideoPacket: {
+      if (src == Src::kWebSocket) return "ZAV : Read : Failed 1";
+      // Without its whole lead-in the header failed; with it, the packet's bytes did.
+      const bool header_read = partial.fixed.size() == protocol::MediaLeadIn::kSize;
+      if (src == Src::kLan) return header_read ? "ZAV : Read : Failed 2" : "ZAV : Read : Failed 1";
+      return header_read ? "P2P---> ZAV : Read : Failed 2" : "P2P------>ZAV : Read : Failed 1";
+    }
     case HostMsg::kVideoFrame:
     case HostMsg::kOpenFileTransfer:
       // The header is parsed before the payload is read: with it, the payload failed.

@@ -526,6 +526,10 @@ TEST(ListenerLogLinesTest, StreamParametersAndVideoFramesNameTheirReaderAndWhatF
   const auto header_cut = [](zvtest::HostScript& s) { s.Type(64).Raw({100, 0, 0, 0, 0, 0, 0, 0}); };
   const auto payload_cut = [](zvtest::HostScript& s) { s.Type(64).Raw(FrameHeader(100)).Raw(Bytes(10, 7)); };
   const auto header_only = [](zvtest::HostScript& s) { s.Type(64).Raw(FrameHeader(100)); };
+  const auto media_cut = [](zvtest::HostScript& s) {
+    const auto lead_in = protocol::MediaLeadIn::Make(200);
+    s.Type(63).Raw(Bytes(lead_in.begin(), lead_in.end())).Raw(Bytes(20, 7));
+  };
   ExpectLogLines({
       {"62", Via::kLan, params, {"ZAV : ReadAudioVideoInitStreamParameters : nRet:32", "m_VideoFrameRate Received 25"}},
       {"62", Via::kP2P, params,
@@ -537,6 +541,10 @@ TEST(ListenerLogLinesTest, StreamParametersAndVideoFramesNameTheirReaderAndWhatF
       {"62 cut off", Via::kP2P, type_only(62), {"p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"}},
       {"62 cut off", Via::kWebSocket, type_only(62), {"ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"}},
       {"63 cut off", Via::kWebSocket, type_only(63), {"ZAV : Read : Failed 1"}},
+      {"63 header cut off", Via::kLan, type_only(63), {"ZAV : Read : Failed 1"}, {"Failed 2"}},
+      {"63 header cut off", Via::kP2P, type_only(63), {"P2P------>ZAV : Read : Failed 1"}, {"Failed 2"}},
+      {"63 data cut off", Via::kLan, media_cut, {"ZAV : Read : Failed 2"}, {"Failed 1"}},
+      {"63 data cut off", Via::kP2P, media_cut, {"P2P---> ZAV : Read : Failed 2"}, {"Failed 1"}},
       {"64 header cut off", Via::kLan, header_cut, {"LAN : Read image structure failed."}},
       {"64 payload cut off", Via::kLan, payload_cut, {"LAN : Read image buffer failed."}},
       {"64 without header", Via::kWebSocket, type_only(64),
