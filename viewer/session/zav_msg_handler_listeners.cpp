@@ -374,6 +374,8 @@ const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage&
       return src == Src::kWebSocket ? "ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"
              : src == Src::kLan     ? "ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"
                                     : "p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed";
+    case HostMsg::kDraggedFilePaths:
+      return "FILE_COPYPASTE : ReadClipboardDataMessage : Read : Failed";
     case HostMsg::kAudioVideoPacket: {
       if (src == Src::kWebSocket) return "ZAV : Read : Failed 1";
       // Without its whole lead-in the header failed; with it, the packet's bytes did.

@@ -518,7 +518,7 @@ Bytes FrameHeader(uint32_t size) {
   return h;
 }
 
-TEST(ListenerLogLinesTest, StreamParametersAndVideoFramesNameTheirReaderAndWhatFailed) {
+TEST(ListenerLogLinesTest, StreamParametersFramesAndClipboardPathsNameTheirReaderAndWhatFailed) {
   const auto params = [](zvtest::HostScript& s) {
     s.Type(62).Raw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 25, 0, 0, 0});
   };
@@ -541,6 +541,8 @@ TEST(ListenerLogLinesTest, StreamParametersAndVideoFramesNameTheirReaderAndWhatF
       {"62 cut off", Via::kP2P, type_only(62), {"p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed"}},
       {"62 cut off", Via::kWebSocket, type_only(62), {"ZAV : ReadAudioVideoInitStreamParameters WS : Read : Failed"}},
       {"63 cut off", Via::kWebSocket, type_only(63), {"ZAV : Read : Failed 1"}},
+      {"36 cut off", Via::kLan, type_only(36), {"FILE_COPYPASTE : ReadClipboardDataMessage : Read : Failed"}},
+      {"36 cut off", Via::kWebSocket, type_only(36), {"FILE_COPYPASTE : ReadClipboardDataMessage : Read : Failed"}},
       {"63 header cut off", Via::kLan, type_only(63), {"ZAV : Read : Failed 1"}, {"Failed 2"}},
       {"63 header cut off", Via::kP2P, type_only(63), {"P2P------>ZAV : Read : Failed 1"}, {"Failed 2"}},
       {"63 data cut off", Via::kLan, media_cut, {"ZAV : Read : Failed 2"}, {"Failed 1"}},
