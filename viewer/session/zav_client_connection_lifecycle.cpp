@@ -72,6 +72,8 @@ void ZAVClientConnection::StartSession() {
   if (!f.instant) {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
     ctx_.view_only.store(view_only);
+    if (view_only)
+      if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
   }
   // A Scroll Lock left on would hold the local desktop's lock while the user works on the host.
   if (GetScrollLockState()) {

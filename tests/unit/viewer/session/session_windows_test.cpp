@@ -221,6 +221,28 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   ::close(fds[1]);
 }
 
+// A host left in view-only mode starts with the display window taking no input; an instant session
+// does not read the mode.
+TEST(SessionWindows, AHostLeftViewOnlyStartsWithTheDisplayDisabled) {
+  struct Case {
+    const char* value;
+    bool instant, enabled;
+  } cases[] = {{"1", false, false}, {"0", false, true}, {nullptr, false, true}, {"1", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value ? c.value : "(absent)") + (c.instant ? ", instant" : ""));
+    zvtest::SessionFixture fx;
+    if (c.value) fx.Set("00-11-22-33-44-55", "ViewOnly", c.value);
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    auto args = zvtest::SessionFixture::Args();
+    args.IsInstant = c.instant;
+    ZAVClientConnection session(args, fx.Env(s));
+    session.StartSession();
+    EXPECT_EQ(ui::IsWindowEnabled(session.GetDisplayWindow()), c.enabled);
+    session.Shutdown();
+  }
+}
+
 // Scroll Lock on at the start is switched off by one press and release; off, it is left alone.
 TEST(SessionWindows, StartSessionSwitchesScrollLockOff) {
   for (const bool on : {true, false}) {
