@@ -454,8 +454,9 @@ void ZAVClientConnection::SizeForFullScreenWorkArea() {
   ui::MONITORINFO info;
   ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
   const ui::RECT& work = info.rcWork;
-  base::WriteLog(1, "SizeForFullScreenWorkArea: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left,
-                 work.bottom, work.top);
+  base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Working on fullscreen mode.");
+  base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Screen work area is Width : %d and Height : %d", work.Width(),
+                 work.Height());
   // A maximised full-screen frame keeps its place; sizing it would end the maximised state.
   if (!ui::IsZoomed(frame))
     ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);
