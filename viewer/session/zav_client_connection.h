@@ -621,7 +621,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnFrameDestroyed() override;
   void OnQueryEndSession() override;
   // The caption bar's height (0 for hosts other than Android) and, for Android, the bar itself.
-  void SetAndroidBarHeight();
+  void ComputeAndroidBarSize();
   bool PenOwnsPointer() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 

@@ -44,7 +44,7 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_quality = ctx_.facts.better_quality;
     s.startup_better_speed = ctx_.facts.better_speed;
     s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
-    SetAndroidBarHeight();
+    ComputeAndroidBarSize();
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
     ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(ctx_.facts.host_desc),
@@ -62,7 +62,7 @@ void ZAVClientConnection::CreateMainWindow() {
   }
 }
 
-void ZAVClientConnection::SetAndroidBarHeight() {
+void ZAVClientConnection::ComputeAndroidBarSize() {
   if (ctx_.facts.host_os != 4) {
     window_state_.caption_height = 0;
     return;
