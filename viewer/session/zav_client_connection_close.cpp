@@ -137,7 +137,6 @@ void ZAVClientConnection::CloseSession() {
   base::WriteIniString(f.settings_path, HostSection(), "IsConnected", "0");
 
   const CloseVariant variant = CurrentCloseVariant();
-  base::WriteLog(1, "CLOSE : close variant %s", CloseVariantName(variant));
   h.reset();
   for (CloseStep step : CloseSteps(variant)) RunCloseStep(step, variant);
 
