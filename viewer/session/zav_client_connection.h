@@ -342,6 +342,12 @@ class ZAVClientConnection : public IViewerSession,
   void OnQualityMenu(int32_t menu_id) override;
   void OnAllMonitorsinOne(int32_t menu_id) override;
   void OnAllMonitorsMultipleWindow() override;
+  // The frame's own road to the view and monitor switches: the same steps, logged as the frame's.
+  enum class CommandSource { kToolbar, kFrame };
+  void BestFitView(CommandSource source);
+  void OriginalView(CommandSource source);
+  void AllMonitorsinOne(int32_t menu_id, CommandSource source);
+  void AllMonitorsMultipleWindow(CommandSource source);
   void OnFileTransfer() override;
   void OnChat() override;
   void OnWhiteboard() override;

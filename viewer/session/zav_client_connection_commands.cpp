@@ -124,10 +124,14 @@ bool ZAVClientConnection::DeferViewChangeForGpuCrop() {
   return defer;
 }
 
-void ZAVClientConnection::OnBestFitMenu() {
+void ZAVClientConnection::OnBestFitMenu() { BestFitView(CommandSource::kToolbar); }
+
+void ZAVClientConnection::BestFitView(CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
   const bool d3d = ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported();
+  if (d3d && frame_road) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 9.", GetRenderType());
   if (d3d) SetRenderType(kRenderDirectX11);
-  else base::WriteLog(1, "DIRECTX : OnBestFitMenu : Skip to set DirectX11.");
+  else base::WriteLog(1, frame_road ? "DIRECTX : WndProc : Skip to set DirectX11." : "DIRECTX : OnBestFitMenu : Skip to set DirectX11.");
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "BestFitView", "1");
   ui::HWND__* frame = ctx_.frame_window.load();
   if (frame) {
@@ -145,14 +149,22 @@ void ZAVClientConnection::OnBestFitMenu() {
     DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
   if (render_path_ && GetRenderType() == kRenderDirectX11)
     render_path_->SetViewState(kViewBestFit);
-  else
+  else if (!frame_road)
     base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to BestFit, Rendering with STRETCHBLT.", GetRenderType());
 }
 
-void ZAVClientConnection::OnOriginalMenu() {
+void ZAVClientConnection::OnOriginalMenu() { OriginalView(CommandSource::kToolbar); }
+
+void ZAVClientConnection::OriginalView(CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "BestFitView", "1");
-  base::WriteLog(1, "DIRECTX%d : Changed window state to Original Fit : State : %d, Directxreset : %d", GetRenderType(),
-                 ctx_.view_state.load(), 0);
+  if (frame_road) {
+    // The switch itself waits for the render mutex below.
+    base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 10.", GetRenderType());
+  } else {
+    base::WriteLog(1, "DIRECTX%d : Changed window state to Original Fit : State : %d, Directxreset : %d", GetRenderType(),
+                   ctx_.view_state.load(), 0);
+  }
   ui::HWND__* frame = ctx_.frame_window.load();
   if (frame) {
     auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
@@ -171,8 +183,10 @@ void ZAVClientConnection::OnOriginalMenu() {
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
   // ends first. After the wait runs out the switch is made all the same.
   const bool locked = LockRenderMutex(true);
-  if (GetRenderType() == kRenderDirectX11) SetRenderType(kRenderStretchBlt);
-  else base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
+  if (GetRenderType() == kRenderDirectX11) {
+    if (frame_road) base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - 11", GetRenderType());
+    SetRenderType(kRenderStretchBlt);
+  } else if (!frame_road) base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
   if (locked) LockRenderMutex(false);
 }
 
@@ -274,8 +288,12 @@ void ZAVClientConnection::MarkViewChangeInHandler(ZAVMsgHandler& h) {
   m.all_monitors_known.store(true);
 }
 
-void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
-  base::WriteLog(1, "MONITOR : Initiated from : %d", id);
+void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) { AllMonitorsinOne(id, CommandSource::kToolbar); }
+
+void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
+  if (frame_road) base::WriteLog(1, "ZAV : EXTENDED VIEW CLICKED");
+  else base::WriteLog(1, "MONITOR : Initiated from : %d", id);
   auto handler = GetHandler();
   if (handler) handler->monitors().display_change.store(false);
   ui::HWND__* frame = ctx_.frame_window.load();
@@ -287,21 +305,29 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
   }
   if (handler) MarkViewChangeInHandler(*handler);
   SetFrameTitle();
-  base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d",
-                 monitor_switch_in_progress_.load() ? 1 : 0, ctx_.multi_monitor_host.load() ? 1 : 0);
-  if (ctx_.connected.load() && !monitor_switch_in_progress_.load() && ctx_.multi_monitor_host.load()) {
+  const int switching = monitor_switch_in_progress_.load() ? 1 : 0, dual = ctx_.multi_monitor_host.load() ? 1 : 0;
+  if (frame_road) base::WriteLog(1, "  thisClass->m_isMonitorSwitching %d DUAL DISPLAY %d", switching, dual);
+  else base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d", switching, dual);
+  if (!ctx_.connected.load() || switching || !dual) {
+    if (frame_road)
+      base::WriteLog(1, "Switch Monitor Ignored: connected %d, Has dual %d, monitor switching", ctx_.connected.load() ? 1 : 0, dual);
+    return;
+  }
+  {
     auto h = GetHandler();
     if (!h) {
-      base::WriteLog(1, "MONITOR : Msg Handler NULL");
+      base::WriteLog(1, frame_road ? "Msg Handler NULL" : "MONITOR : Msg Handler NULL");
       return;
     }
     if (GetHostCapabilities().monitor_protocol) {
       const int32_t count = h->monitors().monitor_count.load();
       if (id >= menu::kAllMonitorsOneWindow && id <= menu::kAllMonitorsOneWindow + count) {
+        if (frame_road) base::WriteLog(1, "ID_SWITCHMONITOR_EXTENDED 11111 ");
         recording_.RestartRecordingForViewChange();
         uint16_t n = 0;
         if (id == menu::kAllMonitorsOneWindow) {
-          base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Single_Window.", GetRenderType());
+          if (frame_road) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 4.", GetRenderType());
+          else base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Single_Window.", GetRenderType());
           h->SetCurrentMonitorType(kMonitorTypeAllInOne);
           SetRenderType(kRenderStretchBlt);
           all_in_one_view_.store(true);
@@ -321,7 +347,9 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
           }
           ctx_.multiple_window_mode.store(false);
           current_monitor_number_.store(n);
+          if (frame_road) base::WriteLog(1, "MonitorNo Sent %d", n);
           if (frame) ctx_.services.input->InstallKeyboardHook(frame);
+          if (frame_road) base::WriteLog(1, "DEBUG_LOG: ID_SWITCHMONITOR_PRIMARY = %d", menu::kAllMonitorsOneWindow + 1);
           h->SetCurrentMonitorType(n);
           if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
         }
@@ -332,25 +360,35 @@ void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
         // The View menu's checks follow the monitor now asked for.
         tool_bar_.UpdateMonitorMenuChecks();
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
-        if (SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor)))
-          base::WriteLog(1, "MONITOR : Sent switch sate to host.");
-        else
-          base::WriteLog(1, "MONITOR : Failed to Send Switc state to host.");
+        if (frame_road) base::WriteLog(1, "switch monitor");
+        const bool sent = SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor));
+        if (!frame_road) base::WriteLog(1, sent ? "MONITOR : Sent switch sate to host." : "MONITOR : Failed to Send Switc state to host.");
       }
       // Whatever the id, the monitor windows of the multiple-window mode go.
       FreeMonitorWindowSets();
+      if (frame_road) {
+        base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 6.", GetRenderType());
+        SetRenderType(kRenderStretchBlt);
+        base::WriteLog(1, "ZAV : ID_SWITCHMONITOR SOMEPROBLEM");
+      }
     }
   }
 }
 
-void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
+void ZAVClientConnection::OnAllMonitorsMultipleWindow() { AllMonitorsMultipleWindow(CommandSource::kToolbar); }
+
+void ZAVClientConnection::AllMonitorsMultipleWindow(CommandSource source) {
   if (ctx_.multiple_window_mode.load()) return;
   recording_.RestartRecordingForViewChange();
   // The three quality bytes kept for this mode are never filled, so the flags are cleared.
   better_speed_.store(false);
   better_quality_.store(false);
   auto_quality_.store(false);
-  base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Multiple_Window.", GetRenderType());
+  // The frame's line names the render type and the processor road it turns to.
+  if (source == CommandSource::kFrame)
+    base::WriteLog(1, "DIRECTX%d%d : SetRenderHardwareType : at WindProc - 4.", GetRenderType(), kRenderStretchBlt);
+  else
+    base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at All_Monitor_Multiple_Window.", GetRenderType());
   auto h = GetHandler();
   // The type before the road, as the monitor windows' start sets them.
   if (h) {

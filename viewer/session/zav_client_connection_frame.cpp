@@ -141,7 +141,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnQualityMenu(id);
       break;
     case menu::kAllMonitorsMultipleWindow:
-      OnAllMonitorsMultipleWindow();
+      AllMonitorsMultipleWindow(CommandSource::kFrame);
       break;
     case kCmdFullScreen: {
       ui::HWND__* frame = ctx_.frame_window.load();
@@ -167,7 +167,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       }
       break;
     }
-    case menu::kBestFit: OnBestFitMenu(); break;
+    case menu::kBestFit: BestFitView(CommandSource::kFrame); break;
     case kCmdNormalView:
       if (ctx_.view_state.load() != kViewNormal) {
         previous_view_state_.store(ctx_.view_state.load());
@@ -175,13 +175,13 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         if (ui::HWND__* frame = ctx_.frame_window.load()) DrawFrameForViewMode(frame, kViewNormal);
       }
       break;
-    case menu::kOriginal: OnOriginalMenu(); break;
+    case menu::kOriginal: OriginalView(CommandSource::kFrame); break;
     case kCmdExit:
       if (ui::HWND__* frame = ctx_.frame_window.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
       break;
     default:
       if (id >= menu::kAllMonitorsOneWindow && id < menu::kAllMonitorsMultipleWindow) {
-        OnAllMonitorsinOne(id);
+        AllMonitorsinOne(id, CommandSource::kFrame);
       } else if (id > menu::kAllMonitorsMultipleWindow) {
         // The monitor windows' shortcut and screen-sharing items land on their own slots, not on
         // the multiple-window request.

@@ -11,6 +11,7 @@
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
 #include "viewer/commands/menu_ids.h"
@@ -62,6 +63,47 @@ TEST(FrameCommandsAtTheHost, BytesPerCommand) {
     s.Sent();
     for (int id : c.ids) s->OnFrameCommand(id);
     EXPECT_EQ(s.Sent(), c.expected);
+  }
+}
+
+// The view and monitor switches the frame runs log as the frame, not as the toolbar's slots.
+TEST(FrameCommandsAtTheHost, ViewAndMonitorSwitchesLogTheFramesLines) {
+  struct Case {
+    const char* name;
+    int monitors;
+    int id;
+    std::vector<std::string> frame_lines;
+    const char* slot_line;
+  };
+  const Case cases[] = {
+      {"best fit", 1, 40024, {"DIRECTX : WndProc : Skip to set DirectX11."}, "OnBestFitMenu"},
+      {"original", 1, 40101, {": SetRenderHardwareType : at WindProc - 10."}, "Changed window state to Original Fit"},
+      {"all in one window", 2, 51001,
+       {"ZAV : EXTENDED VIEW CLICKED", "  thisClass->m_isMonitorSwitching 0 DUAL DISPLAY 1", "ID_SWITCHMONITOR_EXTENDED 11111 ",
+        ": SetRenderHardwareType : at WindProc - 4.", "switch monitor", ": SetRenderHardwareType : at WindProc - 6.",
+        "ZAV : ID_SWITCHMONITOR SOMEPROBLEM"},
+       "MONITOR : Initiated from"},
+      {"monitor 1", 2, 51002, {"MonitorNo Sent 1", ": SetRenderHardwareType : at WindProc - 6.", "DEBUG_LOG: ID_SWITCHMONITOR_PRIMARY = 51002"}, "MONITOR : Initiated from"},
+      {"a single-monitor host", 1, 51002,
+       {"ZAV : EXTENDED VIEW CLICKED", "Switch Monitor Ignored: connected 1, Has dual 0, monitor switching"}, "MONITOR : Initiated from"},
+      {"separate windows", 2, 51009, {"0 : SetRenderHardwareType : at WindProc - 4."}, "All_Monitor_Multiple_Window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    if (c.monitors > 1) {
+      s->GetHandler()->monitors().monitor_count.store(c.monitors);
+      s->SetMultiMonitorHost(c.monitors);
+    }
+    zvtest::LogCapture log;
+    s->OnFrameCommand(c.id);
+    for (const std::string& line : c.frame_lines) EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
+    EXPECT_FALSE(log.Contains(c.slot_line)) << log.Text();
+    // Every monitor request the frame acts on leaves the picture on the processor road.
+    if (c.id >= 51001 && c.monitors > 1) {
+      EXPECT_EQ(s->GetRenderType(), 0);
+    }
   }
 }
 
