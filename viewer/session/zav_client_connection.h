@@ -348,6 +348,7 @@ class ZAVClientConnection : public IViewerSession,
   void OriginalView(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
   void AllMonitorsMultipleWindow(CommandSource source);
+  void SelectResolution(int32_t index, CommandSource source);
   void OnFileTransfer() override;
   void OnChat() override;
   void OnWhiteboard() override;

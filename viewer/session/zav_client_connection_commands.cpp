@@ -436,7 +436,10 @@ void ZAVClientConnection::SwitchMonitorIfStarted() {
   if (ctx_.first_frame_received.load()) OnSwitchMonitor();
 }
 
-void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
+void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) { SelectResolution(index, CommandSource::kToolbar); }
+
+void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
   if (IsViewOnlyPolicy()) {
     ShowViewOnlyBox();
     return;
@@ -459,17 +462,27 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
   const std::string wh = std::to_string(e.width) + "*" + std::to_string(e.height);
   std::string text = wh + "*" + std::to_string(e.third) + "*" + std::to_string(e.screen);
   uint8_t header[8];
+  const int length = static_cast<int>(text.size());
   if (!caps.monitor_protocol) {
-    base::WriteLog(1, "Old host");
-    base::WriteLog(1, "ZAV : Selected] toolbar Supported Resolution Data Copied.");
+    if (frame_road) {
+      base::WriteLog(1, "ZAV : Selected Supported Resolution Data type: %d, length: %d.", kMsgResolution, length);
+    } else {
+      base::WriteLog(1, "Old host");
+      base::WriteLog(1, "ZAV : Selected] toolbar Supported Resolution Data Copied.");
+    }
     MarkMonitorRequestInHandler(*h);
     base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
     base::WriteLE32(&header[4], kMsgResolution);
     if (!SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(header, 8), kMsgResolution, true))) return;
+    if (frame_road) base::WriteLog(1, "ZAV : Selected Supported Resolution Data length: %d.", length);
     if (!SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0, true)))
       return;
-    base::WriteLog(1, "ZAV : Resolution sent %d * %d, length %d", e.width, e.height, static_cast<int>(text.size()));
-    if (e.screen != 1 && e.screen != 2) base::WriteLog(1, "Wrong Toolbar screen Number %d", e.screen);
+    if (frame_road)
+      base::WriteLog(1, "ZAV : Selected Supported Resolution Data sending successful. Sent Data: Width = %d, Height = %d, length = %d. \n",
+                     e.width, e.height, length);
+    else
+      base::WriteLog(1, "ZAV : Resolution sent %d * %d, length %d", e.width, e.height, length);
+    if (e.screen != 1 && e.screen != 2) base::WriteLog(1, frame_road ? "Wrong screen Number %d" : "Wrong Toolbar screen Number %d", e.screen);
     return;
   }
   const int current = viewer::GetCurrentMonitorType();
@@ -479,7 +492,13 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
     text += "*" + enc_text_;
   }
   // The text goes whole with its own length, whatever the length of the "enc" field.
-  base::WriteLog(1, "ZAV :Resolution string toolbar %s", text.c_str());
+  if (frame_road) {
+    base::WriteLog(1, "ZAV :Resolution string %s", text.c_str());
+    base::WriteLog(1, "ZAV : Selected Supported Resolution Data type: %d, length: %d.", kMsgResolution,
+                   static_cast<int>(text.size()));
+  } else {
+    base::WriteLog(1, "ZAV :Resolution string toolbar %s", text.c_str());
+  }
   h->monitors().display_change.store(false);
   MarkMonitorRequestInHandler(*h);
   base::WriteBE32(&header[0], static_cast<uint32_t>(text.size()));
@@ -487,7 +506,16 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
   if (!SendOrDisconnect(h->WriteExactWithTwoParts(protocol::ByteView(header, 8), kMsgResolution,
                                                   protocol::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()), true)))
     return;
-  base::WriteLog(1, "ZAV : Resolution sent %s, length %d", text.c_str(), static_cast<int>(text.size()));
+  if (frame_road) {
+    base::WriteLog(1, "ZAV : string sent: %s", text.c_str());
+    base::WriteLog(1, "ZAV : Selected Supported Resolution Data length: %d.", static_cast<int>(text.size()));
+    base::WriteLog(1,
+                   "ZAV : Selected Supported Resolution Data sending successful. Sent Data: Width = %d, Height = %d, length = %d, "
+                   "screen Number %d. \n",
+                   e.width, e.height, static_cast<int>(text.size()), e.screen);
+  } else {
+    base::WriteLog(1, "ZAV : Resolution sent %s, length %d", text.c_str(), static_cast<int>(text.size()));
+  }
   SetRemoteScreenSize(e.width, e.height);
 }
 

@@ -197,7 +197,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         SelectRDPSession(id, false);
       } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
-        if (index < resolution_lists_.long_list().size()) OnToolbarResolutionSelected(static_cast<int32_t>(index));
+        if (index < resolution_lists_.long_list().size()) SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
       }
       break;
   }

@@ -107,6 +107,39 @@ TEST(FrameCommandsAtTheHost, ViewAndMonitorSwitchesLogTheFramesLines) {
   }
 }
 
+// The frame's resolution command logs the frame's lines for each form, not the toolbar slot's.
+TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
+  struct Case {
+    const char* name;
+    const char* version;
+    int screen;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"newer form", "7.7.0.0", 1,
+       {"ZAV :Resolution string 1920*1080*32*1*abc", "ZAV : Selected Supported Resolution Data type: 200, length: 18.",
+        "ZAV : string sent: 1920*1080*32*1*abc", "ZAV : Selected Supported Resolution Data length: 18.",
+        "Sent Data: Width = 1920, Height = 1080, length = 18, screen Number 1. \n"}},
+      {"older form", "7.5.4", 1,
+       {"ZAV : Selected Supported Resolution Data type: 200, length: 14.", "ZAV : Selected Supported Resolution Data length: 14.",
+        "Sent Data: Width = 1920, Height = 1080, length = 14. \n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows(c.version));
+    s.Connect();
+    s->SetEncText("abc");
+    s->SetHostResolutionTable({{1080, 1920, 32, c.screen}});
+    s->GetHandler()->SetCurrentMonitorType(1);
+    s->UpdateMonitorResolutionList(1, 1);
+    zvtest::LogCapture log;
+    s->OnFrameCommand(10001);
+    for (const std::string& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
+    EXPECT_FALSE(log.Contains("toolbar")) << log.Text();
+    EXPECT_FALSE(log.Contains("ZAV : Resolution sent")) << log.Text();
+  }
+}
+
 TEST(FrameCommandsAtTheHost, ResolutionBytesStartWithTheirHeader) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
