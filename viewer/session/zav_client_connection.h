@@ -208,6 +208,7 @@ class ZAVClientConnection : public IViewerSession,
   PipeClient* pipe() override { return ctx_.pipe.get(); }
   // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
   void SetPlacement(int index, const PlacementRecord& record);
+  PlacementRecord GetPlacement(int index) { return layout_.placement(index); }
   void SetMultipleWindowKeyPrefix(std::string prefix);
   void SetFrameMaximized(bool maximized) { layout_.SetFrameMaximized(maximized); }
   bool IsReconnecting() const override { return disconnect_in_progress_.load(); }
@@ -617,6 +618,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnFullScreenButton() override;
   void SendWhiteboardBroadcastSettings() override;
   void RefreshToolBar() override;
+  void RememberFrameRect() override;
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   bool ShowReconnectCountdown() override;

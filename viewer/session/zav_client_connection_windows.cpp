@@ -120,6 +120,24 @@ void ZAVClientConnection::RefreshToolBar() {
   tool_bar_.ShowToolBar();
 }
 
+void ZAVClientConnection::RememberFrameRect() {
+  ui::HWND__* frame = ctx_.frame_window.load();
+  if (!frame || ctx_.full_screen.load() || ui::IsIconic(frame)) return;
+  ui::RECT r{};
+  if (!ui::GetWindowRect(frame, &r)) return;
+  // A minimised frame reports its parking place, not where the user left it.
+  if (r.left == -32000 && r.top == -32000) return;
+  PlacementRecord record;
+  record.ltrb = {r.left, r.top, r.right, r.bottom};
+  if (ctx_.multiple_window_mode.load()) {
+    layout_.SetPlacement(1, record);
+    return;
+  }
+  const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();
+  const bool one_monitor = handler && handler->monitors().monitor_count.load() == 1;
+  if (one_monitor || !IsViewMenuItemChecked(kMenuAllMonitorsOneWindow)) layout_.SetPlacement(2, record);
+}
+
 // Turns R into a window size for `window` and the visible size on a work area of W x H.
 void ZAVClientConnection::AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h) {
   const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(window, ui::GWL_STYLE)) &

@@ -198,6 +198,8 @@ class ISessionWindowHost {
   virtual void OnSendClipboardAsKeystrokes() = 0;
   virtual void SendWhiteboardBroadcastSettings() = 0;
   virtual void RefreshToolBar() = 0;  // host monitor count, position and show
+  // The frame's rectangle after a move or a sizing step, for the placement keys of the tear-down.
+  virtual void RememberFrameRect() = 0;
   // Per-host named events ("TBActiveEvent", "TBDeActiveEvent", "TBWindowSizeChangeEvent").
   virtual void SignalWindowEvent(const std::string& suffix) = 0;
   // Committed input-method text of the frame; nothing while no input method is attached.

@@ -231,10 +231,12 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return OnFrameSize(*host, hwnd, msg, wp, lp);
     case WM_MOVE:
       if (s.connecting_overlay_shown) host->PositionConnectingGif();
+      host->RememberFrameRect();
       host->RefreshToolBar();
       if (WinLockReportApplies(*host) && host->IsWinLockEnabled()) host->SignalWindowEvent("TBWindowSizeChangeEvent");
       return 0;
     case WM_SIZING:
+      host->RememberFrameRect();
       host->RefreshToolBar();
       if (s.full_screen && s.host_os != 4) return 1;
       if (host->IsViewMenuItemChecked(kMenuOriginal) && s.host_os != 4) {

@@ -339,6 +339,47 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
   EXPECT_EQ(next->monitor_notice().shows(), 0);
 }
 
+// A move remembers the frame's rectangle in the record of the view it shows; the all-in-one view
+// of a host with several monitors keeps none.
+TEST(FrameGeometry, MoveRemembersTheRectangleOfTheViewShown) {
+  struct Case {
+    const char* name;
+    int monitors;
+    bool all_in_one_checked;
+    bool multiple_windows;
+    int expected_record;  // 0: none
+  };
+  const Case cases[] = {
+      {"one remote monitor", 1, true, false, 2},
+      {"two monitors in one window", 2, true, false, 0},
+      {"separate windows", 2, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->GetHandler()->monitors().monitor_count.store(c.monitors);
+    s->SetMultiMonitorHost(c.monitors);
+    s->CreateMainWindow();
+    ui::HWND frame = s->WindowState().frame;
+    ASSERT_NE(frame, nullptr);
+    if (c.multiple_windows) s->OnAllMonitorsMultipleWindow();
+    CheckItem(s->tool_bar().view_menu(), menu::kAllMonitorsOneWindow, c.all_in_one_checked);
+    ASSERT_TRUE(ui::MoveWindow(frame, 40, 30, 640, 480, false));
+    ui::SendMessage(frame, ui::WM_MOVE, 0, 0);
+    ui::RECT r{};
+    ASSERT_TRUE(ui::GetWindowRect(frame, &r));
+    const std::array<int32_t, 4> expected{r.left, r.top, r.right, r.bottom};
+    for (int index : {1, 2}) {
+      SCOPED_TRACE(index);
+      const PlacementRecord got = s->GetPlacement(index);
+      if (index == c.expected_record) EXPECT_EQ(got.ltrb, expected);
+      else EXPECT_FALSE(got.AnySet());
+    }
+    ui::DestroyWindow(frame);
+  }
+}
+
 TEST(FrameCloseSequence, EndOfTheDesktopSessionIsAllowedAndDestroyReportsTheEndAgain) {
   zvtest::PrivateRuntime runtime;
   platform::ipc::LinuxIpc ipc;

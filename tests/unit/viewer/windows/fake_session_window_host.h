@@ -81,6 +81,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void OnSendClipboardAsKeystrokes() override { calls.push_back("OnSendClipboardAsKeystrokes"); }
   void SendWhiteboardBroadcastSettings() override { calls.push_back("SendWhiteboardBroadcastSettings"); }
   void RefreshToolBar() override {}
+  void RememberFrameRect() override {}
   void SignalWindowEvent(const std::string& suffix) override { calls.push_back(Join({"event ", suffix})); }
   std::optional<std::u16string> TakeImeResult() override { return std::exchange(ime_result, std::nullopt); }
   void DrawCurrentFrame(ui::HDC, const ui::RECT&) override {}
