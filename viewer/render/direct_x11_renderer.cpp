@@ -62,7 +62,16 @@ gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, in
   return v;
 }
 
-DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env) : env_(std::move(env)), render_lock_(env_.clock) {}
+DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env) : env_(std::move(env)), render_lock_(env_.clock) {
+  ReadScreenSize();
+}
+
+void DirectX11Renderer::ReadScreenSize() {
+  int w = 0, h = 0;
+  if (env_.screen_size) env_.screen_size(&w, &h);
+  screen_width_ = w;
+  screen_height_ = h;
+}
 
 DirectX11Renderer::~DirectX11Renderer() {
   if (output_) output_->ReleaseTextures();
@@ -89,8 +98,9 @@ void DirectX11Renderer::SetClientSize(int width, int height) {
   std::lock_guard lock(render_lock_, std::adopt_lock);
   client_width_ = width;
   client_height_ = height;
-  // The monitor is the one the window shows on; the window never exceeds it here.
-  if (width > 1920 && height > 1080) client_4k_ = true;
+  // The monitor, not the window, decides: a small window on a 4K monitor still has 4K pixels behind it.
+  ReadScreenSize();
+  if (screen_width_ > 1920 && screen_height_ > 1080) client_4k_ = true;
   if (env_.verbose)
     base::WriteLog(0, "DIRECTX11 : Client window Width : %d and Height : %d, Client Machine is %s Monitor.", width,
                    height, client_4k_ ? "4k" : "2k");

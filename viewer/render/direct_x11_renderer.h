@@ -54,6 +54,8 @@ struct DirectX11RendererEnv {
   std::function<bool(int* width, int* height)> minimized_size;
   // The session's view state (4 scale to fit, 5 original size).
   std::function<int()> view_state;
+  // The size of the monitor the viewer shows on; unset reads as 0 x 0 (no 4K monitor).
+  std::function<void(int* width, int* height)> screen_size;
   bool nvidia = false;  // machine-has-NVIDIA flag of the hardware flags
   bool verbose = false;
   bool shared_destination = false;
@@ -95,6 +97,9 @@ class DirectX11Renderer final : public HardwareRenderer {
   gpu::VideoFilter sampler_filter() const { return filter_; }
   int remote_width() const { return remote_width_.load(); }
   int remote_height() const { return remote_height_.load(); }
+  int screen_width() const { return screen_width_; }
+  int screen_height() const { return screen_height_; }
+  bool client_4k() const { return client_4k_; }
   // Frames whose present was skipped because the render lock could not be had.
   int skipped_presents() const { return skipped_presents_.load(); }
   // The device, for read-backs in tests and screenshots; null before Initialize.
@@ -103,6 +108,7 @@ class DirectX11Renderer final : public HardwareRenderer {
 
  private:
   void UpdateTargetViewePorts(int client_width, int client_height);
+  void ReadScreenSize();
   // The box rules, conversion and CPU copy around one device copy of the box (x, y, width, height).
   long CopySurfaceBox(const std::function<bool(int, int, int, int)>& copy, int crop_x, int crop_y, int crop_w,
                       int crop_h, bool full_frame, AVFrame* frame, bool cpu_copy);
@@ -117,6 +123,7 @@ class DirectX11Renderer final : public HardwareRenderer {
   std::atomic<int> skipped_presents_{0};
   std::atomic<bool> resize_pending_{false};  // a new remote size: the viewport follows at the next present
   int client_width_ = 0, client_height_ = 0;
+  int screen_width_ = 0, screen_height_ = 0;
   bool remote_4k_ = false, client_4k_ = false;
   bool intel_vpp_ = false;
   gpu::VideoColour colour_;

@@ -178,6 +178,10 @@ std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
   r.remote_size = [this](int* w, int* h) { render_path_->GetRenderSourceSize(w, h); };
   r.minimized_size = [this](int* w, int* h) { return GetSizeWhileMinimized(*w, *h); };
   r.view_state = [this] { return ctx_.view_state.load(); };
+  r.screen_size = [](int* w, int* h) {
+    *w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
+    *h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  };
   r.verbose = ctx_.facts.debug;
   r.clock = ctx_.env.clock;
   return std::make_unique<DirectX11Renderer>(std::move(r));

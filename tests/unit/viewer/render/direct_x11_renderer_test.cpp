@@ -359,5 +359,46 @@ TEST(DirectX11Renderer, APresentThatCannotHaveTheLockDrawsNothing) {
   EXPECT_GT(back[(180 * 640 + 320) * 4 + 1], 0);
 }
 
+// The client is 4K by its monitor, read at construction and at every size change, not by its window;
+// once 4K it stays so.
+TEST(DirectX11Renderer, TheClientIs4KByItsMonitorNotItsWindow) {
+  struct Case {
+    const char* name;
+    int screen_w, screen_h, client_w, client_h;
+    const char* line;
+  } cases[] = {
+      {"small window on a 4K monitor", 3840, 2160, 800, 600,
+       "DIRECTX11 : Client window Width : 800 and Height : 600, Client Machine is 4k Monitor.\r\n"},
+      {"large window on a 2K monitor", 1920, 1080, 2560, 1440,
+       "DIRECTX11 : Client window Width : 2560 and Height : 1440, Client Machine is 2k Monitor.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    RendererRig rig;
+    rig.client_w = c.client_w;
+    rig.client_h = c.client_h;
+    int screen_w = c.screen_w, screen_h = c.screen_h;
+    DirectX11RendererEnv env = rig.Env();
+    env.verbose = true;
+    env.screen_size = [&](int* w, int* h) {
+      *w = screen_w;
+      *h = screen_h;
+    };
+    DirectX11Renderer r(std::move(env));
+    EXPECT_EQ(r.screen_width(), c.screen_w);
+    EXPECT_EQ(r.screen_height(), c.screen_h);
+    ASSERT_EQ(r.Initialize(1280, 720, false), kSOk);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    const bool was_4k = r.client_4k();
+    // The monitor changes under the window: read again, and a 4K flag once set is kept.
+    screen_w = 1280;
+    screen_h = 1024;
+    r.SetClientSize(c.client_w, c.client_h);
+    EXPECT_EQ(r.screen_width(), 1280);
+    EXPECT_EQ(r.client_4k(), was_4k);
+  }
+}
+
 }  // namespace
 }  // namespace viewer
