@@ -1,5 +1,6 @@
 #include "viewer/video/av_player.h"
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -500,9 +501,43 @@ int AVPlayer::ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out) {
     return -1;
   }
   const int out_channels = out_layout.nb_channels;
-  const int64_t count = av_rescale_rnd(swr_get_delay(swr, rate) + frame->nb_samples, rate, rate, AV_ROUND_UP);
-  std::vector<uint8_t> converted(static_cast<size_t>(count) * out_channels * 2);
-  uint8_t* dst[1] = {converted.data()};
+  int64_t count = av_rescale_rnd(frame->nb_samples, rate, rate, AV_ROUND_UP);
+  if (count <= 0 || count > INT_MAX) {
+    std::printf("av_rescale_rnd error\n");
+    swr_free(&swr);
+    return -1;
+  }
+  uint8_t** dst = nullptr;
+  int linesize = 0;
+  if (av_samples_alloc_array_and_samples(&dst, &linesize, out_channels, static_cast<int>(count), AV_SAMPLE_FMT_S16,
+                                         0) < 0) {
+    std::printf("av_samples_alloc_array_and_samples error\n");
+    swr_free(&swr);
+    return -1;
+  }
+  struct Samples {
+    uint8_t*** p;
+    ~Samples() {
+      if (*p) av_freep(&(*p)[0]);
+      av_freep(p);
+    }
+  } samples{&dst};
+  // The resampler may hold samples from its filter: they come out with this frame.
+  const int64_t with_delay = av_rescale_rnd(swr_get_delay(swr, rate) + frame->nb_samples, rate, rate, AV_ROUND_UP);
+  if (with_delay <= 0 || with_delay > INT_MAX) {
+    std::printf("av_rescale_rnd error\n");
+    swr_free(&swr);
+    return -1;
+  }
+  if (with_delay > count) {
+    av_freep(&dst[0]);
+    if (av_samples_alloc(dst, &linesize, out_channels, static_cast<int>(with_delay), AV_SAMPLE_FMT_S16, 1) < 0) {
+      std::printf("av_samples_alloc_array_and_samples error\n");
+      swr_free(&swr);
+      return -1;
+    }
+    count = with_delay;
+  }
   const int n = swr_convert(swr, dst, static_cast<int>(count), const_cast<const uint8_t**>(frame->extended_data),
                             frame->nb_samples);
   swr_free(&swr);
@@ -517,7 +552,7 @@ int AVPlayer::ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out) {
   }
   // A chunk larger than the buffer is not copied (and not played).
   if (static_cast<size_t>(size) > out.size()) return -1;
-  std::memcpy(out.data(), converted.data(), static_cast<size_t>(size));
+  std::memcpy(out.data(), dst[0], static_cast<size_t>(size));
   return size;
 }
 
