@@ -298,6 +298,8 @@ class AVPlayer {
   void Unregister();
   double now_seconds() const;
   int ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out);
+  // The one picture frame, made anew for `source`'s size and layout; null when it cannot be had.
+  void AllocatePictureFrame(const AVFrame& source);
   double now_ms() const;
   // A decoded chunk of `size` bytes with frames added for the device's clock: its new size.
   int MatchDeviceClock(int size, double turn_ms);

@@ -242,25 +242,53 @@ void AVPlayer::OnRefreshEvent() {
   if (in.all_monitors) {
     if (all_monitors_frame_ && hooks_.show_all_monitors_frame) hooks_.show_all_monitors_frame();
     all_monitors_frame_ = false;
-  } else if (!in.monitor_switch_pending && picture_sink_ && picture_) {
-    picture_sink_(*picture_, hooks_.recording && hooks_.recording());
+  } else if (!in.monitor_switch_pending && picture_) {
+    if (picture_sink_) picture_sink_(*picture_, hooks_.recording && hooks_.recording());
+    else WriteLog(1, "ZAVClientConnection instance is NULL for Rendering");
   }
   ++pictures_shown_;
   picture_count_ = 0;
   picture_cv_.notify_all();
 }
 
+void AVPlayer::AllocatePictureFrame(const AVFrame& source) {
+  picture_.reset();
+  zvff::FramePtr f(av_frame_alloc());
+  if (!f) {
+    WriteLog(1, "Could not allocate queueFrame");
+    return;
+  }
+  // The source's own format and size: a picture of another layout is never copied past its planes.
+  f->format = source.format;
+  f->width = source.width;
+  f->height = source.height;
+  for (int i = 0; i < 3; ++i) f->linesize[i] = source.linesize[i];
+  if (const int r = av_frame_get_buffer(f.get(), 8); r < 0) {
+    WriteLog(1, "av_frame_get_buffer failed with %d", r);
+    return;
+  }
+  picture_ = std::move(f);
+  if (hooks_.reallocation_done) hooks_.reallocation_done();
+}
+
 int AVPlayer::StorePicture(const AVFrame& frame, double pts) {
   std::unique_lock lock(picture_mu_);
   picture_cv_.wait(lock, [&] { return picture_count_ == 0 || quit_; });
   if (quit_) return -1;
+  const bool reallocate = hooks_.reallocation_requested && hooks_.reallocation_requested();
   // A monitor switch asks for a fresh picture frame; the old one may have another size.
-  if (hooks_.reallocation_requested && hooks_.reallocation_requested()) {
-    picture_.reset();
-    if (hooks_.reallocation_done) hooks_.reallocation_done();
+  if (!picture_ || picture_->width != frame.width || picture_->height != frame.height ||
+      picture_->format != frame.format || reallocate) {
+    AllocatePictureFrame(frame);
+    if (quit_) return -1;
   }
-  picture_.reset(av_frame_clone(&frame));
   if (!picture_) return 0;
+  // The sink may still hold the last picture (a recording keeps the newest): that one is left whole.
+  if (av_frame_make_writable(picture_.get()) < 0 || av_frame_copy(picture_.get(), &frame) < 0) {
+    WriteLog(1, "Could not copy the picture into queueFrame");
+    return 0;
+  }
+  picture_->pts = frame.pts;
   picture_pts_ = pts;
   picture_count_ = 1;
   return 0;
@@ -279,12 +307,15 @@ int AVPlayer::OnDecodedPicture(const AVFrame& frame, double pts) {
     return r;
   }
   if (hooks_.minimised && hooks_.minimised()) return 0;
+  bool after_flush_turn = false;
   if (flush_pending_) {
     if (video_queue_.count() >= kShortVideoQueue) return 0;
     flush_pending_ = false;
+    after_flush_turn = true;
   }
   if (hooks_.monitor_switch_pending && hooks_.monitor_switch_pending()) {
-    WriteLog(1, "m_IsMonitorChangeRecieved False %d %d", audio_queue_.count(), video_queue_.count());
+    if (after_flush_turn) WriteLog(1, "m_IsMonitorChangeRecieved False 1");
+    else WriteLog(1, "m_IsMonitorChangeRecieved False %d %d", audio_queue_.count(), video_queue_.count());
     if (audio_queue_.count() > 0) audio_queue_.Flush();
     if (video_queue_.count() > 0) video_queue_.Flush();
     return 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <filesystem>
 
 #include "tests/support/audio_analysis.h"
@@ -295,6 +296,62 @@ TEST(PlayerVideo, NoNewPictureWhileAMonitorRequestIsUnanswered) {
   ASSERT_EQ(shown.size(), 10u);
   for (size_t i = 0; i < 4; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
   for (size_t i = 4; i < 10; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 2]), 50.0) << i;
+}
+
+// The picture waiting for its turn is the player's own copy in one frame of its own, so the decoder's
+// buffers go back to it at once; a sink still holding the last picture keeps it whole. Without a
+// sink to draw on, each turn says so.
+TEST(PlayerVideo, PicturesAreCopiedIntoThePlayersOwnFrame) {
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 6);
+  ASSERT_EQ(stream.frames.size(), 6u);
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), 6u);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  auto Yuv = [](const AVFrame& f) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    return yuv;
+  };
+  {
+    std::mutex mu;
+    std::set<const uint8_t*> buffers;
+    std::vector<std::vector<uint8_t>> shown;
+    zvff::FramePtr kept;
+    viewer::AVPlayer player(PlayerHooks());
+    auto sink = [&](const AVFrame& f, bool) {
+      std::lock_guard lock(mu);
+      buffers.insert(f.data[0]);
+      shown.push_back(Yuv(f));
+      if (shown.size() == 3) kept.reset(av_frame_clone(&f));  // held past its turn, as a recording does
+    };
+    ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+    for (size_t i = 0; i < 3; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return player.pictures_shown() >= 3; }, 30'000));
+    for (size_t i = 3; i < 6; ++i) player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[i], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return player.pictures_shown() >= 6; }, 30'000));
+    player.Stop();
+    std::lock_guard lock(mu);
+    ASSERT_EQ(shown.size(), 6u);
+    // One frame for the first three; the held one makes the next picture move to a buffer of its own.
+    EXPECT_EQ(buffers.size(), 2u);
+    ASSERT_TRUE(kept);
+    EXPECT_GT(zvtest::Psnr(Yuv(*kept), reference[2]), 50.0);
+    for (size_t i = 0; i < 6; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
+  }
+  {
+    zvtest::LogCapture log;
+    viewer::AVPlayer player(PlayerHooks());
+    ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, nullptr));
+    player.QueueVideoPacket(viewer::PlayerPacket{stream.frames[0], 0});
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return player.pictures_shown() >= 1; }, 30'000));
+    player.Stop();
+    EXPECT_TRUE(log.Contains("ZAVClientConnection instance is NULL for Rendering\r\n")) << log.Text();
+  }
 }
 
 }  // namespace
