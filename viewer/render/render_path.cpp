@@ -171,6 +171,20 @@ void RenderPath::RenderFrame(const AVFrame& frame) {
     return;
   }
   std::lock_guard guard(gpu_guard_, std::adopt_lock);
+  // A fault of the renderer (its creation, a reconnection's new device) must not end the decoding
+  // thread: the frame goes the GDI road instead.
+  try {
+    RenderFrameGuarded(frame);
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "DIRECTX%d : Exception occurred: %s", render_type_.load(), e.what());
+    SetRenderHardwareType(kRenderStretchBlt);
+  } catch (...) {
+    base::WriteLog(1, "DIRECTX%d : Unknown exception occurred.", render_type_.load());
+    SetRenderHardwareType(kRenderStretchBlt);
+  }
+}
+
+void RenderPath::RenderFrameGuarded(const AVFrame& frame) {
   if (!HasRenderer() && render_type_.load() == kRenderDirectX11) {
     base::WriteLog(1, "DIRECTX%d: Create DirectX11 : Step - 1", render_type_.load());
     CreateRenderer();

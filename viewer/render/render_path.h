@@ -147,6 +147,8 @@ class RenderPath {
   void RenderThread();
   void RenderOne(AVFrame* clone);
   bool HandOver(const AVFrame& frame);
+  // Steps of RenderFrame under the GPU guard; may raise.
+  void RenderFrameGuarded(const AVFrame& frame);
 
   RenderPathOptions options_;
   std::atomic<int> render_type_{kRenderDirectX11};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -353,6 +354,33 @@ TEST(RenderPathTest, GpuGuardNotHadDropsTheFrame) {
   }
   EXPECT_EQ(log.created, 0);
   EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+}
+
+// A renderer that raises as it is made costs the hardware road, not the decoding thread.
+TEST(RenderPathTest, ARendererThatRaisesAsItIsMadeFallsBackToStretchBlt) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const char* line;
+  } cases[] = {
+      {"a text", [] { throw std::runtime_error("no adapter"); }, "DIRECTX11 : Exception occurred: no adapter\r\n"},
+      {"anything else", [] { throw 7; }, "DIRECTX11 : Unknown exception occurred.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    RenderPathOptions o;
+    o.factory = [&c]() -> std::unique_ptr<HardwareRenderer> {
+      c.raise();
+      return nullptr;
+    };
+    RenderPath path(o);
+    path.SetContext(Plain());
+    Frame frame(1);
+    EXPECT_NO_THROW(path.RenderFrame(*frame.f));
+    EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+  }
 }
 
 TEST(RenderPathTest, SetRenderTypeKeepsTheDirectXFlag) {
