@@ -261,6 +261,19 @@ long DirectX11Renderer::CopyMfxSurfaceToNV12Texture(mfxFrameSurface1* surface, m
     base::WriteLog(0, "DIRECTX11 : Invalid input pointer in CopyMfxSurfaceToNV12Texture.");
     return kEPointer;
   }
+  // The allocator is the Media SDK's: whatever it raises is this copy's failure, not the decoder's.
+  try {
+    return CopyMfxSurface(surface, allocator, full_frame, frame, cpu_copy);
+  } catch (const std::exception& e) {
+    base::WriteLog(0, "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: %s", e.what());
+  } catch (...) {
+    base::WriteLog(0, "DIRECTX11 : Unknown exception in CopyMfxSurfaceToNV12Texture.");
+  }
+  return kEFail;
+}
+
+long DirectX11Renderer::CopyMfxSurface(mfxFrameSurface1* surface, mfxFrameAllocator* allocator, bool full_frame,
+                                       AVFrame* frame, bool cpu_copy) {
   mfxHDLPair pair{};
   const mfxStatus sts = allocator->GetHDL(allocator->pthis, surface->Data.MemId, reinterpret_cast<mfxHDL*>(&pair));
   if (sts != MFX_ERR_NONE || !pair.first) {

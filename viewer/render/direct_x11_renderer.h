@@ -112,6 +112,8 @@ class DirectX11Renderer final : public HardwareRenderer {
   // The box rules, conversion and CPU copy around one device copy of the box (x, y, width, height).
   long CopySurfaceBox(const std::function<bool(int, int, int, int)>& copy, int crop_x, int crop_y, int crop_w,
                       int crop_h, bool full_frame, AVFrame* frame, bool cpu_copy);
+  long CopyMfxSurface(mfxFrameSurface1* surface, mfxFrameAllocator* allocator, bool full_frame, AVFrame* frame,
+                      bool cpu_copy);
   long DrawVideoFrame();
   long CreateSizedResources();
 

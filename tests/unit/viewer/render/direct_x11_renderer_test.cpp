@@ -359,6 +359,32 @@ TEST(DirectX11Renderer, APresentThatCannotHaveTheLockDrawsNothing) {
   EXPECT_GT(back[(180 * 640 + 320) * 4 + 1], 0);
 }
 
+// What the Media SDK's allocator raises while a surface is copied fails that copy alone.
+TEST(DirectX11Renderer, AnAllocatorThatRaisesFailsTheSurfaceCopy) {
+  struct Case {
+    const char* name;
+    mfxStatus (*get_hdl)(mfxHDL, mfxMemId, mfxHDL*);
+    const char* line;
+  } cases[] = {
+      {"a text", [](mfxHDL, mfxMemId, mfxHDL*) -> mfxStatus { throw std::runtime_error("device lost"); },
+       "DIRECTX11 : Exception in CopyMfxSurfaceToNV12Texture: device lost\r\n"},
+      {"anything else", [](mfxHDL, mfxMemId, mfxHDL*) -> mfxStatus { throw 3; },
+       "DIRECTX11 : Unknown exception in CopyMfxSurfaceToNV12Texture.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    RendererRig rig;
+    DirectX11Renderer r(rig.Env());
+    ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+    mfxFrameAllocator allocator{};
+    allocator.GetHDL = c.get_hdl;
+    mfxFrameSurface1 surface{};
+    EXPECT_EQ(r.CopyMfxSurfaceToNV12Texture(&surface, &allocator, true, nullptr, false), kEFail);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+  }
+}
+
 // The client is 4K by its monitor, read at construction and at every size change, not by its window;
 // once 4K it stays so.
 TEST(DirectX11Renderer, TheClientIs4KByItsMonitorNotItsWindow) {
