@@ -314,12 +314,14 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
     if (picture.right > picture.left)
       ui::BitBlt(dc, picture.left, picture.top, picture.right - picture.left, picture.bottom - picture.top, memory_dc_,
                  c.source_x, c.source_y);
+    if (status.detailed_log) base::WriteLog(1, "STRETCHBLT : DrawFrame - OriginalViwe.");
   } else if (fit == client) {
     ui::StretchBlt(dc, 0, 0, client.right - client.left, client.bottom - client.top, memory_dc_, 0, 0, dib_->width(),
                    dib_->height());
   } else {
     ui::BitBlt(dc, fit.left, fit.top, fit.right - fit.left, fit.bottom - fit.top, memory_dc_, 0, 0);
   }
+  if (!view.original_size && status.detailed_log) base::WriteLog(1, "STRETCHBLT : DrawFrame - BestFit.");
   if (picture != client) {
     constexpr ui::COLORREF kMargin = 0x000000;
     if (picture.right > picture.left && picture.bottom > picture.top) {

@@ -22,6 +22,7 @@ struct PaintStatus {
   bool connected = true;      // false: the status message instead of video
   std::string_view status;
   int frame_width = 0;        // of the last frame sizing, for the lower status band
+  bool detailed_log = false;  // the session's debug logging: a line per paint of the video
 };
 
 // The part of a client area, over which the whole picture (width x height) is stretched, that

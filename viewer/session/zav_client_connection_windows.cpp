@@ -598,7 +598,9 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
     scroll_x = ui::GetScrollPos(display, ui::SB_HORZ);
     scroll_y = ui::GetScrollPos(display, ui::SB_VERT);
   }
-  video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y);
+  PaintStatus status;
+  status.detailed_log = ctx_.facts.debug;
+  video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y, status);
 }
 
 ViewFlags ZAVClientConnection::view_flags() { return layout_.view_flags(); }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/host/input/log_capture.h"
+
 #include "tests/support/held_lock.h"
 #include "base/clock.h"
 
@@ -110,6 +112,30 @@ TEST(GdiVideoOutputTest, BitmapLockNotHadDropsTheFrame) {
 // paints come in, a paint shows the last whole frame, frames replaced before a paint are never shown,
 // a frame that covers only part of the bitmap lands on the last picture, and the snapshot is the
 // last picture.
+// With the session's debug logging, each paint of the video says which view it drew.
+TEST(GdiVideoOutputTest, DetailedLoggingTellsTheViewOfEachPaint) {
+  struct Case {
+    bool original_size, detailed;
+    const char* line;
+    bool logged;
+  } cases[] = {
+      {false, true, "STRETCHBLT : DrawFrame - BestFit.\r\n", true},
+      {true, true, "STRETCHBLT : DrawFrame - OriginalViwe.\r\n", true},
+      {false, false, "STRETCHBLT : DrawFrame - ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zvtest::LogCapture log;
+    Rig rig;
+    ViewFlags view;
+    view.original_size = c.original_size;
+    PaintStatus status;
+    status.detailed_log = c.detailed;
+    rig.output.DrawFrame(rig.dc, ui::RECT{0, 0, 640, 600}, view, 0, 0, status);
+    EXPECT_EQ(log.Contains(c.line), c.logged) << log.Text();
+  }
+}
+
 TEST(GdiVideoOutputTest, PaintShowsTheLastFrameWhateverTheOrder) {
   const std::vector<uint32_t> red(4, kRed), green(4, kGreen), blue(4, kBlue);
   struct Step {
