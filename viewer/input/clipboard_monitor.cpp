@@ -123,7 +123,6 @@ void ClipboardMonitor::OnClipboardUpdate() {
     WriteLog(1, "CLIPBOARD : Session in reconnection state so ignore clipboard update.");
     return;
   }
-  if (!wire_.HasHandler()) return;
   SendUpdate(clipboard_->Formats());
 }
 
@@ -181,6 +180,8 @@ void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
   if (host.os == HostOs::kWindows && o.any()) protocol_announced_ = false;
   WriteLog(1, "CLIPBOARD :  UNICODETEXT : %d, BITMAP : %d, HDROP : %d, RTF : %d, HTML : %d, rtfFormate : %d, htmlFormate : %d",
            o.unicode, o.bitmap, o.hdrop, o.rtf, o.html, o.rtf ? 1 : 0, o.html ? 1 : 0);
+  // Policy and the choice are logged with no connection too; only the senders need a handler.
+  if (!wire_.HasHandler()) return;
   if (o.hdrop) SendFileDropList(o, host);
   if (o.unicode) SendUnicodeText(host);
   if (o.html) SendHtml(host);

@@ -10,6 +10,7 @@
 #include "common/clipboard/clipboard_codec.h"
 #include "common/clipboard/clipboard_picture.h"
 #include "platform/ui/fake_clipboard.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace viewer {
 namespace {
@@ -25,7 +26,7 @@ Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 class RecordingWire final : public IClipboardWire {
  public:
   explicit RecordingWire(HostIdentity host) : host_(host) {}
-  bool HasHandler() override { return true; }
+  bool HasHandler() override { return handler; }
   HostIdentity Host() override { return host_; }
   bool Reconnecting() override { return false; }
   bool Allowed(ClipboardKind, bool) override { return allowed; }
@@ -51,6 +52,7 @@ class RecordingWire final : public IClipboardWire {
     return messages_;
   }
   bool allowed = true;
+  bool handler = true;
 
  private:
   int Add(Bytes m) {
@@ -183,6 +185,30 @@ TEST(ClipboardMonitor, FileListsSkipMarkersAndPathsThatCannotTravel) {
     std::vector<Bytes> sent = r.wire.Messages();
     for (auto& m : sent) m[0] = '#';
     EXPECT_EQ(sent, c.sent) << c.uris;
+  }
+}
+
+// With no connection the update still runs its policy checks and item choice; nothing is sent.
+TEST(ClipboardMonitor, WithoutAHandlerTheUpdateIsLoggedButNothingSent) {
+  struct Case {
+    bool allowed;
+    ui::ClipboardContent items;
+    const char* line;
+  };
+  const Case cases[] = {
+      {false, {{ClipFormat::kUriList, B("file:///tmp/a\r\n")}}, "CLIPBOARD : Drag and Drop : Blocked."},
+      {false, {{ClipFormat::kText, B("x")}}, "CLIPBOARD : Content copy paste : Blocked."},
+      {true, {{ClipFormat::kText, B("x")}}, "CLIPBOARD :  UNICODETEXT : 1, BITMAP : 0, HDROP : 0, RTF : 0, HTML : 0"},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+    r.wire.handler = false;
+    r.wire.allowed = c.allowed;
+    r.clipboard->CopyFromOtherProgram(c.items);
+    r.monitor->OnClipboardUpdate();
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    EXPECT_TRUE(r.wire.Messages().empty());
   }
 }
 
