@@ -357,9 +357,7 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
       SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NODEV);
       return -1;
     }
-    // The record is built before the export, so that a device that cannot be described is refused whole.
-    auto record = devices_.build_usbip_device(devnum);
-    const int exported = record ? export_device(devnum, ch) : -8;
+    const int exported = export_device(devnum, ch);
     if (exported < 0) {
       WriteUsbLog(1, "USB :failed to export device: %s, err:%d", text.c_str(), exported);
       SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NA);
@@ -369,7 +367,11 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
       WriteUsbLog(1, "USB :usbip_net_send_op_common failed: %#0x", 3);
       return -1;
     }
-    if (!SendRecord(*ch, *record)) {
+    // The device opened a moment ago; a record without its path still names it for the host.
+    usbip::UsbipDeviceRecord record;
+    if (auto built = devices_.build_usbip_device(devnum)) record = *built;
+    else record.busid = usbip::MakeBusId(devnum), record.devnum = devnum;
+    if (!SendRecord(*ch, record)) {
       WriteUsbLog(1, "USB :usbip_net_send failed: devinfo");
       return -1;
     }

@@ -182,6 +182,18 @@ TEST_F(UsbipServerTest, PeerToPeerImportAndUrbs) {
   to_viewer_.Close();  // releases the reader's blocked read
 }
 
+// An unknown device number is refused by the export itself, with the export's own log line.
+TEST_F(UsbipServerTest, PeerToPeerImportOfAnUnknownDeviceIsRefusedByTheExport) {
+  BindP2P();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId("1-99"));
+  server_->JoinListener();
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 1));
+  const std::string text = log_.Text();
+  EXPECT_NE(text.find("USB :cannot open devno: 99"), std::string::npos) << text;
+  EXPECT_NE(text.find("USB :failed to export device: 1-99, err:-8"), std::string::npos) << text;
+}
+
 // The session replaces its USB channel on a reconnection: a forwarding still on the old one keeps it
 // alive until the server is done with it, instead of reading freed memory.
 TEST_F(UsbipServerTest, PeerToPeerChannelLetGoByTheSessionLivesUntilTheServerIsDone) {
