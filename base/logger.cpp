@@ -42,8 +42,12 @@ void ZAVLogger::Retire() {
 }
 
 void ZAVLogger::StartWriter() {
+  StartWriterWith([this] { LogWriterThread(); });
+}
+
+void ZAVLogger::StartWriterWith(std::function<void()> body) {
   std::lock_guard<std::mutex> g(mu_);
-  if (!writer_.joinable() && !stop_) writer_ = std::thread(&ZAVLogger::LogWriterThread, this);
+  if (!writer_.joinable() && !stop_) writer_ = std::thread(std::move(body));
 }
 
 std::string ZAVLogger::MakeLogTimestamp() {
@@ -72,7 +76,7 @@ void ZAVLogger::Log(int level, const char* format, ...) {
 
 bool ZAVLogger::QueueText(std::string_view text) {
   if (text.size() > kMaxText) text = text.substr(0, kMaxText);
-  std::string line = MakeLogTimestamp();
+  std::string line = options_.timestamp();
   line += " : ";
   line += text;
   line += "\r\n";

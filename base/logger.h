@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ class ZAVLogger {
     bool echo_stdout = true;                // the product copies every line to standard output
     bool start_writer = true;               // tests hold the writer back to fill the queue
     std::string error_name = "ZAVLogger";   // the writer's name in its open-failure line
+    std::string (*timestamp)() = &MakeLogTimestamp;  // a second logger stamps with its own call
   };
 
   explicit ZAVLogger(Options options);
@@ -53,8 +55,13 @@ class ZAVLogger {
   // "%d/%d/%d  %d:%d:%d:%d": day, month, year, hour, minute, second, millisecond in local time.
   static std::string MakeLogTimestamp();
 
- private:
+ protected:
+  // The writer's loop, for a second logger whose thread runs it under its own name.
   void LogWriterThread();
+  // Starts the writer with `body`, which must run LogWriterThread; StartWriter uses the loop itself.
+  void StartWriterWith(std::function<void()> body);
+
+ private:
   // The writer's first step; false (after a line on standard output) when the file is not open.
   bool OpenLogFile();
   void WriteLine(const std::string& line);

@@ -21,6 +21,8 @@ base::ZAVLogger::Options UsbLogOptions(const std::string& full_path, bool echo_s
   o.echo_stdout = echo_stdout;
   o.size_limit = kUsbLogSizeLimit;
   o.error_name = "KVTUSBLogger";
+  o.timestamp = &FormatUsbLogTime;
+  o.start_writer = false;  // the USB writer runs under its own name, started once the object is whole
   return o;
 }
 
@@ -31,7 +33,13 @@ void FlushUsbLogger() {
 }  // namespace
 
 KVTUSBLogger::KVTUSBLogger(const std::string& full_path, bool echo_stdout)
-    : base::ZAVLogger(UsbLogOptions(full_path, echo_stdout)) {}
+    : base::ZAVLogger(UsbLogOptions(full_path, echo_stdout)) {
+  StartWriterWith([this] { WriterThread(); });
+}
+
+void KVTUSBLogger::WriterThread() { LogWriterThread(); }
+
+std::string FormatUsbLogTime() { return base::ZAVLogger::MakeLogTimestamp(); }
 
 void CreateUsbLogger(const std::string& full_path, bool echo_stdout) {
   std::lock_guard<std::mutex> g(g_mu);

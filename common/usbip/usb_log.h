@@ -15,7 +15,13 @@ inline constexpr uint64_t kUsbLogSizeLimit = 5'242'880;
 class KVTUSBLogger final : public base::ZAVLogger {
  public:
   KVTUSBLogger(const std::string& full_path, bool echo_stdout);
+
+ private:
+  void WriterThread();
 };
+
+// The USB log's time stamp: "%d/%d/%d  %d:%d:%d:%d" (day, month, year, hour, minute, second, millisecond).
+std::string FormatUsbLogTime();
 
 // Creates the USB log at `full_path` once; later calls do nothing. An empty path only prints the
 // writer's error line.
