@@ -310,7 +310,9 @@ void UsbRedirectControl::BindUsbDeviceThread() {
     server = server_.get();
     ready = pipe_ready_;
   }
-  if (server && session_.usb_p2p_connected && session_.usb_p2p_connected() && session_.host_links) {
+  // Handed over once the main channel is up: the USB one may still be connecting, and the server
+  // uses it only on the peer-to-peer route, chosen later by the USB channel's own state.
+  if (server && session_.main_p2p_connected && session_.main_p2p_connected() && session_.host_links) {
     const auto links = session_.host_links();
     server->SetP2PSessionCallback(links.p2p, links.p2p_write_lock, links.p2p_owner);
   }

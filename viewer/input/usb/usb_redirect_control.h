@@ -63,6 +63,7 @@ class UsbRedirectControl {
     std::function<int(uint8_t type, const std::vector<std::vector<uint8_t>>& pieces, bool p2p)> write;
     std::function<bool()> lan_route;          // the connection type is LAN
     std::function<bool()> usb_p2p_connected;  // the USB peer-to-peer session exists and is connected
+    std::function<bool()> main_p2p_connected;  // the main peer-to-peer session exists and is connected
     // Opens the USB websocket channel named by the side-channel number; true once the relay answered
     // with the 202 success code (then the links below carry it).
     std::function<bool(uint32_t side_channel_number)> open_usb_websocket;

@@ -162,6 +162,30 @@ TEST_F(UsbRedirectControlTest, BindingRoadOnTheLanRoute) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "show-loader"), calls.end());
 }
 
+// The server is given the USB peer-to-peer session once the main channel is connected, whatever the
+// USB channel's state.
+TEST_F(UsbRedirectControlTest, BindingHandsTheServerTheUsbChannelWhenTheMainOneIsConnected) {
+  struct Case {
+    bool main, usb, handed;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, true, false}, Case{true, true, true}}) {
+    UsbRedirectControl::Session s = MakeSession(true);
+    s.main_p2p_connected = [c] { return c.main; };
+    s.usb_p2p_connected = [c] { return c.usb; };
+    UsbRedirectControl control(std::move(s));
+    LocalUsbDevices devices(backend_, names_);
+    HelperStandIn helper(ipc_, backend_, devices);
+    control.OnRedirectUSB(false);
+    control.JoinThreads();
+    const size_t before = log_.Count("USB : SetP2PSessionCallback set");
+    control.StartBinding(bus_ids_[0]);
+    control.JoinThreads();
+    EXPECT_EQ(log_.Count("USB : SetP2PSessionCallback set") - before, c.handed ? 1u : 0u) << c.main << c.usb;
+    control.StartUnbinding(bus_ids_[0]);
+    control.JoinThreads();
+  }
+}
+
 // The launcher hears of the command after the setting says USB redirection is on, for the user's
 // command and for an automatic one.
 TEST_F(UsbRedirectControlTest, TheLauncherIsToldAfterTheSettingIsWritten) {
