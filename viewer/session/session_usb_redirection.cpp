@@ -22,6 +22,7 @@
 #include "viewer/session/session_threads.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/frame_commands.h"
 
 namespace viewer {
 namespace {
@@ -118,6 +119,15 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
       common::P2PSession* c = ctx_.services.p2p->Channel(kP2PUsb);
       if (c && c->IsP2PConnected()) c->stop();
     };
+    s.delete_dialog = [this](usb::UsbRedirectView* view) {
+      given_up_ = view;
+      // The window belongs to the frame's thread; without a frame there is no window to wait for.
+      ui::HWND frame = ctx_.frame_window.load();
+      if (frame && ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId() &&
+          ui::PostMessage(frame, ui::WM_COMMAND, ui::MAKEWPARAM(kCmdDeleteUsbDialog, 0), 0))
+        return;
+      DeleteGivenUpDialog();
+    };
     s.tell_launcher = [this] {
       if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(3004, ctx_.facts.host_desc);
     };
@@ -191,6 +201,14 @@ void SessionUsbRedirection::PlayReplay(const std::string& path) {
       }
     }
   }
+}
+
+void SessionUsbRedirection::DeleteGivenUpDialog() {
+  usb::UsbRedirectView* view = given_up_.exchange(nullptr);
+  // A command since may have replaced it; the new one stays.
+  if (!view || view != dialog_.get()) return;
+  window_.reset();
+  dialog_.reset();
 }
 
 void SessionUsbRedirection::OnRedirectUSB(int32_t automatic) {

@@ -39,6 +39,8 @@ class SessionUsbRedirection {
   usb::UsbRedirectDialog* dialog() { return dialog_.get(); }
   // The command: automatic (non-zero) asks the control alone; otherwise the dialog opens as well.
   void OnRedirectUSB(int32_t automatic);
+  // The frame's thread: deletes the dialog that an automatic redirection gave up, if it is still the one.
+  void DeleteGivenUpDialog();
   void StopWebSocket();
   // A test setting: once the USB peer-to-peer channel is connected.
   void StartReplay();
@@ -59,6 +61,7 @@ class SessionUsbRedirection {
   std::unique_ptr<usb::UsbDialogCallback> dialog_callback_;
   std::unique_ptr<usb::UsbRedirectDialog> dialog_;
   std::unique_ptr<usb::UsbRedirectWindow> window_;  // its window, on the frame's thread; before dialog_ goes
+  std::atomic<usb::UsbRedirectView*> given_up_{nullptr};  // to be deleted on the frame's thread
   std::unique_ptr<usb::UsbRedirectControl> usb_;
   std::mutex mu_;  // the USB websocket and the backend
   UsbWebSocketLink websocket_;

@@ -79,6 +79,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
+    case kCmdDeleteUsbDialog: usb_.DeleteGivenUpDialog(); break;
     case menu::kRedirectMic: ToggleRedirectMic(true); break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;
     case kCmdRequest125:

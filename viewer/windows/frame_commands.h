@@ -12,6 +12,8 @@ inline constexpr int kCmdSwitchMonitor = 40117;
 inline constexpr int kCmdToolbarWindowClose = 40115;
 inline constexpr int kCmdExit = 40001;
 inline constexpr int kCmdEndFromPopup = 10301;
+// Posted by a session thread: the USB Redirection dialog it gave up is deleted on the frame's thread.
+inline constexpr int kCmdDeleteUsbDialog = 10302;
 inline constexpr int kCmdRefresh = 40011;
 inline constexpr int kCmdAbout = 40021;
 inline constexpr int kCmdRequest125 = 40084;

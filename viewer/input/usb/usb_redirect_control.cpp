@@ -473,6 +473,13 @@ void UsbRedirectControl::SetRedirectUSBOption(bool available) {
 }
 
 void UsbRedirectControl::AutoRedirectThread() {
+  UsbRedirectView* dialog;
+  {
+    std::lock_guard<std::mutex> g(view_mu_);
+    dialog = view_;
+    view_ = nullptr;
+  }
+  if (dialog && session_.delete_dialog) session_.delete_dialog(dialog);
   std::unique_ptr<UsbipServer> old;
   {
     std::lock_guard<std::mutex> g(mu_);

@@ -77,6 +77,9 @@ class UsbRedirectControl {
     std::function<void(const char* name)> service_event;  // "LaunchUSB" / "KillUSB"
     std::function<void()> stop_usb_p2p;
     std::function<void()> tell_launcher;  // launcher status 3004 with the host description
+    // Deletes the dialog shown as `view`, which is no longer called; its window may belong to another
+    // thread, so the session may do it there later.
+    std::function<void(UsbRedirectView* view)> delete_dialog;
   };
 
   explicit UsbRedirectControl(Session session);

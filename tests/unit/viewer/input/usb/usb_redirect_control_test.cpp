@@ -293,11 +293,19 @@ TEST_F(UsbRedirectControlTest, AnEarlierUsbWebsocketIsDroppedASecondBeforeTheNex
 
 TEST_F(UsbRedirectControlTest, AutomaticRedirectionRunsOncePerConnection) {
   base::WriteIniString(dir_.File("HostDesc.ini"), "HOST-1", "UsbAutoRedirect", bus_ids_[0]);
-  UsbRedirectControl control(MakeSession(true));
+  UsbRedirectControl::Session s = MakeSession(true);
+  std::atomic<UsbRedirectView*> deleted{nullptr};
+  s.delete_dialog = [&deleted](UsbRedirectView* v) { deleted = v; };
+  UsbRedirectControl control(std::move(s));
+  RecordingView view;
+  control.SetView(&view);
   LocalUsbDevices devices(backend_, names_);
   HelperStandIn helper(ipc_, backend_, devices);
   control.SetRedirectUSBOption(true);
   control.JoinThreads();
+  // The dialog open before goes: the session deletes it, and the binding no longer shows it a loader.
+  EXPECT_EQ(deleted.load(), &view);
+  EXPECT_TRUE(view.calls().empty());
   EXPECT_TRUE(control.bound());
   EXPECT_EQ(control.bound_bus_id(), bus_ids_[0]);
   ASSERT_EQ(sent().size(), 1u);
