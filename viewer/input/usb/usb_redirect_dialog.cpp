@@ -21,10 +21,22 @@ void UsbRedirectDialog::Open() {
   {
     Lock g(mu_);
     visible_ = true;
-    gone = FillLocalLocked(true);
-    if (!auto_bus_id_.empty()) FillRemoteLocked(-1);
+    ended_ = false;
+    gone = FillList(0, 1);
+    if (!auto_bus_id_.empty()) FillList(1, -1);
   }
   if (gone) callback_.StartUnbinding(*gone);
+}
+
+std::optional<std::string> UsbRedirectDialog::FillList(int list, int arg) {
+  if (list == 0) return FillLocalLocked(arg != 0);
+  FillRemoteLocked(arg);
+  return std::nullopt;
+}
+
+void UsbRedirectDialog::CheckRemoteSelection() {
+  const size_t index = static_cast<size_t>(remote_selection_ - 1);
+  selected_remote_ = remote_selection_ >= 1 && index < remote_.size() ? remote_[index] : RedirectDeviceRecord{};
 }
 
 std::optional<std::string> UsbRedirectDialog::FillLocalLocked(bool keep_selection) {
@@ -103,7 +115,7 @@ void UsbRedirectDialog::Close(bool end_dialog) {
   {
     Lock g(mu_);
     visible_ = false;
-    (void)end_dialog;  // ended or hidden, the window is gone from view either way
+    ended_ = end_dialog;
   }
   HideLoader();
 }
@@ -133,7 +145,7 @@ void UsbRedirectDialog::ClickShareArrow() {
     const int row = local_selection_;
     if (row >= 0) record = local_[local_rows_[row]];
     remote_ = {record};
-    if (row >= 0) FillRemoteLocked(row);
+    if (row >= 0) FillList(1, row);
     if (record.vendor_id.empty()) return;
     shared_ = true;
     bus_id = record.bus_id;
@@ -148,7 +160,8 @@ void UsbRedirectDialog::ClickUnshareArrow() {
     Lock g(mu_);
     if (!shared_ || !enabled_ || remote_selection_ < 1) return;
     const size_t index = static_cast<size_t>(remote_selection_ - 1);  // the header is row 0
-    const RedirectDeviceRecord selected = index < remote_.size() ? remote_[index] : RedirectDeviceRecord{};
+    CheckRemoteSelection();
+    const RedirectDeviceRecord selected = selected_remote_;
     if (selected.vendor_id.empty()) message_ = kNoDeviceSelected;
     if (index >= remote_.size()) return;
     shared_ = false;
@@ -157,7 +170,7 @@ void UsbRedirectDialog::ClickUnshareArrow() {
     if (auto_bus_id_ == bus_id) auto_bus_id_.clear();
     remote_.erase(remote_.begin() + static_cast<long>(index));
     remote_rows_.clear();
-    gone = FillLocalLocked(true);
+    gone = FillList(0, 1);
     last_valid_remote_ = -1;
     remote_selection_ = -1;
   }
@@ -185,7 +198,7 @@ void UsbRedirectDialog::DeviceChanged() {
   std::optional<std::string> gone;
   {
     Lock g(mu_);
-    gone = FillLocalLocked(false);
+    gone = FillList(0, 0);
   }
   if (gone) callback_.StartUnbinding(*gone);
 }
@@ -234,6 +247,7 @@ bool UsbRedirectDialog::loader_shown() { Lock g(mu_); return loader_shown_; }
 bool UsbRedirectDialog::greyed() { Lock g(mu_); return greyed_; }
 bool UsbRedirectDialog::enabled() { Lock g(mu_); return enabled_; }
 bool UsbRedirectDialog::visible() { Lock g(mu_); return visible_; }
+bool UsbRedirectDialog::ended() { Lock g(mu_); return ended_; }
 bool UsbRedirectDialog::share_arrow_grey() { Lock g(mu_); return shared_ || local_selection_ < 0; }
 bool UsbRedirectDialog::unshare_arrow_grey() { Lock g(mu_); return !shared_ || remote_selection_ < 0; }
 std::string UsbRedirectDialog::tooltip_text() {

@@ -81,6 +81,8 @@ class UsbRedirectDialog final : public UsbRedirectView {
   bool greyed();
   bool enabled();
   bool visible();
+  // The last close asked for the dialog to be ended (code 1062), not only hidden.
+  bool ended();
   bool share_arrow_grey();
   bool unshare_arrow_grey();
   std::string tooltip_text();
@@ -100,9 +102,13 @@ class UsbRedirectDialog final : public UsbRedirectView {
   static std::vector<uint8_t> MakeGrayBitmap(const std::vector<uint8_t>& bgra);
 
  private:
-  // The local list from the records; a shared device that has gone is returned for unbinding.
+  // List 0, the local list, from the records (`arg` non-zero keeps the selection); a shared device that
+  // has gone is returned for unbinding. List 1, the remote list, after moving local row `arg` (-1 none).
+  std::optional<std::string> FillList(int list, int arg);
   std::optional<std::string> FillLocalLocked(bool keep_selection);
   void FillRemoteLocked(int local_row);
+  // Copies the remote record of the remote list's selection (the header is row 0) as the selected one.
+  void CheckRemoteSelection();
 
   UsbDialogCallback& callback_;
   std::mutex mu_;
@@ -111,8 +117,9 @@ class UsbRedirectDialog final : public UsbRedirectView {
   std::vector<int> remote_rows_;  // -1 the header, 0 the shared device
   int local_selection_ = -1, remote_selection_ = -1, last_valid_remote_ = -1;
   std::string auto_bus_id_;
+  RedirectDeviceRecord selected_remote_;
   bool auto_on_ = false, shared_ = false, loader_shown_ = false, greyed_ = true, enabled_ = true,
-       visible_ = false;
+       visible_ = false, ended_ = false;
   std::string message_;
 };
 

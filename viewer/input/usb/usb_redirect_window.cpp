@@ -80,7 +80,7 @@ UsbRedirectWindow::UsbRedirectWindow(UsbRedirectDialog& rules, const ui::Resourc
     auto_off_ = ui::LoadPngResource(kAutoOffImage, "PNG", *images_);
   }
   ui::RegisterDialogClasses();
-  window_ = ui::CreateDialogIndirectParam(nullptr, UsbRedirectDialogTemplate(), owner, DialogProc,
+  window_ = ui::CreateDialogIndirectParam(nullptr, UsbRedirectDialogTemplate(), owner, UsbRedirectionDialog,
                                           reinterpret_cast<ui::LPARAM>(this));
   if (!window_) return;
   // Centred on the owner, its top 70 pixels below the owner's bottom edge.
@@ -104,7 +104,7 @@ std::string UsbRedirectWindow::Text(int number, const char* fallback) const {
   return t.empty() ? fallback : t;
 }
 
-ui::INT_PTR UsbRedirectWindow::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR UsbRedirectWindow::UsbRedirectionDialog(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_MEASUREITEM) {
     // Asked by each list as it is made, before the dialog is initialised.
     reinterpret_cast<ui::MEASUREITEMSTRUCT*>(lp)->itemHeight = static_cast<ui::UINT>(UsbRedirectDialog::RowHeight(kDpi));
@@ -122,7 +122,10 @@ ui::INT_PTR UsbRedirectWindow::DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM w
     case ui::WM_DRAWITEM: self->OnDrawItem(*reinterpret_cast<const ui::DRAWITEMSTRUCT*>(lp)); return 1;
     case ui::WM_TIMER:
       // The session closes the dialog from its own threads through the rules.
-      if (!self->rules_.visible() && ui::IsWindowVisible(h)) ui::ShowWindow(h, ui::SW_HIDE);
+      if (!self->rules_.visible() && ui::IsWindowVisible(h)) {
+        if (self->rules_.ended()) ui::EndDialog(h, 1062);
+        else ui::ShowWindow(h, ui::SW_HIDE);
+      }
       if (self->Read() != self->shown_) self->Refresh();
       return 1;
     case ui::WM_MOUSEMOVE: {
@@ -174,7 +177,7 @@ void UsbRedirectWindow::OnInit(ui::HWND h) {
   // After the tooltip's own hook, so both see the list's messages.
   ui::SetWindowLongPtr(remote, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   remote_proc_ = reinterpret_cast<ui::WNDPROC>(
-      ui::SetWindowLongPtr(remote, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&RemoteListProc)));
+      ui::SetWindowLongPtr(remote, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(&RemoteListSubclassProc)));
   ui::SetTimer(h, kRefreshTimer, kRefreshMs, nullptr);
   Refresh();
 }
@@ -199,7 +202,7 @@ void UsbRedirectWindow::SetTipText(const std::string& text) {
   ui::SendMessage(tip_, ui::TTM_UPDATETIPTEXT, 0, reinterpret_cast<ui::LPARAM>(&ti));
 }
 
-ui::LRESULT UsbRedirectWindow::RemoteListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::LRESULT UsbRedirectWindow::RemoteListSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   auto* self = reinterpret_cast<UsbRedirectWindow*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
   if (!self) return ui::DefWindowProc(h, msg, wp, lp);
   return self->OnRemoteList(h, msg, wp, lp);

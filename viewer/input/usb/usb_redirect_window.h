@@ -53,8 +53,8 @@ class UsbRedirectWindow {
     bool shared = false, greyed = true, auto_on = false, visible = false, loader = false, enabled = true;
     bool operator==(const Shown&) const;
   };
-  static ui::INT_PTR DialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
-  static ui::LRESULT RemoteListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  static ui::INT_PTR UsbRedirectionDialog(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  static ui::LRESULT RemoteListSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   ui::LRESULT OnRemoteList(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void SetTipText(const std::string& text);
   void PlaceHeldBox();

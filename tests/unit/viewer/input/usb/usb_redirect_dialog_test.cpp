@@ -115,6 +115,13 @@ TEST_F(UsbRedirectDialogTest, ClosingTellsTheSessionAndDropsTheLoader) {
   EXPECT_FALSE(dialog_.visible());
   EXPECT_FALSE(dialog_.loader_shown());
   EXPECT_EQ(cb_.calls, std::vector<std::string>{"closed"});
+  // The session's close ends the dialog; the close box and command 1062 only hide it, and it opens again.
+  EXPECT_TRUE(dialog_.ended());
+  Open("");
+  EXPECT_FALSE(dialog_.ended());
+  dialog_.Close(false);
+  EXPECT_FALSE(dialog_.visible());
+  EXPECT_FALSE(dialog_.ended());
 }
 
 TEST(UsbRedirectDialogGeometry, RowsArrowsAndTheBoxOfHeldDevices) {
