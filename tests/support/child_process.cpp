@@ -349,4 +349,16 @@ std::string CopyHostProgram(const std::string& program, const std::string& bin_d
   return copy;
 }
 
+std::unique_ptr<ChildProcess> StartPrivateBus(ChildOptions options, std::string& address) {
+  address.clear();
+  options.capture_stdout = true;
+  auto daemon = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, options);
+  if (!daemon->ok()) return daemon;
+  std::string line = daemon->ReadLine(20'000);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  address = line;
+  return daemon;
+}
+
 }  // namespace zvtest

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,5 +73,9 @@ std::string CopyProgram(const std::string& program, const std::string& bin_dir,
 // `data_dir` as its data folder: its logs and settings stay there, and it does not wait for a missing
 // path file.
 std::string CopyHostProgram(const std::string& program, const std::string& bin_dir, const std::string& data_dir);
+
+// A D-Bus daemon of the test's own (a session bus nobody else uses), started with `options`; its
+// address in `address`, which stays empty when the daemon did not come up.
+std::unique_ptr<ChildProcess> StartPrivateBus(ChildOptions options, std::string& address);
 
 }  // namespace zvtest

@@ -36,15 +36,8 @@ std::string SessionId(const char* path) {
 }  // namespace
 
 LogindStandIn::LogindStandIn() {
-  ChildOptions o;
-  o.capture_stdout = true;
-  daemon_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, o);
-  if (!daemon_->ok()) return;
-  std::string line = daemon_->ReadLine(20'000);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (line.empty()) return;
-  address_ = line;
+  daemon_ = StartPrivateBus({}, address_);
+  if (address_.empty()) return;
   if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address_.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
       sd_bus_start(bus_) < 0)
     return;
