@@ -14,6 +14,7 @@
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
+#include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/windows/session_windows.h"
