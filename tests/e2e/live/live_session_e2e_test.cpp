@@ -477,8 +477,8 @@ TEST_F(LiveOlderHostMonitors, ADisplayChangeMakesTheHostMultiMonitorAndASwitchSh
                                std::to_string(window->y + window->height / 2)}));
   const size_t switched_at = Viewer().size();
   ASSERT_TRUE(Xdotool(viewer, {"key", "--clearmodifiers", "ctrl+alt+Right"}));
-  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("MONITOR : Sent switch sate to host.", switched_at) != std::string::npos; },
-                        30'000))
+  // The shortcut runs the frame's own switch, which says the monitor it sends.
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("MonitorNo Sent 2", switched_at) != std::string::npos; }, 30'000))
       << session_->LogsForFailure();
 
   session_->SetHostArea(monitor2_);
