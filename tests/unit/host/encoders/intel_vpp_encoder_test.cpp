@@ -185,25 +185,30 @@ TEST_F(IntelVppEncoderTest, DebugLogTimesTheResizeBeforeTheColourPass) {
   EXPECT_LT(resize, scale);
 }
 
-// The session's end, seen by a woken thread, ends each thread with its own line.
+// The session's end ends the capture thread from inside its loop with its own line. The encoding
+// thread says its own line when the end finds it waiting for a frame, and the loop's end line when the
+// end finds it between frames (the capture runs free, so either may come first).
 TEST_F(IntelVppEncoderTest, TheSessionsEndEndsBothThreadsWithTheirLines) {
   zvtest::LogCapture log;
   auto enc = Make();
   ASSERT_EQ(Init(*enc), 0);
   ASSERT_EQ(EncodeFrame(*enc), 0);
   comm_.running = false;
-  enc->GetCaptureScaleEvent().Set();
-  enc->RunEncode(nullptr);
-  const char* lines[] = {"INTEL_VPP StartDIrectxCaptureAndScalingThread thread exited",
-                         "INTEL_VPP StartIntelEncodingThread thread exited"};
+  const char* capture_end = "INTEL_VPP StartDIrectxCaptureAndScalingThread thread exited";
+  const char* woken_end = "INTEL_VPP StartIntelEncodingThread thread exited";
+  const char* loop_end = "INTEL_VPP StartIntelEncodingThread Exited";
+  auto ended = [&] { return log.Contains(capture_end) && (log.Contains(woken_end) || log.Contains(loop_end)); };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto both = [&] { return log.Contains(lines[0]) && log.Contains(lines[1]); };
-  while (!both() && std::chrono::steady_clock::now() < deadline)
+  while (!ended() && std::chrono::steady_clock::now() < deadline) {
+    enc->GetCaptureScaleEvent().Set();
+    enc->GetEncodeEvent().Set();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(both()) << log.Text();
+  }
+  EXPECT_TRUE(log.Contains(capture_end)) << log.Text();
+  EXPECT_TRUE(log.Contains(woken_end) || log.Contains(loop_end)) << log.Text();
+  // One end line for the encoding thread, never both.
+  EXPECT_FALSE(log.Contains(woken_end) && log.Contains(loop_end)) << log.Text();
   enc.reset();
-  // The line of a loop left because the encoder stopped is not written for the session's end.
-  EXPECT_FALSE(log.Contains("INTEL_VPP StartIntelEncodingThread Exited")) << log.Text();
 }
 
 }  // namespace
