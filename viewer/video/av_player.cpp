@@ -320,7 +320,11 @@ bool AVPlayer::OpenAudio(int sample_rate, double drift_threshold, const AudioOpe
   }
   device_open_ = true;
   if (obtained.samples > 0) device_turn_frames_ = obtained.samples;
-  if (!OpenAudioDecoder(sample_rate, drift_threshold, texts)) return false;
+  // The device's callback reads the decoder's state under the device's lock, whatever the pause.
+  sdl.LockAudio();
+  const bool decoder = OpenAudioDecoder(sample_rate, drift_threshold, texts);
+  sdl.UnlockAudio();
+  if (!decoder) return false;
   audio_ready_ = true;
   sdl.PauseAudio(0);
   return true;

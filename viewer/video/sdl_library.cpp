@@ -5,7 +5,7 @@ namespace viewer {
 bool BindSdl(platform::LazyLibrary& lib, SdlFunctions& f, std::string* why) {
 #define ZV_BIND(name) lib.Bind("SDL_" #name, f.name)
   const bool ok = lib.Load() && ZV_BIND(Init) && ZV_BIND(WasInit) && ZV_BIND(GetError) && ZV_BIND(AudioInit) &&
-                  ZV_BIND(AudioQuit) && ZV_BIND(OpenAudio) && ZV_BIND(PauseAudio) && ZV_BIND(GetAudioStatus) &&
+                  ZV_BIND(AudioQuit) && ZV_BIND(OpenAudio) && ZV_BIND(PauseAudio) && ZV_BIND(LockAudio) && ZV_BIND(UnlockAudio) && ZV_BIND(GetAudioStatus) &&
                   ZV_BIND(WaitEvent) && ZV_BIND(PushEvent) && ZV_BIND(AddTimer);
 #undef ZV_BIND
   if (!ok && why) *why = lib.error();

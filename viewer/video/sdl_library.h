@@ -17,6 +17,8 @@ struct SdlFunctions {
   decltype(&::SDL_AudioQuit) AudioQuit = nullptr;
   decltype(&::SDL_OpenAudio) OpenAudio = nullptr;
   decltype(&::SDL_PauseAudio) PauseAudio = nullptr;
+  decltype(&::SDL_LockAudio) LockAudio = nullptr;
+  decltype(&::SDL_UnlockAudio) UnlockAudio = nullptr;
   decltype(&::SDL_GetAudioStatus) GetAudioStatus = nullptr;
   decltype(&::SDL_WaitEvent) WaitEvent = nullptr;
   decltype(&::SDL_PushEvent) PushEvent = nullptr;
