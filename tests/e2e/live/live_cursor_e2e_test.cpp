@@ -8,6 +8,7 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -55,10 +56,27 @@ class LiveCursor : public ::testing::Test {
   }
 
   // Waits for the host's cursor to become something other than `before`, then for the viewer to show it.
-  void ExpectViewerShowsHostCursor(unsigned long before, const char* what) {
+  // The host's own server once went on showing the old cursor for a minute after the change (CI, not
+  // seen since): the change is made again now and then, which the viewer's side does not depend on.
+  void ExpectViewerShowsHostCursor(unsigned long before, const char* what, const std::function<void()>& change) {
+    change();
     std::optional<CursorSprite> host;
-    ASSERT_TRUE(WaitUntil([&] { return (host = ReadSprite(session_->host_x().display())) && host->serial != before; }, kLimitMs))
-        << what << ": the host's cursor stayed " << before;
+    int unread = 0, changes = 1;
+    ASSERT_TRUE(WaitUntil([&] {
+      if (WaitUntil([&] {
+            host = ReadSprite(session_->host_x().display());
+            unread += !host;
+            return host && host->serial != before;
+          }, 5'000))
+        return true;
+      change();
+      ++changes;
+      return false;
+    }, kLimitMs)) << what << " (made " << changes << " times)" << ": the host's cursor stayed " << before << " (last read: "
+                  << (host ? std::to_string(host->serial) + " " + std::to_string(host->width) + "x" +
+                                 std::to_string(host->height)
+                           : std::string("nothing"))
+                  << ", " << unread << " reads answered nothing)\n" << HostPointerLines();
     std::string why = "no cursor image on the viewer";
     // The viewer shows the host's cursor only over its display window, which may have been laid out
     // anew since the pointer went there: the hand goes back over its middle now and then.
@@ -76,6 +94,13 @@ class LiveCursor : public ::testing::Test {
                        << "--- viewer ---\n" << CursorLines(session_->ViewerLog());
   }
 
+  // Where the host's pointer is and what it is over, for a cursor that did not change.
+  std::string HostPointerLines() {
+    const auto where = RunCommand({"env", "DISPLAY=" + session_->host_x().display(), "xdotool", "getmouselocation"});
+    const auto tree = RunCommand({"xwininfo", "-display", session_->host_x().display(), "-root", "-tree"});
+    return "pointer: " + where.out + "windows:\n" + tree.out;
+  }
+
   std::unique_ptr<LiveSession> session_;
   Display* host_ = nullptr;
   Display* viewer_ = nullptr;
@@ -83,10 +108,11 @@ class LiveCursor : public ::testing::Test {
 
 TEST_F(LiveCursor, ViewerShowsTheHostsCursorShapeAsItChanges) {
   unsigned long serial = ReadSprite(session_->host_x().display()).value_or(CursorSprite{}).serial;
-  ASSERT_EQ(RunCommand({"xsetroot", "-display", session_->host_x().display(), "-cursor_name", "hand2"}).exit_code, 0);
-  // The viewer user's hand on the mouse: a move over the viewer reaches the host as pointer motion.
-  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "1", "1"}));
-  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "hand2"));
+  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "hand2", [&] {
+    EXPECT_EQ(RunCommand({"xsetroot", "-display", session_->host_x().display(), "-cursor_name", "hand2"}).exit_code, 0);
+    // The viewer user's hand on the mouse: a move over the viewer reaches the host as pointer motion.
+    EXPECT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "1", "1"}));
+  }));
 
   // An application's own ARGB cursor with partial alpha, on the root window.
   serial = ReadSprite(session_->host_x().display()).value_or(CursorSprite{}).serial;
@@ -102,10 +128,12 @@ TEST_F(LiveCursor, ViewerShowsTheHostsCursorShapeAsItChanges) {
   }
   const Cursor own = XcursorImageLoadCursor(host_, img);
   XcursorImageDestroy(img);
-  XDefineCursor(host_, DefaultRootWindow(host_), own);
-  XFlush(host_);
-  ASSERT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "--", "-1", "-1"}));
-  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "ARGB cursor"));
+  ASSERT_NO_FATAL_FAILURE(ExpectViewerShowsHostCursor(serial, "ARGB cursor", [&] {
+    XUndefineCursor(host_, DefaultRootWindow(host_));
+    XDefineCursor(host_, DefaultRootWindow(host_), own);
+    XFlush(host_);
+    EXPECT_TRUE(Xdotool(session_->viewer_x().display(), {"mousemove_relative", "--", "-1", "-1"}));
+  }));
 }
 
 }  // namespace
