@@ -66,6 +66,8 @@ MonitorMenuPlan PlanMonitorMenus(const MonitorMenuFacts& f) {
     p.Check(kActions, menu::kClipboardLocalToRemote, f.clipboard_v2h);
     if (caps.block_remote_input) p.Enable(kActions, menu::kBlockRemoteInput, true);
     if (!caps.whiteboard) p.Enable(kUtilities, menu::kWhiteboard, false);
+    plan.sound_state = f.sound_on;
+    if ((mac && build < 7629) || caps.windows_before_6_1 || (win && build <= 765)) plan.show_sound = false;
     if (!caps.power_options)
       for (int id : {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode}) p.Enable(kActions, id, false);
     p.Check(kActions, menu::kRedirectMic, f.mic_checked);
@@ -236,6 +238,7 @@ void ApplyMonitorMenuPlan(const MonitorMenuPlan& plan, ToolBar& own, ToolBar* se
   }
   if (plan.show_file_transfer) own.show_file_transfer.store(*plan.show_file_transfer);
   if (plan.show_sound) own.show_sound.store(*plan.show_sound);
+  if (plan.sound_state) own.ShowSoundState(*plan.sound_state);
   if (plan.show_ctrl_alt_del) own.show_ctrl_alt_del.store(*plan.show_ctrl_alt_del);
   if (plan.disable_view && view) ui::EnableWindow(view, false);
   if (plan.session_multi_window_checked && session) {

@@ -24,6 +24,7 @@ struct MonitorMenuFacts {
   bool prefer_speed = true;         // Better Speed is the checked quality on old hosts
   bool clipboard_h2v = false, clipboard_v2h = false;
   bool session_shows_sound = true;  // the session toolbar's Sound button
+  bool sound_on = false;            // the session plays the host's sound
   bool recording = false, recording_paused = false;
   bool send_key_combinations = false;
   bool zav_shortcuts = false, input_release_shortcuts = false, remap_cmd_shortcuts = false,
@@ -53,6 +54,7 @@ struct MenuChange {
 struct MonitorMenuPlan {
   std::vector<MenuChange> changes;  // in order; a later change of the same item wins
   std::optional<bool> show_file_transfer, show_sound, show_ctrl_alt_del;
+  std::optional<bool> sound_state;  // the Sound button's state and its tooltip ("Disable Sound" when on)
   bool detach_menu_bar = false;
   bool delete_restart_submenu = false;  // the first Actions item whose text is "Restart"
   bool disable_view = false;            // view-only: no input reaches the view

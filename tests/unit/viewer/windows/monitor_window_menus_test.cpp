@@ -167,5 +167,23 @@ TEST(MonitorWindowMenus, AppliedToAToolBarsMenus) {
     EXPECT_NE(ui::GetMenuString(own.actions_menu(), static_cast<ui::UINT>(pos), ui::MF_BYPOSITION), "Restart");
 }
 
+TEST(MonitorWindowMenus, SoundButtonTakesTheSessionsSoundState) {
+  for (bool on : {true, false}) {
+    ToolBar own;
+    own.InitializeToolBar(nullptr, nullptr, nullptr);
+    own.ShowSoundState(!on);
+    MonitorMenuFacts f = Host(kHostWindows, 7700);
+    f.sound_on = on;
+    const MonitorMenuPlan p = PlanMonitorMenus(f);
+    EXPECT_EQ(p.sound_state, std::optional<bool>(on));
+    ApplyMonitorMenuPlan(p, own, nullptr, nullptr, nullptr, {});
+    EXPECT_EQ(own.sound_on.load(), on);
+  }
+  // Without the session's menus the button is left as it is.
+  MonitorMenuFacts f = Host(kHostWindows, 7700);
+  f.menus_ready = false;
+  EXPECT_FALSE(PlanMonitorMenus(f).sound_state.has_value());
+}
+
 }  // namespace
 }  // namespace viewer
