@@ -84,18 +84,26 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
       monitor_name_(SanitiseMonitorName(m.name)),
       monitor_left_(m.left),
       monitor_top_(m.top),
-      remote_width_(std::clamp(m.width, 0, kMaxMonitorSide)),
-      remote_height_(std::clamp(m.height, 0, kMaxMonitorSide)),
       origin_(PointerOrigin(m, offsets)) {
-  base::WriteLog(1, "SCREEN_DIMENSIONS :  WindowFrameHandler : Width : %d, Height : %d", remote_width_, remote_height_);
-  base::WriteLog(1, " WINDOWFRAME CONSTRUCTOR");
+  SetRemoteSize(std::clamp(m.width, 0, kMaxMonitorSide), std::clamp(m.height, 0, kMaxMonitorSide));
   title_ = MonitorWindowTitle(host_desc_, monitor_number_, monitor_name_);
-  if (remote_width_ > 0 && remote_height_ > 0) {
-    surface_ = std::make_shared<Surface>(remote_width_, remote_height_);
-    auto codec = std::make_unique<FFmpegCodec>();
-    if (codec->Initialize(remote_width_, remote_height_, m.left, m.top, shift_left, shift_top, monitor_number_))
-      codec_ = std::move(codec);
-  }
+  base::WriteLog(1, " WINDOWFRAME CONSTRUCTOR");
+  if (remote_width_ > 0 && remote_height_ > 0) surface_ = std::make_shared<Surface>(remote_width_, remote_height_);
+  CreateMonitorCodec(shift_left, shift_top);
+}
+
+void WindowFrameHandler::SetRemoteSize(int width, int height) {
+  remote_width_ = width;
+  remote_height_ = height;
+  base::WriteLog(1, "SCREEN_DIMENSIONS :  WindowFrameHandler : Width : %d, Height : %d", width, height);
+}
+
+void WindowFrameHandler::CreateMonitorCodec(int shift_left, int shift_top) {
+  if (codec_ || remote_width_ <= 0 || remote_height_ <= 0) return;
+  auto codec = std::make_unique<FFmpegCodec>();
+  if (codec->Initialize(remote_width_, remote_height_, monitor_left_, monitor_top_, shift_left, shift_top,
+                        monitor_number_))
+    codec_ = std::move(codec);
 }
 
 WindowFrameHandler::~WindowFrameHandler() {

@@ -172,8 +172,10 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   Scale scale() const { return {scale_num_, scale_den_}; }
   int view_state() const { return view_state_; }
   ui::POINT pointer_origin() const { return origin_; }
-  int remote_width() const { return remote_width_; }
-  int remote_height() const { return remote_height_; }
+  int GetMonitorLeft() const { return monitor_left_; }
+  int GetMonitorTop() const { return monitor_top_; }
+  int GetRemoteWidth() const { return remote_width_; }
+  int GetRemoteHeight() const { return remote_height_; }
   bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
   ToolBar& tool_bar() { return tool_bar_; }
   ZAVConnectionTypeDlg& connection_info_dialog() { return connection_info_dlg_; }
@@ -300,6 +302,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   bool RestorePlacement();
   void WritePlacement();
   void SignalSizeEvent();
+  void SetRemoteSize(int width, int height);
+  // The crop of this monitor out of the whole picture, made once for the remote size.
+  void CreateMonitorCodec(int shift_left, int shift_top);
   void DisableConnectingGif();
   // The keyboard of the frame (window_frame_handler_keys.cpp).
   ui::LRESULT OnFrameKey(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
@@ -316,7 +321,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   const int monitor_number_;
   const std::string monitor_name_;
   const int monitor_left_, monitor_top_;
-  const int remote_width_, remote_height_;
+  int remote_width_ = 0, remote_height_ = 0;  // set once, by the constructor
   const ui::POINT origin_;
   std::string title_;
 
