@@ -83,6 +83,8 @@ class ToolBar {
   // Full screen entered (the bar collapses, the button shows its second image and "Exit Full Screen")
   // or left.
   void ShowFullScreenState(bool on);
+  // Only the full-screen flag, the button's image and its tooltip ("Exit Full Screen" when on).
+  void ShowFullScreenButton(bool on);
   // Remote sound turned on (the button shows its second image and "Disable Sound") or off.
   void ShowSoundState(bool on);
   ui::HWND tooltip() const { return tooltip_.load(); }

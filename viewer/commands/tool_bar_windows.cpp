@@ -169,8 +169,12 @@ void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
 }
 
 void ToolBar::ShowFullScreenState(bool on) {
-  full_screen.store(on);
   collapsed.store(on);
+  ShowFullScreenButton(on);
+}
+
+void ToolBar::ShowFullScreenButton(bool on) {
+  full_screen.store(on);
   if (ui::HWND main = main_bar()) {
     AddToolTip(main, kFullScreen, on ? ToolBarLang(133, "Exit Full Screen") : ToolBarLang(132, "Full Screen"));
     if (ui::HWND button = ui::GetDlgItem(main, kFullScreen)) ui::InvalidateRect(button, nullptr, true);

@@ -198,6 +198,13 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
 int32_t SessionMonitorWindows::HostBuild() { return ctx_.facts.host_version_number; }
 int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
+void SessionMonitorWindows::AfterMonitorOriginalView() {
+  // The monitor windows always draw with StretchBlt (the mode sets it), so there is no hardware
+  // renderer left to delete here; the wait keeps the order with a picture being drawn.
+  const bool locked = s_.LockRenderMutex(true);
+  base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
+  if (locked) s_.LockRenderMutex(false);
+}
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
   return s_.MakeMonitorDropTarget(view);
 }

@@ -66,6 +66,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   int32_t HostOS() override;
   int32_t HostBuild() override;
   int32_t RenderType() override;
+  void AfterMonitorOriginalView() override;
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override;
   bool FileTransferViewerRunning() override;
   void HandOverDroppedFiles(const std::string& list) override;

@@ -308,8 +308,8 @@ void WindowFrameHandler::PaintView(HWND hwnd) {
 
 namespace {
 struct Avail {
-  int w, h, mon_w, mon_h;
-  RECT work;
+  int w, h;
+  RECT monitor, work;
 };
 Avail AvailableArea(HWND frame, bool original) {
   MONITORINFO mi;
@@ -321,31 +321,83 @@ Avail AvailableArea(HWND frame, bool original) {
   return {AvailableWidth(mi.rcMonitor.Width(), bx),
           AvailableHeight(mi.rcMonitor.Height(), GetSystemMetrics(SM_CYCAPTION), by, GetSystemMetrics(SM_CYMENU),
                           original),
-          mi.rcMonitor.Width(), mi.rcMonitor.Height(), mi.rcWork};
+          mi.rcMonitor, mi.rcWork};
 }
+
+DWORD StyleOf(HWND hwnd, int which) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, which)); }
 }  // namespace
 
 void WindowFrameHandler::SizeForWindow() {
   HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
   if (!view || !frame) return;
   const Avail a = AvailableArea(frame, false);
+  const int work_w = a.work.Width(), work_h = a.work.Height();
   base::WriteLog(1, "SIZE WINDOW WINDOWFRAME");
-  base::WriteLog(1, "SizeForWindow: Screen work area is %d x %d", a.work.Width(), a.work.Height());
+  base::WriteLog(1, "SizeForWindow: Screen work area is %d x %d", work_w, work_h);
   const int w = scaled_ ? remote_width_ * scale_num_ / scale_den_ : remote_width_;
   const int h = scaled_ ? remote_height_ * scale_num_ / scale_den_ : remote_height_;
   RECT r{0, 0, w, h + 3};
-  const DWORD fstyle = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE)) & ~(WS_HSCROLL | WS_VSCROLL);
-  AdjustWindowRectEx(&r, fstyle, false, WS_EX_APPWINDOW);
-  needed_width_ = r.Width();
-  needed_height_ = r.Height();
-  window_width_ = std::min(needed_width_, a.work.Width());
-  window_height_ = std::min(needed_height_, a.work.Height());
-  SetWindowPos(frame, nullptr, a.work.left + (a.work.Width() - window_width_) / 2,
-               a.work.top + (a.work.Height() - window_height_) / 2, window_width_, window_height_, SWP_SHOWWINDOW);
-  PlaceViewByFit();
+  auto grow = [&](HWND hwnd) {
+    AdjustWindowRectEx(&r, StyleOf(hwnd, GWL_STYLE) & ~(WS_HSCROLL | WS_VSCROLL), false, StyleOf(hwnd, GWL_EXSTYLE));
+    needed_width_ = r.Width();
+    needed_height_ = r.Height();
+    window_width_ = std::min(needed_width_, work_w);
+    window_height_ = std::min(needed_height_, work_h);
+  };
+  grow(view);
+  SetWindowPos(view, hwnd_toolbar_host_.load(), 0, 0, window_width_, window_height_, SWP_SHOWWINDOW);
+  if (HWND bar = hwnd_toolbar_host_.load()) SetWindowPos(bar, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW);
+  grow(frame);
+  SetWindowPos(frame, nullptr, a.work.left + (work_w - window_width_) / 2, a.work.top + (work_h - window_height_) / 2,
+               window_width_, window_height_, SWP_SHOWWINDOW);
   SetForegroundWindow(frame);
 }
 
+void WindowFrameHandler::FitFullScreen() {
+  HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
+  if (!view || !frame) return;
+  const Avail a = AvailableArea(frame, false);
+  const int fw = a.monitor.Width(), fh = a.monitor.Height() - 20;
+  const int rw = remote_width_, rh = remote_height_;
+  const int sw = rw * scale_num_ / scale_den_, sh = rh * scale_num_ / scale_den_;
+  RECT r{0, 0, rw, rh + 3};
+  if (scaled_) r = rw < fw && rh < fh ? RECT{0, 0, std::min(fw, sw), std::min(fh, sh) + 3} : RECT{0, 0, sw, sh};
+  auto grow = [&](HWND hwnd) {
+    AdjustWindowRectEx(&r, StyleOf(hwnd, GWL_STYLE) & ~(WS_HSCROLL | WS_VSCROLL), false, StyleOf(hwnd, GWL_EXSTYLE));
+    needed_width_ = r.Width();
+    needed_height_ = r.Height();
+    window_width_ = std::min(needed_width_, fw);
+    window_height_ = std::min(needed_height_, fh);
+  };
+  grow(view);
+  if (centred_)
+    SetWindowPos(view, hwnd_toolbar_host_.load(), (fw - window_width_) / 2, (fh - window_height_) / 2, window_width_,
+                 window_height_, SWP_SHOWWINDOW);
+  else
+    SetWindowPos(view, hwnd_toolbar_host_.load(), 0, 0, fw, fh, SWP_SHOWWINDOW);
+  if (HWND bar = hwnd_toolbar_host_.load()) SetWindowPos(bar, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW);
+  grow(frame);
+  SetWindowPos(frame, nullptr, a.monitor.left, a.monitor.top, window_width_, window_height_, SWP_SHOWWINDOW);
+  SetForegroundWindow(frame);
+}
+
+void WindowFrameHandler::ApplyFullScreenStyle() {
+  HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
+  if (!view || !frame) return;
+  const DWORD style = StyleOf(frame, GWL_STYLE);
+  if (full_screen_) {
+    SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style & ~(WS_DLGFRAME | WS_VSCROLL | WS_HSCROLL | WS_THICKFRAME)));
+    const RECT m = AvailableArea(frame, false).monitor;
+    SetWindowPos(frame, HWND_NOTOPMOST, m.left, m.top, m.Width(), m.Height(), SWP_FRAMECHANGED);
+    ShowWindow(frame, SW_SHOWMAXIMIZED);
+  } else {
+    ShowWindow(frame, SW_SHOWNORMAL);
+    SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style | WS_DLGFRAME | WS_THICKFRAME));
+    SetWindowPos(frame, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+// The view's place after the frame's own size changed (the frame's size and move messages).
 void WindowFrameHandler::PlaceViewByFit() {
   HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
   if (!view || !frame) return;
@@ -389,59 +441,118 @@ void WindowFrameHandler::SizeWindow(int state) {
   HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
   if (!view || !frame) return;
   const int rw = std::max(remote_width_, 1), rh = std::max(remote_height_, 1);
+  auto set_scale = [&](int num, int den, bool reduce) {
+    const int g = reduce ? Gcd(num, den) : 1;
+    scale_num_ = num / g;
+    scale_den_ = den / g;
+  };
+  auto redraw = [&] { InvalidateRect(frame, nullptr, true); };
+  // Full screen passes through the scale 9/10 first; the window is fitted again only when that
+  // changed the scale.
+  auto through_nine_tenths = [&] {
+    const Scale old{scale_num_, scale_den_};
+    set_scale(90, 100, true);
+    return !(old == Scale{scale_num_, scale_den_});
+  };
   switch (state) {
     case 2: {
       full_screen_ = true;
-      scaled_ = view_state_ == 4;
-      centred_ = view_state_ == 5;
-      scale_num_ = scale_den_ = 1;
+      set_scale(90, 100, true);
+      if (view_state_ == 4) scaled_ = true, centred_ = false;
+      if (view_state_ == 5) scaled_ = false, centred_ = true;
       const Avail a = AvailableArea(frame, false);
-      if (view_state_ == 4) scale_num_ = a.w, scale_den_ = rw;
-      SetWindowPos(frame, HWND_NOTOPMOST, a.work.left, a.work.top, a.mon_w, a.mon_h, SWP_SHOWWINDOW);
+      set_scale(1, 1, false);
+      if (view_state_ == 4) set_scale(a.w, rw, false);
+      FitFullScreen();
+      redraw();
+      ApplyFullScreenStyle();
       ShowScrollBar(frame, SB_BOTH, false);
-      PlaceViewByFit();
-      break;
+      if (IsMenuItemChecked(tool_bar_.view_menu(), kCmdOriginal)) {
+        RECT c;
+        GetClientRect(frame, &c);
+        SetWindowPos(view, nullptr, std::max(0, (c.Width() - rw) / 2), std::max(0, (c.Height() - rh) / 2), rw, rh,
+                     SWP_SHOWWINDOW);
+      }
+      return;
     }
-    case 3:
+    case 3: {
+      const Scale old{scale_num_, scale_den_};
+      set_scale(100, 100, true);
       scaled_ = true;
-      scale_num_ = scale_den_ = 100;
+      if (!(old == Scale{scale_num_, scale_den_})) {
+        SizeForWindow();
+        redraw();
+      }
+      scaled_ = true;
+      set_scale(100, 100, false);
       SizeForWindow();
+      redraw();
       SignalSizeEvent();
-      break;
+      return;
+    }
     case 4: {
       base::WriteLog(1, "SCALE_TO_FIT ");
       centred_ = false;
-      const Avail a = AvailableArea(frame, false);
-      if (!(rw > a.w || rh > a.h) && rw < 800 && rh < 800)
-        base::WriteLog(1, "Remote resolution is VERY LOW %d * %d", rw, rh);
-      const Scale s = ScaleToFitWindow(rw, rh, a.w, a.h);
-      scale_num_ = s.num;
-      scale_den_ = s.den;
-      scaled_ = true;
-      if (full_screen_) {
-        const int g = Gcd(scale_num_, scale_den_);
-        scale_num_ /= g, scale_den_ /= g;
-        SizeWindow(2);
+      if (!full_screen_) {
+        const Avail a = AvailableArea(frame, false);
+        if (!(rw > a.w || rh > a.h) && rw < 800 && rh < 800)
+          base::WriteLog(1, "Remote resolution is VERY LOW %d * %d", rw, rh);
+        const Scale s = ScaleToFitWindow(rw, rh, a.w, a.h);
+        set_scale(s.num, s.den, false);
+        scaled_ = true;
+        SizeForWindow();
+        redraw();
+        ApplyFullScreenStyle();
+        SizeForWindow();
+        SignalSizeEvent();
         return;
       }
-      SizeForWindow();
-      SignalSizeEvent();
-      break;
+      scaled_ = true;
+      if (through_nine_tenths()) {
+        FitFullScreen();
+        redraw();
+      }
+      ApplyFullScreenStyle();
+      const Avail a = AvailableArea(frame, false);
+      set_scale(1, 1, false);
+      if (rw > a.w || rh > a.h) set_scale(a.monitor.Height() * 10000 / rh, 10000, false);
+      FitFullScreen();
+      redraw();
+      ApplyFullScreenStyle();
+      return;
     }
     case 5: {
       centred_ = true;
-      scaled_ = true;
+      if (!full_screen_) {
+        scaled_ = true;
+        const Avail a = AvailableArea(frame, true);
+        if (rw < a.w && rh < a.h) centred_ = false;
+        set_scale(1, 1, false);
+        SizeForWindow();
+        redraw();
+        ApplyFullScreenStyle();
+        SizeForWindow();
+        SignalSizeEvent();
+        return;
+      }
+      const bool changed = through_nine_tenths();
+      scaled_ = false;
+      if (changed) {
+        FitFullScreen();
+        redraw();
+      }
+      ApplyFullScreenStyle();
       const Avail a = AvailableArea(frame, true);
+      set_scale(1, 1, false);
       if (rw < a.w && rh < a.h) centred_ = false;
-      scale_num_ = scale_den_ = 1;
-      SizeForWindow();
-      SignalSizeEvent();
-      break;
+      FitFullScreen();
+      redraw();
+      ApplyFullScreenStyle();
+      return;
     }
     default:
       return;
   }
-  InvalidateRect(frame, nullptr, true);
 }
 
 bool WindowFrameHandler::ScrollDisplay(int dx, int dy) {
@@ -1024,7 +1135,7 @@ void WindowFrameHandler::SetMouseConnected(bool connected) {
 
 void WindowFrameHandler::ChangeView() {
   full_screen_ = !full_screen_;
-  tool_bar_.full_screen.store(full_screen_);
+  tool_bar_.ShowFullScreenButton(full_screen_);
   if (full_screen_) {
     SizeWindow(2);
     return;
@@ -1041,6 +1152,9 @@ void WindowFrameHandler::ChangeView() {
 }
 
 void WindowFrameHandler::OnBestFitMenu() {
+  if (HWND frame = hwnd_frame_.load())
+    SetWindowLongPtr(frame, GWL_STYLE,
+                     static_cast<intptr_t>((StyleOf(frame, GWL_STYLE) | WS_MAXIMIZEBOX) & ~(WS_HSCROLL | WS_VSCROLL)));
   if (view_state_ == 4) return;
   prev_view_state_ = view_state_;
   view_state_ = 4;
@@ -1050,12 +1164,15 @@ void WindowFrameHandler::OnBestFitMenu() {
 }
 
 void WindowFrameHandler::OnOriginalMenu() {
+  if (HWND frame = hwnd_frame_.load())
+    SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(StyleOf(frame, GWL_STYLE) & ~WS_MAXIMIZEBOX));
   if (view_state_ == 5) return;
   prev_view_state_ = view_state_;
   view_state_ = 5;
   CheckItem(tool_bar_.view_menu(), kCmdBestFit, false);
   CheckItem(tool_bar_.view_menu(), kCmdOriginal, true);
   SizeWindow(full_screen_ ? 2 : 5);
+  host_.AfterMonitorOriginalView();
 }
 
 void WindowFrameHandler::OnChat() { PostToSessionFrame(WM_COMMAND, kCmdChat, 0); }

@@ -110,6 +110,9 @@ class IMonitorWindowHost {
   virtual int32_t HostBuild() { return 0; }
   // The session's render type (GetRenderType), for the window's log lines.
   virtual int32_t RenderType() { return 0; }
+  // A monitor window went to the original size: the session's renderer is settled under its render
+  // mutex (window thread).
+  virtual void AfterMonitorOriginalView() {}
   // The session's drop target made for `view`, so that files dropped on a monitor window reach the host
   // as they do from the session window; null when the host does not hear of drags.
   virtual std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND /*view*/) { return nullptr; }
@@ -155,6 +158,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // Sizing (the window's thread).
   void SizeWindow(int state);
   void SizeForWindow();
+  // The same fit against the whole local monitor, and the frame's style for full screen or not.
+  void FitFullScreen();
+  void ApplyFullScreenStyle();
+  bool full_screen() const { return full_screen_; }
+  bool centred() const { return centred_; }
   void SetNormalView();
   void SetAutoScale();
   bool ScrollDisplay(int dx, int dy);

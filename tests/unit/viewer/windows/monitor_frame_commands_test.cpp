@@ -356,5 +356,62 @@ TEST_F(MonitorFrameCommands, FileListRenderStartsTheCopyProgramThenPastes) {
   }
 }
 
+// Full screen takes the frame's sizing border and dialog frame away and gives them back; the scale
+// follows the view that was chosen (640 x 480 fits in 1.25 outside full screen).
+TEST_F(MonitorFrameCommands, FullScreenTogglesTheFramesBorderAndTheButtonAndKeepsTheChosenView) {
+  const int W = AvailableWidth(1920, GetSystemMetrics(SM_CXFRAME));
+  struct Case {
+    const char* name;
+    bool original;
+    Scale in_full_screen, after;
+    bool scaled_centred_in_full_screen;
+  };
+  const Case cases[] = {
+      {"best fit", false, {W, 640}, {1250, 1000}, false},
+      {"original", true, {1, 1}, {1, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.original) window_->OnOriginalMenu();
+    else window_->OnBestFitMenu();
+    const HWND frame = window_->frame();
+    auto style = [&] { return static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE)); };
+    EXPECT_EQ((style() & WS_MAXIMIZEBOX) != 0, !c.original);
+    window_->ChangeView();
+    EXPECT_TRUE(window_->IsFullScreen());
+    EXPECT_TRUE(window_->tool_bar().full_screen.load());
+    EXPECT_FALSE(window_->tool_bar().collapsed.load());
+    EXPECT_EQ(style() & (WS_THICKFRAME | WS_DLGFRAME), 0u);
+    EXPECT_EQ(window_->scale(), c.in_full_screen);
+    EXPECT_EQ(window_->centred(), c.scaled_centred_in_full_screen);
+    window_->ChangeView();
+    EXPECT_FALSE(window_->IsFullScreen());
+    EXPECT_FALSE(window_->tool_bar().full_screen.load());
+    EXPECT_EQ(style() & (WS_THICKFRAME | WS_DLGFRAME), WS_THICKFRAME | WS_DLGFRAME);
+    EXPECT_EQ(window_->scale(), c.after);
+    EXPECT_FALSE(window_->centred());  // 640 x 480 fits the local monitor
+  }
+}
+
+// Scale to fit inside full screen shows a monitor larger than the local one by the local monitor's
+// height; a smaller one 1:1.
+TEST_F(MonitorFrameCommands, ScaleToFitInFullScreenGoesByTheLocalMonitorsHeight) {
+  struct Case {
+    int width, height;
+    Scale expected;
+  };
+  const Case cases[] = {{3000, 2000, {1080 * 10000 / 2000, 10000}}, {640, 480, {1, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, c.width, c.height, "C"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    w.ChangeView();
+    ASSERT_TRUE(w.IsFullScreen());
+    w.SizeWindow(4);
+    EXPECT_EQ(w.scale(), c.expected);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtr(w.frame(), GWL_STYLE)) & WS_THICKFRAME, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace viewer
