@@ -198,6 +198,12 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
 int32_t SessionMonitorWindows::HostBuild() { return ctx_.facts.host_version_number; }
 int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
+bool SessionMonitorWindows::FileDropsAllowed() { return s_.IsFTAllowed(); }
+std::string SessionMonitorWindows::RenamedHostDesc() {
+  const std::string desc = s_.GetHostDescription();
+  return desc == ctx_.facts.host_desc ? std::string() : desc;
+}
+bool SessionMonitorWindows::HostDescUnicode() { return ctx_.facts.host_desc_unicode; }
 void SessionMonitorWindows::AfterMonitorOriginalView() {
   // The monitor windows always draw with StretchBlt (the mode sets it), so there is no hardware
   // renderer left to delete here; the wait keeps the order with a picture being drawn.

@@ -67,6 +67,9 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   int32_t HostBuild() override;
   int32_t RenderType() override;
   void AfterMonitorOriginalView() override;
+  bool FileDropsAllowed() override;
+  std::string RenamedHostDesc() override;
+  bool HostDescUnicode() override;
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override;
   bool FileTransferViewerRunning() override;
   void HandOverDroppedFiles(const std::string& list) override;

@@ -47,7 +47,7 @@ void RegisterClasses() {
     frame.lpszClassName = kFrameClass;
     RegisterClass(frame);
     WNDCLASS bar;
-    bar.lpfnWndProc = &DefWindowProc;
+    bar.lpfnWndProc = &WindowFrameHandler::WndProcTBwin;
     bar.hCursor = frame.hCursor;
     bar.hasBackground = true;
     bar.background = 0xF0F0F0;
@@ -74,6 +74,14 @@ int Gcd(int a, int b) {
   return a ? a : 1;
 }
 
+// At most `max` bytes of `text`, cut before a character rather than inside one.
+std::string Utf8Prefix(const std::string& text, size_t max) {
+  if (text.size() <= max) return text;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 }  // namespace
 
 WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::string& host_desc, int monitor_number,
@@ -86,7 +94,6 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
       monitor_top_(m.top),
       origin_(PointerOrigin(m, offsets)) {
   SetRemoteSize(std::clamp(m.width, 0, kMaxMonitorSide), std::clamp(m.height, 0, kMaxMonitorSide));
-  title_ = MonitorWindowTitle(host_desc_, monitor_number_, monitor_name_);
   base::WriteLog(1, " WINDOWFRAME CONSTRUCTOR");
   if (remote_width_ > 0 && remote_height_ > 0) surface_ = std::make_shared<Surface>(remote_width_, remote_height_);
   CreateMonitorCodec(shift_left, shift_top);
@@ -137,47 +144,93 @@ Surface WindowFrameHandler::SurfaceCopy() const {
 // ---------------------------------------------------------------- creation
 
 bool WindowFrameHandler::CreateMonitorWindows() {
-  RegisterClasses();
   base::WriteLog(1, "ZAV :  BEFORE CREATE MAINWINDOW");
-  HWND frame = CreateWindowEx(WS_EX_APPWINDOW, kFrameClass, title_, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              320, 200, nullptr, nullptr, nullptr);
+  CreateFrameWindow();
+  base::WriteLog(1, "ZAV :  AFTER CREATE MAINWINDOW");
+  HWND frame = hwnd_frame_.load();
   if (!frame) {
     base::WriteLog(1, "Msg in CreateWindow failed:  ERROR : %d", static_cast<int>(GetLastError()));
     return false;
   }
-  SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
-  hwnd_frame_ = frame;
-  base::WriteLog(1, "ZAV :  AFTER CREATE MAINWINDOW");
-  tool_bar_.SetViewerEventCallback(this);
-  tool_bar_.InitializeToolBar(nullptr, frame, frame);
-  if (host_.UsesConnectingOverlay()) connecting_gif_.ShowConnectingGif(&ViewerResources(), frame, false);
+  CreateToolbarHostWindow();
+  const bool drops = host_.FileDropsAllowed();
   RECT c;
   GetClientRect(frame, &c);
-  HWND bar = CreateWindowEx(0, kToolbarHostClass, "ZAV ToolBar", WS_CHILD, 0, 0, c.Width(), kToolbarStrip, frame,
-                            nullptr, nullptr);
-  hwnd_toolbar_host_ = bar;
-  if (bar) ShowWindow(bar, SW_HIDE);
-  HWND view = CreateWindowEx(0, kViewClass, "ZAV Viewer_monitorSpecific", WS_CHILD | WS_CLIPCHILDREN | WS_SYSMENU, 0,
-                             kToolbarStrip, c.Width(), c.Height(), frame, nullptr, nullptr);
+  HWND view = CreateWindowEx(drops ? WS_EX_ACCEPTFILES : 0, kViewClass, "ZAV Viewer_monitorSpecific",
+                             WS_CHILD | WS_CLIPCHILDREN | WS_SYSMENU, 0, kToolbarStrip, c.Width(), c.Height(), frame,
+                             nullptr, nullptr);
   if (!view) {
     base::WriteLog(1, "Msg in CreateWindow failed:  ERROR : %d", static_cast<int>(GetLastError()));
     return false;
   }
-  SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   hwnd_view_ = view;
   // Files dropped here reach the host as from the session window: through the session's drop target
-  // for hosts that hear of drags, else as the shell's dropped files (WM_DROPFILES on the frame).
+  // for hosts that hear of drags, else as the shell's dropped files (WM_DROPFILES on the frame), which
+  // the frame takes only while the session allows file transfer.
   drop_target_ = host_.MakeDropTarget(view);
   if (drop_target_ && !RegisterDragDrop(view, drop_target_.get())) drop_target_.reset();
-  DragAcceptFiles(frame, true);
+  if (drops) DragAcceptFiles(frame, true);
   ShowWindow(view, SW_SHOW);
-  SizeForWindow();
+  SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  SetInitialMenuItems(true);
+  if (full_screen_) FitFullScreen();
+  else SizeForWindow();
   InvalidateRect(view, nullptr, false);
+  UpdateWindow(view);
   SetNormalView();
   SetAutoScale();
-  SetInitialMenuItems(true);
   placement_restored_ = RestorePlacement();
   return true;
+}
+
+void WindowFrameHandler::CreateFrameWindow() {
+  try {
+    RegisterClasses();
+    base::WriteLog(1, "ZAV :  BEFORE REGISTER CLASS MAINWINDOW %s hhh", host_desc_.c_str());
+    const DWORD ex = WS_EX_APPWINDOW | (host_.FileDropsAllowed() ? WS_EX_ACCEPTFILES : 0);
+    HWND frame = CreateWindowEx(ex, kFrameClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320, 200, nullptr,
+                                nullptr, nullptr);
+    const std::string renamed = host_.RenamedHostDesc();
+    const char* path = host_.HostDescUnicode() ? "Unicode" : "Non Unicode";
+    base::WriteLog(1, "WindowFrameHandler: %s: %s", path, renamed.empty() ? "Normal Name" : "Going to change to New name");
+    title_ = MonitorWindowTitle(renamed.empty() ? host_desc_ : renamed, monitor_number_, monitor_name_);
+    if (!host_.HostDescUnicode()) {
+      // The narrow title is built in a buffer of 512 bytes.
+      title_ = Utf8Prefix(title_, 511);
+      base::WriteLog(1, "MULTIPLE MAINWINDOW SetWindowTextA ");
+    }
+    if (frame) SetWindowText(frame, title_);
+    base::WriteLog(1, "WindowFrameHandler: %s: New/Normal name changed", path);
+    base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");
+    base::WriteLog(1, "ZAV : Register WTS notifications.");
+    if (!frame) return;
+    SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+    hwnd_frame_ = frame;
+    tool_bar_.SetViewerEventCallback(this);
+    tool_bar_.InitializeToolBar(nullptr, frame, frame);
+    if (host_.UsesConnectingOverlay()) connecting_gif_.ShowConnectingGif(&ViewerResources(), frame, false);
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "ZAV : CreateMainWindow: Exception {%s}", e.what());
+  }
+}
+
+void WindowFrameHandler::CreateToolbarHostWindow() {
+  try {
+    HWND frame = hwnd_frame_.load();
+    RECT c;
+    GetClientRect(frame, &c);
+    HWND bar = CreateWindowEx(host_.FileDropsAllowed() ? WS_EX_ACCEPTFILES : 0, kToolbarHostClass, "ZAV ToolBar",
+                              WS_CHILD, 0, 0, c.Width(), kToolbarStrip, frame, nullptr, nullptr);
+    hwnd_toolbar_host_ = bar;
+    base::WriteLog(1, "ZAV :  Create for toolbar drawing window");
+    if (bar) ShowWindow(bar, SW_HIDE);
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "ZAV : CreateToolbar: Exception {%s}", e.what());
+  }
+}
+
+LRESULT WindowFrameHandler::WndProcTBwin(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return DefWindowProc(hwnd, msg, wp, lp);
 }
 
 void WindowFrameHandler::SetInitialMenuItems(bool prefer_speed) {

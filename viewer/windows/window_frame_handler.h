@@ -113,6 +113,12 @@ class IMonitorWindowHost {
   // A monitor window went to the original size: the session's renderer is settled under its render
   // mutex (window thread).
   virtual void AfterMonitorOriginalView() {}
+  // The session allows file transfer: its windows take dropped files.
+  virtual bool FileDropsAllowed() { return true; }
+  // The host description the launcher renamed the host to; empty until the session has taken one over.
+  virtual std::string RenamedHostDesc() { return {}; }
+  // The process was started with a wide-character host description.
+  virtual bool HostDescUnicode() { return false; }
   // The session's drop target made for `view`, so that files dropped on a monitor window reach the host
   // as they do from the session window; null when the host does not hear of drags.
   virtual std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND /*view*/) { return nullptr; }
@@ -282,6 +288,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // Window procedures (public for the class registration).
   static ui::LRESULT FrameProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   static ui::LRESULT ViewProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  // The hidden toolbar host: the anchor after which the view is placed.
+  static ui::LRESULT WndProcTBwin(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
 
   // The other monitor windows, for a held left button carried across them (set by the owner).
   void SetSiblings(std::function<std::vector<ui::HWND>()> views) { sibling_views_ = std::move(views); }
@@ -306,6 +314,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void OpenPenReaderOnce();
   void PlacePenInput();
   void PostToSessionFrame(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void CreateFrameWindow();
+  void CreateToolbarHostWindow();
   // True when the frame took the place remembered for this monitor.
   bool RestorePlacement();
   void WritePlacement();

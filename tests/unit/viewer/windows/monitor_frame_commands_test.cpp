@@ -413,5 +413,27 @@ TEST_F(MonitorFrameCommands, ScaleToFitInFullScreenGoesByTheLocalMonitorsHeight)
   }
 }
 
+// The frame, its toolbar host and its view take dropped files only while the session allows file
+// transfer; the title carries the host's new name once the session has taken one over.
+TEST_F(MonitorFrameCommands, CreationFollowsTheSessionsFileTransferRightAndTheHostsNewName) {
+  struct Case {
+    bool drops;
+    std::string renamed, title;
+  };
+  const Case cases[] = {{true, "", "Host - Monitor 3 - C"}, {false, "Renamed", "Renamed - Monitor 3 - C"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    session_.file_drops_allowed = c.drops;
+    session_.renamed_host_desc = c.renamed;
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "C"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    EXPECT_EQ(DropTargetOf(w.frame()) != nullptr, c.drops);
+    for (HWND hwnd : {w.frame(), w.view()})
+      EXPECT_EQ((static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE)) & WS_EX_ACCEPTFILES) != 0, c.drops);
+    EXPECT_EQ(w.title(), c.title);
+    EXPECT_EQ(GetWindowText(w.frame()), c.title);
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -151,6 +151,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
     return write_result;
   }
   bool HasHostCopyList() override { return host_copy_list; }
+  bool FileDropsAllowed() override { return file_drops_allowed; }
+  std::string RenamedHostDesc() override { return renamed_host_desc; }
   void LaunchCopyProgram() override { Add("LaunchCopyProgram"); }
   void PasteHostCopyList() override { Add("PasteHostCopyList"); }
   // Pen messages as "message x y" at host pixels.
@@ -191,6 +193,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool ft_viewer_running = false;
   int write_result = 1;
   bool host_copy_list = false;
+  bool file_drops_allowed = true;
+  std::string renamed_host_desc;
   std::function<std::unique_ptr<Xi2PenReader>(uint64_t, std::function<void(const Xi2PenReader::PenMessage&)>)>
       open_pen_reader;
 
