@@ -312,7 +312,8 @@ int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
       for (int y = 0; y < rgb->height; ++y)
         std::memcpy(surface_->Row(y), rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0], row);
       pictures_.fetch_add(1);
-      first = connecting_shown_.exchange(false);
+      // A session without the overlay has none to take down (and no line about it to write).
+      if (host_.UsesConnectingOverlay()) first = connecting_shown_.exchange(false);
     }
     if (first) PostMessage(hwnd_frame_.load(), kMsgMonitorFirstPicture, 0, 0);
     if (HWND view = hwnd_view_.load()) InvalidateRect(view, nullptr, false);
@@ -330,6 +331,8 @@ void WindowFrameHandler::DisableConnectingGif() {
   connecting_shown_ = false;
   connecting_gif_.HideConnectingGif();
   HWND frame = hwnd_frame_.load();
+  // The frame's own paint fills it black once, now that the overlay is gone.
+  SendMessage(frame, WM_PAINT, 0, 0);
   InvalidateRect(frame, nullptr, true);
   base::WriteLog(1, "CONNECTING : Goiung to Disable gif loader in split view window.");
   // The view is laid out again (a posted restore would forget a maximised window's state).
@@ -337,7 +340,7 @@ void WindowFrameHandler::DisableConnectingGif() {
   PlaceViewByFit();
 }
 
-void WindowFrameHandler::PaintView(HWND hwnd) {
+void WindowFrameHandler::PaintMonitorView(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT c;
@@ -1009,7 +1012,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         EndPaint(hwnd, &ps);
         return 0;
       }
-      PaintView(hwnd);
+      PaintMonitorView(hwnd);
       return 0;
     case WM_ERASEBKGND:
       return 1;

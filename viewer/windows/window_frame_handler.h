@@ -308,7 +308,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::LRESULT OnViewMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void OnFrameCommand(int id, ui::WPARAM wp, ui::LPARAM lp);
   void PlaceViewByFit();
-  void PaintView(ui::HWND hwnd);
+  void PaintMonitorView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   PointerView BuildPointerView();
   void OpenPenReaderOnce();

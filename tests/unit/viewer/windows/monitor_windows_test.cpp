@@ -247,6 +247,23 @@ TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {
   windows.ForEach([&](WindowFrameHandler& w) { EXPECT_EQ(w.pictures(), 2u); });
 }
 
+// A session that puts no overlay over its windows leaves the flag alone: nothing to take down.
+TEST(MonitorWindows, WithoutTheOverlayAPictureLeavesTheOverlayFlagAlone) {
+  RecordingSession session;
+  session.overlay = false;
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  ASSERT_EQ(windows.Distribute(*picture, 3), 2);
+  windows.ForEach([&](WindowFrameHandler& w) {
+    EXPECT_EQ(w.pictures(), 1u);
+    EXPECT_TRUE(w.connecting_shown());
+    EXPECT_EQ(w.connecting_overlay(), nullptr);
+  });
+}
+
 TEST(MonitorWindows, UserPoliciesTakeRestartAndRecordingOnlyForExactlyZero) {
   struct Case {
     MonitorWindowPolicy policy;
