@@ -20,7 +20,7 @@ VideoFrameProcessor::VideoFrameProcessor(MonitorState& monitors, Options options
     : monitors_(monitors), options_(options) {}
 
 void VideoFrameProcessor::SetHost(const protocol::HostIdentity& host) {
-  std::lock_guard lock(decode_mutex_);
+  std::lock_guard lock(host_mutex_);
   host_ = host;
 }
 
@@ -184,7 +184,7 @@ bool VideoFrameProcessor::CountAwaitedResolution(int which, size_t size) {
 // The two plain roads, where the picture goes whole to the renderer or the bitmap; the crops, split
 // view and the Intel decoder keep their own state per picture.
 bool VideoFrameProcessor::PlainRoad() {
-  return !IsGPUCropRequired() && GetCurrentMonitorType() != kMonitorTypeSplitView &&
+  return !CropRequiredForPicture() && GetCurrentMonitorType() != kMonitorTypeSplitView &&
          !monitors_.monitor_change_received && decoder_type_ == 0;
 }
 
@@ -213,7 +213,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   AVFrame* copy = decoder_.frame_copy();
   if (sink_->IsHardwareRendering()) {
     if (decoder_type_ == 0 && !monitors_.monitor_change_received) {
-      if (IsGPUCropRequired()) {
+      if (CropRequiredForPicture()) {
         if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderDirectX11);
       } else if (decoder_.copy_has_picture()) {
         sink_->RenderFrame(*copy, display_width_ * display_height_ * 4);
@@ -232,7 +232,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   } else {
     display_width_ = monitors_.remote_width;
     display_height_ = monitors_.remote_height;
-    if (IsGPUCropRequired()) {
+    if (CropRequiredForPicture()) {
       if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderStretchBlt);
     } else if (decoder_.copy_has_picture()) {
       DecodedBgraRows rows(decoder_);
@@ -299,10 +299,21 @@ void VideoFrameProcessor::HandleBadFrame(int dw, int dh, bool reset_mark) {
 }
 
 bool VideoFrameProcessor::IsGPUCropRequired() {
-  const bool required = IsLargeScreenCropRequired(monitors_.new_intel_encoder, host_, monitors_.remote_width,
+  protocol::HostIdentity host;
+  {
+    std::lock_guard lock(host_mutex_);
+    host = host_;
+  }
+  const bool required = IsLargeScreenCropRequired(monitors_.new_intel_encoder, host, monitors_.remote_width,
                                                   monitors_.remote_height, GetCurrentMonitorType());
-  if (!required) large_screen_crop_.reset();
   gpu_crop_in_effect_ = required;
+  return required;
+}
+
+bool VideoFrameProcessor::CropRequiredForPicture() {
+  std::lock_guard lock(decode_mutex_);
+  const bool required = IsGPUCropRequired();
+  if (!required) large_screen_crop_.reset();
   return required;
 }
 
@@ -332,6 +343,7 @@ void VideoFrameProcessor::CropAndRender(const AVFrame& frame, int render_type) {
 
 void VideoFrameProcessor::CropAndRenderOnCPU(const AVFrame& frame, int render_type) {
   if (!sink_) return;
+  std::lock_guard lock(decode_mutex_);
   if (!large_screen_crop_) {
     const MonitorCoordinates coords = monitors_.Coordinates();
     large_screen_crop_ = std::make_unique<FFmpegCodec>();
@@ -361,7 +373,7 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
   monitors_.remote_height = height;
   const bool hevc = !sink_ || sink_->IsHEVCProfile();
   int w = width, h = height;
-  if (IsGPUCropRequired()) {
+  if (CropRequiredForPicture()) {
     w = monitors_.encoder_width;
     h = monitors_.encoder_height;
   }

@@ -47,6 +47,7 @@ class VideoFrameProcessor {
   void CloseDecoder();
   // Makes `picture` (a hardware decoder's output) the picture the next render step draws.
   bool AdoptDecodedPicture(const AVFrame& picture);
+  // Safe from any thread: decides only, and never touches the crop codec, which is the decode path's.
   bool IsGPUCropRequired();
   // The decision of the last IsGPUCropRequired, for the renderer's sizing on the same picture.
   bool gpu_crop_in_effect() const { return gpu_crop_in_effect_; }
@@ -76,12 +77,16 @@ class VideoFrameProcessor {
   void RenderSplitView();
   void HandleBadFrame(int decoded_width, int decoded_height, bool reset_mark);
   bool CountAwaitedResolution(int which, size_t size);
+  // The decode path's decision (under the decode lock): a crop no longer needed lets its codec go.
+  bool CropRequiredForPicture();
   void RequestKeyFrame();
 
   MonitorState& monitors_;
   Options options_;
   ScreenUpdateSink* sink_ = nullptr;
   std::function<void()> request_key_frame_;
+  // Its own lock: the UI thread's crop decision must not wait for a decode.
+  mutable std::mutex host_mutex_;
   protocol::HostIdentity host_;
 
   // Readers of two transports can deliver frames at once while the channel moves to peer-to-peer;
@@ -89,6 +94,7 @@ class VideoFrameProcessor {
   // On the process clock, so that the time-out can be tested.
   base::TimedRecursiveMutex decode_mutex_;
   FFmpegDecoder decoder_;
+  // The crop codecs are made, used and dropped under the decode lock only.
   std::unique_ptr<FFmpegCodec> multi_monitor_crop_;
   std::unique_ptr<FFmpegCodec> large_screen_crop_;
   std::unique_ptr<CropGPU> gpu_crop_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <map>
 #include <thread>
@@ -395,6 +396,37 @@ TEST_F(VideoReceptionTest, PeerToPeerWaitsForTheRelayHandOverOnlyBoundedly) {
   EXPECT_GE(clock.NowMs() - start, kRelayDrainWaitMs);
   // Well short of the 60 s the loop would allow: the waits gave up on their own.
   EXPECT_LT(clock.NowMs() - start, kRelayDrainWaitMs + kRelayDrainSecondWaitMs + 10'000);
+}
+
+// The display thread asks whether the large-screen crop is in effect while the decode thread draws:
+// the question must leave the decode path's crop codec alone (under ThreadSanitizer it raced).
+TEST_F(VideoReceptionTest, CropQuestionFromAnotherThreadLeavesTheDecodingAlone) {
+  MonitorState monitors;
+  monitors.encoder_width = kW;
+  monitors.encoder_height = kH;
+  RecordingScreenUpdateSink sink;
+  VideoFrameProcessor video(monitors, {});
+  video.SetSink(&sink);
+  video.SetHost(protocol::kProductHost);
+  SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(video.InitFFmpegDecoder(kW, kH));
+  std::atomic<bool> decoding_done{false};
+  std::atomic<int> asked{0}, crop_answers{0};
+  std::thread display([&] {
+    while (!decoding_done) {
+      if (video.IsGPUCropRequired()) ++crop_answers;
+      ++asked;
+    }
+  });
+  while (asked == 0) std::this_thread::yield();
+  constexpr int kPasses = 3;
+  for (int pass = 0; pass < kPasses; ++pass)
+    for (const auto& frame : stream_->frames) ASSERT_TRUE(video.ProcessVideoFrame(frame));
+  decoding_done = true;
+  display.join();
+  EXPECT_EQ(sink.Pictures().size(), static_cast<size_t>(kPasses * kFrames));
+  EXPECT_EQ(crop_answers, 0);  // 320 x 240 is never cropped
+  EXPECT_FALSE(video.gpu_crop_in_effect());
 }
 
 // A streak of frames on the peer-to-peer channel writes the hand-over line once, not once per frame
