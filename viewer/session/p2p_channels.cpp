@@ -15,6 +15,10 @@ void P2PChannels::CloseAll() {
       std::lock_guard<std::mutex> lock(mu_);
       gone = std::move(c);
     }
+    if (!gone) continue;
+    // A reader or writer may still share the channel past this: it must call back no more.
+    gone->setP2PCallback(nullptr);
+    gone->stop();
   }
 }
 

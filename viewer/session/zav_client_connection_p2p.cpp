@@ -84,8 +84,14 @@ void ZAVClientConnection::SetChannelSession(int32_t channel, protocol::P2PChanne
   }
   auto h = GetHandler();
   if (!h) return;
+  // The handler shares the channel, so a replacement cannot free it under the handler's readers.
+  std::shared_ptr<common::P2PSession> owner = ctx_.services.p2p->SharedChannel(kP2PMain);
+  if (session && owner.get() != session) {
+    base::WriteLog(1, "P2P : a main channel that is no longer the session's reports itself connected: ignored");
+    return;
+  }
   // The reader is still waiting for its event: the channel is handed over before it wakes.
-  h->SetP2PSessionCallback(session);
+  h->SetP2PSessionCallback(session, std::move(owner));
   h->StartHostMsgListenerFromP2P();
 }
 
@@ -225,9 +231,10 @@ std::pair<const uint8_t*, size_t> ZAVClientConnection::ChannelBlock(int32_t chan
 }
 
 void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
-  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
+  std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PMain);
+  common::P2PSession* main = shared.get();
   if (!main) return;
-  handler.SetP2PSessionCallback(main);
+  handler.SetP2PSessionCallback(main, std::move(shared));
   handler.StartP2PListenerThread();
   if (!main->IsP2PConnected()) return;
   // The host sends on the channel kept from the lost connection: it is read from the start. What the

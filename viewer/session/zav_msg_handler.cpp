@@ -96,11 +96,27 @@ void ZAVMsgHandler::SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel
   sound_websocket_owner_ = std::move(sound_websocket);
 }
 
-void ZAVMsgHandler::SetP2PSessionCallback(protocol::P2PChannel* p2p) {
-  SendLock lock(*this);
-  p2p_ = p2p;
-  p2p_source_ = p2p ? std::make_unique<protocol::P2PPieceSource>(*p2p) : nullptr;
+void ZAVMsgHandler::SetP2PSessionCallback(protocol::P2PChannel* p2p, std::shared_ptr<const void> owner) {
+  std::shared_ptr<P2PLink> fresh = p2p ? std::make_shared<P2PLink>(*p2p, std::move(owner)) : nullptr;
+  std::shared_ptr<P2PLink> previous;
+  {
+    SendLock lock(*this);  // no writer is inside the old channel
+    std::lock_guard link(p2p_link_mu_);
+    previous = std::exchange(p2p_link_, std::move(fresh));
+  }
   WriteLog(1, "SetP2PSessionCallback set");
+  // Let go outside the locks: the last holder of a channel ends its threads, which may want them.
+  previous.reset();
+}
+
+std::shared_ptr<ZAVMsgHandler::P2PLink> ZAVMsgHandler::P2PLinkNow() const {
+  std::lock_guard link(p2p_link_mu_);
+  return p2p_link_;
+}
+
+bool ZAVMsgHandler::P2PConnectedNow() const {
+  const std::shared_ptr<P2PLink> link = P2PLinkNow();
+  return link && link->channel.IsConnected();
 }
 
 void ZAVMsgHandler::SetHostVersionInfo(const protocol::HostIdentity& host) {
@@ -116,15 +132,16 @@ protocol::HostIdentity ZAVMsgHandler::host() const {
 }
 
 WriteRoute ZAVMsgHandler::Route(WriterKind kind, uint8_t type, bool use_p2p) const {
-  const bool p2p_connected = p2p_ != nullptr && !p2p_writes_held_ && p2p_->IsConnected();
+  const bool p2p_connected = !p2p_writes_held_ && P2PConnectedNow();
   return ChooseWriteRoute(kind, type, use_p2p, p2p_connected, main_websocket_ != nullptr);
 }
 
 int ZAVMsgHandler::WritePiece(WriteRoute route, ByteView piece) {
   switch (route) {
     case WriteRoute::kP2P: {
-      if (!p2p_) return -1;
-      const int n = p2p_->WriteData(piece);
+      const std::shared_ptr<P2PLink> link = P2PLinkNow();
+      if (!link) return -1;
+      const int n = link->channel.WriteData(piece);
       return n > 0 ? n : -1;  // a write that reports nothing sent is a failure, not success
     }
     case WriteRoute::kWebSocket:
@@ -181,7 +198,7 @@ int ZAVMsgHandler::WriteExactOverP2P(ByteView body, uint8_t type) {
 
 int ZAVMsgHandler::WriteOneByteOverP2P(uint8_t type) {
   SendLock lock(*this);
-  if (!p2p_ || type == 0) return 0;
+  if (!P2PLinkNow() || type == 0) return 0;
   const uint8_t t[1] = {type};
   return WritePieces(WriteRoute::kP2P, {ByteView(t)});
 }

@@ -89,7 +89,10 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void SetSoundWebSocket(protocol::WebSocketChannel* sound_websocket);
   // The same for a channel the handler keeps alive as long as its sound reader may use it.
   void SetSoundWebSocket(std::shared_ptr<protocol::WebSocketChannel> sound_websocket);
-  void SetP2PSessionCallback(protocol::P2PChannel* p2p);
+  // Hands the peer-to-peer channel over (null: none) from any thread. `owner` keeps it alive while the
+  // handler or a reader still uses it, past its replacement; without one the caller keeps the channel
+  // alive longer than the handler.
+  void SetP2PSessionCallback(protocol::P2PChannel* p2p, std::shared_ptr<const void> owner = nullptr);
   // Lets go of the LAN sockets before their owner frees them: a writer that outlives the connection
   // (the decode thread, a window timer, a helper thread holding the handler) waits for a write under
   // way and then fails cleanly instead of writing through freed memory. Readers must have ended.
@@ -283,6 +286,15 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   struct ReaderState {
     int frames_seen = 0;  // for OnVideoFlowing
   };
+  // One hand-over of the peer-to-peer channel. Users take a copy and hold it while they use the channel.
+  struct P2PLink {
+    P2PLink(protocol::P2PChannel& c, std::shared_ptr<const void> o) : channel(c), owner(std::move(o)), source(c) {}
+    protocol::P2PChannel& channel;
+    std::shared_ptr<const void> owner;
+    protocol::P2PPieceSource source;
+  };
+  std::shared_ptr<P2PLink> P2PLinkNow() const;
+  bool P2PConnectedNow() const;
   protocol::PieceSource* SourceFor(Src src);
   Next Dispatch(Src src, uint8_t type, ReaderState& reader);
   Next ReadAndDispatchBody(Src src, uint8_t type, ReaderState& reader);
@@ -387,7 +399,10 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   protocol::WebSocketChannel* main_websocket_ = nullptr;
   protocol::WebSocketChannel* sound_websocket_ = nullptr;
   std::shared_ptr<protocol::WebSocketChannel> sound_websocket_owner_;
-  protocol::P2PChannel* p2p_ = nullptr;
+  mutable std::mutex p2p_link_mu_;
+  std::shared_ptr<P2PLink> p2p_link_;  // under p2p_link_mu_; changed under the send lock too
+  // The peer-to-peer reader's own: the hand-over it reads the current message from.
+  std::shared_ptr<P2PLink> p2p_reader_link_;
   protocol::HostIdentity host_;
   std::function<void()> on_disconnect_;
 
@@ -411,7 +426,6 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::unique_ptr<protocol::StreamPieceSource> lan_source_;
   std::unique_ptr<CDSMPlugin> dsm_plugin_;
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
-  std::unique_ptr<protocol::P2PPieceSource> p2p_source_;
   std::thread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
   void AckRequestThread();
   base::Event ack_event_{base::ResetKind::kAuto};

@@ -325,19 +325,24 @@ void ZAVMsgHandler::RunP2PListener() {
   // However the reader ends, the frames it queued are dealt with.
   struct EndGuard {
     ZAVMsgHandler* h;
-    ~EndGuard() { h->EndOfReading(Src::kP2P); }
+    ~EndGuard() {
+      h->EndOfReading(Src::kP2P);
+      h->p2p_reader_link_.reset();
+    }
   } end_guard{this};
   while (true) {
     if (stop_listening_ || stop_p2p_) {
       WriteLog(1, "exiting ============================================p2p listner thread");
       return;
     }
-    if (!p2p_source_ || !p2p_->IsConnected() || !p2p_active_) {
+    // Each message is read whole from the channel it started on, which stays alive until then.
+    p2p_reader_link_ = P2PLinkNow();
+    if (!p2p_reader_link_ || !p2p_reader_link_->channel.IsConnected() || !p2p_active_) {
       WriteLog(1, "p2p   not connected------>so returning from p2p listner thread");
       return;
     }
     protocol::Bytes b;
-    if (p2p_source_->ReadFixed(1, b) != ReadStatus::kOk) {
+    if (p2p_reader_link_->source.ReadFixed(1, b) != ReadStatus::kOk) {
       WriteLog(1, "Data read not done ----->StartHostMsgListenerThreadFromP2P");
       continue;
     }
@@ -352,7 +357,7 @@ protocol::PieceSource* ZAVMsgHandler::SourceFor(Src src) {
   switch (src) {
     case Src::kWebSocket: return ws_source_.get();
     case Src::kLan: return lan_source_.get();
-    case Src::kP2P: return p2p_source_.get();
+    case Src::kP2P: return p2p_reader_link_ ? &p2p_reader_link_->source : nullptr;
   }
   return nullptr;
 }
@@ -538,7 +543,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       if (src == Src::kWebSocket && debug_log_) WriteLog(1, "Received session alive msg=============on TCP channel");
       OnSessionAliveReceived();
       // The relay's last frame is on screen: the peer-to-peer reader may decode its own.
-      if (src == Src::kWebSocket && !tcp_drained_ && p2p_ && p2p_->IsConnected()) {
+      if (src == Src::kWebSocket && !tcp_drained_ && P2PConnectedNow()) {
         tcp_drained_ = true;
         tcp_drained_event_.Set();
       }
@@ -667,11 +672,11 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
       host_pair_info_ = Text(m.data);
       WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %d,host pair info = %s",
                static_cast<int>(host_pair_info_.size()), host_pair_info_.c_str());
-      if (p2p_) p2p_->HostPairInfo(host_pair_info_);
+      if (const auto link = P2PLinkNow()) link->channel.HostPairInfo(host_pair_info_);
       break;
     case HostMsg::kP2PRestart:
       WriteLog(1, "ZAV: ZAVMsgHandler case 138 for restartP2P   received");
-      if (p2p_) p2p_->RestartRequested();
+      if (const auto link = P2PLinkNow()) link->channel.RestartRequested();
       break;
     case HostMsg::kWindowsLockState:
       WindowsLockState(src, m);
@@ -841,7 +846,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::ReadVideoFrameWS(uint8_t type) {
                "m_IsMonitorChangeRecieved : %d",
                quality_number_.load(), ack_policy_.slow_ack(), monitors_.coordinates_received.load(),
                monitors_.monitor_change_received.load());
-    const bool p2p_carries = p2p_ && p2p_->IsConnected() && p2p_active_;
+    const bool p2p_carries = P2PConnectedNow() && p2p_active_;
     if (ack_policy_.AfterPayload(quality_number_, p2p_carries)) SendFrameAck();
   }
   {
@@ -893,7 +898,7 @@ ZAVMsgHandler::Next ZAVMsgHandler::ReadVideoFrameP2P(uint8_t type) {
     base::GetClock().SleepMs(800);
     tcp_frame_in_progress_ = false;
   }
-  if (!p2p_ || !p2p_->IsConnected()) {
+  if (!P2PConnectedNow()) {
     if (!p2p_skip_logged_.exchange(true)) WriteLog(1, "p2p====channel disconnected so skipping p2p frames");
     return Next::kGoOn;
   }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <sys/socket.h>
@@ -780,6 +783,85 @@ TEST(ListenerSettingsTest, GeneralSettingsSwitchTheAcknowledgementAndTheIntelDec
     const std::string log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
     for (const auto& line : c.lines) EXPECT_NE(log.find(" : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
   }
+}
+
+// The peer-to-peer library hands its channel over on its own thread while the relay's reader looks
+// at the channel with every frame (under ThreadSanitizer this raced).
+TEST(P2PHandOverTest, ChannelsHandedOverWhileTheRelayReaderReadsFrames) {
+  DispatchRig rig(Via::kWebSocket);
+  zvtest::HostScript s;
+  constexpr int kFrames = 300;
+  const std::vector<uint8_t> payload(64, 0x17);
+  for (int i = 0; i < kFrames; ++i) s.VideoFrame(payload, protocol::VideoFrameForm::kAudioVideo);
+  std::atomic<bool> reading_done{false};
+  std::atomic<int> hand_overs{0};
+  std::thread library([&] {
+    while (!reading_done) {
+      auto channel = std::make_shared<protocol::FakeP2PChannel>();
+      rig.handler.SetP2PSessionCallback(channel.get(), channel);
+      channel.reset();  // the handler's share is all that keeps it
+      rig.handler.SetP2PActive(true);
+      rig.handler.SetP2PSessionCallback(nullptr);
+      ++hand_overs;
+    }
+  });
+  while (hand_overs == 0) std::this_thread::yield();
+  rig.Run(s);
+  reading_done = true;
+  library.join();
+  // The reader went through every frame to the closed websocket.
+  EXPECT_EQ(rig.sink.Count("OnDisconnect"), 1u);
+  EXPECT_GT(hand_overs, 0);
+}
+
+// A peer-to-peer channel blocked in a read when a replacement comes. The test holds only the gate.
+class GatedP2PChannel final : public protocol::P2PChannel {
+ public:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, released = false;
+  };
+  explicit GatedP2PChannel(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  bool IsConnected() const override { return true; }
+  int WriteData(protocol::ByteView data) override { return static_cast<int>(data.size()); }
+  std::optional<Bytes> ReadData(size_t) override {
+    std::unique_lock lock(gate_->mu);
+    gate_->entered = true;
+    gate_->cv.notify_all();
+    gate_->cv.wait(lock, [&] { return gate_->released; });
+    return std::nullopt;  // the stream ended under the reader
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+};
+
+// A channel replaced while the peer-to-peer reader is inside it is not freed under the reader: the
+// handler's share keeps it until the reader lets go, and then it goes.
+TEST(P2PHandOverTest, AChannelReplacedUnderItsReaderLivesUntilTheReaderLetsGo) {
+  DispatchRig rig(Via::kWebSocket);
+  auto gate = std::make_shared<GatedP2PChannel::Gate>();
+  auto channel = std::make_shared<GatedP2PChannel>(gate);
+  const std::weak_ptr<GatedP2PChannel> alive = channel;
+  rig.handler.SetP2PSessionCallback(channel.get(), channel);
+  rig.handler.SetP2PActive(true);
+  rig.handler.StartHostMsgListenerFromP2P();
+  std::thread reader([&] { rig.handler.RunP2PListener(); });
+  {
+    std::unique_lock lock(gate->mu);
+    gate->cv.wait(lock, [&] { return gate->entered; });
+  }
+  rig.handler.SetP2PSessionCallback(nullptr);  // the library's hand-over, as the channel is replaced
+  channel.reset();                               // and its owner lets go
+  EXPECT_FALSE(alive.expired()) << "freed while its reader is inside it";
+  {
+    std::lock_guard lock(gate->mu);
+    gate->released = true;
+  }
+  gate->cv.notify_all();
+  reader.join();  // with no channel left the reader ends
+  EXPECT_TRUE(alive.expired()) << "kept after its last user let go";
 }
 
 }  // namespace
