@@ -174,7 +174,8 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   EXPECT_FALSE(session.DirectXReconnectionState());
   route->DropPeer(0);
   ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
-  EXPECT_TRUE(session.DirectXReconnectionState());
+  // The count goes up as the teardown starts; the mark is set further into it.
+  EXPECT_TRUE(WaitUntil([&] { return session.DirectXReconnectionState(); }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2 && session.IsConnected(); }));
   EXPECT_TRUE(WaitUntil([&] { return !session.DirectXReconnectionState(); }));
