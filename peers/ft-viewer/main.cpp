@@ -25,6 +25,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/process_exit.h"
 #include "common/filetransfer/file_transfer.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/host_message_reader.h"
@@ -34,6 +35,7 @@
 #include "peers/ft-viewer/host_connection.h"
 #include "peers/ft-viewer/relay_connection.h"
 #include "peers/ft-viewer/session_pipes.h"
+#include "peers/ft-viewer/stop_signals.h"
 #include "peers/helpers/launch_record.h"
 #include "platform/net/icmp_probe.h"
 #include "platform/process/secret_channel.h"
@@ -147,11 +149,7 @@ int main(int argc, char** argv) {
   // First, before any thread: the secrets leave this process's environment.
   const auto secrets = platform::process::ReceivedSecrets::TakeFromEnvironment();
   // Every thread inherits this mask: the end signals reach only the thread that waits for them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  ftviewer::StopSignals::Block();
   std::setlocale(LC_CTYPE, "");
   const std::string exe_dir = base::GetExeDirectory();
   helpers::RecordSecretDigests(exe_dir, "KVTFTViewer.exe", argc, argv, secrets);
@@ -172,23 +170,18 @@ int main(int argc, char** argv) {
   ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());
 
   // Ended by the session (it ends the program it started when it closes): close as the user would, so
-  // the window goes in order and the log is written.
-  static ftviewer::FTWindow* closing_window = nullptr;
-  std::thread([stop] {
-    int sig = 0;
-    sigwait(&stop, &sig);
-    base::WriteLog(1, "FT : ended by signal %d", sig);
-    ui::HWND h = closing_window ? closing_window->hwnd() : nullptr;
-    if (h) ui::PostMessage(h, ui::WM_CLOSE, 0, 0);
-    else std::_Exit(0);
-  }).detach();
+  // the window goes in order and the log is written. Declared after the window, so it is joined first.
+  ftviewer::FTWindow window;
+  ftviewer::StopSignals stop_signals({
+      .close_window = [&window] { if (ui::HWND h = window.hwnd()) ui::PostMessage(h, ui::WM_CLOSE, 0, 0); },
+      .end_now = [] { base::ProcessExit::Exit(0); },
+  });
+  stop_signals.Start();
 
   const std::string settings = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
   const std::string prefix = base::ReadIniString(settings, "General Settings", "EventPrefix", "", 10);
   const std::string title = "File Transfer - " + (args->host_desc.empty() ? args->host_address : args->host_desc);
 
-  ftviewer::FTWindow window;
-  closing_window = &window;
   std::atomic<bool> closing{false}, session_closed{false};
   // The session's "103|Connection Closed": close as the user would.
   ftviewer::SessionPipes pipes(prefix, [&] {
@@ -296,9 +289,11 @@ int main(int argc, char** argv) {
   });
 
   ftviewer::ShowFileTransferDialog(engine, window, title, [&] {
+    stop_signals.WindowShown();
     engine.ShowLocalFolder("");
     engine.SendStart();
   });
+  stop_signals.Closing();
   closing = true;
   shutdown_host();
   link.Stop();
@@ -313,5 +308,6 @@ int main(int argc, char** argv) {
   // The one message the session reads: the host was lost, or this program closed.
   if (!session_closed) pipes.Tell(host_lost ? ftviewer::kNetworkBreakDown : ftviewer::kFtClosed);
   pipes.Stop();
+  stop_signals.Stop();
   return 0;
 }

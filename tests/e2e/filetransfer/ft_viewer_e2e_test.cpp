@@ -279,6 +279,31 @@ TEST_F(FTViewerSession, LosingTheHostIsToldToTheSession) {
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
+// Ended by the session's stop signal while the window is up: it closes as the user would, tells the
+// session it closed and ends with 0.
+TEST_F(FTViewerSession, AStopSignalClosesTheWindowAndTellsTheSession) {
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find("hostside") != std::string::npos;
+  }, 60'000));
+
+  ASSERT_TRUE(run.ft->Signal(SIGTERM));
+  std::unique_ptr<platform::ipc::PipeConnection> told;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return (told = run.from_ft->Accept(200)) != nullptr; }, 30'000))
+      << zvtest::ReadFileBytes(log_path);
+  std::string message;
+  ASSERT_EQ(told->Read(message, 10'000), 1);
+  EXPECT_EQ(message, "106|FT Closed");
+  EXPECT_EQ(run.ft->Wait(30'000), 0);
+  EXPECT_NE(zvtest::ReadFileBytes(log_path).find("FT : ended by signal 15"), std::string::npos)
+      << zvtest::ReadFileBytes(log_path);
+  run.session.reset();
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
 // With a probe target in its settings the program watches the host's reachability: an address that
 // never answers ends the window with the engine's line.
 TEST_F(FTViewerSession, AnUnreachableProbeTargetEndsTheWindow) {
