@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -123,6 +125,45 @@ TEST(ReleaseLibraryPages, SafeWhileAnotherThreadOpensAndClosesLibraries) {
         other.join();
         if (opened == 0) std::_Exit(11);  // the build's own image libraries: always installed here
         std::_Exit(ZlibRoundTrip() ? 0 : 10);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The walk reads the program headers of every loaded object. An object closed later is unmapped by the
+// loader, and an XShm image's shared memory can then be attached at the same address and painted by
+// the window thread. The walk's reads came before the unmap (the loader holds its list locked while
+// the walk runs, and unmaps only what it has taken off the list), but neither that lock nor the
+// loader's unmap nor shmat is seen by ThreadSanitizer, which reports the painting as a race with the
+// finished walk. Under the tsan preset this case fails unless the suppressions file names the walk.
+TEST(ReleaseLibraryPages, PagesTheLoaderUnmappedAreNotSharedWithTheWalk) {
+  EXPECT_EXIT(
+      {
+        // A library this program does not link, so its close unmaps it.
+        void* lib = dlopen("libgif.so.7", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) std::_Exit(11);
+        Dl_info info{};
+        void* fn = dlsym(lib, "DGifOpenFileName");
+        if (!fn || !dladdr(fn, &info) || !info.dli_fbase) std::_Exit(12);
+        auto* base = static_cast<unsigned char*>(info.dli_fbase);
+        // Handed over as the loader's lock does it in the viewer: an order the tool cannot see.
+        std::atomic<bool> walked{false};
+        std::thread walker([&] {
+          platform::memory::ReleaseLibraryPages();
+          walked.store(true, std::memory_order_relaxed);
+        });
+        while (!walked.load(std::memory_order_relaxed)) std::this_thread::yield();
+        dlclose(lib);
+        const int id = shmget(IPC_PRIVATE, 2 * 4096, IPC_CREAT | 0600);
+        if (id < 0) std::_Exit(13);
+        void* at = shmat(id, base, 0);
+        shmctl(id, IPC_RMID, nullptr);
+        if (at != base) std::_Exit(14);  // the address was not free again: the case did not arise
+        // The first program header sits at 0x40 of the object's image: painted over, as a surface is.
+        std::memset(base, 0xC3, 2 * 4096);
+        const bool painted = base[0x40] == 0xC3;
+        shmdt(base);
+        walker.join();
+        std::_Exit(painted ? 0 : 15);
       },
       ::testing::ExitedWithCode(0), "");
 }
