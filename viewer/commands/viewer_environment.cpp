@@ -1,12 +1,15 @@
 #include "viewer/commands/viewer_environment.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include "base/logger.h"
+#include "base/text.h"
 
 namespace viewer {
 
@@ -17,7 +20,7 @@ constexpr size_t kMaxAddressText = 20;
 
 WindowsVersionInfo AnnouncedWindowsVersion() { return WindowsVersionInfo{}; }
 
-int32_t LocalWindowsVersionCode(const std::optional<WindowsVersionInfo>& info, bool* server) {
+int32_t GetLocalWindowsVersion(const std::optional<WindowsVersionInfo>& info, bool* server) {
   if (server) *server = false;
   if (!info || info->platform_id != 2) return 0;
   const WindowsVersionInfo& v = *info;
@@ -36,7 +39,7 @@ int32_t LocalWindowsVersionCode(const std::optional<WindowsVersionInfo>& info, b
   return v.major > 4 ? 0 : 3;
 }
 
-double OSVersionNumber(const std::optional<WindowsVersionInfo>& info, double stored) {
+double GetOSVersionNumber(const std::optional<WindowsVersionInfo>& info, double stored) {
   if (!info) return stored;
   if (info->major == 10 && info->minor == 0) return info->build >= 22000 ? 11 : 10;
   if (info->major == 6) {
@@ -82,7 +85,7 @@ uint16_t MachineFromUname(const std::string& machine) {
   return 0;
 }
 
-std::string LocalProcessorArchitecture() {
+std::string GetProcessorArchitecture() {
   utsname u{};
   if (::uname(&u) != 0) return ProcessorArchitectureText(std::nullopt, false, 0xFFFF);
   return ProcessorArchitectureText(MachineFromUname(u.machine), false, 0xFFFF);
@@ -95,24 +98,29 @@ std::string PickLocalAddress(const std::optional<std::vector<std::string>>& reso
   return ip.size() > kMaxAddressText ? std::string() : ip;
 }
 
-std::string LocalComputerIP() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(name, nullptr, &hints, &list) != 0) return PickLocalAddress(std::nullopt, "");
+void GetLocalComputerIP(std::string& ip) {
+  // A Windows computer's own name resolves to the addresses of its interfaces; here the name resolves
+  // to a loopback line of /etc/hosts, so the interfaces are read directly, loopback left out as there.
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return;
   std::vector<std::string> addresses;
-  for (addrinfo* a = list; a; a = a->ai_next) {
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
     char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text)) addresses.push_back(text);
+    if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text)) addresses.push_back(text);
   }
-  ::freeaddrinfo(list);
-  return PickLocalAddress(addresses, "");
+  ::freeifaddrs(list);
+  if (addresses.empty()) return;
+  ip = PickLocalAddress(addresses, ip);
 }
 
-std::string UnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {
+std::u16string AnsiToWide(std::string_view text) {
+  std::u16string wide = base::Utf8ToWide(text);
+  if (const size_t zero = wide.find(u'\0'); zero != std::u16string::npos) wide.resize(zero);
+  return wide;
+}
+
+std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {
   const bool win = host_os == kHostWindowsOs, mac = host_os == kHostMacOs, linux = host_os == kHostLinuxOs;
   const bool win7 = windows_major > 5 && (windows_major != 6 || windows_minor > 0);
   if (instant) return (win && build >= 7663 && win7) || (mac && build >= 7710) || (linux && build >= 460) ? "2" : "0";
@@ -133,13 +141,13 @@ std::string ViewerIdKey(int32_t host_os, int32_t build, bool web_launch, bool fi
   return web_launch && !first_frame_ever_received ? "ID" : "TEMP_ID";
 }
 
-uint64_t DiskFreeMB(const std::string& folder) {
+uint64_t GetDiskFreeMB(const std::string& folder) {
   struct statvfs s{};
   if (::statvfs(folder.c_str(), &s) != 0) return 0;
   return (static_cast<uint64_t>(s.f_bfree) * s.f_frsize) >> 20;
 }
 
-std::string HostDescIniPath(const std::string& program_path,
+std::string GetHostDescIniPath(const std::string& program_path,
                             const std::function<std::string(const std::string& path_ini)>& read_path) {
   const size_t slash = program_path.rfind('/');
   if (slash == std::string::npos) return "";
@@ -148,7 +156,7 @@ std::string HostDescIniPath(const std::string& program_path,
   return path;
 }
 
-std::string WindowTitleText(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
+std::string GetWindowTitleText(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
 
 std::u16string RenamedHostDesc(std::u16string_view stored) {
   std::u16string out;

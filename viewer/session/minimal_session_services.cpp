@@ -1,13 +1,7 @@
 // The least each neighbouring subsystem must answer before it is built: nothing is reported as done
 // that was not done. Each line in the log names the service that is missing.
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/utsname.h>
-
-#include <cstdlib>
-
 #include "base/logger.h"
+#include "viewer/commands/viewer_environment.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/zav_client_connection.h"
@@ -65,29 +59,14 @@ class NoWindows final : public IWindowServices {
 class MinimalCommands final : public ICommandServices {
  public:
   // The viewer announces itself as a Windows 10 viewer wherever it runs.
-  double GetOSVersionNumber() override { return 10; }
-  std::string GetProcessorArchitecture() override {
-    utsname u{};
-    if (uname(&u) != 0) return "";
-    std::string m = u.machine;
-    if (m == "aarch64" || m == "arm64") return "ARM64";
-    if (m == "x86_64") return "AMD64";
-    return m;
-  }
+  double GetOSVersionNumber() override { return viewer::GetOSVersionNumber(AnnouncedWindowsVersion(), 10); }
+  std::string GetProcessorArchitecture() override { return viewer::GetProcessorArchitecture(); }
   std::string GetLocalComputerIP() override {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return "";
     std::string ip;
-    for (ifaddrs* a = list; a && ip.empty(); a = a->ifa_next) {
-      if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-      if (std::string(text).rfind("127.", 0) != 0) ip = text;
-    }
-    freeifaddrs(list);
-    return ip.size() > 20 ? "" : ip;
+    viewer::GetLocalComputerIP(ip);
+    return ip;
   }
-  std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc + " - Zovizuvo\u2122"; }
+  std::string GetWindowTitleText(const std::string& host_desc) override { return viewer::GetWindowTitleText(host_desc); }
   void CloseNetworkReconnectPopup() override {}
   bool HasChatDialog() override { return false; }
   void CloseChatDlg() override {}

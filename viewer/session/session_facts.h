@@ -70,6 +70,8 @@ struct SessionFacts {
   std::string viewer_version;
   int32_t viewer_version_number = 0;
   double local_windows_version = 20;
+  int32_t local_windows_version_code = 0;  // 4: a 2012 server, whose frame drawing is paced
+  bool local_windows_server = false;
   std::string local_ip, user_name;
   std::string settings_path, data_folder, exe_folder, key_file, cert_file;
   std::string saved_monitor;

@@ -135,7 +135,7 @@ void SessionLauncherEvents::OnRenameWindowTitle() {
     renamed_host_desc_ = desc;
     rename_received_.store(true);
   }
-  const std::string title = WindowTitleText(desc);
+  const std::string title = GetWindowTitleText(desc);
   // Each window is retitled on its own thread; the monitor list's guard is not held meanwhile.
   const std::vector<ui::HWND> frames = session_.SessionFrames();
   for (ui::HWND f : frames) ui::SetWindowText(f, title);

@@ -18,6 +18,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
+#include "viewer/commands/viewer_environment.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_permissions.h"
@@ -83,7 +84,7 @@ std::shared_ptr<SessionRecordingControl> SessionRecording::RecordingControl() {
   d.folder_facts.is_directory = IsDirectory;
   d.folder_facts.create_directories = CreateDirectories;
   d.folder_facts.exists = [](const std::string& path) { return ::access(path.c_str(), F_OK) == 0; };
-  d.free_bytes = platform::system::FreeBytes;
+  d.free_bytes = [](const std::string& folder) { return static_cast<int64_t>(GetDiskFreeMB(folder) << 20); };
   // The box must not hold the recording up: the writer is open and frames are coming.
   d.show_path_box = [this](const std::string& text) {
     ShowBoxAside(ctx_.frame_window.load(), text, "Zovizuvo");

@@ -26,6 +26,7 @@ extern "C" {
 #include "base/logger.h"
 #include "base/paths.h"
 #include "viewer/commands/session_menus_ready.h"
+#include "viewer/commands/viewer_environment.h"
 #include "viewer/input/my_drop_target.h"
 #include "viewer/windows/session_timers.h"
 
@@ -104,6 +105,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   intel_decoder_ = ctx_.env.make_intel_decoder ? ctx_.env.make_intel_decoder() : CreateIntelDecoder();
 
   f.instant = args.IsInstant;
+  f.local_windows_version_code = GetLocalWindowsVersion(AnnouncedWindowsVersion(), &f.local_windows_server);
   f.local_windows_version = ctx_.services.commands->GetOSVersionNumber();
   base::WriteLog(1, "ZAV: windows version==%lf", f.local_windows_version);
   base::WriteLog(1, "ZAV: VIEWER PID = %d", static_cast<int>(getpid()));

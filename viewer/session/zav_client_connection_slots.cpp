@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/ini.h"
-#include "viewer/session/unicode_input_mode.h"
+#include "viewer/commands/viewer_environment.h"
 #include "base/logger.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -547,16 +547,14 @@ int ZAVClientConnection::GetUSBSocket() {
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
 std::string ZAVClientConnection::GetViewerID() const {
-  const bool windows = ctx_.facts.host_os == 1;
-  const int32_t build = ctx_.facts.host_version_number;
-  const bool id = (windows && build >= 7680 && build <= 7684) || !windows ||
-                  (ctx_.facts.web_launch && !ctx_.first_frame_received.load());
-  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", id ? "ID" : "TEMP_ID", "", 64);
+  const SessionFacts& f = ctx_.facts;
+  const std::string key = ViewerIdKey(f.host_os, f.host_version_number, f.web_launch, ctx_.first_frame_received.load());
+  return base::ReadIniString(f.settings_path, "General Settings", key, "", 64);
 }
 
 std::string ZAVClientConnection::GetUnicodeInputMode() const {
   const SessionFacts& f = ctx_.facts;
-  return UnicodeInputModeFor(f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor, f.instant);
+  return viewer::GetUnicodeInputMode(f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor, f.instant);
 }
 
 std::string ZAVClientConnection::ReconnectionText() {

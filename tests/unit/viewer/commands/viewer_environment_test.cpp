@@ -50,7 +50,7 @@ TEST(ViewerEnvironment, WindowsVersionCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool server = !c.server;
-    EXPECT_EQ(LocalWindowsVersionCode(c.info, &server), c.code);
+    EXPECT_EQ(GetLocalWindowsVersion(c.info, &server), c.code);
     EXPECT_EQ(server, c.server);
   }
 }
@@ -65,7 +65,7 @@ TEST(ViewerEnvironment, OSVersionNumbers) {
       {Win(1, 6, 3), 8.1},        {Win(1, 6, 0), 20},         {Win(1, 5, 1), 20}, {std::nullopt, 20},
       {AnnouncedWindowsVersion(), 10},
   };
-  for (const Case& c : cases) EXPECT_EQ(OSVersionNumber(c.info, 20), c.number);
+  for (const Case& c : cases) EXPECT_EQ(GetOSVersionNumber(c.info, 20), c.number);
 }
 
 TEST(ViewerEnvironment, ArchitectureNames) {
@@ -94,7 +94,7 @@ TEST(ViewerEnvironment, ArchitectureNames) {
   const std::string machine = zvtest::RunCommand({"uname", "-m"}).out;
   const std::string expected = machine.rfind("x86_64", 0) == 0 ? "x64 (AMD64)" : machine.rfind("aarch64", 0) == 0 ? "ARM64" : "";
   if (!expected.empty()) {
-    EXPECT_EQ(LocalProcessorArchitecture(), expected);
+    EXPECT_EQ(GetProcessorArchitecture(), expected);
   }
 }
 
@@ -141,7 +141,7 @@ TEST(ViewerEnvironment, UnicodeInputModeRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(UnicodeInputMode(c.os, c.build, c.major, c.minor, c.instant), c.mode);
+    EXPECT_EQ(GetUnicodeInputMode(c.os, c.build, c.major, c.minor, c.instant), c.mode);
   }
 }
 
@@ -166,10 +166,10 @@ TEST(ViewerEnvironment, DiskFreeAgreesWithStat) {
   unsigned long long blocks = 0, size = 0;
   ASSERT_EQ(std::sscanf(out.c_str(), "%llu %llu", &blocks, &size), 2) << out;
   const uint64_t expected = (blocks * size) >> 20;
-  const uint64_t got = DiskFreeMB(dir.path());
+  const uint64_t got = GetDiskFreeMB(dir.path());
   // Other programs write to the same volume meanwhile: a few megabytes either way.
   EXPECT_LE(got > expected ? got - expected : expected - got, 64u);
-  EXPECT_EQ(DiskFreeMB(dir.File("missing/folder")), 0u);
+  EXPECT_EQ(GetDiskFreeMB(dir.File("missing/folder")), 0u);
 }
 
 TEST(ViewerEnvironment, HostDescIniPathGluesTheFileToTheFolder) {
@@ -178,9 +178,9 @@ TEST(ViewerEnvironment, HostDescIniPathGluesTheFileToTheFolder) {
     asked = path_ini;
     return std::string("/data/zav");  // no trailing separator
   };
-  EXPECT_EQ(HostDescIniPath("/opt/zav/ZAVCoreViewer", reader), "/data/zavHostDesc.ini");
+  EXPECT_EQ(GetHostDescIniPath("/opt/zav/ZAVCoreViewer", reader), "/data/zavHostDesc.ini");
   EXPECT_EQ(asked, "/opt/zav/Path.ini");
-  EXPECT_EQ(HostDescIniPath("ZAVCoreViewer", reader), "");
+  EXPECT_EQ(GetHostDescIniPath("ZAVCoreViewer", reader), "");
 }
 
 TEST(ViewerEnvironment, RenamedHostDescIsOneLineOfAtMost63Units) {
@@ -200,7 +200,7 @@ TEST(ViewerEnvironment, RenamedHostDescIsOneLineOfAtMost63Units) {
       {"empty stays empty", u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(RenamedHostDesc(c.stored), c.want) << c.name;
-  EXPECT_EQ(WindowTitleText(""), " - Zovizuvo\u2122");
+  EXPECT_EQ(GetWindowTitleText(""), " - Zovizuvo\u2122");
 }
 
 }  // namespace

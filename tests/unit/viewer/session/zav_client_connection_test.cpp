@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "base/base64.h"
+#include "tests/support/run_command.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/command_line.h"
@@ -268,6 +270,36 @@ TEST(ZAVClientConnectionConstruction, TheLogSaysTheSessionStartsOnH264WhateverPr
     const auto runs = text.find("ENCODE : the session starts on H264 until the host names its codec");
     if (std::string(profile) == "0") EXPECT_EQ(runs, std::string::npos);
     else EXPECT_GT(runs, asked);
+  }
+}
+
+TEST(ZAVClientConnectionConstruction, TheLocalComputerIsDescribedByItsOwnNameAndMachine) {
+  zvtest::LogCapture log;
+  zvtest::SessionFixture fx;
+  // With hardware rendering switched off the log names the architecture the session was given.
+  fx.Set("Advanced Settings", "ViewerHW", "0");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  const SessionFacts& f = session.facts();
+  // The computer's own addresses as iproute2 lists them, loopback aside: the last one.
+  std::string resolved;
+  std::istringstream lines(zvtest::RunCommand({"ip", "-4", "-o", "addr", "show"}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string index, name, family, address;
+    words >> index >> name >> family >> address;
+    if (family == "inet" && address.rfind("127.", 0) != 0) resolved = address.substr(0, address.find('/'));
+  }
+  EXPECT_EQ(f.local_ip, resolved);
+  // The viewer's own Windows identity: 10.0 on a workstation.
+  EXPECT_TRUE(log.Contains("ZAV : Desktop :                [1][10][0]"));
+  EXPECT_EQ(f.local_windows_version_code, 0);
+  EXPECT_FALSE(f.local_windows_server);
+  EXPECT_EQ(f.local_windows_version, 10);
+  const std::string machine = zvtest::RunCommand({"uname", "-m"}).out;
+  if (machine.rfind("x86_64", 0) == 0) {
+    EXPECT_TRUE(log.Contains("SYSTEM_ARCH=x64 (AMD64)")) << log.Text();
+  } else if (machine.rfind("aarch64", 0) == 0) {
+    EXPECT_TRUE(log.Contains("SYSTEM_ARCH=ARM64"));
   }
 }
 
