@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "base/logger.h"
-#include "base/text.h"
 
 namespace viewer {
 
@@ -112,12 +111,6 @@ void GetLocalComputerIP(std::string& ip) {
   ::freeifaddrs(list);
   if (addresses.empty()) return;
   ip = PickLocalAddress(addresses, ip);
-}
-
-std::u16string AnsiToWide(std::string_view text) {
-  std::u16string wide = base::Utf8ToWide(text);
-  if (const size_t zero = wide.find(u'\0'); zero != std::u16string::npos) wide.resize(zero);
-  return wide;
 }
 
 std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {

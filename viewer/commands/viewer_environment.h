@@ -45,8 +45,6 @@ std::string PickLocalAddress(const std::optional<std::vector<std::string>>& reso
 // over 20 characters; none leaves `ip` as it was.
 void GetLocalComputerIP(std::string& ip);
 
-// Text of the system code page (UTF-8 here) as UTF-16, cut at its first zero character.
-std::u16string AnsiToWide(std::string_view text);
 
 // "0", "1" or "2". Host OS codes: 1 Windows, 2 Mac, 4 Android, 6 Linux.
 std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant);
