@@ -194,9 +194,11 @@ void DeploymentPolicies::ApplyLockOnSessionEndSetting() {
 void DeploymentPolicies::SendHostBlankScreen(bool on) {
   screen_blanked_.store(on);
   const uint8_t s = on ? 1 : 0;
-  base::WriteLog(1, "SendHostBlankScreen::SendHostBlankScreen changed : %d", s);
-  // The host reads four bytes and tests the second; the last two are reserved.
-  Send(kMsgBlankHostScreen, {kMsgBlankHostScreen, s, 0, 0});
+  if (target_.HasHost()) {
+    base::WriteLog(1, "SendHostBlankScreen::SendHostBlankScreen changed : %d", s);
+    // The host reads four bytes and tests the second; the last two are reserved.
+    Send(kMsgBlankHostScreen, {kMsgBlankHostScreen, s, 0, 0});
+  }
   if (on) target_.SendPipe(kPipeBlankHostScreenOn);
 }
 

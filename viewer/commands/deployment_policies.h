@@ -40,6 +40,8 @@ class IDeploymentTarget {
   virtual ~IDeploymentTarget() = default;
   // Writes `type` + `body` to the host; nothing (and no write) when there is no connection.
   virtual std::optional<int> WriteToHost(uint8_t type, const std::vector<uint8_t>& body) = 0;
+  // Whether there is a connection to write to.
+  virtual bool HasHost() = 0;
   virtual void ConnectionBroken() = 0;
   // A launcher status code carrying the host description; dropped when there is no pipe.
   virtual void SendPipe(int code) = 0;

@@ -28,6 +28,7 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
     if (!h) return std::nullopt;
     return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), type, true);
   }
+  bool HasHost() override { return s_.GetHandler() != nullptr; }
   void ConnectionBroken() override { s_.OnWebSocketClose(0); }
   void SendPipe(int code) override {
     if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc);

@@ -9,6 +9,7 @@
 
 #include "base/ini.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/commands/deployment_policies.h"
 
@@ -39,6 +40,7 @@ class RecordingTarget final : public IDeploymentTarget {
     wire_.push_back(Hex(wire));
     return write_result;
   }
+  bool HasHost() override { return connected; }
   void ConnectionBroken() override { ++broken; }
   void SendPipe(int code) override {
     PipeMessageContext ctx;
@@ -254,12 +256,19 @@ TEST_F(DeploymentTest, FailedWritesReportTheLossAndTheLockIsNotDelivered) {
   p.SendBlockRemoteInput(true);
   EXPECT_EQ(target.broken, 2);
   EXPECT_TRUE(p.input_blocked());  // the state stays as set
-  // Without a connection the senders only record the state; the pipe still hears of "on".
+  // Without a connection the senders only record the state, and say nothing of a change they did not
+  // send; the pipe still hears of "on".
+  zvtest::LogCapture log;
   target.connected = false;
   p.SendHostBlankScreen(true);
   EXPECT_EQ(target.broken, 2);
+  EXPECT_FALSE(log.Contains("SendHostBlankScreen::SendHostBlankScreen changed"));
   EXPECT_TRUE(p.screen_blanked());
   EXPECT_EQ(target.pipe, (std::vector<std::string>{"3002|Office PC|BRI", "3001|Office PC|BHS"}));
+  target.connected = true;
+  target.write_result = 1;
+  p.SendHostBlankScreen(false);
+  EXPECT_TRUE(log.Contains("SendHostBlankScreen::SendHostBlankScreen changed : 0"));
 }
 
 TEST_F(DeploymentTest, RemoteSoundTable) {
