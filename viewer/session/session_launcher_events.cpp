@@ -129,7 +129,10 @@ void SessionLauncherEvents::OnRenameWindowTitle() {
   const std::u16string wide = RenamedHostDesc(
       base::ReadIniStringWide(ctx_.facts.host_desc_ini_path, IniSafeName(ctx_.facts.host_mac_id), "RenamedHostDesc", {}, 256));
   const std::string desc = base::WideToUtf8(wide);
+  // The log is UTF-8, so the wide name reads as its UTF-8 form in both lines.
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window is : %s", desc.c_str());
+  base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window (Non Unicode) is : %s",
+                 desc.c_str());
   {
     std::lock_guard<std::mutex> lock(rename_mu_);
     renamed_host_desc_ = desc;

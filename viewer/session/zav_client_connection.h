@@ -925,7 +925,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetFrameTitle();
   bool DeferViewChangeForGpuCrop();
   void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
-  void ToggleShortcut(std::atomic<bool>& state, int id, const char* key);
+  void ToggleShortcut(std::atomic<bool>& state, int id, const char* key, const char* entry, const char* command,
+                      const char* member);
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out

@@ -71,28 +71,41 @@ void ZAVClientConnection::EnableUnheldItems() {
   });
 }
 
-void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const char* key) {
-  const bool now = !state.load();
-  state.store(now);
-  ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, now); });
-  base::WriteIniString(ctx_.facts.settings_path, ShortcutSection(), key, now ? "1" : "0");
+void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const char* key, const char* entry,
+                                         const char* command, const char* member) {
+  base::WriteLog(1, "%s", entry);
+  const bool was = state.load();
+  // The monitor windows' menus show the state the switch is about to take.
+  ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, !was); });
+  base::WriteLog(1, "Inside %s() making %s %s!", command, member, was ? "false" : "true");
+  state.store(!was);
+  CheckItem(tool_bar_.actions_menu(), id, !was);
+  if (id == menu::kSystemShortcuts)
+    base::WriteIniString(ctx_.facts.settings_path, "General Settings", "SystemShortcuts", was ? "1" : "0");
+  base::WriteIniString(ctx_.facts.settings_path, ShortcutSection(), key, was ? "0" : "1");
 }
 
 void ZAVClientConnection::OnZAVKeyboardShortcuts() {
-  ToggleShortcut(permissions_.zav_shortcuts(), menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled");
+  ToggleShortcut(permissions_.zav_shortcuts(), menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled",
+                 "ToolBar : Inside OnZAVKeyboardShortcuts()", "OnZAVKeyboardShortcuts", "m_ZAVKeyboardShortcutEnabled");
+  // The session frame's own key handling reads its mirror.
+  window_state_.keyboard_shortcuts_enabled.store(permissions_.zav_shortcuts().load());
 }
 void ZAVClientConnection::OnEnableInputReleaseShortcuts() {
-  ToggleShortcut(permissions_.input_release_shortcuts(), menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts");
+  ToggleShortcut(permissions_.input_release_shortcuts(), menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts",
+                 "ToolBar: Inside OnEnableInputReleaseShortcuts()", "OnEnableInputReleaseShortcuts",
+                 "m_EnableInputReleaseShortcuts");
+  window_state_.input_release_shortcuts.store(permissions_.input_release_shortcuts().load());
 }
 void ZAVClientConnection::OnEnableRemapCmdShortcuts() {
-  ToggleShortcut(permissions_.remap_cmd_shortcuts(), menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts");
+  ToggleShortcut(permissions_.remap_cmd_shortcuts(), menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts",
+                 "Toolbar : Inside OnEnableRemapCmdShortcuts()", "OnEnableRemapCmdShortcuts", "m_EnableRemapCmdShortcuts");
   SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
 }
 void ZAVClientConnection::OnEnableSystemShortcuts() {
-  ToggleShortcut(permissions_.system_shortcuts(), menu::kSystemShortcuts, "EnableSystemShortcuts");
-  const bool on = permissions_.system_shortcuts().load();
-  SetHookSystemShortcuts(on);
-  base::WriteIniString(ctx_.facts.settings_path, "General Settings", "SystemShortcuts", on ? "0" : "1");
+  ToggleShortcut(permissions_.system_shortcuts(), menu::kSystemShortcuts, "EnableSystemShortcuts",
+                 "Toolbar : Inside OnEnableSystemShortcuts()", "OnEnableSystemShortcuts", "m_EnableSystemShortcuts");
+  SetHookSystemShortcuts(permissions_.system_shortcuts().load());
 }
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {

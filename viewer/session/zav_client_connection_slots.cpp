@@ -79,6 +79,8 @@ void ZAVClientConnection::ChangeView() {
 }
 bool ZAVClientConnection::IsInstantSession() { return ctx_.facts.instant; }
 void ZAVClientConnection::OnRodiru() {
+  base::WriteLog(1, "Inside OnRodiru()");
+  base::WriteLog(1, "ZAV: SendMessageToPipe - Rodiru 2033");
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2033, ctx_.facts.host_desc);
 }
 std::string ZAVClientConnection::GetSettingsIniPath() { return ctx_.facts.settings_path; }

@@ -2,6 +2,7 @@
 // What the session frame and display windows need of the session object: the state they read and
 // write (kept by the session, laid out here) and the session operations they call. The session
 // implements ISessionWindowHost and stores its pointer in both windows' user data.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -88,8 +89,9 @@ struct SessionWindowState {
   // Frame keyboard.
   bool ctrl_down = false, alt_down = false, alt_system = false;
   bool release_armed = false, shortcut_consumed = false;
-  bool keyboard_shortcuts_enabled = true;   // m_ZAVKeyboardShortcutEnabled
-  bool input_release_shortcuts = false;     // m_EnableInputReleaseShortcuts
+  // Mirrors of the session's switches, which the connection thread's set-up may turn.
+  std::atomic<bool> keyboard_shortcuts_enabled{true};  // m_ZAVKeyboardShortcutEnabled
+  std::atomic<bool> input_release_shortcuts{false};    // m_EnableInputReleaseShortcuts
   bool whiteboard_shortcut = false;
   bool copy_paste_allowed = true;
   bool send_key_combinations = false;       // m_sendKeyCombinationChecked

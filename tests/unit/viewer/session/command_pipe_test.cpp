@@ -7,6 +7,7 @@
 
 #include "platform/ipc/linux_ipc.h"
 #include "tests/support/private_runtime.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
 
@@ -60,10 +61,15 @@ TEST(CommandPipeTexts, OlderHostsAndInstantSessionsKeepTheLauncherOutOfIt) {
   s->OnTakeScreenshot();  // Linux: a local screenshot
   EXPECT_EQ(s.commands->old_chat_opened.load(), 1);
   EXPECT_TRUE(s->IsScreenshotRequested());
+  zvtest::LogCapture log;
   s->OnRodiru();  // a message that does reach the launcher marks the end of what was sent
   const auto messages = launcher.Messages(1);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("2033|", 0), 0u);
+  const std::string text = log.Text();
+  const size_t entry = text.find("Inside OnRodiru()\r\n"), sending = text.find("ZAV: SendMessageToPipe - Rodiru 2033\r\n");
+  ASSERT_NE(sending, std::string::npos) << text;
+  EXPECT_LT(entry, sending);
 }
 
 }  // namespace

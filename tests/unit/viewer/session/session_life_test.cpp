@@ -20,6 +20,7 @@
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/resident_pages.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/menu_edit.h"
@@ -43,14 +44,25 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
     const char* key;
     bool initially;
     std::function<void(ZAVClientConnection&)> toggle;
+    const char* entry;   // the log's line on entry
+    const char* member;  // named in the line that says which way it went
+    std::atomic<bool> SessionWindowState::*frame_mirror;  // what the session frame's keys read, if any
     const char* os = "1";  // the Cmd key's item is a Mac host's
   };
   const Case cases[] = {
-      {menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled", true, [](auto& s) { s.OnZAVKeyboardShortcuts(); }},
+      {menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled", true, [](auto& s) { s.OnZAVKeyboardShortcuts(); },
+       "ToolBar : Inside OnZAVKeyboardShortcuts()", "Inside OnZAVKeyboardShortcuts() making m_ZAVKeyboardShortcutEnabled",
+       &SessionWindowState::keyboard_shortcuts_enabled},
       {menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts", false,
-       [](auto& s) { s.OnEnableInputReleaseShortcuts(); }},
-      {menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts", false, [](auto& s) { s.OnEnableRemapCmdShortcuts(); }, "2"},
-      {menu::kSystemShortcuts, "EnableSystemShortcuts", false, [](auto& s) { s.OnEnableSystemShortcuts(); }},
+       [](auto& s) { s.OnEnableInputReleaseShortcuts(); }, "ToolBar: Inside OnEnableInputReleaseShortcuts()",
+       "Inside OnEnableInputReleaseShortcuts() making m_EnableInputReleaseShortcuts",
+       &SessionWindowState::input_release_shortcuts},
+      {menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts", false, [](auto& s) { s.OnEnableRemapCmdShortcuts(); },
+       "Toolbar : Inside OnEnableRemapCmdShortcuts()", "Inside OnEnableRemapCmdShortcuts() making m_EnableRemapCmdShortcuts",
+       nullptr, "2"},
+      {menu::kSystemShortcuts, "EnableSystemShortcuts", false, [](auto& s) { s.OnEnableSystemShortcuts(); },
+       "Toolbar : Inside OnEnableSystemShortcuts()", "Inside OnEnableSystemShortcuts() making m_EnableSystemShortcuts",
+       nullptr},
   };
   for (const bool instant : {false, true}) {
     for (const Case& c : cases) {
@@ -70,6 +82,7 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
       const std::string own = instant ? kDesc : kHost, other = instant ? kHost : kDesc;
       bool on = c.initially;
       for (int turn = 0; turn < 2; ++turn) {
+        zvtest::LogCapture log;
         c.toggle(*s);
         on = !on;
         for (ToolBar* bar : {&s->tool_bar(), &second, &third})
@@ -79,6 +92,15 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
         if (c.item == menu::kSystemShortcuts) {
           EXPECT_EQ(s.fx.Get("General Settings", "SystemShortcuts"), on ? "0" : "1");
         }
+        if (c.frame_mirror) {
+          EXPECT_EQ((s->WindowState().*c.frame_mirror).load(), on) << "turn " << turn;
+        }
+        const std::string text = log.Text();
+        const size_t entry = text.find(std::string(c.entry) + "\r\n");
+        const size_t way = text.find(std::string(c.member) + (on ? " true!\r\n" : " false!\r\n"));
+        EXPECT_NE(entry, std::string::npos) << text;
+        EXPECT_NE(way, std::string::npos) << text;
+        EXPECT_LT(entry, way);
       }
       s->UnregisterMonitorToolBar(&second);
       s->UnregisterMonitorToolBar(&third);
@@ -196,6 +218,22 @@ TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
     EXPECT_EQ(s->GetHostDescriptionW().size(), c.want.size());
   }
   EXPECT_TRUE(s->WasRenamed());
+}
+
+TEST(SessionLife, TheRenameLogsTheNewNameAsGivenAndInItsNarrowForm) {
+  zvtest::LogCapture log;
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  s->StartRenameWindowTitleThread();
+  auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
+                                      platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"R\u00e9ception"));
+  event->Set();
+  const std::string prefix = "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window ";
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return log.Contains(prefix + "(Non Unicode) is : R\u00e9ception\r\n"); }, 20'000))
+      << log.Text();
+  EXPECT_TRUE(log.Contains(prefix + "is : R\u00e9ception\r\n"));
 }
 
 // The item's state: absent, grey or enabled.
