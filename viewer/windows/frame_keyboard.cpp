@@ -133,7 +133,7 @@ LRESULT OnKeyMessage(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM vk, L
       SetForegroundWindow(GetDesktopWindow());
     }
   }
-  const bool ctrl_alt = s.ctrl_down && s.alt_down;
+  const bool ctrl_alt = s.IsCtrlAltDown();
   if (down && (vk == VK_CONTROL || vk == VK_MENU) && ctrl_alt && s.input_release_shortcuts) {
     s.release_armed = true;
     s.shortcut_consumed = false;

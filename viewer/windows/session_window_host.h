@@ -88,6 +88,7 @@ struct SessionWindowState {
 
   // Frame keyboard.
   bool ctrl_down = false, alt_down = false, alt_system = false;
+  bool IsCtrlAltDown() const { return ctrl_down && alt_down; }
   bool release_armed = false, shortcut_consumed = false;
   // Mirrors of the session's switches, which the connection thread's set-up may turn.
   std::atomic<bool> keyboard_shortcuts_enabled{true};  // m_ZAVKeyboardShortcutEnabled
