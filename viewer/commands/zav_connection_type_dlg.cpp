@@ -6,7 +6,10 @@
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/dialog_template_parser.h"
+#include "platform/ui/image_resources.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/commands/utf8_cut.h"
 
 namespace viewer {
@@ -32,36 +35,54 @@ std::string Lang(uint16_t id, const char* english) {
   return t.empty() ? std::string(english) : t;
 }
 
-void Center(ui::HWND h) {
+}  // namespace
+
+void ZAVConnectionTypeDlg::CenterConnectionInfoDialog(ui::HWND h) {
   ui::RECT r{};
   ui::GetWindowRect(h, &r);
   const int w = r.Width(), nh = r.Height() - 50;
   base::WriteLog(1, "CONNECTION INFO: nwidth %d  nheight %d", w, nh);
   ui::MONITORINFO mi;
-  ui::HMONITOR mon = ui::MonitorFromWindow(h, ui::MONITOR_DEFAULTTONULL);
-  if (!mon) {
+  bool have_area = false;
+  if (ui::HMONITOR mon = ui::MonitorFromWindow(h, ui::MONITOR_DEFAULTTONULL)) {
+    have_area = ui::GetMonitorInfo(mon, &mi);
+    if (have_area)
+      base::WriteLog(1, "CONNECTION INFO:GetMonitorInfoA success L %d, R %d, B %d, T %d", mi.rcWork.left,
+                     mi.rcWork.right, mi.rcWork.bottom, mi.rcWork.top);
+    else
+      base::WriteLog(1, "GetMonitorInfoA failed");
+  } else {
     base::WriteLog(1, "currentMonitor NULL try 2");
-    mon = ui::MonitorFromWindow(h, ui::MONITOR_DEFAULTTONULL);
+    if (ui::HMONITOR again = ui::MonitorFromWindow(h, ui::MONITOR_DEFAULTTONULL)) {
+      have_area = ui::GetMonitorInfo(again, &mi);
+      if (have_area)
+        base::WriteLog(1, "CONNECTION INFO:GetMonitorInfoA success 2 R %d, L %d, B %d, T %d", mi.rcWork.right,
+                       mi.rcWork.left, mi.rcWork.bottom, mi.rcWork.top);
+      else
+        base::WriteLog(1, "GetMonitorInfoA failed 2");
+    } else {
+      base::WriteLog(1, "currentMonitor NULL 2");
+    }
   }
-  if (!mon) {
-    base::WriteLog(1, "currentMonitor NULL 2");
-    mon = ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY);
-  }
-  ui::GetMonitorInfo(mon, &mi);
+  if (!have_area) ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
   const ui::RECT& a = mi.rcWork;
-  base::WriteLog(1, "CONNECTION INFO:GetMonitorInfoA success L %d, R %d, B %d, T %d", a.left, a.right, a.bottom, a.top);
   const int x = (a.left + a.right) / 2 - w / 2, y = (a.top + a.bottom) / 2 - nh / 2 - 30;
   base::WriteLog(1, "x: %d y: %d  width: %d  height: %d", x, y, w, nh);
-  ui::SetWindowPos(h, nullptr, x, y, w, nh, ui::SWP_NOZORDER | ui::SWP_SHOWWINDOW);
+  ui::SetWindowPos(h, ui::HWND_NOTOPMOST, x, y, w, nh, ui::SWP_SHOWWINDOW);
 }
 
-}  // namespace
-
-ui::DialogTemplate ZAVConnectionTypeDlg::Template() {
+ui::DialogTemplate ZAVConnectionTypeDlg::Template(const std::optional<std::vector<uint8_t>>& library_template) {
+  if (library_template) {
+    if (auto parsed = ui::ParseDialogTemplate(*library_template)) return *parsed;
+    base::WriteLog(0, "CONNECTION INFO: dialog %d of the language library is not a dialog template; the English one is used",
+                   kDialogId);
+  }
   ui::DialogTemplate t;
   t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::DS_SETFONT;
   t.cx = 209, t.cy = 160;
   t.title = "Zovizuvo Connection Details";
+  t.point_size = 8;
+  t.font_face = "MS Shell Dlg";
   t.items = {Item(0x82, ui::SS_LEFT, 16, 17, 62, 8, 1049, "Connection Type :"),
              Item(0x82, ui::SS_LEFT, 116, 18, 62, 8, kRoute, ""),
              Item(0x82, ui::SS_LEFT, 16, 35, 94, 8, 0xFFFF, "FPS (Frames Per Second) :"),
@@ -136,7 +157,11 @@ void ZAVConnectionTypeDlg::ShowConnectionInfoDialog(void* instance, ui::HWND par
   height_ = r.height;
   duration_ = r.duration;
   codec_.assign(r.codec, strnlen(r.codec, sizeof r.codec));
-  ui::DialogBoxIndirectParam(instance, Template(), parent, Proc, reinterpret_cast<ui::LPARAM>(this));
+  module_ = instance ? static_cast<const ui::ResourceTable*>(instance) : &ViewerResources();
+  std::optional<std::vector<uint8_t>> localised;
+  if (auto library = GetLanguageLibrary()) localised = LoadDialogTemplate(*library, kDialogId);
+  ui::DialogBoxIndirectParam(instance, Template(localised), parent, ConnectionInfoDialogProc,
+                             reinterpret_cast<ui::LPARAM>(this));
   dialog_.store(nullptr);
 }
 
@@ -172,12 +197,15 @@ void ZAVConnectionTypeDlg::Refresh(ui::HWND h) {
   ui::SetDlgItemText(h, kFps, std::to_string(fps_.load()));
 }
 
-ui::INT_PTR ZAVConnectionTypeDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR ZAVConnectionTypeDlg::ConnectionInfoDialogProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<ZAVConnectionTypeDlg*>(lp);
     self->dialog_.store(h);
-    Center(h);
+    CenterConnectionInfoDialog(h);
+    if (self->module_)
+      if (ui::HICON icon = ui::LoadIconResource(kIconId, *self->module_))
+        ui::SendMessage(h, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
     self->elapsed_ = self->duration_;
     ui::SetWindowText(h, Title(GetUiTextTable().TextUtf8(124), self->title_));
     ui::SetDlgItemText(h, kCodec, self->codec_ == "H264" ? "H264" : "H265");
@@ -212,9 +240,17 @@ ui::INT_PTR ZAVConnectionTypeDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, 
     case ui::WM_NCDESTROY:
       self->dialog_.store(nullptr);
       return 0;
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, brush);
+      ui::EndPaint(h, &ps);
+      return 0;
+    }
     case ui::WM_CTLCOLORBTN:
     case ui::WM_CTLCOLORDLG:
     case ui::WM_CTLCOLORSTATIC:
+      ui::SetBkColor(reinterpret_cast<ui::HDC>(wp), kBackground);
       return reinterpret_cast<ui::INT_PTR>(brush);
     default:
       return 0;

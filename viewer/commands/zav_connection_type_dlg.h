@@ -5,9 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/resource_table.h"
 #include "platform/ui/ui_types.h"
 
 namespace viewer {
@@ -29,10 +32,12 @@ class ZAVConnectionTypeDlg {
  public:
   static constexpr int kDialogId = 128, kRoute = 1051, kFps = 1066, kResolution = 1056, kDuration = 1057, kCodec = 1071;
   static constexpr ui::UINT_PTR kTimerId = 1111;
+  static constexpr uint32_t kIconId = 101;
   static constexpr ui::COLORREF kBackground = ui::RGB(233, 242, 249);
   static constexpr size_t kTitleUnits = 149;  // a 150-unit buffer with its terminator
 
   // Runs the dialog modally over `parent` until OK, its close box or CloseConnectionInfoDialog.
+  // `instance` is the ui::ResourceTable holding icon 101; null means the viewer's own.
   void ShowConnectionInfoDialog(void* instance, ui::HWND parent, const ConnectionInfoRecord& record,
                                 const std::string& host_description, bool hostdesc_unicode = false);
   // From any thread.
@@ -41,7 +46,8 @@ class ZAVConnectionTypeDlg {
   void UpdateFPSToDlg(int fps);
   ui::HWND dialog() const { return dialog_.load(); }
 
-  static ui::DialogTemplate Template();
+  // The language library's dialog 128 when it reads as a template, else the English one built in.
+  static ui::DialogTemplate Template(const std::optional<std::vector<uint8_t>>& library_template = std::nullopt);
   // hh:mm:ss with at least two digits each, from whole seconds of `seconds`.
   static std::string FormatDuration(double seconds);
   // Language text 124 with the title text in place of its one %s; the English text when the
@@ -51,8 +57,10 @@ class ZAVConnectionTypeDlg {
   static std::string RouteText(const std::string& type);
 
  private:
-  static ui::INT_PTR Proc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  static ui::INT_PTR ConnectionInfoDialogProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  static void CenterConnectionInfoDialog(ui::HWND h);
   void Refresh(ui::HWND h);
+  const ui::ResourceTable* module_ = nullptr;  // holds icon 101
   std::atomic<int> fps_{0};
   mutable std::mutex mu_;  // connection_type_
   std::string connection_type_;

@@ -103,6 +103,12 @@ TEST_F(SessionDialogsX11Test, ConnectionDetailsCountUpTakeUpdatesAndCloseWithOk)
   // The window's name on the X server, as another program reads it.
   auto info = zvtest::RunCommand({"xwininfo", "-display", xvfb_.display(), "-name", title});
   EXPECT_EQ(info.exit_code, 0) << info.out;
+  // The program's small icon on its title bar, as a window manager reads it.
+  const std::string id = std::to_string(static_cast<unsigned long>(GetNativeWindow(h)));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    const auto icon = zvtest::RunCommand({"xprop", "-display", xvfb_.display(), "-id", id, "_NET_WM_ICON"});
+    return icon.exit_code == 0 && icon.out.find("16 x 16") != std::string::npos;
+  }, 5000)) << zvtest::RunCommand({"xprop", "-display", xvfb_.display(), "-id", id, "_NET_WM_ICON"}).out;
   EXPECT_EQ(GetDlgItemText(h, ZAVConnectionTypeDlg::kRoute), "LAN Connection");
   EXPECT_EQ(GetDlgItemText(h, ZAVConnectionTypeDlg::kResolution), "1920*1080");
   EXPECT_EQ(GetDlgItemText(h, ZAVConnectionTypeDlg::kCodec), "H265");
