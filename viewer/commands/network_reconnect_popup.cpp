@@ -5,7 +5,9 @@
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/image_resources.h"
 #include "viewer/app/language_library.h"
+#include "viewer/commands/viewer_resources.h"
 
 namespace viewer {
 namespace {
@@ -48,6 +50,8 @@ ui::DialogTemplate NetworkReconnectPopup::Template() {
   t.ex_style = ui::WS_EX_TOPMOST;
   t.cx = 212, t.cy = 95;
   t.title = "Zovizuvo\u2122";
+  t.point_size = 8;
+  t.font_face = "@Microsoft JhengHei UI";
   auto item = [](uint16_t cls, ui::DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, int id, const char* text) {
     ui::DialogItemTemplate i;
     i.class_ordinal = cls;
@@ -59,7 +63,8 @@ ui::DialogTemplate NetworkReconnectPopup::Template() {
   };
   t.items = {item(0x80, ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, 117, 65, 88, 19, kEndSession, "End Session (200)"),
              item(0x82, ui::SS_LEFT, 57, 27, 142, 19, kMessage, "      Waiting for network to reconnect"),
-             item(0x82, ui::SS_LEFT, 25, 23, 16, 15, kIcon, "")};
+             // The icon is drawn by the popup: the statics here show text only.
+             item(0x82, ui::SS_OWNERDRAW, 25, 23, 16, 15, kIcon, "")};
   return t;
 }
 
@@ -75,7 +80,9 @@ ui::HWND NetworkReconnectPopup::ShowNetworkReconnectPopup(void* instance, ui::HW
   counting_ = counting;
   countdown_ = countdown;
   message_text_ = Lang(172, "Waiting for network to Reconnect");
-  dialog_ = ui::CreateDialogIndirectParam(instance, Template(), parent, Proc, reinterpret_cast<ui::LPARAM>(this));
+  icon_ = ui::LoadIconResource(kIconId, instance ? *static_cast<const ui::ResourceTable*>(instance) : ViewerResources());
+  dialog_ = ui::CreateDialogIndirectParam(instance, Template(), parent, NetworkReconnectPopupProc,
+                                          reinterpret_cast<ui::LPARAM>(this));
   if (!dialog_) return nullptr;
   CenterNetworkReconnectPopup();
   ui::ShowWindow(dialog_, ui::SW_SHOW);
@@ -115,11 +122,15 @@ void NetworkReconnectPopup::CloseNetworkReconnectPopup() {
   End();
 }
 
-ui::INT_PTR NetworkReconnectPopup::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR NetworkReconnectPopup::NetworkReconnectPopupProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<NetworkReconnectPopup*>(lp);
     self->dialog_ = h;
+    // An icon static takes the size of its 48-pixel icon.
+    if (self->icon_)
+      ui::SetWindowPos(ui::GetDlgItem(h, kIcon), nullptr, 0, 0, kIconPixels, kIconPixels,
+                       ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
     ui::SetDlgItemText(h, kMessage, self->message_text_);
     ui::SetDlgItemText(h, kEndSession, self->button_text_);
     std::lock_guard<std::mutex> g(Cur().mu);
@@ -164,6 +175,20 @@ ui::INT_PTR NetworkReconnectPopup::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp,
         // The session window ends the session; a window already gone simply misses the post.
         if (parent) ui::PostMessage(parent, ui::WM_COMMAND, ui::MAKEWPARAM(kEndSessionCommand, 0), 0);
       }
+      return 1;
+    }
+    case ui::WM_ERASEBKGND: {
+      ui::RECT c{};
+      ui::GetClientRect(h, &c);
+      ui::FillRect(reinterpret_cast<ui::HDC>(wp), c, white);
+      return 1;
+    }
+    case ui::WM_DRAWITEM: {
+      const auto* dis = reinterpret_cast<const ui::DRAWITEMSTRUCT*>(lp);
+      if (!dis || dis->CtlID != static_cast<ui::UINT>(kIcon)) return 0;
+      ui::FillRect(dis->hDC, dis->rcItem, white);
+      if (const ui::Surface* picture = ui::IconPicture(self->icon_))
+        ui::DrawImageAlpha(dis->hDC, dis->rcItem.left, dis->rcItem.top, kIconPixels, kIconPixels, *picture);
       return 1;
     }
     case ui::WM_CTLCOLORDLG:

@@ -20,6 +20,8 @@ class NetworkReconnectPopup {
   static constexpr ui::UINT_PTR kTimerId = 1000;
   static constexpr ui::UINT kMsgClose = ui::WM_USER + 1;
   static constexpr int kAllowanceSeconds = 200;
+  static constexpr uint32_t kIconId = 101;
+  static constexpr int kIconPixels = 48;
   static constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255), kBlue = ui::RGB(27, 77, 127);
 
   NetworkReconnectPopup();
@@ -30,6 +32,7 @@ class NetworkReconnectPopup {
   // What is left of the allowance when the connection was lost `seconds_since_loss` ago.
   static int CountdownFor(int64_t seconds_since_loss);
   // On the parent's thread. While another popup is open, that one's window is returned instead.
+  // `instance` is the ui::ResourceTable holding icon 101; null means the viewer's own.
   ui::HWND ShowNetworkReconnectPopup(void* instance, ui::HWND parent, int, int, bool counting, int countdown);
   // Stops the countdown and ends the popup without ending the session. From any thread: another
   // thread's close is done by the popup's own.
@@ -39,7 +42,7 @@ class NetworkReconnectPopup {
   static ui::DialogTemplate Template();
 
  private:
-  static ui::INT_PTR Proc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  static ui::INT_PTR NetworkReconnectPopupProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   void End();
   int countdown_ = kAllowanceSeconds;
   void* instance_ = nullptr;
@@ -48,6 +51,7 @@ class NetworkReconnectPopup {
   int result_ = 0;
   std::string message_text_, button_text_;
   bool counting_ = false;
+  ui::HICON icon_ = nullptr;
 };
 
 }  // namespace viewer

@@ -58,7 +58,9 @@ void RDPConnectDlg::IntializeRDPConnectDlg(void* instance, ui::HWND parent, cons
   parent_ = parent;
   text_ = text;
   if (!dialog_.load()) {
-    ui::CreateDialogIndirectParam(instance, Template(), parent, Proc, reinterpret_cast<ui::LPARAM>(this));
+    ui::CreateDialogIndirectParam(instance, Template(), parent, RDPConnectDlgProc, reinterpret_cast<ui::LPARAM>(this));
+    // The session window keeps the keyboard (a window of another thread refuses it, as it would there).
+    if (parent) ui::SetFocus(parent);
   }
   if (ui::HWND h = dialog_.load()) {
     base::WriteLog(1, "ZAV: IntializeRDPConnectDlg Not null");
@@ -78,7 +80,7 @@ void RDPConnectDlg::IntializeRDPConnectDlg(void* instance, ui::HWND parent, cons
   }
 }
 
-void RDPConnectDlg::Center() {
+void RDPConnectDlg::CenterRDPConnectDlg() {
   ui::HWND h = dialog_.load();
   if (!h) return;
   ui::RECT c{}, w{};
@@ -96,7 +98,7 @@ void RDPConnectDlg::UpdateRDPConnectDlg() {
     if (!h) return;
     ui::InvalidateRect(h, nullptr, true);
     ui::UpdateWindow(h);
-    Center();
+    CenterRDPConnectDlg();
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV: Exception in UpdateRDPConnectDlg : %s", e.what());
   }
@@ -110,13 +112,14 @@ void RDPConnectDlg::CloseRDPConnectDlg() {
   }
 }
 
-ui::INT_PTR RDPConnectDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM, ui::LPARAM lp) {
+ui::INT_PTR RDPConnectDlg::RDPConnectDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     if (auto* self = reinterpret_cast<RDPConnectDlg*>(lp)) {
       self->dialog_.store(h);
-      self->Center();
+      self->CenterRDPConnectDlg();
     }
+    ui::ShowWindow(h, ui::SW_SHOWNA);
     return 1;
   }
   auto* self = reinterpret_cast<RDPConnectDlg*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
@@ -135,9 +138,18 @@ ui::INT_PTR RDPConnectDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM, ui::LPARAM
         ui::DestroyWindow(d);
       }
       return 1;
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, white);
+      ui::SetBkMode(dc, ui::TRANSPARENT);
+      ui::EndPaint(h, &ps);
+      return 0;
+    }
     case ui::WM_CTLCOLORBTN:
     case ui::WM_CTLCOLORDLG:
     case ui::WM_CTLCOLORSTATIC:
+      if (ui::GetDlgCtrlID(reinterpret_cast<ui::HWND>(lp)) == kText) ui::SetBkColor(reinterpret_cast<ui::HDC>(wp), ui::RGB(255, 255, 255));
       return reinterpret_cast<ui::INT_PTR>(white);
     default:
       return 0;

@@ -42,8 +42,8 @@ class RDPConnectDlg {
   static ui::DialogTemplate Template();
 
  private:
-  static ui::INT_PTR Proc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
-  void Center();
+  static ui::INT_PTR RDPConnectDlgProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  void CenterRDPConnectDlg();
   void* instance_ = nullptr;
   ui::HWND parent_ = nullptr;
   std::atomic<ui::HWND> dialog_{nullptr};

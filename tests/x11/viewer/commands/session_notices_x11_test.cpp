@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
+#include "tests/support/xwd_image.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/commands/rdp_connect_dlg.h"
@@ -139,6 +140,44 @@ TEST_F(SessionNoticesX11Test, ReconnectCountdownEndsTheSessionOnlyWhenItRunsOut)
     EXPECT_TRUE(zvtest::WaitUntil([&] { return !IsWindow(h); }));
     OnUi([&] { popup.CloseNetworkReconnectPopup(); });
   }
+}
+
+// The program's icon stands beside the text at 48 pixels; the rest of the popup is white.
+TEST_F(SessionNoticesX11Test, ReconnectPopupShowsTheProgramIconAt48Pixels) {
+  base::ScopedClockOverride fake(clock_);
+  NetworkReconnectPopup popup;
+  HWND h = nullptr;
+  OnUi([&] { h = popup.ShowNetworkReconnectPopup(nullptr, frame_, 0, 0, true, 200); });
+  ASSERT_NE(h, nullptr);
+  RECT icon{}, client{};
+  OnUi([&] {
+    GetWindowRect(GetDlgItem(h, NetworkReconnectPopup::kIcon), &icon);
+    GetClientRect(h, &client);
+  });
+  EXPECT_EQ(icon.Width(), 48);
+  EXPECT_EQ(icon.Height(), 48);
+  POINT origin{0, 0};
+  OnUi([&] { ClientToScreen(h, &origin); });
+  int coloured = 0, stray = 0;
+  const bool drawn = zvtest::WaitUntil([&] {
+    auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
+    if (!img) return false;
+    coloured = stray = 0;
+    for (int y = icon.top; y < icon.bottom; ++y)
+      for (int x = icon.left; x < icon.right; ++x) {
+        const uint8_t* px = img->at(x, y);
+        if (px[0] > px[2] + 60) ++coloured;  // the icon's blue
+      }
+    // A strip of the client area left of the icon: the popup's own white.
+    for (int y = origin.y + 2; y < origin.y + 20; ++y)
+      for (int x = origin.x + 2; x < icon.left - 2 && x < origin.x + 20; ++x) {
+        const uint8_t* px = img->at(x, y);
+        if (px[0] != 255 || px[1] != 255 || px[2] != 255) ++stray;
+      }
+    return coloured > 48 * 48 / 4 && stray == 0;
+  }, 5000);
+  EXPECT_TRUE(drawn) << coloured << " blue pixels in the icon, " << stray << " not white beside it";
+  OnUi([&] { popup.CloseNetworkReconnectPopup(); });
 }
 
 TEST_F(SessionNoticesX11Test, RdpNoticeShowsOneBoxAfter30SecondsAndClosesFromAnotherThread) {
