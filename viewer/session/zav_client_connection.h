@@ -298,7 +298,7 @@ class ZAVClientConnection : public IViewerSession,
   // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
   void SendSelectedRDPSession(const std::string& id);
   bool IsUacYesClicked() const override { return uac_yes_clicked_.load(); }
-  bool IsWhiteboardShortcut() const { return permissions_.whiteboard_shortcut().load(); }
+  bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.
   bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }

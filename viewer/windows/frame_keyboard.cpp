@@ -179,7 +179,7 @@ LRESULT HandleFrameKeyboard(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARA
       return OnKeyMessage(host, hwnd, msg, wp, lp);
     case WM_CHAR:
     case WM_SYSCHAR:
-      if (s.alt_system && s.keyboard_shortcuts_enabled && s.whiteboard_shortcut && wp == '/') {
+      if (s.alt_system && s.keyboard_shortcuts_enabled && host.IsWhiteboardShortcut() && wp == '/') {
         host.SendWhiteboardBroadcastSettings();
       }
       if (s.connected && in) {

@@ -93,7 +93,6 @@ struct SessionWindowState {
   // Mirrors of the session's switches, which the connection thread's set-up may turn.
   std::atomic<bool> keyboard_shortcuts_enabled{true};  // m_ZAVKeyboardShortcutEnabled
   std::atomic<bool> input_release_shortcuts{false};    // m_EnableInputReleaseShortcuts
-  bool whiteboard_shortcut = false;
   bool copy_paste_allowed = true;
   bool send_key_combinations = false;       // m_sendKeyCombinationChecked
   bool is_instant = false;                  // m_IsInstant
@@ -200,6 +199,8 @@ class ISessionWindowHost {
   virtual void OnFullScreenButton() = 0;
   virtual void OnSendClipboardAsKeystrokes() = 0;
   virtual void SendWhiteboardBroadcastSettings() = 0;
+  // The whiteboard is open (its command set it; its draw event's close tool clears it).
+  virtual bool IsWhiteboardShortcut() const = 0;
   virtual void RefreshToolBar() = 0;  // host monitor count, position and show
   // The frame's rectangle after a move or a sizing step, for the placement keys of the tear-down.
   virtual void RememberFrameRect() = 0;

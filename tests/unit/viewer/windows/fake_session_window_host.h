@@ -40,6 +40,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   viewer::InputEventSender& sender() { return *sender_; }
 
   viewer::SessionWindowState& WindowState() override { return state; }
+  bool whiteboard_open = false;
   viewer::ZAVMsgHandler* MsgHandler() override { return &link.handler; }
   viewer::InputEventSender* InputSender() override { return sender_.get(); }
   void OnWebSocketClose(int code) override { calls.push_back(Join({"OnWebSocketClose ", std::to_string(code)})); }
@@ -80,6 +81,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void OnFullScreenButton() override { calls.push_back("OnFullScreenButton"); }
   void OnSendClipboardAsKeystrokes() override { calls.push_back("OnSendClipboardAsKeystrokes"); }
   void SendWhiteboardBroadcastSettings() override { calls.push_back("SendWhiteboardBroadcastSettings"); }
+  bool IsWhiteboardShortcut() const override { return whiteboard_open; }
   void RefreshToolBar() override {}
   void RememberFrameRect() override {}
   void SignalWindowEvent(const std::string& suffix) override { calls.push_back(Join({"event ", suffix})); }

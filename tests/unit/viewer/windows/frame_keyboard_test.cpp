@@ -64,6 +64,30 @@ TEST_F(FrameKeyboardTest, CtrlAltDigitSwitchesMonitorUnlessAlreadyShown) {
   EXPECT_TRUE(host_.calls.empty());
 }
 
+TEST_F(FrameKeyboardTest, AltSlashSendsTheWhiteboardSettingsWhileTheWhiteboardIsOpenAndShortcutsAreOn) {
+  struct Case {
+    const char* name;
+    bool open, shortcuts;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"open, shortcuts on", true, true, true},
+      {"closed", false, true, false},
+      {"shortcuts off", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.calls.clear();
+    host_.whiteboard_open = c.open;
+    host_.state.keyboard_shortcuts_enabled = c.shortcuts;
+    Key(WM_SYSKEYDOWN, VK_MENU);
+    SendMessage(frame_, WM_SYSCHAR, '/', 0x20000001);
+    Key(WM_SYSKEYUP, VK_MENU);
+    const bool sent = std::count(host_.calls.begin(), host_.calls.end(), "SendWhiteboardBroadcastSettings") == 1;
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
 TEST_F(FrameKeyboardTest, SystemShortcutsZeroLeavesSystemKeysLocal) {
   base::WriteIniString(host_.state.settings_path, "General Settings", "SystemShortcuts", "0");
   Key(WM_SYSKEYDOWN, VK_F4);
