@@ -91,7 +91,7 @@ AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
   hooks.reallocation_requested = [this] { return picture_reallocation_.load(); };
   hooks.reallocation_done = [this] { picture_reallocation_.store(false); };
   hooks.frame_decoded = [this] { player_frame_decoded_.store(true); };
-  hooks.recording = [this] { return session_.IsRecording(); };
+  hooks.recording = [this] { return session_.GetRecordingState(); };
   return hooks;
 }
 

@@ -140,7 +140,7 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.clipboard_v2h = permissions_.clipboard_v2h().load();
   f.session_shows_sound = s_.tool_bar().show_sound.load();
   f.sound_on = s_.IsSoundResumed();
-  f.recording = s_.IsRecording();
+  f.recording = s_.GetRecordingState();
   f.recording_paused = s_.IsRecordingPaused();
   f.send_key_combinations = permissions_.send_key_combinations().load();
   f.zav_shortcuts = permissions_.zav_shortcuts().load();

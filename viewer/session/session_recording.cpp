@@ -206,8 +206,9 @@ void SessionRecording::OnRecordNow() {
   if (policy == "0") {
     base::WriteIniString(ctx_.facts.settings_path, "General Settings", "PauseRecordPolicy", "1");
     session_.ForEachToolBar([](ToolBar& bar) {
-      EnableItem(bar.utilities_menu(), menu::kStartRecording, false);
-      EnableItem(bar.utilities_menu(), menu::kPauseRecording, false);
+      if (ui::HMENU m = bar.utilities_menu())
+        for (int id : {menu::kStartRecording, menu::kPauseRecording})
+          ui::EnableMenuItem(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND | ui::MF_DISABLED);
     });
   }
   on_.store(true);

@@ -115,7 +115,7 @@ int32_t ZAVClientConnection::DecodeWithIntel(const uint8_t* data, size_t size, i
   DecodeOptions options;
   options.render_type = GetRenderType();
   options.screenshot_pending = IsScreenshotRequested();
-  options.recording_active = IsRecording();
+  options.recording_active = GetRecordingState();
   const int status = intel_decoder_->Decode(frame, &width, &height, options,
                                             [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
   const IntelStatusMapping mapped = MapIntelStatus(status);

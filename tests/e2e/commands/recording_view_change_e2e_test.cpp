@@ -155,12 +155,12 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
 
     session.OnRecordNow();
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 1; }, 30'000)) << "no recording";
-    ASSERT_TRUE(WaitUntil([&] { return session.IsRecording(); }, 10'000));
+    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordingState(); }, 10'000));
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
 
     session.OnAllMonitorsinOne(viewer::menu::kMonitor2);
-    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 2 && session.IsRecording(); }, 60'000))
+    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 2 && session.GetRecordingState(); }, 60'000))
         << "no recording of monitor 2";
     EXPECT_TRUE(Finished(Recordings(folder)[0])) << "the first view's file is finished before the next starts";
     ASSERT_TRUE(WaitUntil([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
@@ -168,14 +168,14 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
 
     session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
-    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 3 && session.IsRecording(); }, 60'000))
+    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 3 && session.GetRecordingState(); }, 60'000))
         << "no recording of all monitors";
     ASSERT_TRUE(WaitUntil([&] { return !session.IsMonitorSwitchPending(); }, 60'000));
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
 
     session.OnRecordNow();  // stops
-    EXPECT_FALSE(session.IsRecording());
+    EXPECT_FALSE(session.GetRecordingState());
     ASSERT_TRUE(WaitUntil([&] {
       const auto files = Recordings(folder);
       return files.size() == 3 && FileCount(folder) == 3 && Finished(files.back());

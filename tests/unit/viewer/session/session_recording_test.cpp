@@ -18,6 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/commands/tool_bar.h"
 #include "viewer/ports/render_types.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/video_frame_processor.h"
@@ -142,6 +143,37 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
 // A large screen from the host's new Intel encoder is cropped on the GPU to an even size: the writer
 // takes that size (an odd one the encoder would refuse), and a view change seen before it was made is
 // not the one a later restart waits for.
+TEST(SessionRecording, APolicyAgainstStoppingDisablesStopInEveryUtilitiesMenu) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  for (const char* policy : {"0", "1"}) {
+    SCOPED_TRACE(policy);
+    TempDir docs;
+    DocumentsIn documents(docs.path());
+    CommandSession s({"1", "7.8.0.0", "10.0"}, [&](SessionFixture& fx) {
+      fx.Set("DesktopIconClick", "Username", "alice");
+      fx.Set("alice", "stop_pause_session_recording", policy);
+    });
+    s.Connect();
+    viewer::ToolBar monitor;
+    monitor.InitializeToolBar(nullptr, nullptr, nullptr);
+    s->RegisterMonitorToolBar(&monitor);
+    s->OnMonitorChanged(320, 240);
+    s->OnRecordNow();
+    const bool forbidden = std::string(policy) == "0";
+    // The toolbar reads the policy whenever it shows the menu, and keeps Pause Recording grey then.
+    EXPECT_EQ(s.fx.Get("General Settings", "PauseRecordPolicy"), forbidden ? "1" : "<none>");
+    for (viewer::ToolBar* bar : {&s->tool_bar(), &monitor})
+      EXPECT_EQ(Disabled(bar->utilities_menu(), viewer::menu::kStartRecording), forbidden);
+    if (s->GetRecordingState()) s->OnRecordNow();
+    ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+    s->UnregisterMonitorToolBar(&monitor);
+  }
+}
+
 TEST(SessionRecording, UnderTheGpuCropTheWriterTakesTheCroppedSize) {
   TempDir docs, logs;
   DocumentsIn documents(docs.path());
@@ -236,7 +268,7 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   s->recording().ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
   // The new writers start only once the old ones are finished, and after any box their end shows.
   ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }, 120'000));
-  EXPECT_TRUE(s->IsRecording());
+  EXPECT_TRUE(s->GetRecordingState());
   ASSERT_TRUE(record_until(2)) << "a second file beside the first";
   EXPECT_EQ(saved_boxes(), 0) << "a restart is not the end of the recording";
 
