@@ -68,7 +68,7 @@ bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& 
   }
 
   const ViewerSessionArgs args{fields,         launch.IsHostDescUnicode, launch.IsFromWeb, launch.IsInstant,
-                               settings.debug, paths.host_desc_ini_path};
+                               settings.debug, paths.host_desc_ini_path, desc.unicode};
   session_ = env_.make_session ? env_.make_session(args) : nullptr;
   if (!session_) {
     WriteLog(0, "MAIN : session could not be created");

@@ -20,6 +20,7 @@ struct ViewerSessionArgs {
   bool IsInstant = false;
   bool debug = false;
   std::string HostDescIniPath;
+  std::u16string HostDescUnicode;  // read at start-up when IsHostDescUnicode
 };
 
 class IViewerSession {

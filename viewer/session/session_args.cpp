@@ -56,6 +56,7 @@ ZAVClientConnectionArgs MakeSessionArgs(const ViewerSessionArgs& args) {
   launch.IsInstant = args.IsInstant;
   ZAVClientConnectionArgs a = MakeSessionArgs(launch, args.fields, "", args.debug);
   a.HostDescIniPath = args.HostDescIniPath;
+  a.HostDescUnicode = args.HostDescUnicode;
   return a;
 }
 

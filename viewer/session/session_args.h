@@ -35,6 +35,7 @@ struct ZAVClientConnectionArgs {
   std::string OwnerTopicId;
   bool IsAdminMode = false;
   std::string HostDescIniPath;
+  std::u16string HostDescUnicode;  // the description read at start-up when IsHostDescUnicode
 };
 
 // The arguments from the parsed command line ([General Settings] debug_viewer decides the debug flag).

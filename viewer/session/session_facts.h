@@ -50,6 +50,7 @@ struct CustomerTexts {
 
 struct SessionFacts {
   std::string relay_topic, host_mac_id, host_desc, owner_topic, host_desc_ini_path;
+  std::string host_desc_unicode_text;  // UTF-8 of the description read at start-up (HOSTDESC_UNICODE)
   std::string host_key, host_os_username, host_os_password, udp_server_address;  // cut to their buffers
   std::string host_ip, access_token, script_host_desc;
   bool proxy = false, new_account = false, web_launch = false, instant = false, admin_mode = false,

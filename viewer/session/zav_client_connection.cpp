@@ -25,6 +25,7 @@ extern "C" {
 #include "base/ini.h"
 #include "base/logger.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_environment.h"
 #include "viewer/input/my_drop_target.h"
@@ -115,6 +116,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.relay_topic = args.ProxyTopic;
   f.host_desc = args.HostDesc;
   f.host_desc_unicode = args.IsHostDescUnicode;
+  if (f.host_desc_unicode) f.host_desc_unicode_text = base::WideToUtf8(args.HostDescUnicode);
 
   try {
     f.data_folder = base::ReadDataFolder(ctx_.env.exe_dir, "Path.ini");

@@ -593,7 +593,10 @@ void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFi
 void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(GetHostDescription()); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
-std::string ZAVClientConnection::GetHostDescription() { return launcher_events_.HostDescription(ctx_.facts.host_desc); }
+std::string ZAVClientConnection::GetHostDescription() {
+  const SessionFacts& f = ctx_.facts;
+  return launcher_events_.HostDescription(f.host_desc_unicode ? f.host_desc_unicode_text : f.host_desc);
+}
 void ZAVClientConnection::OnStylusAttached(bool) {}
 
 }  // namespace viewer

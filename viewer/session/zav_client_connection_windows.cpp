@@ -47,7 +47,7 @@ void ZAVClientConnection::CreateMainWindow() {
     ComputeAndroidBarSize();
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
-    ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(ctx_.facts.host_desc),
+    ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(GetHostDescription()),
                                        kFrameStyle, ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, 320, 200, nullptr, nullptr,
                                        nullptr);
     base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");

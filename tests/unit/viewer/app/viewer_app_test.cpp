@@ -115,6 +115,15 @@ class ViewerAppTest : public ::testing::Test {
   bool has_decoder_ = true;
 };
 
+TEST_F(ViewerAppTest, AUnicodeDescriptionReadAtStartUpReachesTheSession) {
+  ASSERT_TRUE(base::WriteIniStringWide(dir_.File("HostDesc.ini"), "AA-BB", "HostDesc", u"B\u00fcro \u6771\u4eac"));
+  ViewerApp app = MakeApp();
+  EXPECT_EQ(app.Run(line_ + " HOSTDESC_UNICODE"), 0);
+  ASSERT_TRUE(session_log_.args);
+  EXPECT_TRUE(session_log_.args->IsHostDescUnicode);
+  EXPECT_EQ(session_log_.args->HostDescUnicode, u"B\u00fcro \u6771\u4eac");
+}
+
 TEST_F(ViewerAppTest, ValidLineCreatesAndStartsTheSessionThenRunsTheLoop) {
   base::WriteIniString(settings_, "General Settings", "UsbRedirect", "1");
   base::WriteIniString(settings_, "General Settings", "debug_viewer", "1");

@@ -191,7 +191,9 @@ TEST(ZAVClientConnectionConstruction, StartUpsSessionArgumentsReachTheSession) {
   args.IsInstant = true;
   args.debug = true;
   args.HostDescIniPath = "/data/HostDesc.ini";
+  args.HostDescUnicode = u"\u6771\u4eac";
   const auto a = viewer::MakeSessionArgs(args);
+  EXPECT_EQ(a.HostDescUnicode, u"\u6771\u4eac");
   EXPECT_EQ(a.ProxyTopic, "p");
   EXPECT_EQ(a.HostMacID, "m");
   EXPECT_EQ(a.HostOsPassword, "secret");
@@ -300,6 +302,24 @@ TEST(ZAVClientConnectionConstruction, TheLocalComputerIsDescribedByItsOwnNameAnd
     EXPECT_TRUE(log.Contains("SYSTEM_ARCH=x64 (AMD64)")) << log.Text();
   } else if (machine.rfind("aarch64", 0) == 0) {
     EXPECT_TRUE(log.Contains("SYSTEM_ARCH=ARM64"));
+  }
+}
+
+TEST(ZAVClientConnectionConstruction, AUnicodeDescriptionIsTheHostDescription) {
+  struct Case {
+    bool unicode;
+    const char* want;
+  };
+  for (const Case& c : {Case{true, "B\u00fcro \u6771\u4eac"}, Case{false, "Office PC"}}) {
+    SCOPED_TRACE(c.unicode);
+    zvtest::SessionFixture fx;
+    auto args = zvtest::SessionFixture::Args();
+    args.IsHostDescUnicode = c.unicode;
+    args.HostDescUnicode = u"B\u00fcro \u6771\u4eac";
+    ZAVClientConnection session(args, fx.Env());
+    EXPECT_EQ(session.GetHostDescription(), c.want);
+    // The description's own section keeps the command line's name.
+    EXPECT_EQ(session.facts().host_desc, "Office PC");
   }
 }
 
