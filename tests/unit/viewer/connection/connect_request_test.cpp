@@ -1,7 +1,7 @@
 // The MESSAGE_TO request: the three forms byte for byte against their templates, the host rules, the
 // schedule members, escaping, and what building reads from and writes back to the settings.
 #include "viewer/connection/connect_request.h"
-#include "viewer/session/unicode_input_mode.h"
+#include "viewer/commands/viewer_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -188,7 +188,7 @@ TEST(ConnectRequest, UnicodeInputModeByHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.os) + " " + std::to_string(c.build) + " " + std::to_string(c.major) + "." +
                  std::to_string(c.minor) + (c.instant ? " instant" : ""));
-    EXPECT_EQ(viewer::UnicodeInputModeFor(c.os, c.build, c.major, c.minor, c.instant), c.mode);
+    EXPECT_EQ(viewer::GetUnicodeInputMode(c.os, c.build, c.major, c.minor, c.instant), c.mode);
   }
 }
 
