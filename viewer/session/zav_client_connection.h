@@ -294,7 +294,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsSoundAvailable() const { return permissions_.sound_available().load(); }
   bool IsRemoteToLocalClipboard() const { return permissions_.clipboard_h2v().load(); }
   bool IsLocalToRemoteClipboard() const { return permissions_.clipboard_v2h().load(); }
-  bool IsReconnectAsAdminRequested() const { return reconnect_admin_requested_.load(); }
+  bool IsReconnectAsAdminRequested() const override { return reconnect_admin_requested_.load(); }
   // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
   void SendSelectedRDPSession(const std::string& id);
   bool IsUacYesClicked() const override { return uac_yes_clicked_.load(); }
@@ -623,6 +623,7 @@ class ZAVClientConnection : public IViewerSession,
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   bool ShowReconnectCountdown() override;
   void CloseReconnectCountdown() override { reconnect_popup_.CloseNetworkReconnectPopup(); }
+  std::string LanguageText(int number) override;
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(ctx_.frame_window); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
@@ -1007,6 +1008,7 @@ class ZAVClientConnection : public IViewerSession,
   // A mouse move with the left button held in the display while the host drags: the drag goes on
   // out of the display (a drop into a folder leaves the marker file there). True when it ran.
   bool RunOutgoingDrag(ui::HWND display) override;
+  std::vector<ui::HWND__*> MonitorViewWindows() override;
 
  private:
   // Started with the session, for the life of the process (the local clipboard is one).

@@ -110,6 +110,8 @@ bool ZAVClientConnection::ShowReconnectCountdown() {
   return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, ctx_.frame_window.load(), 313, 414, true, left) != nullptr;
 }
 
+std::string ZAVClientConnection::LanguageText(int number) { return GetUiTextTable().TextUtf8(static_cast<uint16_t>(number)); }
+
 void ZAVClientConnection::RefreshToolBar() {
   if (!window_state_.first_frame_received || IsReconnecting() || !tool_bar_.main_bar()) return;
   const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();

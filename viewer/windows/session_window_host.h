@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_types.h"
@@ -117,6 +118,9 @@ struct SessionWindowState {
   bool file_transfer_helper_started = false;
   bool recording_when_closed = false;
   bool admin_popup_shown = false;
+  // The "Connecting to" banner's text, formatted once per process.
+  bool banner_text_built = false;
+  std::string banner_text;
 
   std::string host_description;  // UTF-8
   std::string settings_path;     // ZAVSettings.ini
@@ -147,6 +151,10 @@ class ISessionWindowHost {
   // False when it is not shown (a reconnection as administrator shows its own banner).
   virtual bool ShowReconnectCountdown() { return false; }
   virtual void CloseReconnectCountdown() {}
+  // The user asked to reconnect as administrator: the banner covers the whole picture meanwhile.
+  virtual bool IsReconnectAsAdminRequested() const { return false; }
+  // The viewer's language text `number` (101 to 199); empty when the library lacks it.
+  virtual std::string LanguageText(int /*number*/) { return {}; }
 
   // ---- connection ----
   virtual void OnWebSocketClose(int code) = 0;
@@ -221,6 +229,8 @@ class ISessionWindowHost {
   virtual bool PenOwnsPointer() { return false; }
   // Every host monitor in a window of its own (the session window shows the first).
   virtual bool IsMultipleWindowMode() { return false; }
+  // The view windows of the further monitors (empty outside that mode), in list order.
+  virtual std::vector<ui::HWND> MonitorViewWindows() { return {}; }
   // The pen input waiting since kMsgPenInput; `to_host` places a display-window pixel on the host.
   virtual void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& /*to_host*/) {}
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "viewer/render/view_window_layout.h"
-
 #include "base/clock.h"
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
@@ -12,6 +10,7 @@
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/ports/host_message_writer.h"
+#include "viewer/render/status_text.h"
 #include "viewer/windows/android_caption_bar.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_scroll.h"
@@ -378,6 +377,28 @@ void ShowTaskbarEdge(ISessionWindowHost& host, HWND display) {
   }
 }
 
+// A held left button released over a monitor window: that window gets the release at its own place.
+void ForwardReleaseToMonitorViews(ISessionWindowHost& host, HWND display, WPARAM wp, LPARAM lp) {
+  const POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
+  for (HWND view : host.MonitorViewWindows()) {
+    POINT p = pt;
+    ClientToScreen(display, &p);
+    ScreenToClient(view, &p);
+    WriteLog(1, "ZAV : INLOOP CLIENTCONNECTION %d  %d  %d %d", pt.x, pt.y, p.x, p.y);
+    SendMessage(view, WM_LBUTTONUP, LOWORD(wp), MAKELPARAM(p.x, p.y));
+  }
+}
+
+// A held left button carried out of the session window: the monitor windows get the moves.
+void ForwardMoveToMonitorViews(ISessionWindowHost& host, WPARAM wp) {
+  for (HWND view : host.MonitorViewWindows()) {
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(view, &p);
+    SendMessage(view, WM_MOUSEMOVE, wp, MAKELPARAM(p.x, p.y));
+  }
+}
+
 void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
   SessionWindowState& s = host.WindowState();
   PAINTSTRUCT ps;
@@ -388,6 +409,7 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     FillRect(dc, client, RGB(255, 255, 255));
     SetTextColor(dc, RGB(80, 80, 80));
     SetBkMode(dc, TRANSPARENT);
+    SelectFont(dc, Font{"Segoe UI", 30, 600});
     // The banner runs from 15 pixels below the animation.
     int top = client.top;
     RECT art{};
@@ -396,11 +418,17 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
       ScreenToClient(hwnd, &below);
       top = below.y;
     }
+    if (!s.banner_text_built) {
+      s.banner_text = FormatConnectingBanner(host.LanguageText(kConnectingBannerText), s.host_description);
+      s.banner_text_built = true;
+    }
     RECT text{client.left + 20, top + 15, client.right - 20, top + 135};
-    DrawText(dc, "Connecting to " + s.host_description, &text, DT_CENTER | DT_WORDBREAK);
+    DrawText(dc, s.banner_text, &text, DT_CENTER | DT_WORDBREAK);
   } else {
     host.DrawCurrentFrame(dc, client);
   }
+  // Drawn over the picture, which would otherwise cover them on the GDI road.
+  if (s.admin_popup_shown) PaintAdminBanner(dc, client, host.IsReconnectAsAdminRequested());
   EndPaint(hwnd, &ps);
   if (s.disconnected && s.reconnect_popup_pending && host.ShowReconnectCountdown()) s.reconnect_popup_pending = false;
   if (!s.disconnected && s.first_frame_received && s.toolbar_placements < 10) {
@@ -410,6 +438,51 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
 }
 
 }  // namespace
+
+std::string FormatConnectingBanner(const std::string& language_text, const std::string& host_description) {
+  // A text from the language file is used only when it holds the host's place once and nothing else
+  // a formatter would read.
+  std::string format = language_text;
+  size_t places = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (i + 1 < format.size() && (format[i + 1] == '%' || format[i + 1] == 's')) {
+      places += format[i + 1] == 's';
+      ++i;
+      continue;
+    }
+    places = 2;
+    break;
+  }
+  if (places != 1) format = kConnectingBannerFormat;
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      out += format[i + 1] == 's' ? host_description : std::string("%");
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  // The product formats into 512 characters; a cut never splits a character.
+  if (out.size() > kConnectingBannerMax) {
+    size_t cut = kConnectingBannerMax;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+void PaintAdminBanner(HDC dc, const RECT& client, bool reconnect_as_admin) {
+  if (reconnect_as_admin) {
+    FillRect(dc, client, RGB(245, 246, 250));
+    DrawBannerText(dc, client, kAdminReconnectBanner, true, true);
+    return;
+  }
+  const RECT band{client.left, client.bottom - 90, client.right, client.bottom};
+  FillRect(dc, band, RGB(0, 113, 188));
+  DrawBannerText(dc, client, kAdminConsentBanner, true, false);
+}
 
 LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   ISessionWindowHost* host = HostOf(hwnd);
@@ -518,6 +591,7 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (s.left_button_held) {
         s.left_button_held = false;
         ReleaseCapture();
+        if (OutsideFrameClient(s, hwnd, lp)) ForwardReleaseToMonitorViews(*host, hwnd, wp, lp);
       }
       if (OutsideFrameClient(s, hwnd, lp)) return 0;
       s.left_button_held = false;
@@ -533,14 +607,16 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE: {
       if (android && s.frame) PostMessage(s.frame, WM_MOUSEMOVE, 0, 0);
       ShowTaskbarEdge(*host, hwnd);
-      if (OutsideFrameClient(s, hwnd, lp)) return 0;
-      if (!s.connected || s.reconnection_state != 0) return DefWindowProc(hwnd, msg, wp, lp);
       if (s.left_button_held && (wp & MK_LBUTTON) && host->MsgHandler() && host->MsgHandler()->h2v_drag_pending() &&
           host->RunOutgoingDrag(hwnd)) {
         s.left_button_held = false;  // the drag took the button's release
         s.host_drag_armed = false;
-        return 1;
+        return 0;
       }
+      const bool outside = OutsideFrameClient(s, hwnd, lp);
+      if (outside && s.left_button_held && host->IsMultipleWindowMode()) ForwardMoveToMonitorViews(*host, wp);
+      if (outside) return 0;
+      if (!s.connected || s.reconnection_state != 0) return DefWindowProc(hwnd, msg, wp, lp);
       const POINT pt{LOWORD(lp), HIWORD(lp)};
       if (host->InputSender() && !(pt == g_last_pointer)) {
         g_last_pointer = pt;

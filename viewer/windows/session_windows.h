@@ -3,6 +3,9 @@
 // the display ("RodoveVaveroViewerWindow") inside it, which carries the remote picture, the pointer
 // and the session timers. Each finds its session through its user data (an ISessionWindowHost*);
 // without one every message gets default handling.
+#include <cstddef>
+#include <string>
+
 #include "platform/ui/ui_types.h"
 #include "viewer/windows/session_window_host.h"
 
@@ -25,6 +28,21 @@ ui::LRESULT HandleFrameKeyboard(ISessionWindowHost& host, ui::HWND hwnd, ui::UIN
 
 // Places the display in the frame for the current view (restore, maximise, resize).
 void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule);
+
+inline constexpr int kConnectingBannerText = 187;
+inline constexpr char kConnectingBannerFormat[] = "Connecting to %s";
+inline constexpr size_t kConnectingBannerMax = 511;
+inline constexpr char kAdminReconnectBanner[] =
+    "Establishing remote connection as Admin. Ask user to grant permission in the User Account Control popup.";
+inline constexpr char kAdminConsentBanner[] =
+    "Requested system privilege for remote access. Waiting for remote user to grant permission.";
+
+// The "Connecting to" banner: the language text with the host's description in its one "%s", or the
+// English text when the language text is not of that form.
+std::string FormatConnectingBanner(const std::string& language_text, const std::string& host_description);
+// The host's administrator-consent notices: the whole picture while the user asked to reconnect as
+// administrator, else a band over its bottom 90 pixels.
+void PaintAdminBanner(ui::HDC dc, const ui::RECT& client, bool reconnect_as_admin);
 
 // Forgets the last pointer position handed on (a new session in the process).
 void ResetLastPointerPosition();

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/viewer/windows/fake_session_window_host.h"
 #include "viewer/session/monitor_state.h"
@@ -99,6 +102,132 @@ TEST(SessionPointerOriginTest, Table) {
                                            c.correction_y),
               c.want)
         << c.name;
+}
+
+// The frame and display windows of one session over the fake host (frame 800 x 900, display 672 x 768).
+struct SessionWindows {
+  explicit SessionWindows(zvtest::FakeSessionWindowHost& host) {
+    EXPECT_TRUE(viewer::RegisterSessionWindowClasses());
+    frame = CreateWindowEx(0, viewer::kFrameWindowClass, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 800, 900, nullptr, nullptr,
+                           nullptr);
+    display = CreateWindowEx(0, viewer::kDisplayWindowClass, "ZAV Viewer", WS_CHILD | WS_VISIBLE, 0, 0, 672, 768, frame,
+                             nullptr, nullptr);
+    auto* as_host = static_cast<viewer::ISessionWindowHost*>(&host);
+    SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+    SetWindowLongPtr(display, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+    host.state.frame = frame;
+    host.state.display = display;
+  }
+  ~SessionWindows() { DestroyWindow(frame); }
+  HWND frame = nullptr, display = nullptr;
+};
+
+// A monitor's view window stand-in: what the session's display sends it.
+std::vector<std::string>* g_view_log = nullptr;
+LRESULT RecordingViewProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if ((msg == WM_MOUSEMOVE || msg == WM_LBUTTONUP) && g_view_log)
+    g_view_log->push_back(std::string(msg == WM_MOUSEMOVE ? "move " : "up ") + std::to_string(GET_X_LPARAM(lp)) + "," +
+                          std::to_string(GET_Y_LPARAM(lp)) + " " + std::to_string(LOWORD(wp)));
+  return DefWindowProc(h, msg, wp, lp);
+}
+
+TEST(DisplayWindowTest, AHeldLeftButtonCarriedOutGoesToTheMonitorWindows) {
+  zvtest::FakeSessionWindowHost host;
+  SessionWindows w(host);
+  ASSERT_NE(w.display, nullptr);
+  WNDCLASS wc;
+  wc.lpszClassName = "RecordingMonitorView";
+  wc.lpfnWndProc = RecordingViewProc;
+  RegisterClass(wc);
+  // A monitor window to the right of the session frame.
+  HWND view = CreateWindowEx(0, "RecordingMonitorView", "view", WS_POPUP | WS_VISIBLE, 1000, 0, 640, 480, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> log;
+  g_view_log = &log;
+  host.monitor_views = {view};
+  host.multiple_window_mode = true;
+  host.state.view_state = 4;
+  host.state.remote_width = 672;
+  host.state.remote_height = 768;
+
+  SendMessage(w.display, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+  SetCursorPos(1100, 40);
+  const size_t sent_before = host.link.Messages().size();
+  // Out of the frame's client area (x 1100 in display coordinates lies past its 800 pixels).
+  SendMessage(w.display, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1100, 40));
+  const RECT client_of_frame = [&] {
+    RECT c;
+    GetClientRect(w.frame, &c);
+    return c;
+  }();
+  POINT display_origin{0, 0};
+  ClientToScreen(w.display, &display_origin);
+  const int release_x = 1100, release_y = 40;
+  SendMessage(w.display, WM_LBUTTONUP, 0, MAKELPARAM(release_x, release_y));
+  const std::string want_move = "move 100," + std::to_string(40) + " 1";
+  const std::string want_up = "up " + std::to_string(display_origin.x + release_x - 1000) + "," +
+                              std::to_string(display_origin.y + release_y) + " 0";
+  EXPECT_EQ(log, (std::vector<std::string>{want_move, want_up})) << client_of_frame.right;
+  // Nothing of it went to the host from the session window.
+  EXPECT_EQ(host.link.Messages().size(), sent_before);
+
+  // Inside the frame a held move is the session's own, and outside the mode nothing is forwarded.
+  log.clear();
+  SendMessage(w.display, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 50));
+  SendMessage(w.display, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(120, 60));
+  host.multiple_window_mode = false;
+  SendMessage(w.display, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(1100, 40));
+  EXPECT_TRUE(log.empty());
+  g_view_log = nullptr;
+  DestroyWindow(view);
+}
+
+TEST(DisplayWindowTest, AdministratorNoticesArePaintedOverThePicture) {
+  struct Case {
+    bool reconnect_as_admin;
+    POINT top_point, band_point;
+    COLORREF top, band;
+  } cases[] = {
+      // Waiting for consent: a blue band over the bottom 90 pixels, the picture above it.
+      {false, {5, 5}, {5, 768 - 45}, RGB(0, 0, 0), RGB(0, 113, 188)},
+      // Reconnecting as administrator: the whole picture is covered.
+      {true, {5, 5}, {5, 768 - 45}, RGB(245, 246, 250), RGB(245, 246, 250)},
+  };
+  for (const Case& c : cases) {
+    zvtest::FakeSessionWindowHost host;
+    SessionWindows w(host);
+    host.state.connecting_overlay_shown = false;
+    host.state.admin_popup_shown = true;
+    host.reconnect_as_admin = c.reconnect_as_admin;
+    HDC dc = GetDC(w.display);
+    auto picture = GetDCSurface(dc);
+    ASSERT_TRUE(picture);
+    FillRect(dc, RECT{0, 0, 672, 768}, RGB(0, 0, 0));
+    ReleaseDC(w.display, dc);
+    InvalidateRect(w.display, nullptr, false);
+    UpdateWindow(w.display);
+    auto argb = [](COLORREF c) { return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); };
+    EXPECT_EQ(picture->Pixel(c.top_point.x, c.top_point.y), argb(c.top)) << c.reconnect_as_admin;
+    EXPECT_EQ(picture->Pixel(c.band_point.x, c.band_point.y), argb(c.band)) << c.reconnect_as_admin;
+    EXPECT_EQ(picture->Pixel(5, 768 - 95), argb(c.reconnect_as_admin ? c.top : RGB(0, 0, 0))) << "above the band";
+  }
+}
+
+TEST(DisplayWindowTest, ConnectingBannerTakesTheLanguageTextWithTheHostsName) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"Verbinde mit %s", "Verbinde mit Office PC"},
+      {"", "Connecting to Office PC"},
+      {"100%% to %s", "100% to Office PC"},
+      {"%s and %s", "Connecting to Office PC"},  // two places: not the language's form
+      {"Connecting %d", "Connecting to Office PC"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(viewer::FormatConnectingBanner(c.text, "Office PC"), c.want) << c.text;
+  const std::string long_name(700, 'x');
+  EXPECT_EQ(viewer::FormatConnectingBanner("", long_name).size(), viewer::kConnectingBannerMax);
 }
 
 }  // namespace

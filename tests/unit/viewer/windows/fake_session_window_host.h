@@ -89,6 +89,8 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void DrawCurrentFrame(ui::HDC, const ui::RECT&) override {}
   bool PenOwnsPointer() override { return pen_owns_pointer && pen_owns_pointer(); }
   bool IsMultipleWindowMode() override { return multiple_window_mode; }
+  std::vector<ui::HWND> MonitorViewWindows() override { return monitor_views; }
+  bool IsReconnectAsAdminRequested() const override { return reconnect_as_admin; }
   void OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) override {
     if (on_pen_input) on_pen_input(to_host);
   }
@@ -99,6 +101,8 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::set<int> checked;
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
   bool multiple_window_mode = false;
+  std::vector<ui::HWND> monitor_views;
+  bool reconnect_as_admin = false;
   int32_t render_type = 2;
   bool auto_login = false, win_lock = false;
   std::string connection_type = "TCP CONNECTION";
