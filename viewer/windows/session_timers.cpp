@@ -114,6 +114,7 @@ void OnInactivityTick(ISessionWindowHost& host, uint32_t now_ms, int local_minut
     if (idle >= minutes * 60000u) {
       if (s.display) {
         ui::ShowWindow(s.display, ui::SW_SHOW);
+        ui::ShowWindow(s.display, ui::SW_RESTORE);
         ui::SetForegroundWindow(s.display);
       }
       WriteLog(1, "ZAV : General : Session : Timeout (%d)", static_cast<int>(minutes));
@@ -130,6 +131,8 @@ void OnInactivityTick(ISessionWindowHost& host, uint32_t now_ms, int local_minut
           const uint8_t body[1] = {0};
           const int r = host.MsgHandler()->WriteExactWithMsg(body, kMsgRecordingStop, true);
           WriteLog(1, "ZAV : Session timeout : recording stop sent %d", r);
+          // The host has heard it: the close below must not stop the recording a second time.
+          s.recording_when_closed = false;
         }
         // The normal close sequence: clean-up, launcher report, helper programs, clipboard and quit,
         // once and in the order every other close takes.

@@ -86,6 +86,8 @@ TEST(SessionTimersTest, InactivityExitStopsRecordingThenClosesNormally) {
   viewer::OnInactivityTick(host, 1000 + 30 * 60000, 0);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"RunSessionTimeoutDlg", "CloseSession"}));
   EXPECT_EQ(host.link.Messages(), Msgs{"F0 00"});
+  // The close sequence stops a recording the flag still names; this one is stopped already.
+  EXPECT_FALSE(host.state.recording_when_closed);
 }
 
 TEST(SessionTimersTest, StayingResetsTheIdleTimeAndFileTransferSuspendsTheCheck) {
