@@ -1008,6 +1008,7 @@ class ZAVClientConnection : public IViewerSession,
   // A mouse move with the left button held in the display while the host drags: the drag goes on
   // out of the display (a drop into a folder leaves the marker file there). True when it ran.
   bool RunOutgoingDrag(ui::HWND display) override;
+  bool OutgoingDragInProgress() override { return outgoing_drag_active_.load(); }
   std::vector<ui::HWND__*> MonitorViewWindows() override;
 
  private:

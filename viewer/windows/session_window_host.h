@@ -135,6 +135,7 @@ class ISessionWindowHost {
   // The host's drag carried on out of the display (a left-button move while the host drags); true
   // when a drag ran.
   virtual bool RunOutgoingDrag(ui::HWND) { return false; }
+  virtual bool OutgoingDragInProgress() { return false; }
   // On the window thread when the connection comes up or goes, before the timers start or after they
   // stopped: what the windows use of the connection is taken or let go here.
   virtual void OnConnectionChanged(bool /*up*/) {}

@@ -606,8 +606,8 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     case WM_MOUSEMOVE: {
       if (android && s.frame) PostMessage(s.frame, WM_MOUSEMOVE, 0, 0);
-      ShowTaskbarEdge(*host, hwnd);
-      if (s.left_button_held && (wp & MK_LBUTTON) && host->MsgHandler() && host->MsgHandler()->h2v_drag_pending() &&
+      if (!host->OutgoingDragInProgress()) ShowTaskbarEdge(*host, hwnd);
+      if (!host->OutgoingDragInProgress() && s.left_button_held && (wp & MK_LBUTTON) && host->MsgHandler() && host->MsgHandler()->h2v_drag_pending() &&
           host->RunOutgoingDrag(hwnd)) {
         s.left_button_held = false;  // the drag took the button's release
         s.host_drag_armed = false;
@@ -625,7 +625,7 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 1;
     }
     case WM_MOUSELEAVE:
-      WriteLog(1, "entering MOUSELEAVE %d", 0);
+      WriteLog(1, "entering MOUSELEAVE %d", host->OutgoingDragInProgress() ? 1 : 0);
       return 0;
     case WM_MOUSEWHEEL:
       // The wheel belongs to the frame; the window system here delivers it under the pointer.
