@@ -93,7 +93,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
   return placed;
 }
 
-int SessionMonitorWindows::Distribute(const AVFrame& picture) {
+int SessionMonitorWindows::DistributeFrameToMonitorWindows(const AVFrame& picture) {
   auto h = s_.GetHandler();
   if (!h) return 0;
   return windows_.Distribute(picture, h->monitors().monitor_count.load());

@@ -31,7 +31,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   // Message 20 arrived: the set is rebuilt from the host's monitor table when the mode is on or the
   // remembered choice is all monitors in windows.
   void CreateMultipleWindowThread();
-  int Distribute(const AVFrame& picture);
+  // Every monitor window crops its own monitor out of the host's whole picture; the number served.
+  int DistributeFrameToMonitorWindows(const AVFrame& picture);
   void Stop() { windows_.Stop(); }
   MultipleWindowsHandler& windows() { return windows_; }
 

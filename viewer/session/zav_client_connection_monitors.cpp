@@ -33,7 +33,7 @@ std::vector<ui::HWND__*> ZAVClientConnection::MonitorViewWindows() {
 }
 
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame* frame) {
-  return frame && monitor_windows_ && monitor_windows_->Distribute(*frame) > 0;
+  return frame && monitor_windows_ && monitor_windows_->DistributeFrameToMonitorWindows(*frame) > 0;
 }
 
 void ZAVClientConnection::UpdateMonitorSubmenu(const std::string& names_text) {

@@ -1,6 +1,8 @@
 #include "viewer/windows/multiple_windows_handler.h"
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "base/logger.h"
@@ -136,22 +138,27 @@ void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
 }
 
 int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_count) {
-  std::lock_guard lock(WindowFrameList::Instance().mutex());
-  const int taking_part = std::min(host_monitor_count, kMaxMultiWindowMonitors);
-  if (!MonitorCountMatches(WindowFrameList::Instance().frames().size(), taking_part)) {
-    base::WriteLog(1,
-                   "ALL_MONITOR_MULTIPLE_WINDOW : Missmatch in monitor count, Monitor objects : %d and total monitor "
-                   "count : %d",
-                   static_cast<int>(WindowFrameList::Instance().frames().size()), host_monitor_count);
-    return 0;
+  try {
+    std::lock_guard lock(WindowFrameList::Instance().mutex());
+    const int taking_part = std::min(host_monitor_count, kMaxMultiWindowMonitors);
+    if (!MonitorCountMatches(WindowFrameList::Instance().frames().size(), taking_part)) {
+      base::WriteLog(1,
+                     "ALL_MONITOR_MULTIPLE_WINDOW : Missmatch in monitor count, Monitor objects : %d and total monitor "
+                     "count : %d",
+                     static_cast<int>(WindowFrameList::Instance().frames().size()), host_monitor_count);
+      return 0;
+    }
+    for (auto& set : WindowFrameList::Instance().frames()) {
+      if (set && set->HasCodec())
+        set->AllMonitorMultipleWindow(picture);
+      else
+        base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Invalid monitor Object.");
+    }
+    return static_cast<int>(WindowFrameList::Instance().frames().size());
+  } catch (const std::exception& e) {
+    base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Exception : error: %s", e.what());
   }
-  for (auto& set : WindowFrameList::Instance().frames()) {
-    if (set && set->HasCodec())
-      set->AllMonitorMultipleWindow(picture);
-    else
-      base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Invalid monitor Object.");
-  }
-  return static_cast<int>(WindowFrameList::Instance().frames().size());
+  return 0;
 }
 
 bool MultipleWindowsHandler::Shows(const MultiWindowLayout& layout) {
