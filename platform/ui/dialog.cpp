@@ -151,6 +151,7 @@ void PaintControl(HWND h, bool button, bool edit) {
     text.top += 2;
   }
   if (!button && !edit && (style & SS_CENTER)) fmt |= DT_CENTER;
+  if (!button && !edit && (style & SS_ENDELLIPSIS)) fmt = (fmt & ~DT_WORDBREAK) | DT_SINGLELINE | DT_END_ELLIPSIS;
   const std::string shown = GetWindowText(h);
   if (edit && state.all_selected && !shown.empty()) {
     FillRect(dc, RECT{1, 1, c.right - 1, c.bottom - 1}, RGB(0, 120, 215));
@@ -723,6 +724,14 @@ std::string GetDlgItemText(HWND dialog, int id) {
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND c = GetDlgItem(dialog, id);
   return c ? SendMessage(c, msg, wParam, lParam) : 0;
+}
+
+void SetControlFont(HWND control, const Font& font) {
+  {
+    std::lock_guard<std::mutex> g(g_controls_mu);
+    Control(control).font = font;
+  }
+  InvalidateRect(control, nullptr, false);
 }
 
 bool CheckDlgButton(HWND dialog, int id, UINT check) {

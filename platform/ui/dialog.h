@@ -70,5 +70,7 @@ bool MapDialogRect(HWND dialog, RECT* rect);
 void DialogBaseUnits(const DialogTemplate& t, int* bx, int* by);
 struct Font;
 Font DialogTextFont(const DialogTemplate& t);
+// The font a standard control draws its text in (WM_SETFONT of a window that makes its own controls).
+void SetControlFont(HWND control, const Font& font);
 
 }  // namespace ui

@@ -397,4 +397,40 @@ TEST(ListBoxTest, RowsPastTheBottomAreReachedByScrolling) {
   ui::DestroyWindow(parent);
 }
 
+// Rows of a control's picture that hold any pixel other than white.
+int InkedRows(HWND control) {
+  HDC dc = GetDC(control);
+  auto picture = GetDCSurface(dc);
+  int rows = 0;
+  for (int y = 0; picture && y < picture->height(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < picture->width() && !ink; ++x) ink = (picture->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    rows += ink;
+  }
+  ReleaseDC(control, dc);
+  return rows;
+}
+
+TEST(StaticControlTest, AnEndEllipsisKeepsOneLineAndAControlFontSizesTheText) {
+  RegisterDialogClasses();
+  HWND parent = uitest::MakeWindow([](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_CTLCOLORSTATIC) return reinterpret_cast<LRESULT>(CreateSolidBrush(RGB(255, 255, 255)));
+    return DefWindowProc(h, msg, wp, lp);
+  });
+  const std::string words = "many words that do not fit on one line of this small static control at all";
+  auto make = [&](DWORD style, const std::string& text) {
+    return CreateWindowEx(0, "STATIC", text, WS_CHILD | WS_VISIBLE | style, 0, 0, 200, 120, parent, nullptr, nullptr);
+  };
+  HWND wrapped = make(0, words), cut = make(SS_ENDELLIPSIS, words), big = make(SS_ENDELLIPSIS, "Office PC");
+  HWND small = make(SS_ENDELLIPSIS, "Office PC");
+  SetControlFont(big, Font{"Segoe UI", -30, 700});
+  SetControlFont(small, Font{"Segoe UI", -12, 400});
+  for (HWND h : {wrapped, cut, big, small}) UpdateWindow(h);
+  const int one_line = InkedRows(cut);
+  EXPECT_GT(one_line, 0);
+  EXPECT_GT(InkedRows(wrapped), 2 * one_line) << "the plain static wraps its words";
+  EXPECT_GT(InkedRows(big), InkedRows(small) + 8) << "the bigger font draws taller letters";
+  DestroyWindow(parent);
+}
+
 }  // namespace
