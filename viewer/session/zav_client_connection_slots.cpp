@@ -32,7 +32,6 @@
 
 namespace viewer {
 namespace {
-constexpr uint16_t kMonitorNoticeText = 189;
 void NotYet(const char* operation, const char* owner) {
   base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
 }
@@ -505,7 +504,8 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
     ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : ctx_.frame_window.load();
     monitor_notice_.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
-                         FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kMonitorNoticeText), monitors));
+                         FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kNoticeBodyText), monitors),
+                         GetUiTextTable().TextUtf8(kNoticeCheckText));
   }
   // The connection starts in the mode the policies or the user's last choice give.
   ApplyViewOnlyPolicies();

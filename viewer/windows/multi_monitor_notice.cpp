@@ -6,6 +6,7 @@
 #include "base/logger.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/region.h"
 #include "platform/ui/ui.h"
 
 namespace viewer {
@@ -20,6 +21,9 @@ constexpr size_t kNoticeBuffer = 512;
 // The window colour: what the class erases with, and the face of the texts and the check box on it.
 constexpr COLORREF kWindowColour = RGB(255, 255, 255);
 constexpr COLORREF kTextColour = RGB(80, 80, 80);
+constexpr COLORREF kSeparatorColour = RGB(220, 220, 220);
+constexpr COLORREF kCloseHotColour = RGB(232, 17, 35);
+constexpr COLORREF kOkColour = RGB(0, 120, 215);
 
 bool OneCountOnly(const std::string& text) {
   int counts = 0;
@@ -56,7 +60,8 @@ bool MultiMonitorNotice::Wanted(int monitor_count, const std::string& settings_p
   return monitor_count > 1 && base::ReadIniString(settings_path, "General Settings", "MonitorMsg", "", 16) != "0";
 }
 
-bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_desc, const std::string& body) {
+bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_desc, const std::string& body,
+                              const std::string& check_text) {
   if (!owner) return false;
   std::lock_guard<std::mutex> lock(mu_);
   if (thread_.joinable()) {
@@ -64,7 +69,10 @@ bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_de
     thread_.join();
   }
   shows_.fetch_add(1);
-  thread_ = std::thread([this, owner, frame, host_desc, body] { Run(owner, frame, host_desc, body); });
+  title_ = host_desc;
+  body_ = body;
+  check_text_ = check_text.empty() ? std::string(kDontShowAgainText) : check_text;
+  thread_ = std::thread([this, owner, frame] { Run(owner, frame); });
   return true;
 }
 
@@ -78,6 +86,12 @@ void MultiMonitorNotice::Stop() {
 LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto* self = reinterpret_cast<MultiMonitorNotice*>(GetWindowLongPtr(h, GWLP_USERDATA));
   switch (msg) {
+    case WM_CREATE: {
+      self = static_cast<MultiMonitorNotice*>(reinterpret_cast<CREATESTRUCT*>(lp)->lpCreateParams);
+      SetWindowLongPtr(h, GWLP_USERDATA, reinterpret_cast<intptr_t>(self));
+      if (self) self->Layout(h);
+      return 0;
+    }
     case WM_COMMAND:
       if (!self) return 0;
       if (LOWORD(wp) == IDOK) {
@@ -88,12 +102,34 @@ LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-      // Push buttons draw their own face; the texts and the check box lie on the window colour.
-      if (msg == WM_CTLCOLORBTN && reinterpret_cast<HWND>(lp) != GetDlgItem(h, kNoticeCheckBox)) return 0;
-      SetTextColor(reinterpret_cast<HDC>(wp), kTextColour);
-      SetBkMode(reinterpret_cast<HDC>(wp), TRANSPARENT);
+    case WM_CTLCOLORBTN: {
+      // Push buttons draw themselves; the check box lies on the window colour as the texts do.
+      const HWND control = reinterpret_cast<HWND>(lp);
+      if (msg == WM_CTLCOLORBTN && control != GetDlgItem(h, kNoticeCheckBox)) return 0;
+      const auto dc = reinterpret_cast<HDC>(wp);
+      if (self) {
+        if (const auto band = self->bands_.find(control); band != self->bands_.end()) {
+          SetBkColor(dc, kSeparatorColour);
+          return reinterpret_cast<LRESULT>(CreateSolidBrush(band->second));
+        }
+      }
+      SetTextColor(dc, kTextColour);
+      SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(CreateSolidBrush(kWindowColour));
+    }
+    case WM_DRAWITEM: {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (!item || !self) return 0;
+      if (item->CtlID == static_cast<UINT>(kNoticeClose)) {
+        DrawCloseButton(*item, self->fonts_.title);
+        return 1;
+      }
+      if (item->CtlID == static_cast<UINT>(IDOK)) {
+        DrawOkButton(*item, self->fonts_.small);
+        return 1;
+      }
+      return 0;
+    }
     case WM_LBUTTONDOWN:
       // The popup has no caption: any free spot drags it.
       SendMessage(h, WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION), lp);
@@ -102,7 +138,10 @@ LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       DestroyWindow(h);
       return 0;
     case WM_DESTROY:
-      if (self) self->window_.store(nullptr);
+      if (self) {
+        self->bands_.clear();
+        self->window_.store(nullptr);
+      }
       PostQuitMessage(0);
       return 0;
     default:
@@ -110,7 +149,54 @@ LRESULT MultiMonitorNotice::Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
-void MultiMonitorNotice::Run(HWND owner, HWND frame, std::string title, std::string body) {
+void MultiMonitorNotice::Layout(HWND h) {
+  auto make = [h](const char* cls, const std::string& text, DWORD style, int x, int y, int w, int ht, int id) {
+    return CreateWindowEx(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, ht, h,
+                          reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr);
+  };
+  HWND band = make("STATIC", "", 0, 0, 0, 640, 45, 0);
+  bands_[band] = kWindowColour;
+  HWND title = make("STATIC", title_, SS_ENDELLIPSIS, 15, 10, 540, 25, 0);
+  SetControlFont(title, fonts_.title);
+  HWND close = make("BUTTON", "\u2715", BS_OWNERDRAW, 595, 7, 32, 28, kNoticeClose);
+  SetControlFont(close, fonts_.title);
+  bands_[make("STATIC", "", 0, 0, 44, 635, 1, 0)] = kSeparatorColour;
+  HWND body = make("STATIC", body_, 0, 25, 65, 615, 180, 0);
+  SetControlFont(body, fonts_.body);
+  bands_[make("STATIC", "", 0, 0, 220, 635, 1, 0)] = kSeparatorColour;
+  HWND check = make("BUTTON", check_text_, BS_AUTOCHECKBOX, 25, 240, 400, 25, kNoticeCheckBox);
+  SetControlFont(check, fonts_.small);
+  HWND ok = make("BUTTON", "OK", BS_OWNERDRAW, 500, 240, 90, 32, IDOK);
+  SetControlFont(ok, fonts_.small);
+}
+
+void MultiMonitorNotice::DrawCloseButton(const DRAWITEMSTRUCT& item, const Font& font) {
+  POINT cursor{};
+  RECT on_screen{};
+  GetCursorPos(&cursor);
+  GetWindowRect(item.hwndItem, &on_screen);
+  const bool hot = cursor.x >= on_screen.left && cursor.x < on_screen.right && cursor.y >= on_screen.top &&
+                   cursor.y < on_screen.bottom;
+  FillRect(item.hDC, item.rcItem, hot ? kCloseHotColour : kWindowColour);
+  SetTextColor(item.hDC, hot ? RGB(255, 255, 255) : kTextColour);
+  SetBkMode(item.hDC, TRANSPARENT);
+  SelectFont(item.hDC, font);
+  RECT text = item.rcItem;
+  DrawText(item.hDC, "\u2715", &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void MultiMonitorNotice::DrawOkButton(const DRAWITEMSTRUCT& item, const Font& font) {
+  const RECT& r = item.rcItem;
+  const Region rounded = Region::RoundRect(r.left, r.top, r.right, r.bottom, 10, 10);
+  for (const RECT& part : rounded.rects()) FillRect(item.hDC, part, kOkColour);
+  SetTextColor(item.hDC, RGB(255, 255, 255));
+  SetBkMode(item.hDC, TRANSPARENT);
+  SelectFont(item.hDC, font);
+  RECT text = r;
+  DrawText(item.hDC, "OK", &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void MultiMonitorNotice::Run(HWND owner, HWND frame) {
   RegisterDialogClasses();
   static const bool registered = [] {
     WNDCLASS wc;
@@ -124,27 +210,20 @@ void MultiMonitorNotice::Run(HWND owner, HWND frame, std::string title, std::str
   }();
   (void)registered;
   HWND h = CreateWindowEx(WS_EX_TOPMOST | WS_EX_DLGMODALFRAME, kMultiMonitorPopupClass, "", WS_POPUP | WS_BORDER, 0, 0,
-                          kNoticeWidth, kNoticeHeight, owner, nullptr, nullptr);
+                          kNoticeWidth, kNoticeHeight, owner, nullptr, this);
   if (!h) {
     base::WriteLog(1, "MONITOR : the multi-monitor notice could not be created");
     return;
   }
-  SetWindowLongPtr(h, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
-  CreateWindowEx(0, "STATIC", title, WS_CHILD | WS_VISIBLE, 15, 10, 540, 25, h, nullptr, nullptr);
-  CreateWindowEx(0, "BUTTON", "\u2715", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 595, 7, 32, 28, h,
-                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(kNoticeClose)), nullptr);
-  CreateWindowEx(0, "STATIC", body, WS_CHILD | WS_VISIBLE, 25, 65, 615, 180, h, nullptr, nullptr);
-  CreateWindowEx(0, "BUTTON", "Don't show this message again.", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 25, 240, 400, 25,
-                 h, reinterpret_cast<HMENU>(static_cast<uintptr_t>(kNoticeCheckBox)), nullptr);
-  CreateWindowEx(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 500, 240, 90, 32, h,
-                 reinterpret_cast<HMENU>(static_cast<uintptr_t>(IDOK)), nullptr);
   RECT f{0, 0, 0, 0};
   if (frame) GetWindowRect(frame, &f);
   const int x = f.left + (f.Width() - kNoticeWidth) / 2, y = f.top + (f.Height() - kNoticeHeight) / 2;
   SetWindowPos(h, HWND_TOPMOST, x, y, kNoticeWidth, kNoticeHeight, SWP_SHOWWINDOW);
+  ShowWindow(h, SW_SHOW);
+  UpdateWindow(h);
   window_.store(h);
   MSG m;
-  while (GetMessage(&m, nullptr, 0, 0) > 0) {
+  while (IsWindow(h) && GetMessage(&m, nullptr, 0, 0) > 0) {
     if (!IsDialogMessage(h, &m)) {
       TranslateMessage(&m);
       DispatchMessage(&m);
