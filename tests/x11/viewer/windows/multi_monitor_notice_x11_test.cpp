@@ -27,6 +27,7 @@ LRESULT OwnerProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 
 // The controls of the notice in its client area (x, y, width, height as it creates them).
 const std::vector<RECT> kControls = {
+    {0, 0, 640, 45},               {0, 44, 635, 45},               {0, 220, 635, 221},
     {15, 10, 15 + 540, 10 + 25},   {595, 7, 595 + 32, 7 + 28},     {25, 65, 25 + 615, 65 + 180},
     {25, 240, 25 + 400, 240 + 25}, {500, 240, 500 + 90, 240 + 32}};
 
