@@ -624,6 +624,7 @@ class ZAVClientConnection : public IViewerSession,
   bool ShowReconnectCountdown() override;
   void CloseReconnectCountdown() override { reconnect_popup_.CloseNetworkReconnectPopup(); }
   std::string LanguageText(int number) override;
+  void HideCollapsedBarUnlessHidden() override;
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(ctx_.frame_window); }
   void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;

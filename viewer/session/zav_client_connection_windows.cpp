@@ -112,6 +112,11 @@ bool ZAVClientConnection::ShowReconnectCountdown() {
 
 std::string ZAVClientConnection::LanguageText(int number) { return GetUiTextTable().TextUtf8(static_cast<uint16_t>(number)); }
 
+void ZAVClientConnection::HideCollapsedBarUnlessHidden() {
+  if (tool_bar_.collapsed.load()) return;
+  if (ui::HWND__* bar = tool_bar_.collapsed_bar()) ui::ShowWindow(bar, ui::SW_HIDE);
+}
+
 void ZAVClientConnection::RefreshToolBar() {
   if (!window_state_.first_frame_received || IsReconnecting() || !tool_bar_.main_bar()) return;
   const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();

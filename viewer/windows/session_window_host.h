@@ -39,6 +39,9 @@ inline constexpr ui::UINT kMsgPenInput = ui::WM_APP + 0x55;
 // The host's elevation notices (wParam the kind): 0 and 1 show and hide the administrator notice, 4
 // repaints it, 5 shows the connection-lost popup on this thread.
 inline constexpr ui::UINT kMsgAdminPopup = ui::WM_APP + 0x56;
+// Posted by the display to itself on every paint: the toolbar's collapsed bar goes while the toolbar
+// is not in its hidden state.
+inline constexpr ui::UINT kMsgHideCollapsedBar = ui::WM_USER + 1;
 // The connection is up and its menus are being fitted: the session window takes its remembered
 // placement on this thread before kMsgSessionConnected.
 inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
@@ -152,6 +155,8 @@ class ISessionWindowHost {
   // False when it is not shown (a reconnection as administrator shows its own banner).
   virtual bool ShowReconnectCountdown() { return false; }
   virtual void CloseReconnectCountdown() {}
+  // Hides the toolbar's collapsed bar unless the toolbar is in its hidden state.
+  virtual void HideCollapsedBarUnlessHidden() {}
   // The user asked to reconnect as administrator: the banner covers the whole picture meanwhile.
   virtual bool IsReconnectAsAdminRequested() const { return false; }
   // The viewer's language text `number` (101 to 199); empty when the library lacks it.

@@ -435,6 +435,7 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     ++s.toolbar_placements;
     host.RefreshToolBar();
   }
+  PostMessage(hwnd, kMsgHideCollapsedBar, 0, 0);
 }
 
 }  // namespace
@@ -519,6 +520,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       InvalidateRect(hwnd, nullptr, false);
       return 0;
     }
+    case kMsgHideCollapsedBar:
+      host->HideCollapsedBarUnlessHidden();
+      return DefWindowProc(hwnd, msg, wp, lp);
     case kMsgInitialPlacement:
       host->SetInitialWindowPlacement();
       return 0;

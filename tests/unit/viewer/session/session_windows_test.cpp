@@ -579,6 +579,40 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
   EXPECT_TRUE(RunLoopUntilQuit());
 }
 
+// The display's paint takes a stray collapsed bar away unless the toolbar is collapsed, also after the
+// first paints, which place the whole bar.
+TEST(SessionWindows, APaintHidesTheCollapsedBarWhileTheToolBarIsNotCollapsed) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<ConnectingRoute>();
+  route->before_hand_over = [](IRouteSession&, viewer::ZAVMsgHandler& handler) {
+    handler.monitors().monitor_count = 1;
+    return true;
+  };
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.WindowState();
+  ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
+  session.OnFirstframeReceived();
+  viewer::ToolBar& bar = session.tool_bar();
+  ASSERT_TRUE(PumpUntil([&] { return bar.main_bar() && ui::IsWindowVisible(bar.main_bar()); }));
+  const ui::HWND collapsed = bar.collapsed_bar();
+  ASSERT_NE(collapsed, nullptr);
+  for (const bool state : {false, true}) {
+    SCOPED_TRACE(state);
+    bar.collapsed.store(state);
+    s.toolbar_placements = 10;  // past the paints that place the bar themselves
+    ui::ShowWindow(collapsed, ui::SW_SHOWNA);
+    ui::InvalidateRect(session.GetDisplayWindow(), nullptr, false);
+    ui::UpdateWindow(session.GetDisplayWindow());
+    Pump();
+    EXPECT_EQ(ui::IsWindowVisible(collapsed), state);
+  }
+  session.OnDisconnectViewer();
+  EXPECT_TRUE(RunLoopUntilQuit());
+}
+
 // A connection's reader runs before the connection is handed to the session, and the host sends its
 // monitor table straight after the handshake: the table is read here before the hand-over, as the
 // reader does with message 20.
