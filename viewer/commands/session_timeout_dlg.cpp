@@ -2,7 +2,9 @@
 
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
+#include "viewer/commands/about_box.h"
 #include "viewer/commands/utf8_cut.h"
 
 namespace viewer {
@@ -19,17 +21,6 @@ ui::DialogItemTemplate Item(uint16_t cls, ui::DWORD style, int16_t x, int16_t y,
   return i;
 }
 
-// Centres a window on the primary screen, 30 pixels above the middle.
-void CenterWindowOnScreen(ui::HWND h) {
-  ui::MONITORINFO mi;
-  ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
-  ui::RECT r{};
-  ui::GetWindowRect(h, &r);
-  const ui::RECT& s = mi.rcMonitor;
-  ui::SetWindowPos(h, nullptr, s.left + (s.Width() - r.Width()) / 2, s.top + (s.Height() - r.Height()) / 2 - 30, 0, 0,
-                   ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-}
-
 }  // namespace
 
 ui::DialogTemplate SessionTimeoutDlg::Template() {
@@ -37,6 +28,8 @@ ui::DialogTemplate SessionTimeoutDlg::Template() {
   t.style = ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::DS_MODALFRAME | ui::DS_SETFONT;
   t.cx = 209, t.cy = 91;
   t.title = kTitle;
+  t.point_size = 8;
+  t.font_face = "MS Shell Dlg";
   t.items = {Item(0x82, ui::SS_LEFT, 19, 15, 174, 33, kQuestion, ""), Item(0x82, ui::SS_LEFT, 20, 53, 172, 8, kCountdown, ""),
              Item(0x80, ui::BS_DEFPUSHBUTTON | ui::WS_TABSTOP, 7, 70, 64, 14, kDisconnect, "Disconnect"),
              Item(0x80, ui::BS_PUSHBUTTON | ui::WS_TABSTOP, 138, 70, 63, 14, kContinue, "Continue")};
@@ -49,18 +42,22 @@ std::string SessionTimeoutDlg::Question(const std::string& host_name) {
                  511);
 }
 
-int SessionTimeoutDlg::ShowSessionTimeoutDlg(void* instance, ui::HWND parent, const std::string& host_name) {
+int SessionTimeoutDlg::ShowSessionTimeoutDlg(const ui::ResourceTable* instance, ui::HWND parent, const std::string& host_name) {
   instance_ = instance;
   parent_ = parent;
   host_name_ = host_name;
-  return static_cast<int>(ui::DialogBoxIndirectParam(instance, Template(), parent, Proc, reinterpret_cast<ui::LPARAM>(this)));
+  return static_cast<int>(ui::DialogBoxIndirectParam(const_cast<ui::ResourceTable*>(instance), Template(), parent, SessionTimeoutDlgProc, reinterpret_cast<ui::LPARAM>(this)));
 }
 
-ui::INT_PTR SessionTimeoutDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR SessionTimeoutDlg::SessionTimeoutDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<SessionTimeoutDlg*>(lp);
     CenterWindowOnScreen(h);
+    if (self->instance_)
+      if (ui::HICON icon = ui::LoadIconResource(kIcon, *self->instance_))
+        ui::SendMessage(h, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
+    self->brush_ = ui::CreateSolidBrush(kBackground);
     self->seconds_left_ = kSeconds;
     ui::SetDlgItemText(h, kQuestion, Question(self->host_name_));
     self->timer_ = ui::SetTimer(h, kTimerId, 1000, nullptr);
@@ -68,7 +65,6 @@ ui::INT_PTR SessionTimeoutDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui:
   }
   auto* self = reinterpret_cast<SessionTimeoutDlg*>(ui::GetWindowLongPtr(h, ui::GWLP_USERDATA));
   if (!self) return 0;
-  static const ui::HBRUSH brush = ui::CreateSolidBrush(kBackground);
   switch (msg) {
     case ui::WM_TIMER:
       if (wp != kTimerId) return 0;
@@ -94,10 +90,19 @@ ui::INT_PTR SessionTimeoutDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui:
     case ui::WM_CLOSE:
       ui::EndDialog(h, ui::IDOK);  // closing the window keeps the session
       return 1;
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      ui::HDC dc = ui::BeginPaint(h, &ps);
+      ui::FillRect(dc, ui::RECT{0, 0, 1024, 1024}, kBackground);
+      ui::EndPaint(h, &ps);
+      return 1;
+    }
     case ui::WM_CTLCOLORBTN:
     case ui::WM_CTLCOLORDLG:
     case ui::WM_CTLCOLORSTATIC:
-      return reinterpret_cast<ui::INT_PTR>(brush);
+      if (!self->brush_) return 0;
+      ui::SetBkColor(reinterpret_cast<ui::HDC>(wp), kBackground);
+      return reinterpret_cast<ui::INT_PTR>(self->brush_);
     default:
       return 0;
   }

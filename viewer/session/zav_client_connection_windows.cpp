@@ -570,7 +570,7 @@ void ZAVClientConnection::OnAdminPopupCommand(int command) {
 void ZAVClientConnection::SetStartupEvent() { startup_event_.Set(); }
 int ZAVClientConnection::RunSessionTimeoutDlg() {
   SessionTimeoutDlg warning;
-  return warning.ShowSessionTimeoutDlg(nullptr, ctx_.display_window.load(), ctx_.facts.host_desc);
+  return warning.ShowSessionTimeoutDlg(&ViewerResources(), ctx_.display_window.load(), ctx_.facts.host_desc);
 }
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, text);

@@ -17,10 +17,13 @@
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/xwd_image.h"
+#include "platform/ui/image_resources.h"
 #include "viewer/commands/session_timeout_dlg.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -266,6 +269,49 @@ TEST_F(SessionDialogsX11Test, TimeoutQuestionAnswers) {
     ui_.join();
     EXPECT_EQ(result.load(), c.expect);
   }
+}
+
+// The question carries the program's small icon (101) for the window manager, pixel for pixel.
+TEST_F(SessionDialogsX11Test, TimeoutQuestionCarriesTheProgramsSmallIcon) {
+  base::ScopedClockOverride fake(clock_);  // no countdown ends the question while it is looked at
+  const auto expected = LoadPngResource(SessionTimeoutDlg::kIcon, "ICON", viewer::ViewerResources());
+  ASSERT_NE(expected, nullptr);
+  std::vector<uint32_t> want{static_cast<uint32_t>(expected->width()), static_cast<uint32_t>(expected->height())};
+  for (int y = 0; y < expected->height(); ++y)
+    for (int x = 0; x < expected->width(); ++x) {
+      const uint8_t* p = expected->Row(y) + x * 4;
+      want.push_back((uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+    }
+  std::atomic<int> result{-100};
+  ui_ = std::thread([&] {
+    SessionTimeoutDlg dlg;
+    result = dlg.ShowSessionTimeoutDlg(&viewer::ViewerResources(), nullptr, "Office PC");
+  });
+  HWND h = WaitForDialog(SessionTimeoutDlg::kTitle);
+  ASSERT_NE(h, nullptr);
+  Display* dpy = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  std::vector<uint32_t> icon;
+  zvtest::WaitUntil([&] {
+    icon.clear();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, static_cast<::Window>(GetNativeWindow(h)), XInternAtom(dpy, "_NET_WM_ICON", False), 0,
+                           1 << 16, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+      const auto* longs = reinterpret_cast<const unsigned long*>(data);
+      for (unsigned long i = 0; i < count; ++i) icon.push_back(static_cast<uint32_t>(longs[i]));
+    }
+    if (data) XFree(data);
+    return !icon.empty();
+  });
+  XCloseDisplay(dpy);
+  EXPECT_EQ(icon, want);
+  PostMessage(h, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return result.load() != -100; }));
+  EXPECT_EQ(result.load(), 1);
 }
 
 }  // namespace
