@@ -78,6 +78,16 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
     // The menu resource ends with a separator that nothing follows.
     DropStraySeparators(utilities_menu_.load());
   }
+  GiveKeysToOwner();
+}
+
+void ToolBar::GiveKeysToOwner() {
+  // The bar hands the keys back to the frame only when the frame is the active window: taking them
+  // from the chat the user types in would send the typing to the host.
+  if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId() &&
+                                      ui::GetActiveWindow() == owner) {
+    ui::SetFocus(owner);
+  }
 }
 
 void ToolBar::EnsureViewMenu() {
@@ -90,13 +100,7 @@ void ToolBar::ShowToolBar() {
   if (ui::HWND bar = main_bar()) {
     ArrangeToolBar();
     ui::EnableWindow(bar, true);
-    // Placed again after a paint, a move or a size, the bar hands the keys back to the frame only when
-    // the frame is the active window: taking them from the chat the user types in would send the
-    // typing to the host.
-    if (ui::HWND owner = owner_.load(); owner && ui::GetWindowThreadProcessId(owner) == ui::GetCurrentThreadId() &&
-                                        ui::GetActiveWindow() == owner) {
-      ui::SetFocus(owner);
-    }
+    GiveKeysToOwner();  // placed again after a paint, a move or a size
     RefreshToolTips();
     return;
   }

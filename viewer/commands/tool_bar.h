@@ -111,7 +111,8 @@ class ToolBar {
     bool pressed = false;
     bool hot = false;
   };
-  static ui::INT_PTR MainBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  void GiveKeysToOwner();
+  static ui::INT_PTR ToolBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   static ui::INT_PTR CollapsedBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   ui::INT_PTR OnBarNotify(ui::HWND bar, ui::LPARAM lp);
   void LayoutMainBar();

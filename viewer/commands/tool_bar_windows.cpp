@@ -19,6 +19,7 @@
 namespace viewer {
 namespace {
 
+constexpr int kEndBar = 1062;  // with IDOK, the two commands that end the bar dialog
 constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 constexpr ui::COLORREF kCloseNormal = ui::RGB(235, 82, 82), kCloseHot = ui::RGB(247, 111, 111),
                        kClosePressed = ui::RGB(194, 54, 54);
@@ -120,7 +121,7 @@ std::atomic<ui::WNDPROC> g_button_proc{nullptr};
 
 // Buttons tell their bar of presses and releases (with the control id in place of the position) before
 // handling them as usual.
-ui::LRESULT ButtonSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::LRESULT ToolBarButtonSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_LBUTTONDOWN || msg == ui::WM_LBUTTONUP) {
     ui::SendMessage(ui::GetParent(h), msg, wp, ui::GetDlgCtrlID(h));
   }
@@ -130,14 +131,14 @@ ui::LRESULT ButtonSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPAR
 void Subclass(ui::HWND bar) {
   for (int id = ToolBar::kClose; id <= ToolBar::kHide; ++id) {
     if (ui::HWND b = ui::GetDlgItem(bar, id)) {
-      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ButtonSubclassProc)));
-      if (old != ButtonSubclassProc) g_button_proc.store(old);
+      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ToolBarButtonSubclassProc)));
+      if (old != ToolBarButtonSubclassProc) g_button_proc.store(old);
     }
   }
   for (int id = ToolBar::kShow; id <= ToolBar::kHoldAndDrag; ++id) {
     if (ui::HWND b = ui::GetDlgItem(bar, id)) {
-      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ButtonSubclassProc)));
-      if (old != ButtonSubclassProc) g_button_proc.store(old);
+      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ToolBarButtonSubclassProc)));
+      if (old != ToolBarButtonSubclassProc) g_button_proc.store(old);
     }
   }
 }
@@ -238,7 +239,7 @@ void ToolBar::CreateBars() {
     }
   }
   base::WriteLog(1, "ToolBar : Create Toolbar Dialog box");
-  ui::HWND main = ui::CreateDialogIndirectParam(instance_.load(), MainBarTemplate(), owner, MainBarProc,
+  ui::HWND main = ui::CreateDialogIndirectParam(instance_.load(), MainBarTemplate(), owner, ToolBarProc,
                                                 reinterpret_cast<ui::LPARAM>(this));
   window_.store(main);
   if (!main) return;
@@ -408,7 +409,7 @@ ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
   return ui::CDRF_SKIPDEFAULT;
 }
 
-ui::INT_PTR ToolBar::MainBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR ToolBar::ToolBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<ToolBar*>(lp);
@@ -492,6 +493,10 @@ ui::INT_PTR ToolBar::MainBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
           base::WriteLog(1, "ToolBar : Hide button clicked");
           tb->collapsed.store(!tb->collapsed.load());
           tb->ShowToolBar();
+          break;
+        case ui::IDOK:
+        case kEndBar:
+          ui::EndDialog(h, ui::LOWORD(wp));
           break;
         default:
           break;

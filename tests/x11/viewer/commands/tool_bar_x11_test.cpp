@@ -528,6 +528,42 @@ TEST_F(ToolBarX11Test, PlacingTheBarTakesTheKeysOnlyWhileTheFrameIsActive) {
   XCloseDisplay(d);
 }
 
+// Initialising the bar again (a new display view) leaves the keys with the active frame, not nowhere.
+TEST_F(ToolBarX11Test, InitialisingTheBarGivesTheKeysToTheActiveFrame) {
+  Start(1, false);
+  HWND active = nullptr, focus = nullptr;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    OnUi([&] { active = GetActiveWindow(); });
+    return active == frame_;
+  }));
+  OnUi([&] {
+    SetFocus(nullptr);
+    bar_->InitializeToolBar(nullptr, frame_, frame_);
+    focus = GetFocus();
+  });
+  EXPECT_EQ(focus, frame_);
+}
+
+// Commands 1 and 1062 end the bar dialog: the bar leaves the screen until it is shown again.
+TEST_F(ToolBarX11Test, OkAndCommand1062EndTheBar) {
+  Start(1, false);
+  for (int id : {1, 1062}) {
+    SCOPED_TRACE(id);
+    bool before = false, after = false, again = false;
+    OnUi([&] {
+      bar_->ShowToolBar();
+      before = IsWindowVisible(bar_->main_bar());
+      SendMessage(bar_->main_bar(), WM_COMMAND, static_cast<WPARAM>(id), 0);
+      after = IsWindowVisible(bar_->main_bar());
+      bar_->ShowToolBar();
+      again = IsWindowVisible(bar_->main_bar());
+    });
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(again);
+  }
+}
+
 // The menu's button is at rest again while the chosen command's own box is open.
 TEST_F(ToolBarX11Test, AMenuButtonIsAtRestWhileTheCommandsBoxIsOpen) {
   handler_.during_connection_info = [] { MessageBox(nullptr, "LAN Connection", "Connection Info", MB_OK); };
