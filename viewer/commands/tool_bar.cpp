@@ -50,6 +50,12 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
     base::WriteLog(1, "ToolBar : Creating Viewer Menu for second time");
     CreateViewerMenu();
   }
+  CreateActionsMenu();
+  CreateUtilitiesMenu();
+  GiveKeysToOwner();
+}
+
+void ToolBar::CreateActionsMenu() {
   IViewerOptionEventHandler* h = handler_.load();
   std::lock_guard<std::mutex> lock(mu_);
   base::WriteLog(1, "ToolBar : Creation of Actions menu");
@@ -70,6 +76,10 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
       CheckItem(m, menu::kLockOnSessionEnd, h->IsLockOnSessionEnd());
     }
   }
+}
+
+void ToolBar::CreateUtilitiesMenu() {
+  std::lock_guard<std::mutex> lock(mu_);
   base::WriteLog(1, "ToolBar : Creation of Utility Menu");
   if (ui::HMENU root = LoadMenuResource(menu::kUtilitiesMenu)) {
     ui::HMENU old = utilities_root_.exchange(root);
@@ -78,7 +88,6 @@ void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {
     // The menu resource ends with a separator that nothing follows.
     DropStraySeparators(utilities_menu_.load());
   }
-  GiveKeysToOwner();
 }
 
 void ToolBar::GiveKeysToOwner() {
@@ -123,7 +132,7 @@ void ToolBar::CreateViewerMenu() {
     const int os = h->GetHostOSType();
     if (h->IsWaylandHost() && os == kHostLinux) {
       base::WriteLog(1, "WAYLAND : WaylandHost: %d | Host OS : %d", 1, os);
-      RemoveMenuItemsByText(m, {"Show Remote Cursor"});
+      DeleteMenuItemsByText(m, {"Show Remote Cursor"});
       ui::DeleteMenu(m, 2, ui::MF_BYPOSITION);
     }
     if (os == kHostIos) {
@@ -201,13 +210,10 @@ void ToolBar::UpdateMonitorMenuChecks() {
   CheckItem(m, menu::kAllMonitorsMultipleWindow, multiple);
   CheckItem(m, menu::kAllMonitorsOneWindow, !multiple && current < 0);
   if (!multiple && current >= 0) CheckItem(m, menu::kMonitor1 + current, true);
-  resolutions_ = h ? h->GetResolutionList() : std::vector<std::string>{};
-  const std::string current_text = h ? h->GetCurrentResolution() : std::string();
-  if (resolutions_.empty() || current < 0 || multiple) return;
-  ui::HMENU sub = ui::CreatePopupMenu();
-  for (size_t i = 0; i < resolutions_.size(); ++i) {
-    ui::AppendMenu(sub, ui::MF_STRING | (resolutions_[i] == current_text ? ui::MF_CHECKED : 0),
-                   static_cast<ui::UINT_PTR>(menu::kFirstResolutionItem + static_cast<int>(i)), resolutions_[i]);
+  ui::HMENU sub = BuildResolutionMenu();
+  if (resolutions_.empty() || current < 0 || multiple) {
+    ui::DestroyMenu(sub);
+    return;
   }
   const std::string text = "Monitor " + std::to_string(current + 1);
   if (ui::ModifyMenu(m, static_cast<ui::UINT>(menu::kMonitor1 + current), ui::MF_BYCOMMAND | ui::MF_POPUP | ui::MF_CHECKED,
@@ -216,6 +222,18 @@ void ToolBar::UpdateMonitorMenuChecks() {
   } else {
     ui::DestroyMenu(sub);
   }
+}
+
+ui::HMENU ToolBar::BuildResolutionMenu() {
+  IViewerOptionEventHandler* h = handler_.load();
+  ui::HMENU sub = ui::CreatePopupMenu();
+  resolutions_ = h ? h->GetResolutionList() : std::vector<std::string>{};
+  const std::string current_text = h ? h->GetCurrentResolution() : std::string();
+  for (size_t i = 0; i < resolutions_.size(); ++i) {
+    ui::AppendMenu(sub, ui::MF_STRING | (resolutions_[i] == current_text ? ui::MF_CHECKED : 0),
+                   static_cast<ui::UINT_PTR>(menu::kFirstResolutionItem + static_cast<int>(i)), resolutions_[i]);
+  }
+  return sub;
 }
 
 std::vector<std::string> ToolBar::resolutions() const {

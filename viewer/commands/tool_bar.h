@@ -112,6 +112,11 @@ class ToolBar {
     bool hot = false;
   };
   void GiveKeysToOwner();
+  void CreateActionsMenu();
+  void CreateUtilitiesMenu();
+  // A new resolution submenu from the handler's list (ids from 40400), the current one checked; the
+  // list is kept for the choice. Called under mu_.
+  ui::HMENU BuildResolutionMenu();
   static ui::INT_PTR ToolBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   static ui::INT_PTR CollapsedBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   ui::INT_PTR OnBarNotify(ui::HWND bar, ui::LPARAM lp);

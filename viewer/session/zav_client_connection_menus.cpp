@@ -326,7 +326,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   // Steps 41-42: Wayland and command-line Linux hosts.
   if (caps.wayland_host) {
-    RemoveMenuItemsByText(actions, kWaylandActions);
+    DeleteMenuItemsByText(actions, kWaylandActions);
     tool_bar_.show_ctrl_alt_del.store(false);
     tool_bar_.show_sound.store(false);
     tool_bar_.SetHostMonitorCount(1);
@@ -335,8 +335,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (caps.cli_host) {
     std::vector<std::string> texts = kWaylandActions;
     texts.pop_back();  // "Keyboard Shortcuts" stays
-    RemoveMenuItemsByText(actions, texts);
-    RemoveMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
+    DeleteMenuItemsByText(actions, texts);
+    DeleteMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
     DropStraySeparators(utilities);  // nothing is left above the recording items
     base::WriteLog(1, "Zovizuvo-cli menu items disabling ------- %s", hf.os_detail.c_str());
   }

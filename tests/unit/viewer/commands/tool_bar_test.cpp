@@ -150,11 +150,11 @@ TEST(ToolBar, ViewMenuPerHostAndPolicy) {
   }
 }
 
-TEST(RemoveMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
+TEST(DeleteMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
   ToolBar bar;
   bar.InitializeToolBar(nullptr, nullptr, nullptr);
   ui::HMENU m = bar.actions_menu();
-  RemoveMenuItemsByText(m, {"Restart", "Force Quit", "No such text"});
+  DeleteMenuItemsByText(m, {"Restart", "Force Quit", "No such text"});
   EXPECT_FALSE(Present(m, menu::kForceQuit));
   EXPECT_FALSE(Present(m, menu::kRestart));
   EXPECT_FALSE(Present(m, menu::kRestartSafeMode));  // went with its popup
