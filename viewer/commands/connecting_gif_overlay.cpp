@@ -58,7 +58,7 @@ void ConnectingGifOverlay::ShowConnectingGif(const ui::ResourceTable* instance, 
 }
 
 void ConnectingGifOverlay::CreateConnectingDialog() {
-  ui::HWND h = ui::CreateDialogIndirectParam(nullptr, Template(), parent_, Proc, reinterpret_cast<ui::LPARAM>(this));
+  ui::HWND h = ui::CreateDialogIndirectParam(const_cast<ui::ResourceTable*>(instance_), Template(), parent_, ConnectingGifProc, reinterpret_cast<ui::LPARAM>(this));
   if (!h) {
     base::WriteLog(1, "CONNECTING : overlay window not created");
     return;
@@ -102,7 +102,7 @@ void ConnectingGifOverlay::PositionConnectingGif() {
   if (ui::HWND art = ui::GetDlgItem(h, kStaticId)) ui::MoveWindow(art, 0, 0, p.cx, p.cy, true);
 }
 
-ui::INT_PTR ConnectingGifOverlay::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
+ui::INT_PTR ConnectingGifOverlay::ConnectingGifProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<ConnectingGifOverlay*>(lp);
@@ -142,7 +142,7 @@ ui::INT_PTR ConnectingGifOverlay::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, 
     }
     case ui::WM_DRAWITEM: {
       const auto* dis = reinterpret_cast<const ui::DRAWITEMSTRUCT*>(lp);
-      if (dis && dis->CtlType == ui::ODT_STATIC && (dis->itemAction & ui::ODA_DRAWENTIRE)) self->player_->DrawTo(dis->hDC);
+      if (dis && dis->CtlID == kStaticId && dis->CtlType == ui::ODT_STATIC && (dis->itemAction & ui::ODA_DRAWENTIRE)) self->player_->DrawTo(dis->hDC);
       return 1;
     }
     case ui::WM_COMMAND:

@@ -47,7 +47,7 @@ class ConnectingGifOverlay {
   static ui::DialogTemplate Template();
 
  private:
-  static ui::INT_PTR Proc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
+  static ui::INT_PTR ConnectingGifProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   void CreateConnectingDialog();
   void HideOnOwnThread(ui::HWND expected);
 
