@@ -45,6 +45,35 @@ ILocalKeyboard& UiLocalKeyboard() {
   return keyboard;
 }
 
+std::vector<char16_t> StartupDeadKeyProbe(platform::input::KeyLayout& layout) {
+  // The states a character can be typed in, plainest first (Ctrl+Alt stands for AltGr).
+  const std::vector<std::vector<int>> states = {{}, {16}, {17, 18}, {16, 17, 18}};
+  std::vector<char16_t> found;
+  for (char16_t c : {u'\x60', u'\xB4', u'\x5E', u'\xA8', u'\xB0', u'\xB8', u'\x7E'}) {
+    bool typed = false;
+    for (const auto& held : states) {
+      KeyState state{};
+      for (int vk : held) state[static_cast<size_t>(vk)] = 0x80;
+      for (int vk = 1; vk < 255 && !typed; ++vk) {
+        char16_t out[20] = {0};
+        const int n = layout.ToUnicodeEx(static_cast<uint8_t>(vk), state, out, 19);
+        if (n < 0) {
+          const char16_t dead = out[0];
+          layout.ToUnicodeEx(static_cast<uint8_t>(vk), state, out, 19);  // clears the dead-key memory
+          if (dead != c) continue;
+          WriteLog(1, "Found dead key 0x%x '%c'", static_cast<unsigned>(c), static_cast<char>(c));
+          found.push_back(c);
+          typed = true;
+        } else if (n == 1 && out[0] == c) {
+          typed = true;  // typed by a plain key: not a dead key here
+        }
+      }
+      if (typed) break;
+    }
+  }
+  return found;
+}
+
 InputEventSender::InputEventSender(IHostMessageWriter* handler, platform::input::KeyLayout* layout,
                                    ILocalKeyboard* keyboard)
     : handler_(handler), layout_(layout), keyboard_(keyboard) {}

@@ -29,6 +29,11 @@ class ILocalKeyboard {
 // The local keyboard of the calling UI thread (the window system's key state).
 ILocalKeyboard& UiLocalKeyboard();
 
+// Which of the characters ` \u00b4 ^ \u00a8 \u00b0 \u00b8 ~ the local layout types with a dead key,
+// each logged as it is found; the layout's dead-key memory is left clear. Run once per process, on
+// the thread whose keys the layout translates.
+std::vector<char16_t> StartupDeadKeyProbe(platform::input::KeyLayout& layout);
+
 // The display's geometry and view, as the display window knows it when a mouse message arrives.
 struct PointerView {
   int multiplier = 100;  // scale fraction of the view

@@ -1,6 +1,7 @@
 // The session's two windows: the frame window and its drawing child, created on the main thread by
 // StartSession, and their sizing for a windowed view.
 #include <algorithm>
+#include <mutex>
 
 #include "base/logger.h"
 #include "platform/ui/monitors.h"
@@ -544,6 +545,8 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
     key_layout_ = platform::input::CreateXkbKeyLayout(ctx_.env.keyboard_layout, ctx_.env.keyboard_variant);
     if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", ctx_.env.keyboard_layout.c_str());
   }
+  static std::once_flag dead_key_probe;
+  if (key_layout_) std::call_once(dead_key_probe, [this] { StartupDeadKeyProbe(*key_layout_); });
   auto sender = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
   {
     std::lock_guard lock(input_sender_mu_);

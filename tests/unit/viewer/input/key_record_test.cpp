@@ -190,6 +190,31 @@ TEST(KeyRecordTest, ReleaseHeldModifiersLetsGoOfWhatIsDownAndTheWindowsKey) {
   EXPECT_FALSE(sender.WinKeyHeld());
 }
 
+// The start-up probe names the local layout's dead keys and leaves no dead key pending behind it.
+TEST(KeyRecordTest, StartupProbeFindsTheLayoutsDeadKeys) {
+  struct Probe {
+    const char* layout;
+    std::set<char16_t> dead;     // must be found
+    std::set<char16_t> not_dead;  // typed by plain keys (or not at all) on that layout
+  } probes[] = {
+      {"us", {}, {u'`', u'^', u'~', u'\xB4', u'\xA8', u'\xB0', u'\xB8'}},
+      {"de", {u'^', u'\xB4', u'`'}, {u'\xB0'}},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.layout);
+    auto layout = platform::input::CreateXkbKeyLayout(p.layout);
+    ASSERT_TRUE(layout);
+    const std::vector<char16_t> found = viewer::StartupDeadKeyProbe(*layout);
+    const std::set<char16_t> got(found.begin(), found.end());
+    for (char16_t c : p.dead) EXPECT_EQ(got.count(c), 1u) << std::hex << static_cast<int>(c);
+    for (char16_t c : p.not_dead) EXPECT_EQ(got.count(c), 0u) << std::hex << static_cast<int>(c);
+    // 'a' types itself: the probe left no dead key waiting to compose with it.
+    char16_t out[20] = {0};
+    EXPECT_EQ(layout->ToUnicodeEx(0x41, platform::input::KeyState{}, out, 19), 1);
+    EXPECT_EQ(out[0], u'a');
+  }
+}
+
 TEST(KeysymTablesTest, UnicodeAndGreek) {
   EXPECT_EQ(viewer::UnicodeUnitToKeysym(0x4E2D), 0x01004E2Du);
   EXPECT_EQ(viewer::UnicodeUnitToKeysym(0x0104), 0x01A1u);
