@@ -125,20 +125,13 @@ int InputEventSender::SendKeyEventOfKind(uint32_t keysym, bool down, uint16_t co
 }
 
 int InputEventSender::SendTextAsKeys(std::u16string_view text) {
+  // Each UTF-16 unit as it is, not as a keysym: the host types an unknown value as that unit, and a
+  // character beyond the first plane arrives as its two halves, as Windows types it.
   int r = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      WriteLog(1, "ZAV : IME text holds an unpaired surrogate 0x%x; skipped", static_cast<unsigned>(cp));
-      continue;
-    }
-    const uint32_t ks = CharacterKeysym(cp);
-    r = SendKeyEvent(ks, true);
+  for (char16_t unit : text) {
+    r = SendKeyEvent(unit, true);
     if (r < 0) return r;
-    r = SendKeyEvent(ks, false);
+    r = SendKeyEvent(unit, false);
     if (r < 0) return r;
   }
   return r;

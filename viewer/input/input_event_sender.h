@@ -69,7 +69,7 @@ class InputEventSender {
   int SendKeyEvent(uint32_t keysym, bool down);
   int SendKeyEventWithVk(uint32_t keysym, bool down, uint16_t code_hint);
   int SendKeyEventOfKind(uint32_t keysym, bool down, uint16_t code_hint, uint8_t kind);
-  // Committed input-method text: a press and a release of the keysym naming each character.
+  // Committed input-method text: a press and a release per UTF-16 unit, the unit itself as the value.
   int SendTextAsKeys(std::u16string_view text);
   void ReleaseHeldModifiers();
   void SetWinKeyHeld(bool held) { win_key_held_ = held; }

@@ -63,7 +63,7 @@ bool HandleHookCommand(ISessionWindowHost& host, UINT code) {
   InputEventSender* in = host.InputSender();
   for (const MacShortcut& m : kMacShortcuts) {
     if (m.code != code) continue;
-    if (in && s.host_os == 2) {
+    if (in && s.host_kind == 2) {  // the host platform of the version exchange names a Mac
       // The hook swallows the letter's release: the command's key is released here, not left held.
       in->SendKeyEventWithVk(m.keysym, true, static_cast<uint16_t>(m.keysym));
       in->SendKeyEventWithVk(m.keysym, false, static_cast<uint16_t>(m.keysym));
@@ -97,7 +97,7 @@ bool HandleHookCommand(ISessionWindowHost& host, UINT code) {
       if (!live) return true;
       const bool down = code == 605 || code == 606;
       in->SetWinKeyHeld(down);
-      if (s.host_os == 2) in->SendKeyEventWithVk(0xFFE9, down, 0xFFE9);
+      if (s.host_kind == 2) in->SendKeyEventWithVk(0xFFE9, down, 0xFFE9);
       else in->SendKeyEvent((code == 605 || code == 608) ? 0xFFEB : 0xFFEC, down);
       return true;
     }

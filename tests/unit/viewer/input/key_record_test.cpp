@@ -153,16 +153,18 @@ TEST(KeyRecordTest, WorkedBytesPerHost) {
   }
 }
 
-TEST(KeyRecordTest, InputMethodTextNamesCharacters) {
+TEST(KeyRecordTest, InputMethodTextSendsEachUnitAsItIs) {
   zvtest::RecordingHostLink link;
   InputEventSender sender(&link.handler, nullptr, nullptr);
   sender.SetHostInfo(7700, 1);
-  // é (Latin-1), 中 (U+4E2D) and 😀 (U+1F600, a surrogate pair joined).
-  sender.SendTextAsKeys(u"\u00E9\u4E2D\U0001F600");
+  // 日本, then é (Latin-1) and 😀 (U+1F600) as its two halves: no keysym offset, no joining.
+  sender.SendTextAsKeys(u"\u65E5\u672C\u00E9\U0001F600");
   EXPECT_EQ(link.Messages(), (std::vector<std::string>{
+                                 "04 05 01 00 00 00 00 65 E5", "04 05 00 00 00 00 00 65 E5",
+                                 "04 05 01 00 00 00 00 67 2C", "04 05 00 00 00 00 00 67 2C",
                                  "04 05 01 00 00 00 00 00 E9", "04 05 00 00 00 00 00 00 E9",
-                                 "04 05 01 00 00 01 00 4E 2D", "04 05 00 00 00 01 00 4E 2D",
-                                 "04 05 01 00 00 01 01 F6 00", "04 05 00 00 00 01 01 F6 00"}));
+                                 "04 05 01 00 00 00 00 D8 3D", "04 05 00 00 00 00 00 D8 3D",
+                                 "04 05 01 00 00 00 00 DE 00", "04 05 00 00 00 00 00 DE 00"}));
 }
 
 TEST(KeyRecordTest, ViewOnlyAndNoHandlerSendNothing) {

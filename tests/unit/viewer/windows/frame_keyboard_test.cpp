@@ -105,6 +105,7 @@ TEST_F(FrameKeyboardTest, PrintScreenAndHookKeys) {
     WPARAM code;
     Msgs bytes;
     std::vector<std::string> calls;
+    int32_t platform = 0;  // host platform of the version exchange; 0: the OS code's own
   };
   const std::vector<Case> cases = {
       {"Print Screen to a Linux host: press and its release", 6, true, 611,
@@ -117,10 +118,18 @@ TEST_F(FrameKeyboardTest, PrintScreenAndHookKeys) {
       {"Mac copy to a Mac host", 2, true, 50302, {"04 05 01 CB FF 00 00 FF CB", "04 05 00 CB FF 00 00 FF CB"}, {}},
       {"Mac copy to a Windows host sends nothing", 1, true, 50302, {}, {}},
       {"left Windows key down to a Mac host is Alt_L", 2, true, 605, {"04 05 01 E9 FF 00 00 FF E9"}, {}},
+      // The Mac rules follow the host platform of the version exchange, not the OS code.
+      {"Mac copy where only the OS code says Mac sends nothing", 2, true, 50302, {}, {}, 1},
+      {"left Windows key where only the OS code says Mac is Super_L", 2, true, 605, {"04 04 01 00 00 00 00 FF EB"}, {}, 1},
+      {"left Windows key where the platform says Mac is Alt_L", 1, true, 605, {"04 05 01 E9 FF 00 00 FF E9"}, {}, 2},
   };
   for (const Case& c : cases) {
     zvtest::FakeSessionWindowHost host;
     host.SetHost(c.os, 7800);
+    if (c.platform) {
+      host.state.host_kind = c.platform;
+      host.sender().SetMacHostMode(c.platform);
+    }
     host.has_pipe = c.pipe;
     host.state.host_description = "Desk";
     bool handled = false;
@@ -171,10 +180,10 @@ TEST_F(FrameKeyboardTest, SessionChangeAsksForTheTaskbarWhenThePointerIsPastTheF
   }
 }
 
-TEST_F(FrameKeyboardTest, ImeResultIsSentAsCharacterKeysyms) {
+TEST_F(FrameKeyboardTest, ImeResultIsSentAsItsUtf16Units) {
   host_.ime_result.emplace(1, char16_t{0x4E2D});
   SendMessage(frame_, 0x010F, 0, 0x800);
-  EXPECT_EQ(host_.link.Messages(), (Msgs{"04 05 01 00 00 01 00 4E 2D", "04 05 00 00 00 01 00 4E 2D"}));
+  EXPECT_EQ(host_.link.Messages(), (Msgs{"04 05 01 00 00 00 00 4E 2D", "04 05 00 00 00 00 00 4E 2D"}));
 }
 
 TEST_F(FrameKeyboardTest, DeactivationReleasesHeldModifiersOnlyWhenConnected) {
