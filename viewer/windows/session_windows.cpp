@@ -1,6 +1,7 @@
 #include "viewer/windows/session_windows.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "base/clock.h"
 #include "base/logger.h"
@@ -549,7 +550,11 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgPenInput:
       host->OnPenInput([host, hwnd](int x, int y, int* host_x, int* host_y) {
         InputEventSender* in = host->InputSender();
-        return in && in->MapToHost(x, y, BuildPointerView(*host, hwnd), host_x, host_y);
+        if (!in || !in->MapToHost(x, y, BuildPointerView(*host, hwnd), host_x, host_y)) return false;
+        // The pen's place is the mouse's, clamped to the host's picture the same way, without a record.
+        in->SendPointerEvent(*host_x, *host_y, 0, false);
+        std::tie(*host_x, *host_y) = in->GetLastPointerPos();
+        return true;
       });
       return 0;
     case kMsgAdminPopup:

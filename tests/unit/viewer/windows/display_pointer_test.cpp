@@ -81,6 +81,44 @@ TEST(DisplayPointerTest, TheAllMonitorTablesFirstMonitorMovesPointersOnlyInTheMu
   DestroyWindow(frame);
 }
 
+// A pen over the display is placed as the mouse would be, clamped to the host's picture the same way,
+// and sends no pointer record of its own.
+TEST(DisplayPointerTest, APenIsPlacedAndClampedAsTheMouseWithoutARecord) {
+  ASSERT_TRUE(viewer::RegisterSessionWindowClasses());
+  zvtest::FakeSessionWindowHost host;
+  HWND frame = CreateWindowEx(0, viewer::kFrameWindowClass, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 800, 900, nullptr,
+                              nullptr, nullptr);
+  HWND display = CreateWindowEx(0, viewer::kDisplayWindowClass, "ZAV Viewer", WS_CHILD | WS_VISIBLE, 0, 0, 672, 768,
+                                frame, nullptr, nullptr);
+  ASSERT_NE(display, nullptr);
+  auto* as_host = static_cast<viewer::ISessionWindowHost*>(&host);
+  SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+  SetWindowLongPtr(display, GWLP_USERDATA, reinterpret_cast<intptr_t>(as_host));
+  host.state.frame = frame;
+  host.state.display = display;
+  host.state.view_state = 4;
+  host.state.remote_width = 672;
+  host.state.remote_height = 768;
+  host.sender().SetRemoteMachineRect(300, 700);
+  struct Case {
+    int x, y;  // on the display, shown one to one
+  } cases[] = {{100, 50}, {500, 100}, {200, 760}};
+  std::vector<std::string> placed;
+  host.on_pen_input = [&](const std::function<bool(int, int, int*, int*)>& to_host) {
+    for (const Case& c : cases) {
+      int x = -1, y = -1;
+      if (to_host(c.x, c.y, &x, &y)) placed.push_back(std::to_string(x) + "," + std::to_string(y));
+    }
+  };
+  viewer::InputEventSender::ResetClampJitter();
+  const size_t before = host.link.Messages().size();
+  SendMessage(display, viewer::kMsgPenInput, 0, 0);
+  // The clamp walks back one step per placement, as it does for the mouse.
+  EXPECT_EQ(placed, (std::vector<std::string>{"100,50", "299,100", "200,698"}));
+  EXPECT_EQ(host.link.Messages().size(), before);
+  DestroyWindow(frame);
+}
+
 TEST(SessionPointerOriginTest, Table) {
   const auto two = viewer::ParseMonitorCoordinates("-1366*0*1366*768||0*0*1920*1080||LEFT||MAIN||", 2);
   ASSERT_TRUE(two);
