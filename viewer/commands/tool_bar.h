@@ -72,6 +72,8 @@ class ToolBar {
   };
   // Creates both bars (hidden); InitializeToolBar calls it, on the owner window's thread.
   void CreateBars();
+  void CreateMainBar();
+  void CreateCollapsedBar();
   ui::HWND main_bar() const { return window_.load(); }
   ui::HWND collapsed_bar() const { return collapsed_bar_.load(); }
   // Lays the bars out, places them on the owner and shows the right one.
@@ -107,7 +109,8 @@ class ToolBar {
   void DispatchUtilitiesCommand(ui::UINT id);
 
  private:
-  struct Button {
+  // One image button's press and hover as the bar tracks them (the colour it is drawn with).
+  struct ToolBarButton {
     bool pressed = false;
     bool hot = false;
   };
@@ -120,13 +123,16 @@ class ToolBar {
   static ui::INT_PTR ToolBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   static ui::INT_PTR CollapsedBarProc(ui::HWND, ui::UINT, ui::WPARAM, ui::LPARAM);
   ui::INT_PTR OnBarNotify(ui::HWND bar, ui::LPARAM lp);
+  void InitMainBarButtons(ui::HWND bar);
+  void CreateGripToolTip(ui::HWND bar);
+  void InitCollapsedBarButtons(ui::HWND bar);
   void LayoutMainBar();
   void LayoutCollapsedBar();
   void PlaceCollapsedBar();
   // View item texts in the user's language and the view-only policies of the settings file.
   void ApplyViewMenuTextsAndPolicies(ui::HMENU view, bool rebuild);
   void RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::UINT));
-  Button& ButtonState(int id);
+  ToolBarButton& ButtonState(int id);
   // Registers (again) every button's tooltip with its text in the user's language.
   void RefreshToolTips();
   void AddToolTip(ui::HWND bar, int id, const std::string& text);
@@ -134,7 +140,7 @@ class ToolBar {
   std::atomic<ui::HWND> tooltip_{nullptr};
   std::atomic<ui::HWND> grip_tooltip_{nullptr};  // the collapsed bar's own surface
   std::vector<int> main_layout_;  // guarded by mu_
-  Button buttons_[17];            // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
+  ToolBarButton buttons_[17];          // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
 
  private:
   static void Destroy(std::atomic<ui::HMENU>& root);

@@ -221,7 +221,7 @@ ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
   return pressed ? kBluePressed : hot ? kBlueHot : kBlueNormal;
 }
 
-ToolBar::Button& ToolBar::ButtonState(int id) {
+ToolBar::ToolBarButton& ToolBar::ButtonState(int id) {
   const int index = id >= kShow ? 10 + (id - kShow) : id - kClose;
   return buttons_[std::clamp(index, 0, 16)];
 }
@@ -238,16 +238,51 @@ void ToolBar::CreateBars() {
       ui::DestroyWindow(old);
     }
   }
+  CreateMainBar();
+  if (main_bar()) CreateCollapsedBar();
+}
+
+void ToolBar::CreateMainBar() {
   base::WriteLog(1, "ToolBar : Create Toolbar Dialog box");
-  ui::HWND main = ui::CreateDialogIndirectParam(instance_.load(), MainBarTemplate(), owner, ToolBarProc,
+  ui::HWND main = ui::CreateDialogIndirectParam(instance_.load(), MainBarTemplate(), owner_.load(), ToolBarProc,
                                                 reinterpret_cast<ui::LPARAM>(this));
   window_.store(main);
-  if (!main) return;
-  ui::HWND collapsed = ui::CreateDialogIndirectParam(instance_.load(), CollapsedBarTemplate(), main, CollapsedBarProc,
-                                                     reinterpret_cast<ui::LPARAM>(this));
+}
+
+void ToolBar::CreateCollapsedBar() {
+  ui::HWND collapsed = ui::CreateDialogIndirectParam(instance_.load(), CollapsedBarTemplate(), main_bar(),
+                                                     CollapsedBarProc, reinterpret_cast<ui::LPARAM>(this));
   collapsed_bar_.store(collapsed);
-  std::lock_guard<std::mutex> g(Shared().mu);
-  Shared().main_rect = WindowRect(main);
+}
+
+void ToolBar::InitMainBarButtons(ui::HWND h) {
+  base::WriteLog(1, "ToolBar : Intializing the Toolbar buttons ");
+  Subclass(h);
+  const std::pair<int, const char*> first[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
+                                               {kActions, "Actions"}, {kFileTransfer, "File Transfer"},
+                                               {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
+                                               {kSound, " Enable Sound"}, {kHide, "Hide"}};
+  for (const auto& [id, text] : first) AddToolTip(h, id, text);
+  AddToolTip(h, kFullScreen, ToolBarLang(132, "Full Screen"));
+}
+
+void ToolBar::CreateGripToolTip(ui::HWND h) {
+  // The grip's tooltip covers the bar's own surface.
+  ui::HWND grip = ui::CreateToolTipWindow(h, ui::TTS_ALWAYSTIP | ui::TTS_NOPREFIX);
+  grip_tooltip_.store(grip);
+  if (!grip) return;
+  ui::TOOLINFO ti;
+  ti.hwnd = h;
+  ti.uId = reinterpret_cast<ui::UINT_PTR>(h);
+  ti.text = "Hold and Drag";
+  ui::SendMessage(grip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
+void ToolBar::InitCollapsedBarButtons(ui::HWND h) {
+  Subclass(h);
+  for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
+    AddToolTip(h, id, text);
+  }
 }
 
 std::vector<int> ToolBar::MainLayout() const {
@@ -385,15 +420,16 @@ ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
   if (hdr->code != ui::NM_CUSTOMDRAW) return 0;
   const auto* cd = reinterpret_cast<const ui::NMCUSTOMDRAW*>(lp);
   if (cd->dwDrawStage != ui::CDDS_PREPAINT) return ui::CDRF_DODEFAULT;
-  const Button& st = ButtonState(id);
+  const ToolBarButton& st = ButtonState(id);
   const ui::COLORREF colour = ButtonColour(id, st.pressed, st.hot);
   const ui::RECT rc = cd->rc;
   const bool second_set = (id == kSound && sound_on.load()) || (id == kFullScreen && full_screen.load()) ||
                           (id == kShow && collapsed.load());
   const auto [set0, set1] = ButtonImages(id);
   const ImageSet& set = second_set ? set1 : set0;
-  const bool pushed = (ui::SendMessage(hdr->hwndFrom, ui::BM_GETSTATE, 0, 0) & ui::BST_PUSHED) != 0 || st.pressed;
-  const bool hot = (cd->uItemState & ui::CDIS_HOT) != 0 || st.hot;
+  // The picture follows the control's own state; the colour under it the bar's press and hover flags.
+  const bool pushed = (ui::SendMessage(hdr->hwndFrom, ui::BM_GETSTATE, 0, 0) & ui::BST_PUSHED) != 0;
+  const bool hot = (cd->uItemState & ui::CDIS_HOT) != 0;
   const ui::Surface* image = ButtonImage(pushed ? set.pushed : hot ? set.hot : set.normal);
   if (!image) image = ButtonImage(set.normal);
   if (!image) return ui::CDRF_SKIPDEFAULT;
@@ -413,16 +449,14 @@ ui::INT_PTR ToolBar::ToolBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
     auto* self = reinterpret_cast<ToolBar*>(lp);
+    // The collapsed-bar tracking starts from this bar's place.
+    {
+      std::lock_guard<std::mutex> g(Shared().mu);
+      Shared().main_rect = WindowRect(h);
+    }
     // A tooltip window of an earlier bar went with that bar (it was owned by it).
     self->tooltip_.store(ui::CreateToolTipWindow(h));
-    base::WriteLog(1, "ToolBar : Intializing the Toolbar buttons ");
-    Subclass(h);
-    const std::pair<int, const char*> first[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
-                                                 {kActions, "Actions"}, {kFileTransfer, "File Transfer"},
-                                                 {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
-                                                 {kSound, " Enable Sound"}, {kHide, "Hide"}};
-    for (const auto& [id, text] : first) self->AddToolTip(h, id, text);
-    self->AddToolTip(h, kFullScreen, ToolBarLang(132, "Full Screen"));
+    self->InitMainBarButtons(h);
     return 0;
   }
   ToolBar* tb = BarOwner(h);
@@ -512,21 +546,9 @@ ui::INT_PTR ToolBar::ToolBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
 ui::INT_PTR ToolBar::CollapsedBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   if (msg == ui::WM_INITDIALOG) {
     ui::SetWindowLongPtr(h, ui::GWLP_USERDATA, lp);
-    Subclass(h);
     auto* self = reinterpret_cast<ToolBar*>(lp);
-    // The grip's tooltip covers the bar's own surface.
-    ui::HWND grip = ui::CreateToolTipWindow(h, ui::TTS_ALWAYSTIP | ui::TTS_NOPREFIX);
-    self->grip_tooltip_.store(grip);
-    if (grip) {
-      ui::TOOLINFO ti;
-      ti.hwnd = h;
-      ti.uId = reinterpret_cast<ui::UINT_PTR>(h);
-      ti.text = "Hold and Drag";
-      ui::SendMessage(grip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
-    }
-    for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
-      self->AddToolTip(h, id, text);
-    }
+    self->CreateGripToolTip(h);
+    self->InitCollapsedBarButtons(h);
     return 0;
   }
   ToolBar* tb = BarOwner(h);

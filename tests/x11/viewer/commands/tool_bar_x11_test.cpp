@@ -544,6 +544,37 @@ TEST_F(ToolBarX11Test, InitialisingTheBarGivesTheKeysToTheActiveFrame) {
   EXPECT_EQ(focus, frame_);
 }
 
+// The press flag a button keeps while its menu is open darkens its colour; its picture follows the
+// control's own state and stays the one at rest.
+TEST_F(ToolBarX11Test, APressedFlagChangesTheColourNotThePicture) {
+  Start(1, false);
+  HWND main = bar_->main_bar();
+  const RECT r = Rect(GetDlgItem(main, ToolBar::kView));
+  auto strokes = [&](COLORREF background, std::vector<bool>* m) {
+    return zvtest::WaitUntil([&] {
+      auto img = zvtest::ParseXwd(zvtest::RunCommand({"xwd", "-display", xvfb_.display(), "-root", "-silent"}).out);
+      if (!img) return false;
+      m->clear();
+      bool background_seen = false;
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left + 1; x < r.right; ++x) {
+          const uint8_t* px = img->at(x, y);
+          m->push_back(px[0] >= 200 && px[1] >= 200 && px[2] >= 200);
+          background_seen |= RGB(px[2], px[1], px[0]) == background;
+        }
+      return background_seen && std::count(m->begin(), m->end(), true) >= 8;
+    });
+  };
+  std::vector<bool> rest, pressed;
+  ASSERT_TRUE(strokes(RGB(34, 77, 128), &rest));
+  OnUi([&] {
+    SendMessage(main, WM_LBUTTONDOWN, 0, ToolBar::kView);  // as the button tells its bar of a press
+    InvalidateRect(GetDlgItem(main, ToolBar::kView), nullptr, false);
+  });
+  ASSERT_TRUE(strokes(RGB(10, 40, 76), &pressed));
+  EXPECT_EQ(pressed, rest);
+}
+
 // Commands 1 and 1062 end the bar dialog: the bar leaves the screen until it is shown again.
 TEST_F(ToolBarX11Test, OkAndCommand1062EndTheBar) {
   Start(1, false);
