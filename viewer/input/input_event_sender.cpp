@@ -180,7 +180,7 @@ int InputEventSender::Preamble(uint32_t vk, uint32_t lparam, bool legacy, bool* 
     m->shift = Down(k, 16) || Down(s, 160) || Down(s, 161);
     m->alt = Down(k, 18) || m->left_alt || m->right_alt;
   }
-  m->alt_gr = m->right_alt && Down(s, 162);
+  m->alt_gr = IsAltGrDown();
   return 0;
 }
 
@@ -197,7 +197,7 @@ InputEventSender::Chars InputEventSender::TranslateKeyToChars(uint32_t vk, bool 
     process_char_event_ = false;
     dead_key_active_ = false;
   }
-  if (n == 2 && buf[0] == buf[1] && IsDeadKeyChar(buf[0])) {
+  if (n == 2 && IsDoubleDeadKey(buf[0], buf[1])) {
     if (down) {
       process_double_char_ = process_char_event_ = dead_key_active_ = true;
       CallToUnicode(key_state_, vk, buf);  // leaves the layout's dead-key memory as it was
@@ -213,15 +213,28 @@ InputEventSender::Chars InputEventSender::TranslateKeyToChars(uint32_t vk, bool 
     return c;
   }
   if (n == 0) {
-    KeyState plain = key_state_;
-    for (int v : {17, 18, 162, 163, 164, 165}) plain[static_cast<size_t>(v)] = 0;
-    char16_t b2[20] = {0};
-    if (CallToUnicode(plain, vk, b2) == 1) return {false, std::u16string(1, b2[0])};
+    char16_t plain = 0;
+    if (TranslateWithoutCtrlAlt(vk, &plain) == 1) return {false, std::u16string(1, plain)};
     return {};
   }
   if (n == -1 && down) process_char_event_ = true;
   return {};
 }
+
+bool InputEventSender::IsDoubleDeadKey(char16_t first, char16_t second) {
+  return first == second && IsDeadKeyChar(first);
+}
+
+int InputEventSender::TranslateWithoutCtrlAlt(uint32_t vk, char16_t* out) {
+  KeyState plain = key_state_;
+  for (int v : {17, 18, 162, 163, 164, 165}) plain[static_cast<size_t>(v)] = 0;
+  char16_t buf[20] = {0};
+  const int n = CallToUnicode(plain, vk, buf);
+  *out = buf[0];
+  return n;
+}
+
+bool InputEventSender::IsAltGrDown() const { return Down(sided_state_, 165) && Down(sided_state_, 162); }
 
 char16_t InputEventSender::ControlCharToLetter(char16_t c) const {
   const bool ctrl = Down(sided_state_, 162) || Down(sided_state_, 163);
@@ -361,7 +374,7 @@ int InputEventSender::SendLayoutCharAsKeys(char16_t ch) {
     process_double_char_ = false;
     const bool ctrl = Down(sided_state_, 162) || Down(sided_state_, 163);
     const bool alt = Down(sided_state_, 164) || Down(sided_state_, 165);
-    const bool alt_gr = Down(sided_state_, 165) && Down(sided_state_, 162);
+    const bool alt_gr = IsAltGrDown();
     std::array<bool, 4> released{};
     if (ctrl && alt && !alt_gr) ReleaseCtrlAltForChar(&released);
   } else {
@@ -379,7 +392,7 @@ int InputEventSender::SendCharAsKeys(char16_t ch) {
     process_double_char_ = false;
     const bool ctrl = Down(sided_state_, 162) || Down(sided_state_, 163);
     const bool alt = Down(sided_state_, 164) || Down(sided_state_, 165);
-    const bool alt_gr = Down(sided_state_, 165) && Down(sided_state_, 162);
+    const bool alt_gr = IsAltGrDown();
     std::array<bool, 4> released{};
     if (ctrl && alt && !alt_gr) ReleaseCtrlAltForChar(&released);
   } else {

@@ -100,6 +100,11 @@ class InputEventSender {
   int Preamble(uint32_t vk, uint32_t lparam, bool legacy, bool* down, bool* extended, uint32_t* sided,
                Modifiers* mods);
   Chars TranslateKeyToChars(uint32_t vk, bool down);
+  static bool IsDoubleDeadKey(char16_t first, char16_t second);
+  // What the key types with Ctrl and Alt let go; the first unit in `out`.
+  int TranslateWithoutCtrlAlt(uint32_t vk, char16_t* out);
+  // Right Alt with Left Control, as Windows reports AltGr.
+  bool IsAltGrDown() const;
   int CallToUnicode(const platform::input::KeyState& state, uint32_t vk, char16_t* buf);
   char16_t ControlCharToLetter(char16_t c) const;
   std::optional<uint32_t> GreekCharToKeysym(char16_t c) const;
