@@ -38,6 +38,14 @@ void ToolBar::Destroy(std::atomic<ui::HMENU>& root) {
 void ToolBar::SetViewerEventCallback(IViewerOptionEventHandler* handler) {
   base::WriteLog(1, "ToolBar : Setting the viewer event callback");
   handler_.store(handler);
+  std::string path = handler ? handler->GetSettingsIniPath() : std::string();
+  std::lock_guard<std::mutex> lock(mu_);
+  settings_path_ = std::move(path);
+}
+
+std::string ToolBar::SettingsPath() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return settings_path_;
 }
 
 void ToolBar::InitializeToolBar(void* instance, ui::HWND, ui::HWND owner) {

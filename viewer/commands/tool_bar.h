@@ -156,6 +156,8 @@ class ToolBar {
   std::atomic<ui::HMENU> resolution_menu_{nullptr};
   mutable std::mutex mu_;  // rebuilds and the resolution texts
   std::vector<std::string> resolutions_;
+  std::string settings_path_;  // the handler's settings file, copied when the handler is bound
+  std::string SettingsPath() const;
 };
 
 }  // namespace viewer

@@ -43,9 +43,10 @@ void SetPopupItemText(ui::HMENU menu, const std::string& current, const std::str
   }
 }
 
-std::string GeneralSetting(IViewerOptionEventHandler* h, const char* key) {
-  if (!h) return {};
-  return base::ReadIniString(h->GetSettingsIniPath(), "General Settings", key, "", 10);
+// Read at every use, at most 9 characters; missing reads as empty.
+std::string GeneralSetting(const std::string& settings_path, const char* key) {
+  if (settings_path.empty()) return {};
+  return base::ReadIniString(settings_path, "General Settings", key, "", 10);
 }
 
 }  // namespace
@@ -58,8 +59,7 @@ void ToolBar::ApplyViewMenuTextsAndPolicies(ui::HMENU m, bool rebuild) {
       {menu::kAutoQuality, {143, "Auto"}},            {menu::kAllMonitorsOneWindow, {106, "All Monitor (One Window)"}},
       {menu::kAllMonitorsMultipleWindow, {107, "All Monitor (Multiple Window)"}}};
   for (const auto& [id, text] : texts) SetMenuItemText(m, id, Lang(text.first, text.second));
-  IViewerOptionEventHandler* h = handler_.load();
-  const std::string web = GeneralSetting(h, "ViewOnlyWeb");
+  const std::string web = GeneralSetting(SettingsPath(), "ViewOnlyWeb");
   base::WriteLog(1, rebuild ? "WEB SETTINGS : View Only: ViewOnlyPolicy: %s"
                             : "WEB SETTINGS : View Only : On  first connection ViewOnlyPolicy: %s",
                  web.c_str());
@@ -70,7 +70,7 @@ void ToolBar::ApplyViewMenuTextsAndPolicies(ui::HMENU m, bool rebuild) {
     CheckItem(m, menu::kViewOnly, true);
     EnableItem(m, menu::kViewOnly, false);
   }
-  const std::string flag = GeneralSetting(h, "ViewOnlyPolicyFlag");
+  const std::string flag = GeneralSetting(SettingsPath(), "ViewOnlyPolicyFlag");
   base::WriteLog(1, "PREFERENCE POLICY : View Only : On  first connection ViewOnlyPolicy: %s", flag.c_str());
   if (flag == "1") {
     base::WriteLog(1, "PREFERENCE POLICY : View Only : p_ViewOnlyPolicy_Flag is 1 on  first connection, so checking the "
@@ -141,7 +141,7 @@ void ToolBar::ShowUtilitiesMenu() {
     SetMenuItemText(m, menu::kWhiteboard, Lang(145, "Whiteboard"));
     SetMenuItemText(m, menu::kStickyNote, Lang(146, "Sticky Note"));
     SetMenuItemText(m, menu::kPauseRecording, Lang(179, "Pause Recording"));
-    const std::string pause = GeneralSetting(handler_.load(), "PauseRecordPolicy");
+    const std::string pause = GeneralSetting(SettingsPath(), "PauseRecordPolicy");
     base::WriteLog(1, "WEB SETTINGS : Pause Recording: Pause Recording: %s", pause.c_str());
     if (pause == "1") {
       base::WriteLog(1, "WEB SETTINGS : Pause Recording: p_AutoRecord is 1");
