@@ -427,6 +427,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   }
   session.SetNegotiatedHostOS(result.version.host_platform);
   session.SetProtocolMinorVersion(result.version.minor);
+  session.SetProtocolMajorVersion(result.version.major);
   if (!result.version.level23) session.DisableStickyNote();
 
   const HostScreenDescription& screen = result.screen;

@@ -669,6 +669,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   }
   session.SetNegotiatedHostOS(version.host_platform);
   session.SetProtocolMinorVersion(version.minor);
+  session.SetProtocolMajorVersion(version.major);
   if (!version.level23) session.DisableStickyNote();
   if (reconnecting) base::WriteLog(1, "RECONNECT : 1 : blocking 1004 message to suite");
   else if (pipe) pipe->SendMessageToPipe(1004, host_desc);

@@ -109,7 +109,8 @@ class IOnScreenUpdate {
   virtual void QueueAudioPacket(MediaPacket packet) = 0;                                         // 61
   // valid false returns to the default cursor; the session owns a cursor handed to it.
   virtual void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) = 0;                      // 62
-  virtual std::string GetIniPath() = 0;                                                          // 63
+  // Keeps the host's session id (message 131) in the settings file.
+  virtual void GetIniPath(const std::string& session_id) = 0;                                    // 63
   virtual bool IsUSBOptionFlag() = 0;                                                            // 64
   virtual void OnBlankHostScreenState(int32_t state) = 0;                                        // 65
   virtual void SetMouseConnected(bool connected) = 0;                                            // 66

@@ -67,6 +67,8 @@ class IRouteSession {
   virtual void SetReportPendingCount(int32_t n) = 0;
   virtual void SetNegotiatedHostOS(int32_t os) = 0;
   virtual void SetProtocolMinorVersion(int32_t minor) = 0;
+  // The major version the host announced in the version exchange.
+  virtual void SetProtocolMajorVersion(int32_t) {}
   virtual void DisableStickyNote() = 0;
   // The launcher's event threads an authenticated connection starts (the LAN handshake, in its order).
   virtual void StartWhiteboardDrawEventThread() = 0;

@@ -39,9 +39,7 @@ void SessionScreenUpdate::RenderToAllMonitorWindows(const AVFrame& frame) {
 }
 
 void SessionScreenUpdate::OnSessionIdReceived(const std::string& session_id) {
-  const std::string ini = s_.GetIniPath();
-  WriteLog(1, "GetIniPath() to save SessionID - [%s]", ini.c_str());
-  if (!ini.empty()) base::WriteIniString(ini, "General Settings", "SessionID", session_id);
+  s_.GetIniPath(session_id);
 }
 
 void SessionScreenUpdate::OpenFileTransferWindow() {

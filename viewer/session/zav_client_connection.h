@@ -175,6 +175,7 @@ class ZAVClientConnection : public IViewerSession,
   int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
   // The protocol minor version the viewer answered in the version exchange.
   void SetProtocolMinorVersion(int32_t minor) override { protocol_minor_version_.store(minor); }
+  void SetProtocolMajorVersion(int32_t major) override { protocol_major_version_.store(major); }
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
   int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
@@ -453,6 +454,7 @@ class ZAVClientConnection : public IViewerSession,
   void BuildResolutionMenu() override;
   bool LockMonitorMenu(bool lock) override;
   int32_t SendQualityMessage(char quality) override;
+  bool QualityMayBeSent();
   void StopConnectingAnimation() override;
   void SendIdMessageToPipe(int32_t code, const std::string& text) override;
   void SendIdMessageToPipeDirect(int32_t code, const std::string& text) override;
@@ -477,7 +479,7 @@ class ZAVClientConnection : public IViewerSession,
   bool ReadAudioDeviceSetting();
   void QueueAudioPacket(MediaPacket packet) override;
   void SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) override;
-  std::string GetIniPath() override;
+  void GetIniPath(const std::string& session_id) override;
   bool IsUSBOptionFlag() override;
   void OnBlankHostScreenState(int32_t state) override;
   void OnVideoFrameHandled() override;
@@ -990,6 +992,7 @@ class ZAVClientConnection : public IViewerSession,
   bool pointer_style_arrow_ = true;
   std::atomic<int32_t> negotiated_host_os_{0};
   std::atomic<int32_t> protocol_minor_version_{0};
+  std::atomic<int32_t> protocol_major_version_{0};
   std::mutex helper_text_mu_;
   std::string v2h_copied_paths_, dropped_paths_;
   std::unique_ptr<IHandOffSession> hand_off_session_;

@@ -88,14 +88,25 @@ void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThrea
 
 // ---- IOnScreenUpdate ----
 void ZAVClientConnection::SendQualityOverP2P(char quality) {
+  if (!QualityMayBeSent()) return;
   auto h = GetHandler();
   if (!h) return;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
-  if (h->WriteExactOverP2P(protocol::ByteView(body, 1), 30) < 0) {
-    base::WriteLog(1, "ZAV : P2P Quality %c not sent: the channel refused the write", quality);
-    return;
-  }
+  if (h->WriteExactOverP2P(protocol::ByteView(body, 1), 30) < 0) OnWebSocketClose(0);
   base::WriteLog(1, "ZAV : P2P Quality changed ");
+}
+// Before either quality message: nothing without a connection, the view-only host's notice at every
+// change, and nothing more unless the user left the quality to the viewer.
+bool ZAVClientConnection::QualityMayBeSent() {
+  if (!ctx_.connected.load()) return false;
+  if (protocol_major_version_.load() == 4 && protocol_minor_version_.load() == 37) {
+    // The host's reader goes on while the box waits for the user on a thread of its own.
+    std::thread([owner = ctx_.frame_window.load()] {
+      ui::MessageBox(owner, " Remote device supports view-only access and does not allow remote control", "Virivezaz",
+                     ui::MB_OK);
+    }).detach();
+  }
+  return auto_quality_.load();
 }
 void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
@@ -254,11 +265,14 @@ bool ZAVClientConnection::LockMonitorMenu(bool lock) {
   return true;
 }
 int32_t ZAVClientConnection::SendQualityMessage(char quality) {
+  if (!QualityMayBeSent()) return 0;
   auto h = GetHandler();
-  if (!h) return -1;
+  if (!h) return 0;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
+  const int32_t sent = h->WriteExactWithMsg(protocol::ByteView(body, 1), 30, true);
+  if (sent < 0) OnWebSocketClose(0);
   base::WriteLog(1, "QUALITY_MSG : Quality No : %d , %c", quality - '0', quality);
-  return h->WriteExactWithMsg(protocol::ByteView(body, 1), 30, true);
+  return sent;
 }
 void ZAVClientConnection::StopConnectingAnimation() {
   if (connecting_overlay_shown_.load()) ConnectStart();
@@ -342,7 +356,11 @@ ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
   std::lock_guard<std::mutex> g(remote_cursor_mu_);
   return remote_cursor_active_ ? remote_cursor_ : nullptr;
 }
-std::string ZAVClientConnection::GetIniPath() { return ctx_.facts.settings_path; }
+void ZAVClientConnection::GetIniPath(const std::string& session_id) {
+  const std::string& ini = ctx_.facts.settings_path;
+  base::WriteLog(1, "GetIniPath() to save SessionID - [%s]", ini.c_str());
+  if (!ini.empty()) base::WriteIniString(ini, DescSection(), "SessionID", session_id);
+}
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
 void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
   blank_host_screen_.store(state != 0);
@@ -358,7 +376,7 @@ void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bo
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
-  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2027, ctx_.facts.host_mac_id);
+  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2027, ctx_.facts.host_desc);
 }
 bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
   if (ctx_.facts.instant) return true;

@@ -111,7 +111,7 @@ TEST_F(StandInTest, RightKeyReachesTheScreenDescriptionAndStartsTheListeners) {
   // session.
   starter.hosts[0]->PushForViewer(LengthAndText(131, "session-77"));
   starter.hosts[0]->PushForViewer({23, 0x00, 0x05, 0, 0, 0xD0, 0x02, 0, 0, 0, 0, 0, 0});  // 1280 x 720
-  EXPECT_TRUE(WaitFor([&] { return fx.Get("General Settings", "SessionID") == "session-77"; }));
+  EXPECT_TRUE(WaitFor([&] { return fx.Get("Office PC", "SessionID") == "session-77"; }));
   EXPECT_TRUE(WaitFor([&] {
     int32_t w = 0, h = 0;
     session.GetRemoteScreenSize(w, h);
@@ -130,7 +130,7 @@ TEST_F(StandInTest, DefaultRouteUsesTheHandlersParserAndListener) {
   EXPECT_TRUE(route.last_screen().parsed_display);
   EXPECT_EQ(route.last_screen().monitor_count, 1);
   starter.hosts[0]->PushForViewer(LengthAndText(131, "session-78"));
-  EXPECT_TRUE(WaitFor([&] { return fx.Get("General Settings", "SessionID") == "session-78"; }));
+  EXPECT_TRUE(WaitFor([&] { return fx.Get("Office PC", "SessionID") == "session-78"; }));
   session.Shutdown();
 }
 

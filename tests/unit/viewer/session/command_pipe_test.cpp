@@ -36,14 +36,16 @@ TEST(CommandPipeTexts, ChatScreenshotWhiteboardAndReconnectAsAdmin) {
   EXPECT_EQ(s.route->host.Consumed(), 8u);
   EXPECT_TRUE(s->GetHandler()->IsWinLockEnabled());
   s->OnWhiteboard();
+  s->SendLauncherCode2027();  // the host reported it is not locked
 
   const std::string pid = std::to_string(::getpid());
-  EXPECT_EQ(launcher.Messages(5), (std::vector<std::string>{
+  EXPECT_EQ(launcher.Messages(6), (std::vector<std::string>{
                                       "2028|Office PC|Toolbar",
                                       "2024|Office PC|2|" + pid,
                                       "1020|Office PC|Viewer Whiteboard|" + pid,
                                       "87983|00-11-22-33-44-55|",
                                       "2025|Office PC",
+                                      "2027|Office PC",
                                   }));
   EXPECT_TRUE(s->IsWhiteboardShortcut());
   EXPECT_TRUE(s->IsReconnectAsAdminRequested());

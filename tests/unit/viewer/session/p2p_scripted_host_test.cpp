@@ -268,7 +268,8 @@ TEST_F(P2PScriptedHostTest, WritersThatWishTheChannelUseItAndSessionAliveNever) 
       {"two parts", [&] { return h.WriteExactWithTwoParts(length, 111, text, true); },
        Bytes{111, 0, 0, 0, 3, 'a', 'b', 'c'}, {}},
       {"one byte", [&] { return h.WriteOneByteMsg(126, true); }, Bytes{126}, {}},
-      {"quality", [&] { session_->SendQualityOverP2P('3'); return 1; }, Bytes{30, '3'}, {}},
+      // The quality writer of the session's peer-to-peer quality choice (which this unconnected session refuses).
+      {"quality", [&] { return h.WriteExactOverP2P(Bytes{'3'}, 30); }, Bytes{30, '3'}, {}},
       {"channel only, one byte", [&] { return h.WriteOneByteOverP2P(73); }, Bytes{73}, {}},
       // Session alive stays on the relay even when the writer asks for the channel.
       {"session alive", [&] { return h.WriteExactWithMsg(Bytes{1}, 60, true); }, {}, Bytes{60, 1}},

@@ -32,7 +32,9 @@ TEST(SessionDispatchTest, HostMessagesReachTheSessionObject) {
   session.GetRemoteScreenSize(w, h);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1080);
-  EXPECT_EQ(fx.Get("General Settings", "SessionID"), "session-77");
+  // Kept with the host's description, not among the program-wide settings.
+  EXPECT_EQ(fx.Get("Office PC", "SessionID"), "session-77");
+  EXPECT_EQ(fx.Get("General Settings", "SessionID"), "<none>");
   EXPECT_TRUE(handler.stop_listening());
 }
 

@@ -372,6 +372,42 @@ TEST(SessionLife, HostRefusingSoundTurnsItOffAndSaysSo) {
   ui::SetMessageBoxService(nullptr);
 }
 
+TEST(SessionLife, QualityLevelsGoOnlyWhileTheViewerChoosesThemAndViewOnlyHostsSayEachTime) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Case {
+    const char* name;
+    bool users_choice;  // the user picked Better Speed
+    int32_t major, minor;
+    protocol::Bytes want;
+    size_t boxes_after;
+  };
+  // The cases without a notice come first: a stray box of theirs shows in the later counts.
+  const Case cases[] = {
+      {"automatic", false, 7, 38, {30, '4'}, 0},
+      {"user's choice", true, 7, 38, {}, 0},
+      {"view-only host", false, 4, 37, {30, '4'}, 1},
+      {"view-only host, user's choice", true, 4, 37, {}, 2},
+  };
+  for (const Case& c : cases) {
+    CommandSession s(HostKind{});
+    s.Connect();
+    s->SetProtocolMajorVersion(c.major);
+    s->SetProtocolMinorVersion(c.minor);
+    if (c.users_choice) s->OnQualityMenu(menu::kBetterSpeed);
+    s.Sent();
+    s->SendQualityMessage('4');
+    EXPECT_EQ(s.Sent(), c.want) << c.name;
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return boxes.shown().size() >= c.boxes_after; })) << c.name;
+    EXPECT_EQ(boxes.shown().size(), c.boxes_after) << c.name;
+  }
+  for (const auto& box : boxes.shown()) {
+    EXPECT_EQ(box.text, " Remote device supports view-only access and does not allow remote control");
+    EXPECT_EQ(box.caption, "Virivezaz");
+  }
+  ui::SetMessageBoxService(nullptr);
+}
+
 TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
   struct Case {
     const char* name;
