@@ -38,6 +38,7 @@ void RDPConnectDlg::Start(void* instance, ui::HWND parent, const std::string& te
     ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_NOREMOVE);  // the queue exists before anyone posts to it
     running.Set();
     IntializeRDPConnectDlg(instance, parent, text);
+    base::WriteLog(1, "ZAV :connecting msg");
   });
   running.Wait();
 }

@@ -379,6 +379,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnSendClipboardAsKeystrokes() override;
   void OnRedirectMic() override;
   void OnReconnectAsAdmin() override;
+  // Starts the administrator-consent helper for this host; true when it started.
+  bool LaunchAdminConsent();
   void OnConnectionInfo() override;
   void OnRDPSessionSelected(int32_t menu_id) override;
   int32_t IsInAdminMode() override;

@@ -800,11 +800,29 @@ void ZAVClientConnection::OnTakeScreenshot() {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2024, ctx_.facts.host_desc + "|2");
 }
 
+bool ZAVClientConnection::LaunchAdminConsent() {
+  std::string path = ctx_.facts.exe_folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += kAdminConsentProgram;
+  base::WriteLog(1, "UAC : ZAVAdminConsent Launch : Path : %s", path.c_str());
+  bool started = false;
+  // Windows up to version 5 has no elevation prompt to answer.
+  if (static_cast<int>(ctx_.facts.local_windows_version) > 5) {
+    const std::string program = kAdminConsentProgram;
+    // The command line's buffer holds 1023 characters; the description is what gives way.
+    const std::string desc = ctx_.facts.host_desc.substr(0, 1023 - program.size() - 1);
+    base::WriteLog(1, "UAC : ZAVAdminConsent cmd : %s", (program + " " + desc).c_str());
+    if (!helpers_) helpers_ = MakeProgramFolderLauncher(ctx_.facts.exe_folder);
+    started = helpers_->LaunchHelper(program, {desc});
+  }
+  base::WriteLog(1, started ? "UAC : Launch ZAVAdminConsent : Status : Success" : "UAC : Launch ZAVAdminConsent : Status : Failed");
+  return started;
+}
+
 void ZAVClientConnection::OnReconnectAsAdmin() {
   if (ctx_.facts.web_launch) {
     base::WriteLog(1, "UAC : Reconnect as a admin for applaincher.");
-    if (!helpers_) helpers_ = MakeProgramFolderLauncher(ctx_.facts.exe_folder);
-    helpers_->LaunchHelper(kAdminConsentProgram, {ctx_.facts.host_desc});
+    LaunchAdminConsent();
   } else {
     const std::string text = HostSection() + "|" + ctx_.facts.user_name;
     if (ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(87983, text);

@@ -442,7 +442,10 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
       base::WriteLog(1, "ZAV:Install banner ------ Cj");
       break;
     case 4:
-      PostToDisplay(kMsgAdminPopup, 4);
+      if (admin_popup_state_.load() == 0) {
+        base::WriteLog(1, "Updating banner----->INVALIDE_BANNER");
+        PostToDisplay(kMsgAdminPopup, 4);
+      }
       break;
     case 5:
       // Once per process: the two-minute end starts here, the popup on the display's thread.

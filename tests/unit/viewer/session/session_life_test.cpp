@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "tests/x11/support/ui_thread.h"
+#include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
@@ -298,6 +300,45 @@ void ShutdownOnFakeClock(CommandSession& s, base::FakeClock& clock) {
   s->Shutdown();
   done = true;
   ticker.join();
+}
+
+// Starts nothing; answers as told and keeps what it was asked.
+class RecordingHelpers final : public IHelperLauncher {
+ public:
+  explicit RecordingHelpers(bool answer) : answer_(answer) {}
+  bool LaunchHelper(const std::string& program, const std::vector<std::string>& args) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    calls_.push_back({program, args});
+    return answer_;
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> calls() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return calls_;
+  }
+
+ private:
+  const bool answer_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> calls_;
+};
+
+TEST(SessionLife, ReconnectAsAdministratorFromTheWebStartsTheConsentHelperForThisHost) {
+  for (const bool starts : {true, false}) {
+    HostKind web;
+    web.web = true;
+    CommandSession s(web);
+    auto helpers = std::make_shared<RecordingHelpers>(starts);
+    s->SetHelperLauncher(helpers);
+    s->OnReconnectAsAdmin();
+    EXPECT_EQ(s->LaunchAdminConsent(), starts);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> once{
+        {"ZAVAdminConsent.exe", {kDesc}}};
+    const auto calls = helpers->calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], once[0]);
+    EXPECT_EQ(calls[1], once[0]);
+    EXPECT_TRUE(s->IsReconnectAsAdminRequested());
+  }
 }
 
 TEST(SessionLife, HostNoticeEndsTheViewerAfterTwoMinutesOnce) {
