@@ -17,20 +17,20 @@ bool SessionPermissions::ClipboardAllowed(int32_t kind, bool viewer_to_host) con
     base::WriteLog(1, "CLIPBOARD : View only Enabled, dont have permission for : %d", kind);
     return false;
   }
-  if (kind >= static_cast<int32_t>(ClipboardKind::kFilePaths) && kind <= static_cast<int32_t>(ClipboardKind::kHostFilePaste)) {
-    return facts_.ft_allowed;
-  }
-  if (!facts_.content_copy_paste_allowed) return false;
+  const bool file_paths =
+      kind >= static_cast<int32_t>(ClipboardKind::kFilePaths) && kind <= static_cast<int32_t>(ClipboardKind::kHostFilePaste);
   // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
-  // file-transfer permission.
+  // file-transfer permission. Both only while content may be copied at all.
   bool allowed = false;
-  if (kind == static_cast<int32_t>(ClipboardKind::kContent)) {
-    allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
-  } else if (kind == static_cast<int32_t>(ClipboardKind::kClipboardFiles)) {
-    allowed = facts_.ft_allowed;
+  if (facts_.content_copy_paste_allowed) {
+    if (kind == static_cast<int32_t>(ClipboardKind::kContent)) {
+      allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
+    } else if (kind == static_cast<int32_t>(ClipboardKind::kClipboardFiles)) {
+      allowed = facts_.ft_allowed;
+    }
+    base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
   }
-  base::WriteLog(1, "CLIPBOARD : POLICY : Clipboard Type : %d and its permission %d", kind, allowed ? 1 : 0);
-  return allowed;
+  return file_paths ? facts_.ft_allowed : allowed;
 }
 
 void SessionPermissions::SetPolicyLock(const std::string& policy, bool locked) {
