@@ -645,11 +645,7 @@ void ZAVClientConnection::OnEnableSound() {
 }
 
 void ZAVClientConnection::ResumeSoundIfRequired() {
-  if (!deployments().sound_on()) {
-    base::WriteLog(1, "MENU : SOUND : Remote sound disabled");
-    return;
-  }
-  base::WriteLog(1, "MENU : SOUND : Remote Sound Enabled.");
+  if (!deployments().sound_on()) return;
   base::WriteLog(1, "ZAV : Launch Remote Sound thread");
   StartThread("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
 }

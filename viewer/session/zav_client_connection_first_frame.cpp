@@ -122,14 +122,14 @@ void ZAVClientConnection::ReportConnectionTimeOnce() {
 
 void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
   const std::string& ini = ctx_.facts.settings_path;
-  const std::string keys = base::ReadIniString(ini, PolicySection(), "send_key_combinations", "", 256);
+  const std::string keys = base::ReadIniString(ini, PolicySection(), "send_key_combinations", "", 10);
   base::WriteLog(1, "WEB SETTINGS : Send Key Combinations: policy_SendKeyCombination: %s", keys.c_str());
   if (keys == "1") {
     // The command toggles: from off, it turns the combinations on, checks the item and stores "1".
     base::WriteIniString(ini, "General Settings", "KeyC", "0");
     OnSendKeyCombinations();
   }
-  if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 256) == "0") {
+  if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 10) == "0") {
     base::WriteLog(1, "Disabling Recording for Subuser");
     recording_.Forbid();
   }

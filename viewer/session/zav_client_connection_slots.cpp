@@ -504,7 +504,6 @@ void ZAVClientConnection::ClosePopupWindow() {
 }
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
-  ctx_.first_frame_received.store(true);
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
   // Unless the host's table already came: its reader makes the windows, or they wait only for the
   // connection's hand-over. Asked again, the host would send a second table and a second set.
@@ -540,6 +539,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
     reconnect_popup_.CloseNetworkReconnectPopup();
     ctx_.stopwatch.Stop();
   }
+  ctx_.first_frame_received.store(true);
   StartNetworkIssueWatch();
   ApplyFirstFrameDeployments();
 }
