@@ -380,7 +380,7 @@ void ZAVClientConnection::SendLauncherCode2027() {
 }
 bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
   if (ctx_.facts.instant) return true;
-  const std::string os = base::ReadIniString(ctx_.facts.settings_path, HostSection(), "HostOS", "", 8);
+  const std::string os = base::ReadIniString(ctx_.facts.settings_path, DescSection(), "HostOS", "", 8);
   return os != "1" && os != "2";
 }
 void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) {

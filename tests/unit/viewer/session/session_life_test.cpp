@@ -449,6 +449,23 @@ TEST(SessionLife, QualityLevelsGoOnlyWhileTheViewerChoosesThemAndViewOnlyHostsSa
   ui::SetMessageBoxService(nullptr);
 }
 
+TEST(SessionLife, OnlyInstantSessionsAndHostsOtherThanWindowsOrMacCountAsOtherHosts) {
+  struct Case {
+    const char* os;  // HostOS of the host description's section
+    bool instant;
+    bool want;
+  };
+  const Case cases[] = {{"1", false, false}, {"2", false, false}, {"6", false, true},
+                        {"4", false, true},  {"1", true, true}};
+  for (const Case& c : cases) {
+    HostKind kind;
+    kind.os = c.os;
+    kind.instant = c.instant;
+    CommandSession s(kind);
+    EXPECT_EQ(s->IsInstantOrNonDesktopHost(), c.want) << "HostOS " << c.os << (c.instant ? ", instant" : "");
+  }
+}
+
 TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
   struct Case {
     const char* name;
