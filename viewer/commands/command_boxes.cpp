@@ -6,7 +6,7 @@
 
 namespace viewer {
 
-void CommandBoxes::ShowPolicyBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame,
+void CommandBoxes::ShowPolicyMessageBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame,
                                  const char* caption) {
   int idle = -1;
   if (!policy_guard_.compare_exchange_strong(idle, 0)) {

@@ -12,7 +12,7 @@ class CommandBoxes {
  public:
   // Language text 171, caption "Virivezaz", owned by `owner` (the toolbar window); the frame window is
   // topmost while the box is open. `policy` names the policy in the log lines.
-  void ShowPolicyBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame,
+  void ShowPolicyMessageBox(const std::string& policy, const std::string& text, ui::HWND owner, ui::HWND frame,
                      const char* caption = "Virivezaz");
   void ShowViewOnlyBox(ui::HWND owner);
   bool policy_box_open() const { return policy_guard_.load() != -1; }

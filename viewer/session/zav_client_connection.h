@@ -923,7 +923,7 @@ class ZAVClientConnection : public IViewerSession,
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
-  void ShowPolicyBox(const char* policy);
+  void ShowPolicyMessageBox(const char* policy);
   void ShowViewOnlyBox();
   void CopyViewChecksToMonitorWindows(std::initializer_list<int> ids);
   void Hold(std::initializer_list<int> ids);

@@ -25,7 +25,7 @@ constexpr char kKeystrokesCaption[] = "Virivezaz\u2122";
 void ZAVClientConnection::OnBlockV2HClipboard() {
   base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", permissions_.clipboard_policy().load() ? 1 : 0);
   if (permissions_.clipboard_policy().load()) {
-    ShowPolicyBox("OnBlockV2HClipboard");
+    ShowPolicyMessageBox("OnBlockV2HClipboard");
     return;
   }
   const bool on = !permissions_.clipboard_v2h().load();
@@ -37,7 +37,7 @@ void ZAVClientConnection::OnBlockV2HClipboard() {
 void ZAVClientConnection::OnBlockH2VClipboard() {
   base::WriteLog(1, "ZAV : m_isClipboard_policy_set:%d", permissions_.clipboard_policy().load() ? 1 : 0);
   if (permissions_.clipboard_policy().load()) {
-    ShowPolicyBox("OnBlockH2VClipboard");
+    ShowPolicyMessageBox("OnBlockH2VClipboard");
     return;
   }
   // As the product does: the flag becomes the negated permission, and the item shows the permission
@@ -68,7 +68,7 @@ std::u16string ZAVClientConnection::ReadClipboardText() {
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() {
   base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", permissions_.keystrokes_policy().load() ? 1 : 0);
   if (permissions_.keystrokes_policy().load()) {
-    boxes_.ShowPolicyBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), ctx_.frame_window.load(),
+    boxes_.ShowPolicyMessageBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), ctx_.frame_window.load(),
                          kKeystrokesCaption);
     return;
   }

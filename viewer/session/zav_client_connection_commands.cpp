@@ -52,8 +52,8 @@ int ZAVClientConnection::WriteMsg(std::initializer_list<uint8_t> body, uint8_t t
   return h->WriteExactWithMsg(protocol::ByteView(bytes.data(), bytes.size()), type, true);
 }
 
-void ZAVClientConnection::ShowPolicyBox(const char* policy) {
-  boxes_.ShowPolicyBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), ctx_.frame_window.load());
+void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
+  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), ctx_.frame_window.load());
 }
 
 void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(tool_bar_.window()); }
@@ -581,7 +581,7 @@ void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& p
                         : k == "BlockRemoteInput" ? deployments().block_enforced()
                                                   : deployments().lock_enforced();
   if (policy_lock.load() || enforced) {
-    ShowPolicyBox(policy_name);
+    ShowPolicyMessageBox(policy_name);
     return;
   }
   const std::string section = ToggleSection();
@@ -615,7 +615,7 @@ void ZAVClientConnection::OnEnableSound() {
     return;
   }
   if (permissions_.sound_policy().load()) {
-    ShowPolicyBox("REMOTESOUND");
+    ShowPolicyMessageBox("REMOTESOUND");
     return;
   }
   const bool wanted = !tool_bar_.sound_on.load();
@@ -725,7 +725,7 @@ void ZAVClientConnection::StartMicrophoneAtHost() {
 void ZAVClientConnection::OnFileTransfer() {
   base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", permissions_.ft_policy().load() ? 1 : 0);
   if (permissions_.ft_policy().load()) {
-    ShowPolicyBox("FILETRANSFER");
+    ShowPolicyMessageBox("FILETRANSFER");
     return;
   }
   if (IsViewOnlyPolicy()) {

@@ -53,7 +53,7 @@ bool ZAVClientConnection::IsViewOnly() {
 
 void ZAVClientConnection::OnViewOnly() {
   if (view_only_policy_locked_.load()) {
-    ShowPolicyBox("VIEW ONLY");
+    ShowPolicyMessageBox("VIEW ONLY");
     return;
   }
   if (!view_only_policy_applying_.load()) {
