@@ -670,8 +670,9 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kPairInfoMain:
       WriteLog(1, "ZAV: ZAVMsgHandler case 137 for RecvHostPairInfo Enters");
       host_pair_info_ = Text(m.data);
-      WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %d,host pair info = %s",
-               static_cast<int>(host_pair_info_.size()), host_pair_info_.c_str());
+      // The pairing text holds the channel's credential: the log carries its size only.
+      WriteLog(1, "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = %d,host pair info = <%d bytes>",
+               static_cast<int>(host_pair_info_.size()), static_cast<int>(host_pair_info_.size()));
       if (const auto link = P2PLinkNow()) link->channel.HostPairInfo(host_pair_info_);
       break;
     case HostMsg::kP2PRestart:
@@ -687,16 +688,16 @@ ZAVMsgHandler::Next ZAVMsgHandler::DispatchMessage(Src src, const protocol::Host
     case HostMsg::kPairInfoUsb: {
       WriteLog(1, "ZAV: USB ZAVMsgHandler case 143 for RecvHostPairInfo Enters");
       const std::string info = Text(m.data);
-      WriteLog(1, "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = %d,host pair info = %s",
-               static_cast<int>(info.size()), info.c_str());
+      WriteLog(1, "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = %d,host pair info = <%d bytes>",
+               static_cast<int>(info.size()), static_cast<int>(info.size()));
       if (!info.empty()) screen.SetChannelPairInfo(info, 1);
       break;
     }
     case HostMsg::kPairInfoStylus: {
       WriteLog(1, "REMOTE_STYLUS ZAVMsgHandler case 148 for RecvHostPairInfo Enters");
       const std::string info = Text(m.data);
-      WriteLog(1, "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = %d,host pair info = %s",
-               static_cast<int>(info.size()), info.c_str());
+      WriteLog(1, "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = %d,host pair info = <%d bytes>",
+               static_cast<int>(info.size()), static_cast<int>(info.size()));
       if (!info.empty()) screen.SetChannelPairInfo(info, 2);
       break;
     }

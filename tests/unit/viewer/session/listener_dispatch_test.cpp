@@ -733,18 +733,19 @@ TEST(ListenerLogLinesTest, SmallMessagesWriteTheLinesOfTheirTransport) {
   ExpectLogLines(cases);
 }
 
+// The pairing text holds the channel's credential: the log names its size, never its content.
 TEST(ListenerLogLinesTest, PairInfoMessagesTellTheirChannel) {
   const auto text = [](uint8_t type) { return [type](zvtest::HostScript& s) { s.LengthAndText(type, "a=b"); }; };
   ExpectLogLines({
       {"137", Via::kWebSocket, text(137),
        {"ZAV: ZAVMsgHandler case 137 for RecvHostPairInfo Enters",
-        "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = 3,host pair info = a=b"}},
+        "ZAV: WEB SOCK ZAVMsgHandler case 137 pair info length = 3,host pair info = <3 bytes>"}},
       {"143", Via::kWebSocket, text(143),
        {"ZAV: USB ZAVMsgHandler case 143 for RecvHostPairInfo Enters",
-        "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = 3,host pair info = a=b"}},
+        "ZAV: USB WEB SOCK ZAVMsgHandler case 143 pair info length = 3,host pair info = <3 bytes>"}},
       {"148", Via::kWebSocket, text(148),
        {"REMOTE_STYLUS ZAVMsgHandler case 148 for RecvHostPairInfo Enters",
-        "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = 3,host pair info = a=b"}},
+        "REMOTE_STYLUS WEB SOCK ZAVMsgHandler case 148 pair info length = 3,host pair info = <3 bytes>"}},
   });
 }
 
