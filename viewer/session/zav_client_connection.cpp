@@ -30,6 +30,7 @@ extern "C" {
 #include "viewer/commands/viewer_environment.h"
 #include "viewer/input/my_drop_target.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 namespace {
@@ -103,6 +104,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   tool_bar_.SetViewerEventCallback(this);
   monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this, ctx_, permissions_);
   ctx_.view_state.store(3);
+  GetWindowInfoInstance();  // made with the session, so its log line stands at the session's start
   intel_decoder_ = ctx_.env.make_intel_decoder ? ctx_.env.make_intel_decoder() : CreateIntelDecoder();
 
   f.instant = args.IsInstant;
