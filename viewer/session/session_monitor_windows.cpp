@@ -87,9 +87,14 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
       }
     }
   }
-  base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: Normal Name");
-  ui::SetWindowText(frame, ctx_.facts.host_desc + " - Monitor 1 - " + name);
-  base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed");
+  // Window texts are UTF-8 here, so the wide and narrow forms differ only in their log lines.
+  const char* form = ctx_.facts.host_desc_unicode ? "Unicode" : "Non Unicode";
+  const bool renamed = s_.WasRenamed();
+  base::WriteLog(1, renamed ? "InitializeAllMonitorMultipleWindow(): %s: Going to change to New name"
+                            : "InitializeAllMonitorMultipleWindow(): %s: Normal Name",
+                 form);
+  ui::SetWindowText(frame, s_.GetHostDescription() + " - Monitor 1 - " + name);
+  base::WriteLog(1, "InitializeAllMonitorMultipleWindow(): %s: New/Normal name changed", form);
   return placed;
 }
 

@@ -28,6 +28,9 @@
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
+#include "viewer/session/display_string.h"
+#include "viewer/session/monitor_state.h"
+#include "viewer/session/zav_msg_handler.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 
@@ -191,6 +194,39 @@ TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame).find("Reception") != std::string::npos; }, 20'000));
   s->OnAllMonitorsinOne(menu::kMonitor1);
   EXPECT_NE(ui::GetWindowText(frame).find("Reception"), std::string::npos) << ui::GetWindowText(frame);
+  s->Shutdown();
+  ui_thread.Stop();
+}
+
+// Every monitor in its own window retitles the session window with the name the launcher renamed
+// the host to, not the one it was started with.
+TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  zvtest::UiThread ui_thread;
+  ui_thread.Start([&] {
+    s->CreateMainWindow();
+    return s->GetFrameWindow();
+  });
+  ui::HWND frame = s->GetFrameWindow();
+  ASSERT_NE(frame, nullptr);
+  s->StartRenameWindowTitleThread();
+  auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
+                                      platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
+  event->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->WasRenamed(); }, 20'000));
+  s->OnAllMonitorsMultipleWindow();
+  auto h = s->GetHandler();
+  ASSERT_TRUE(h);
+  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
+  ASSERT_TRUE(table);
+  h->monitors().monitor_count = 1;
+  h->monitors().SetCoordinates(*table);
+  s->CreateMultipleWindowThread();
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame) == "Reception - Monitor 1 - FIRST"; }, 20'000))
+      << ui::GetWindowText(frame);
   s->Shutdown();
   ui_thread.Stop();
 }
