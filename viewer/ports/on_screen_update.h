@@ -79,7 +79,7 @@ class IOnScreenUpdate {
   virtual void CloseAllExesAndExit() = 0;                                                        // 32
   virtual void OnMonitorUpdate() = 0;                                                            // 33
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;                              // 34
-  virtual void OnMonitorChangedMulti(int32_t width, int32_t height) = 0;                         // 35
+  virtual void OnMonitorChangedForMulti(int32_t width, int32_t height) = 0;                      // 35
   virtual void ClearMonitorSwitchInProgress() = 0;                                               // 36
   virtual void BuildMonitorMenu() = 0;                                                           // 37
   virtual void BuildResolutionMenu() = 0;                                                        // 38
@@ -98,7 +98,7 @@ class IOnScreenUpdate {
   virtual bool IsSoundResumed() = 0;                                                             // 50
   virtual bool IsSoundChannelEstablished() = 0;                                                  // 51
   virtual bool IsAudioVideoCodecInitialized() = 0;                                               // 52
-  virtual void DeleteMonitorWindows() = 0;                                                       // 53
+  virtual void DeleteMonitorWindowObjects() = 0;                                                 // 53
   virtual int32_t DecrementChannelCount() = 0;                                                   // 54
   virtual void SetRenderType(int32_t type) = 0;                                                  // 55
   virtual void SetMicOption(bool enabled) = 0;                                                   // 56
@@ -155,7 +155,7 @@ class IOnScreenUpdate {
   virtual void SetConnectionErrorReason(std::string reason, std::string code) = 0;               // 104
   virtual int32_t GetSelectedResolutionWidth() = 0;                                              // 105
   virtual int32_t GetSelectedResolutionHeight() = 0;                                             // 106
-  virtual void FreeMonitorWindows() = 0;                                                         // 107
+  virtual void DeleteAllMonitorWindows() = 0;                                                    // 107
   virtual void ApplyPendingViewChange() = 0;                                                     // 108
   virtual void SelectHostResolution() = 0;                                                       // 109
 

@@ -81,7 +81,7 @@ class ScreenUpdateSink {
 
   // ---- Monitors ----
   virtual void ClearMonitorSwitchInProgress() = 0;
-  virtual void DeleteMonitorWindows() = 0;
+  virtual void DeleteMonitorWindowObjects() = 0;
   virtual void CreateMultipleWindowThread() = 0;
   virtual void ParseResolutionList(const std::string& list, int monitor_count) = 0;
   virtual void SetMultiMonitorHost(int monitor_count) = 0;

@@ -99,7 +99,7 @@ class RecordingScreenUpdateSink : public ScreenUpdateSink {
   void SendQualityOverP2P(char q) override { Add(std::string("SendQualityOverP2P(") + q + ")"); }
   void SetPlayerTimestamp(int v) override { Add("SetPlayerTimestamp(" + std::to_string(v) + ")"); }
   void ClearMonitorSwitchInProgress() override { Add("ClearMonitorSwitchInProgress()"); }
-  void DeleteMonitorWindows() override { Add("DeleteMonitorWindows()"); }
+  void DeleteMonitorWindowObjects() override { Add("DeleteMonitorWindowObjects()"); }
   void CreateMultipleWindowThread() override { Add("CreateMultipleWindowThread()"); }
   void ParseResolutionList(const std::string& list, int count) override;
   void SetMultiMonitorHost(int count) override { Add("SetMultiMonitorHost(" + std::to_string(count) + ")"); }

@@ -33,7 +33,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   void CreateMultipleWindowThread();
   // Every monitor window crops its own monitor out of the host's whole picture; the number served.
   int DistributeFrameToMonitorWindows(const AVFrame& picture);
-  void Stop() { windows_.Stop(); }
+  void Stop(bool log_deletes = true) { windows_.Stop(log_deletes); }
   MultipleWindowsHandler& windows() { return windows_; }
 
   // IMonitorWindowHost

@@ -78,7 +78,7 @@ class SessionScreenUpdate final : public ScreenUpdateSink {
     s_.QueueAudioPacket(MediaPacket{record, std::move(data)});
   }
   void ClearMonitorSwitchInProgress() override { s_.ClearMonitorSwitchInProgress(); }
-  void DeleteMonitorWindows() override { s_.DeleteMonitorWindows(); }
+  void DeleteMonitorWindowObjects() override { s_.DeleteMonitorWindowObjects(); }
   void CreateMultipleWindowThread() override { s_.CreateMultipleWindowThread(); }
   void ParseResolutionList(const std::string& list, int count) override { s_.ParseResolutionList(list, count); }
   void SetMultiMonitorHost(int count) override { s_.SetMultiMonitorHost(count); }

@@ -450,7 +450,7 @@ class ZAVClientConnection : public IViewerSession,
   void CloseAllExesAndExit() override;
   void OnMonitorUpdate() override;
   void OnMonitorChanged(int32_t width, int32_t height) override;
-  void OnMonitorChangedMulti(int32_t width, int32_t height) override;
+  void OnMonitorChangedForMulti(int32_t width, int32_t height) override;
   void ClearMonitorSwitchInProgress() override;
   void BuildMonitorMenu() override;
   void BuildResolutionMenu() override;
@@ -469,7 +469,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsSoundResumed() override;
   bool IsSoundChannelEstablished() override;
   bool IsAudioVideoCodecInitialized() override;
-  void DeleteMonitorWindows() override;
+  void DeleteMonitorWindowObjects() override;
   int32_t DecrementChannelCount() override;
   void SetRenderType(int32_t type) override;
   void SetMicOption(bool enabled) override;
@@ -562,7 +562,7 @@ class ZAVClientConnection : public IViewerSession,
   }
   int32_t GetSelectedResolutionWidth() override;
   int32_t GetSelectedResolutionHeight() override;
-  void FreeMonitorWindows() override;
+  void DeleteAllMonitorWindows() override;
   void ApplyPendingViewChange() override;
   void SelectHostResolution() override;
 
@@ -1097,7 +1097,7 @@ class ZAVClientConnection : public IViewerSession,
   // with it) before anything it reaches of the session goes.
   // Made with the frame for an Android host; lives on the frame's thread.
   std::unique_ptr<SessionCaptionBar> caption_bar_;
-  void FreeMonitorWindowSets();
+  void FreeMonitorWindowSets(bool log_deletes = true);
   std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
  private:

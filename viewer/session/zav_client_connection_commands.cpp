@@ -365,7 +365,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
         if (!frame_road) base::WriteLog(1, sent ? "MONITOR : Sent switch sate to host." : "MONITOR : Failed to Send Switc state to host.");
       }
       // Whatever the id, the monitor windows of the multiple-window mode go.
-      FreeMonitorWindowSets();
+      DeleteAllMonitorWindows();
       if (frame_road) {
         base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 6.", GetRenderType());
         SetRenderType(kRenderStretchBlt);
@@ -403,7 +403,7 @@ void ZAVClientConnection::AllMonitorsMultipleWindow(CommandSource source) {
   if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   ctx_.multiple_window_mode.store(true);
   tool_bar_.UpdateMonitorMenuChecks();
-  FreeMonitorWindowSets();
+  DeleteAllMonitorWindows();
   if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
   if (h) MarkMonitorRequestInHandler(*h);

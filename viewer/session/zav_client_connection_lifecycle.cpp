@@ -474,7 +474,7 @@ void ZAVClientConnection::OnDisconnect() {
   }
 
   ResetConnectionState();
-  DeleteMonitorWindows();
+  DeleteMonitorWindowObjects();
   sound_resumed_.store(false);
   base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
   try {

@@ -8,8 +8,8 @@
 
 namespace viewer {
 
-void ZAVClientConnection::FreeMonitorWindowSets() {
-  if (monitor_windows_) monitor_windows_->Stop();
+void ZAVClientConnection::FreeMonitorWindowSets(bool log_deletes) {
+  if (monitor_windows_) monitor_windows_->Stop(log_deletes);
   ctx_.services.windows->DeleteMonitorWindows();
 }
 

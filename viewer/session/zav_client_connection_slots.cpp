@@ -244,7 +244,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   monitor_switch_in_progress_.store(false);
   if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
-void ZAVClientConnection::OnMonitorChangedMulti(int32_t width, int32_t height) {
+void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height) {
   base::WriteLog(1, "ZAV : General : Monitor Changed for multi %dWx%dH", width, height);
   // The bitmap and the frame-buffer size (1366 wide reads 1356) go with the new size.
   video_output_.OnMonitorChanged(width, height);
@@ -307,7 +307,7 @@ void ZAVClientConnection::EnableSwitchMonitorMenu() {
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { ctx_.multi_monitor_host.store(monitor_count >= 2); }
 bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
-void ZAVClientConnection::DeleteMonitorWindows() {
+void ZAVClientConnection::DeleteMonitorWindowObjects() {
   FreeMonitorWindowSets();
   ctx_.multiple_window_mode.store(false);
 }
@@ -590,7 +590,7 @@ std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
 }
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return ctx_.remote_width.load() & ~1; }
 int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return ctx_.remote_height.load() & ~1; }
-void ZAVClientConnection::FreeMonitorWindows() { FreeMonitorWindowSets(); }
+void ZAVClientConnection::DeleteAllMonitorWindows() { FreeMonitorWindowSets(false); }
 void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
 
 // ---- The small interfaces ----

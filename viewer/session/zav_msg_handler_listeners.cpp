@@ -1241,7 +1241,7 @@ void ZAVMsgHandler::DisplayChangeReceived(Src src, const protocol::HostMessage& 
   video_->ResetNoResolutionCount();
   if (monitor_type_reset_pending_.exchange(false)) {
     SetCurrentMonitorTypeValue(1);
-    if (screen_) screen_->DeleteMonitorWindows();
+    if (screen_) screen_->DeleteMonitorWindowObjects();
   }
   const bool split_view = GetCurrentMonitorType() == kMonitorTypeSplitView;
   switch (src) {

@@ -23,7 +23,7 @@ void MultipleWindowsHandler::LockServing() {
   }
 }
 
-void MultipleWindowsHandler::Stop() {
+void MultipleWindowsHandler::Stop(bool log_deletes) {
   if (thread_.IsCurrent()) {
     stop_requested_ = true;
     ui::PostQuitMessage(0);
@@ -48,7 +48,7 @@ void MultipleWindowsHandler::Stop() {
   }
   for (size_t i = 0; i < old.size(); ++i) {
     old[i].reset();
-    base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor %d object.", static_cast<int>(i + 2));
+    if (log_deletes) base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor %d object.", static_cast<int>(i + 2));
   }
 }
 

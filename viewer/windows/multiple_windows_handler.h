@@ -40,8 +40,9 @@ class MultipleWindowsHandler {
   // place), creates windows for monitors 2 to 5 of `layout` and serves them until asked to stop.
   void Rebuild(MultiWindowLayout layout, std::function<bool()> on_start);
   // Ends the thread and frees every window set. On the monitor thread itself it only asks the thread
-  // to end; the sets are freed by the next Stop or Rebuild from another thread.
-  void Stop();
+  // to end; the sets are freed by the next Stop or Rebuild from another thread. `log_deletes` writes
+  // one line per freed set.
+  void Stop(bool log_deletes = true);
   // Hands `picture` to every window set; the number served, 0 when the windows and the host's monitor
   // count (at most five taking part) disagree.
   int Distribute(const AVFrame& picture, int host_monitor_count);

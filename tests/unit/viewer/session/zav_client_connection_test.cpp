@@ -411,7 +411,7 @@ TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
 TEST(ZAVClientConnectionVideo, MonitorChangedForMultiTakesTheFirstMonitorsSize) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  session.OnMonitorChangedMulti(1366, 768);
+  session.OnMonitorChangedForMulti(1366, 768);
   EXPECT_EQ(session.video_output().framebuffer_width(), 1356);
   int32_t w = 0, h = 0;
   session.GetRemoteScreenSize(w, h);

@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_thread.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/windows/recording_session.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
@@ -338,6 +339,27 @@ TEST(MonitorWindows, RebuildsStopsAndFramesAtOnce) {
     frames.join();
     windows.reset();  // the session closes
     EXPECT_EQ(rebuilds.load(), 15);
+  }
+}
+
+// Ending the mode for a display change names each freed window set; leaving it by the monitor
+// commands frees them without a line.
+TEST(MonitorWindows, FreeingTheSetsLogsEachMonitorOnlyWhenAsked) {
+  RecordingSession session;
+  MultiWindowLayout four = ThreeMonitors();
+  four.monitors.push_back({3 * kSide, 0, kSide, kHigh, "M-4"});
+  for (const bool log_deletes : {true, false}) {
+    SCOPED_TRACE(log_deletes ? "display change" : "monitor command");
+    zvtest::LogCapture logs;
+    MultipleWindowsHandler windows(session);
+    windows.Rebuild(four, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return windows.count() == 3; }));
+    windows.Stop(log_deletes);
+    EXPECT_EQ(windows.count(), 0u);
+    for (int m : {2, 3, 4})
+      EXPECT_EQ(logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor " + std::to_string(m) + " object."),
+                log_deletes ? 1u : 0u);
+    EXPECT_EQ(logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor"), log_deletes ? 3u : 0u);
   }
 }
 
