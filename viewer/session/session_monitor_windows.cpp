@@ -216,6 +216,7 @@ void SessionMonitorWindows::AfterMonitorOriginalView() {
   base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
   if (locked) s_.LockRenderMutex(false);
 }
+void SessionMonitorWindows::SetRenderType(int32_t type) { s_.SetRenderType(type); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
   return s_.MakeMonitorDropTarget(view);
 }

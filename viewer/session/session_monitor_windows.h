@@ -71,6 +71,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool FileDropsAllowed() override;
   std::string RenamedHostDesc() override;
   bool HostDescUnicode() override;
+  void SetRenderType(int32_t type) override;
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override;
   bool FileTransferViewerRunning() override;
   void HandOverDroppedFiles(const std::string& list) override;

@@ -670,6 +670,8 @@ int WindowFrameHandler::UpdateScrollBars() {
 // ---------------------------------------------------------------- procedures
 
 LRESULT WindowFrameHandler::FrameProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  // The frame's creation comes before its window set is attached to it.
+  if (msg == WM_CREATE) base::WriteLog(1, "ZAV: WndProc: Create");
   WindowFrameHandler* self = FromWindow(hwnd);
   if (!self) return DefWindowProc(hwnd, msg, wp, lp);
   return self->OnFrameMessage(hwnd, msg, wp, lp);
@@ -706,7 +708,11 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         if (wp == SIZE_MINIMIZED) {
           host_.SetMinimiseRequested(true);
         } else {
-          if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) host_.SetMinimiseRequested(false);
+          if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) {
+            host_.SetMinimiseRequested(false);
+            base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at WM_Size.");
+            host_.SetRenderType(0);
+          }
           maximised_ = wp == SIZE_MAXIMIZED;
           PlaceViewByFit();
           SetupScrollBars(hwnd);
@@ -717,7 +723,8 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         GetWindowRect(hwnd, &r);
         if (!(r.left == -32000 && r.top == -32000)) frame_rect_ = r;
       }
-      return msg == WM_MOVE ? 0 : DefWindowProc(hwnd, msg, wp, lp);
+      if (msg == WM_MOVE) return 0;
+      return full_screen_ ? 1 : DefWindowProc(hwnd, msg, wp, lp);
     }
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
@@ -871,6 +878,22 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
         view_state_ = 3;
         SizeWindow(3);
       }
+      return;
+    case 40163:
+      PostToSessionFrame(WM_COMMAND, wp, lp);
+      base::WriteLog(1, "secondary monitor: post message ID_ACTIONS_RECONNECTASADMIN");
+      return;
+    case 40050:
+      base::WriteLog(1, "ZAV :ID_RECORD_STARTRECORDING CLICKED");
+      PostToSessionFrame(WM_COMMAND, wp, lp);
+      return;
+    case 40012:
+      base::WriteLog(1, "FT_VIEWER : calling to primary window.");
+      PostToSessionFrame(WM_COMMAND, 40012, 0);
+      return;
+    case 40080:
+      // Lock on session end is asked of the host: nothing is handed on while there is no connection.
+      if (host_.IsConnected()) PostToSessionFrame(WM_COMMAND, 40080, 0);
       return;
     case kCmdNextMonitor: {
       const int count = host_.SessionToolBar() ? host_.SessionToolBar()->host_monitor_count() : 1;

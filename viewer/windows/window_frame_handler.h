@@ -119,6 +119,8 @@ class IMonitorWindowHost {
   virtual std::string RenamedHostDesc() { return {}; }
   // The process was started with a wide-character host description.
   virtual bool HostDescUnicode() { return false; }
+  // Sets the session's render type (SetRenderHardwareType).
+  virtual void SetRenderType(int32_t /*type*/) {}
   // The session's drop target made for `view`, so that files dropped on a monitor window reach the host
   // as they do from the session window; null when the host does not hear of drags.
   virtual std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND /*view*/) { return nullptr; }

@@ -14,6 +14,7 @@
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/surface.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/windows/monitor_frame_fixture.h"
 #include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/menu_edit.h"
@@ -433,6 +434,57 @@ TEST_F(MonitorFrameCommands, CreationFollowsTheSessionsFileTransferRightAndTheHo
     EXPECT_EQ(w.title(), c.title);
     EXPECT_EQ(GetWindowText(w.frame()), c.title);
   }
+}
+
+// Commands the session frame carries out for the whole session, each with the monitor window's own
+// line; lock on session end only while connected.
+TEST_F(MonitorFrameCommands, SessionCommandsGoToTheSessionFrameWithTheirLines) {
+  struct Case {
+    WPARAM command;
+    bool connected;
+    std::vector<WPARAM> posted;
+    const char* line;  // "" for none
+  } cases[] = {
+      {40163, true, {40163}, "secondary monitor: post message ID_ACTIONS_RECONNECTASADMIN"},
+      {40050, true, {40050}, "ZAV :ID_RECORD_STARTRECORDING CLICKED"},
+      {40012, true, {40012}, "FT_VIEWER : calling to primary window."},
+      {40080, true, {40080}, ""},
+      {40080, false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + (c.connected ? " connected" : " not connected"));
+    zvtest::LogCapture logs;
+    session_.connected = c.connected;
+    SendMessage(window_->frame(), WM_COMMAND, c.command, 0);
+    EXPECT_EQ(Posted(), c.posted);
+    if (*c.line) {
+      EXPECT_EQ(logs.Count(c.line), 1u) << logs.Text();
+    }
+  }
+}
+
+// A restored or maximised monitor window draws through the CPU road; a minimised one leaves it.
+TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
+  struct Case {
+    WPARAM kind;
+    int32_t after;
+  } cases[] = {{SIZE_RESTORED, 0}, {SIZE_MAXIMIZED, 0}, {SIZE_MINIMIZED, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    zvtest::LogCapture logs;
+    session_.render_type = 11;
+    SendMessage(window_->frame(), WM_SIZE, c.kind, MAKELPARAM(640, 480));
+    EXPECT_EQ(session_.render_type.load(), c.after);
+    EXPECT_EQ(logs.Count("DIRECTX : SetRenderHardwareType : at WM_Size."), c.after == 0 ? 1u : 0u);
+  }
+}
+
+// The frame's creation is logged, though its window set is attached only afterwards.
+TEST_F(MonitorFrameCommands, CreatingAFrameLogsIt) {
+  zvtest::LogCapture logs;
+  WindowFrameHandler other(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "C"}, 0, 0, POINT{0, 0});
+  ASSERT_TRUE(other.CreateMonitorWindows());
+  EXPECT_EQ(logs.Count("ZAV: WndProc: Create"), 1u) << logs.Text();
 }
 
 }  // namespace

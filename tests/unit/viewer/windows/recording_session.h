@@ -140,6 +140,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   }
   int32_t HostOS() override { return host_os; }
   int32_t RenderType() override { return render_type; }
+  void SetRenderType(int32_t type) override { render_type = type; }
   int32_t HostBuild() override { return host_build; }
   std::unique_ptr<ui::DropTarget> MakeDropTarget(ui::HWND view) override {
     return make_drop_target ? make_drop_target(view) : nullptr;
@@ -188,7 +189,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool host_dragging = false;
   std::vector<ui::HWND> dragged_from;
   std::atomic<bool> stylus_ready{false};
-  int32_t host_os = 1, host_build = 7700, render_type = 0;
+  int32_t host_os = 1, host_build = 7700;
+  std::atomic<int32_t> render_type{0};  // set by the windows' own thread too
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
