@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
@@ -114,6 +115,10 @@ int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSen
 }
 
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
+void SessionMonitorWindows::NoteInput() {
+  // On the clock the inactivity check reads the time by.
+  s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());
+}
 void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   // The monitor windows keep their own handles: the session's map belongs to its window thread.
   const std::string prefixed = base::MakeGlobalEventName(ctx_.facts.settings_path, suffix);

@@ -43,6 +43,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool IsConnected() override;
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
   void OnPointerWriteFailed() override;
+  void NoteInput() override;
   void SignalWindowEvent(const std::string& suffix) override;
   void SetMinimiseRequested(bool requested) override;
   std::string SettingsPath() override;

@@ -103,7 +103,7 @@ struct SessionWindowState {
   bool debug_log = false;
 
   // Timers.
-  uint32_t last_input_time = 0;
+  std::atomic<uint32_t> last_input_time{0};  // monitor windows note their clicks from their own thread
   uint32_t last_check_time = 0;
   uint32_t inactivity_timeout_minutes = 30;
   bool schedule_disconnect_at_end = false;

@@ -167,6 +167,7 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   // Files dropped here reach the host as from the session window: through the session's drop target
   // for hosts that hear of drags, else as the shell's dropped files (WM_DROPFILES on the frame), which
   // the frame takes only while the session allows file transfer.
+  base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
   drop_target_ = host_.MakeDropTarget(view);
   if (drop_target_ && !RegisterDragDrop(view, drop_target_.get())) drop_target_.reset();
   if (drops) DragAcceptFiles(frame, true);
@@ -1044,11 +1045,16 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
-      mouse_down_ = true;
-      SendPointer(msg, wp, lp);
+      if (host_.IsConnected()) {
+        mouse_down_ = true;
+        SendPointer(msg, wp, lp);
+        host_.NoteInput();
+      }
       return 1;
     case WM_LBUTTONUP: {
       ReleaseCapture();
+      base::WriteLog(1, "** MOUSE UP MouseDownOnViewer WINDOWFRAME");
+      if (mouse_down_) base::WriteLog(1, "** MOUSE UP inside MouseDownOnViewer WINDOWFRAME");
       POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
       RECT c;
       GetClientRect(hwnd_frame_.load(), &c);
@@ -1076,14 +1082,21 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       mouse_down_ = false;
       if (!inside) return 0;
-      SendPointer(msg, wp, lp);
+      if (host_.IsConnected()) {
+        base::WriteLog(1, "ZAV : WM_LBUTTONUP WINDOWFRAME");
+        SendPointer(msg, wp, lp);
+        host_.NoteInput();
+      }
       return 1;
     }
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-      if (!host_.FileTransferRunning()) SendPointer(msg, wp, lp);
+      if (host_.IsConnected() && !host_.FileTransferRunning()) {
+        SendPointer(msg, wp, lp);
+        host_.NoteInput();
+      }
       return 1;
     case WM_MOUSEMOVE: {
       if (mouse_down_ && (wp & MK_LBUTTON) && host_.RunOutgoingDrag(hwnd)) {

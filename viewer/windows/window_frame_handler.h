@@ -65,6 +65,8 @@ class IMonitorWindowHost {
   virtual int WithInputSender(const std::function<int(InputEventSender&)>& fn) = 0;
   // A write of pointer input failed: the session's disconnect handling (any thread).
   virtual void OnPointerWriteFailed() = 0;
+  // A click was handed to the host: the session's last input time, which its inactivity check reads.
+  virtual void NoteInput() {}
   // The per-host named events ("TBWindowSizeChangeEvent").
   virtual void SignalWindowEvent(const std::string& suffix) = 0;
   virtual void SetMinimiseRequested(bool requested) = 0;

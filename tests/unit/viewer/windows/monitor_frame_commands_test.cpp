@@ -182,6 +182,45 @@ TEST_F(MonitorFrameCommands, RightAndMiddleClicksWaitForTheFileTransferLeftClick
   EXPECT_EQ(click(WM_RBUTTONDOWN, MK_RBUTTON), 1u);
 }
 
+// A click handed to the host counts as input for the session's inactivity check; a move does not,
+// nor does a click that is not sent.
+TEST_F(MonitorFrameCommands, ClicksHandedToTheHostAreTheSessionsLastInput) {
+  struct Case {
+    const char* name;
+    UINT msg;
+    WPARAM buttons;
+    bool connected, transfer_running;
+    int inputs;
+  } cases[] = {
+      {"left down", WM_LBUTTONDOWN, MK_LBUTTON, true, false, 1},
+      {"left up", WM_LBUTTONUP, 0, true, false, 1},
+      {"right down", WM_RBUTTONDOWN, MK_RBUTTON, true, false, 1},
+      {"middle up", WM_MBUTTONUP, 0, true, false, 1},
+      {"right down during a file transfer", WM_RBUTTONDOWN, MK_RBUTTON, true, true, 0},
+      {"left down while not connected", WM_LBUTTONDOWN, MK_LBUTTON, false, false, 0},
+      {"move", WM_MOUSEMOVE, 0, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.connected = c.connected;
+    session_.file_transfer_running = c.transfer_running;
+    const int before = session_.inputs.load();
+    SendMessage(window_->view(), c.msg, c.buttons, MAKELPARAM(10, 10));
+    EXPECT_EQ(session_.inputs.load() - before, c.inputs);
+  }
+}
+
+TEST_F(MonitorFrameCommands, ALeftReleaseInsideTheFrameIsLoggedAndSent) {
+  zvtest::LogCapture logs;
+  const size_t before = link_.Messages().size();
+  SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_EQ(link_.Messages().size() - before, 2u);
+  for (const char* line : {"** MOUSE UP MouseDownOnViewer WINDOWFRAME", "** MOUSE UP inside MouseDownOnViewer WINDOWFRAME",
+                           "ZAV : WM_LBUTTONUP WINDOWFRAME"})
+    EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+}
+
 TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
   struct Case {
     const char* name;

@@ -108,6 +108,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ToolBar* SessionToolBar() override { return session_bar; }
   MonitorKeyFacts KeyFacts() override { return key_facts; }
   void OnPointerWriteFailed() override { Add("OnPointerWriteFailed"); }
+  void NoteInput() override { inputs.fetch_add(1); }
   void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
   std::string SettingsPath() override { return settings_path; }
@@ -190,7 +191,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::vector<ui::HWND> dragged_from;
   std::atomic<bool> stylus_ready{false};
   int32_t host_os = 1, host_build = 7700;
-  std::atomic<int32_t> render_type{0};  // set by the windows' own thread too
+  std::atomic<int32_t> render_type{0};
+  std::atomic<int> inputs{0};  // clicks noted as the session's last input  // set by the windows' own thread too
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
