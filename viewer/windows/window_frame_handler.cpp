@@ -469,6 +469,25 @@ void WindowFrameHandler::PlaceViewByFit() {
   InvalidateRect(view, nullptr, false);
 }
 
+void WindowFrameHandler::PlaceOwnToolBar(bool moved) {
+  if (moved) {
+    // Until this bar is first shown its full-screen button stays in the normal state; the session's
+    // bar also changes its tooltip and follows full screen, this one does not.
+    if (!own_bar_shown_) tool_bar_.full_screen.store(false);
+    if (ToolBar* session = host_.SessionToolBar()) tool_bar_.SetHostMonitorCount(session->host_monitor_count());
+  }
+  ToolBar* session = host_.SessionToolBar();
+  const HWND session_bar = session ? session->main_bar() : nullptr;
+  const HWND session_grip = session ? session->collapsed_bar() : nullptr;
+  const bool session_shown = (session_bar && IsWindowVisible(session_bar)) || (session_grip && IsWindowVisible(session_grip));
+  if (!session_shown || !tool_bar_.main_bar()) return;
+  tool_bar_.PositionToolBar();
+  if (moved) {
+    tool_bar_.ShowToolBar();
+    own_bar_shown_ = true;
+  }
+}
+
 void WindowFrameHandler::SetNormalView() {
   if (!hwnd_view_.load() || view_state_ == 3) return;
   prev_view_state_ = view_state_;
@@ -705,6 +724,7 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
     case WM_MOVE:
     case WM_SIZE: {
       if (OverlayUp()) connecting_gif_.PositionConnectingGif();
+      PlaceOwnToolBar(msg == WM_MOVE);
       if (msg == WM_SIZE) {
         if (wp == SIZE_MINIMIZED) {
           host_.SetMinimiseRequested(true);
@@ -734,6 +754,8 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
     }
     case kMsgMonitorFirstPicture:
       DisableConnectingGif();
+      // Windows made before the session's bar showed would otherwise wait for the user to move them.
+      PlaceOwnToolBar(true);
       return 0;
     case WM_PAINT:
       if (host_.UsesConnectingOverlay()) {

@@ -312,6 +312,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   ui::LRESULT OnViewMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void OnFrameCommand(int id, ui::WPARAM wp, ui::LPARAM lp);
   void PlaceViewByFit();
+  // This window's toolbar follows the session's: placed and shown once the session's is shown.
+  void PlaceOwnToolBar(bool moved);
   void PaintMonitorView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   PointerView BuildPointerView();
@@ -367,6 +369,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   int h_pos_ = 0, v_pos_ = 0, h_max_ = 0, v_max_ = 0, h_page_ = 0, v_page_ = 0;
   ui::RECT frame_rect_{kPlacementUnset, kPlacementUnset, kPlacementUnset, kPlacementUnset};
   bool maximised_ = false;
+  bool own_bar_shown_ = false;
   bool mouse_down_ = false;
   // Ctrl and Alt as this window saw them; cleared whenever it loses the keyboard.
   struct KeyState {

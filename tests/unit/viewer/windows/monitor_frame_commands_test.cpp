@@ -502,6 +502,21 @@ TEST_F(MonitorFrameCommands, SessionCommandsGoToTheSessionFrameWithTheirLines) {
   }
 }
 
+// The window's own toolbar shows at a move once the session's toolbar is shown, and not before.
+TEST_F(MonitorFrameCommands, TheWindowsToolbarFollowsTheSessionsOnAMove) {
+  session_bar_.InitializeToolBar(nullptr, session_.frame, session_.frame);
+  ASSERT_NE(session_bar_.main_bar(), nullptr);
+  HWND own = window_->tool_bar().main_bar();
+  ASSERT_NE(own, nullptr);
+  session_bar_.HideToolBar();
+  SendMessage(window_->frame(), WM_MOVE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(own));
+  session_bar_.ShowToolBar();
+  ASSERT_TRUE(IsWindowVisible(session_bar_.main_bar()));
+  SendMessage(window_->frame(), WM_MOVE, 0, 0);
+  EXPECT_TRUE(IsWindowVisible(own));
+}
+
 // A restored or maximised monitor window draws through the CPU road; a minimised one leaves it.
 TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
   struct Case {
