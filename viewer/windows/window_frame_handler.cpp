@@ -893,8 +893,21 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
     case kCmdChat: OpenChat(); return;
     case kCmdConnectionInfo: ShowConnectionInfo(); return;
     case kCmdFullScreen: ChangeView(); return;
-    case kCmdBestFit: OnBestFitMenu(); return;
-    case kCmdOriginal: OnOriginalMenu(); return;
+    case kCmdBestFit: {
+      // Best fit needs no scroll bars and may be maximised; the unscaled view may not.
+      const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));
+      SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>((style & ~(WS_HSCROLL | WS_VSCROLL)) | WS_MAXIMIZEBOX));
+      OnBestFitMenu();
+      return;
+    }
+    case kCmdOriginal: {
+      const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));
+      SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style & ~WS_MAXIMIZEBOX));
+      OnOriginalMenu();
+      base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL.");
+      host_.SetRenderType(0);
+      return;
+    }
     case kCmdNormal:
       if (view_state_ != 3) {
         prev_view_state_ = view_state_;

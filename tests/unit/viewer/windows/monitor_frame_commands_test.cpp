@@ -533,6 +533,27 @@ TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
   }
 }
 
+// Best fit may be maximised and has no scroll bars; the unscaled view may not be maximised and
+// draws through the CPU road.
+TEST_F(MonitorFrameCommands, BestFitAndOriginalSetTheFramesStyle) {
+  HWND frame = window_->frame();
+  auto style = [&] { return static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE)); };
+  SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style() | WS_HSCROLL | WS_VSCROLL));
+  SendMessage(frame, WM_COMMAND, 40101, 0);
+  EXPECT_EQ(style() & WS_MAXIMIZEBOX, 0u);
+  {
+    zvtest::LogCapture logs;
+    session_.render_type = 11;
+    SendMessage(frame, WM_COMMAND, 40024, 0);
+    EXPECT_NE(style() & WS_MAXIMIZEBOX, 0u);
+    EXPECT_EQ(style() & (WS_HSCROLL | WS_VSCROLL), 0u);
+    SendMessage(frame, WM_COMMAND, 40101, 0);
+    EXPECT_EQ(style() & WS_MAXIMIZEBOX, 0u);
+    EXPECT_EQ(session_.render_type.load(), 0);
+    EXPECT_EQ(logs.Count("DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL."), 1u) << logs.Text();
+  }
+}
+
 // The frame's creation is logged, though its window set is attached only afterwards.
 TEST_F(MonitorFrameCommands, CreatingAFrameLogsIt) {
   zvtest::LogCapture logs;
