@@ -202,7 +202,7 @@ std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDi
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   auto h = s_.GetHandler();
-  return h && h->h2v_drag_pending() && s_.RunOutgoingDrag(view);
+  return h && h->h2v_drag_pending() && s_.RunMonitorViewDrag(view);
 }
 
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }

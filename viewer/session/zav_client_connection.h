@@ -1016,6 +1016,9 @@ class ZAVClientConnection : public IViewerSession,
   bool RunOutgoingDrag(ui::HWND display) override;
   bool OutgoingDragInProgress() override { return outgoing_drag_active_.load(); }
   std::vector<ui::HWND__*> MonitorViewWindows() override;
+  // The host's drag carried out of a monitor window's view `view`: as the display's, but without the
+  // file-transfer test, and a failed end-of-drag message is only logged.
+  bool RunMonitorViewDrag(ui::HWND view);
 
  private:
   // Started with the session, for the life of the process (the local clipboard is one).

@@ -125,4 +125,33 @@ bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) {
   return true;
 }
 
+bool ZAVClientConnection::RunMonitorViewDrag(ui::HWND view) {
+  // One drag out at a time, whichever window it leaves.
+  if (outgoing_drag_active_.exchange(true)) return false;
+  base::WriteLog(1, "entering in to WINDOWFRAME WM_MOUSELEAVE ");
+  ui::ReleaseCapture();
+  base::WriteLog(1, "entering in to before DoDragDrop WINDOWFRAME");
+  const DragDropLibrary::myDataObject data(1);
+  MyDropSource source;
+  ui::DWORD effect = ui::DROPEFFECT_NONE;
+  ui::DoDragDrop(view, data.File(), source, ui::DROPEFFECT_COPY | ui::DROPEFFECT_LINK, &effect);
+  base::WriteLog(1, "entering in to after DoDragDrop WINDOWFRAME");
+  auto h = GetHandler();
+  if (h) h->ClearH2VDragPending();
+  outgoing_drag_active_ = false;
+  if (!IsConnected() || !h || !HostTakesDragMessages(ctx_.facts.host_os, ctx_.facts.host_version_number)) return true;
+  if (drop_target_ && drop_target_->drag_over_viewer()) {
+    base::WriteLog(1, "** MOUSE UP SENT AFTER DRAGDROP WINDOWFRAMEHANDLER");
+    ui::POINT p{};
+    ui::GetCursorPos(&p);
+    ui::ScreenToClient(view, &p);
+    ui::PostMessage(view, ui::WM_LBUTTONUP, 0, ui::MAKELPARAM(p.x, p.y));
+  } else if (h->WriteOneByteMsg(202, true) >= 1) {
+    base::WriteLog(1, "Msg 202 successfully sent");
+  } else {
+    base::WriteLog(1, "ZAV : Exit sending failed.");
+  }
+  return true;
+}
+
 }  // namespace viewer

@@ -231,6 +231,37 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   ui_thread.Stop();
 }
 
+// The host's drag carried out of a monitor window runs even where file transfer is blocked (the
+// session's display cancels it there), and the host is told the drag ended outside the viewer.
+TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) {
+    fx.Set("Office PC", "FTAllowed", "0");
+    fx.Set(kHost, "FTAllowed", "0");
+  });
+  s.Connect();
+  ASSERT_FALSE(s->IsFTAllowed());
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvMonitorDragView";
+  wc.lpfnWndProc = &ui::DefWindowProc;
+  ui::RegisterClass(wc);
+  ui::HWND view = ui::CreateWindowEx(0, wc.lpszClassName, "view", ui::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                     nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  s.Sent();
+  zvtest::LogCapture logs;
+  EXPECT_TRUE(s->RunMonitorViewDrag(view));
+  for (const char* line : {"entering in to WINDOWFRAME WM_MOUSELEAVE ", "entering in to before DoDragDrop WINDOWFRAME",
+                           "entering in to after DoDragDrop WINDOWFRAME", "Msg 202 successfully sent"})
+    EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+  EXPECT_EQ(logs.Count("cancelling DoDragDrop"), 0u);
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    const protocol::Bytes sent = s.route->host.Sent();
+    return !sent.empty() && sent.back() == 202;
+  }, 20'000));
+  ui::DestroyWindow(view);
+  s->Shutdown();
+}
+
 TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
