@@ -115,6 +115,11 @@ int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSen
 }
 
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
+bool SessionMonitorWindows::HostDragDataWaiting() {
+  auto h = s_.GetHandler();
+  return h && h->h2v_drag_pending();
+}
+bool SessionMonitorWindows::DisplayLeftButtonHeld() { return s_.WindowState().left_button_held.load(); }
 void SessionMonitorWindows::NoteInput() {
   // On the clock the inactivity check reads the time by.
   s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());

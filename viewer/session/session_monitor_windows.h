@@ -44,6 +44,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
   void OnPointerWriteFailed() override;
   void NoteInput() override;
+  bool HostDragDataWaiting() override;
+  bool DisplayLeftButtonHeld() override;
   void SignalWindowEvent(const std::string& suffix) override;
   void SetMinimiseRequested(bool requested) override;
   std::string SettingsPath() override;

@@ -86,7 +86,7 @@ struct SessionWindowState {
   int window_active = 0;
 
   // Pointer.
-  bool left_button_held = false;
+  std::atomic<bool> left_button_held{false};  // monitor windows read it from their own thread
   bool host_drag_armed = false;
   bool file_transfer_window_open = false;
 

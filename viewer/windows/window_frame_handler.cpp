@@ -1124,6 +1124,10 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return 1;
     }
+    case WM_MOUSELEAVE:
+      base::WriteLog(1, "ZAV : ProcessMouseEvents, MOUSE LEAVE : %d,%d", host_.HostDragDataWaiting() ? 1 : 0,
+                     host_.DisplayLeftButtonHeld() ? 1 : 0);
+      return 0;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:

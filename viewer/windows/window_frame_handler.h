@@ -67,6 +67,10 @@ class IMonitorWindowHost {
   virtual void OnPointerWriteFailed() = 0;
   // A click was handed to the host: the session's last input time, which its inactivity check reads.
   virtual void NoteInput() {}
+  // The host's drag data waits to be carried out (the message handler's flag); the session display
+  // holds its left button.
+  virtual bool HostDragDataWaiting() { return false; }
+  virtual bool DisplayLeftButtonHeld() { return false; }
   // The per-host named events ("TBWindowSizeChangeEvent").
   virtual void SignalWindowEvent(const std::string& suffix) = 0;
   virtual void SetMinimiseRequested(bool requested) = 0;

@@ -210,6 +210,24 @@ TEST_F(MonitorFrameCommands, ClicksHandedToTheHostAreTheSessionsLastInput) {
   }
 }
 
+TEST_F(MonitorFrameCommands, ThePointerLeavingTheViewLogsTheDragFlags) {
+  struct Case {
+    bool host_drag, display_held;
+    const char* line;
+  } cases[] = {{false, false, "ZAV : ProcessMouseEvents, MOUSE LEAVE : 0,0"},
+               {true, false, "ZAV : ProcessMouseEvents, MOUSE LEAVE : 1,0"},
+               {false, true, "ZAV : ProcessMouseEvents, MOUSE LEAVE : 0,1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zvtest::LogCapture logs;
+    session_.host_dragging = c.host_drag;
+    session_.display_left_held = c.display_held;
+    EXPECT_EQ(SendMessage(window_->view(), WM_MOUSELEAVE, 0, 0), 0);
+    EXPECT_EQ(logs.Count(c.line), 1u) << logs.Text();
+  }
+  session_.host_dragging = false;
+}
+
 TEST_F(MonitorFrameCommands, ALeftReleaseInsideTheFrameIsLoggedAndSent) {
   zvtest::LogCapture logs;
   const size_t before = link_.Messages().size();

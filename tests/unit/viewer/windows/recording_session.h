@@ -109,6 +109,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   MonitorKeyFacts KeyFacts() override { return key_facts; }
   void OnPointerWriteFailed() override { Add("OnPointerWriteFailed"); }
   void NoteInput() override { inputs.fetch_add(1); }
+  bool HostDragDataWaiting() override { return host_dragging; }
+  bool DisplayLeftButtonHeld() override { return display_left_held; }
   void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
   std::string SettingsPath() override { return settings_path; }
@@ -192,7 +194,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::atomic<bool> stylus_ready{false};
   int32_t host_os = 1, host_build = 7700;
   std::atomic<int32_t> render_type{0};
-  std::atomic<int> inputs{0};  // clicks noted as the session's last input  // set by the windows' own thread too
+  std::atomic<int> inputs{0};
+  bool display_left_held = false;  // clicks noted as the session's last input  // set by the windows' own thread too
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
