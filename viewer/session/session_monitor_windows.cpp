@@ -120,6 +120,19 @@ bool SessionMonitorWindows::HostDragDataWaiting() {
   return h && h->h2v_drag_pending();
 }
 bool SessionMonitorWindows::DisplayLeftButtonHeld() { return s_.WindowState().left_button_held.load(); }
+bool SessionMonitorWindows::HostDragArmed() { return s_.WindowState().host_drag_armed.load(); }
+void SessionMonitorWindows::DisarmHostDrag() { s_.WindowState().host_drag_armed = false; }
+MonitorDragFacts SessionMonitorWindows::DragFacts() {
+  MonitorDragFacts d;
+  d.host_os = ctx_.facts.host_os;
+  d.host_build = ctx_.facts.host_version_number;
+  d.host_kind = ctx_.facts.host_os;  // the host platform of the version exchange, as the display has it
+  d.win_major = ctx_.facts.host_os_major;
+  d.win_minor = ctx_.facts.host_os_minor;
+  auto h = s_.GetHandler();
+  d.lan_route = h && !h->websocket_mode();
+  return d;
+}
 void SessionMonitorWindows::NoteInput() {
   // On the clock the inactivity check reads the time by.
   s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());

@@ -46,6 +46,9 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   void NoteInput() override;
   bool HostDragDataWaiting() override;
   bool DisplayLeftButtonHeld() override;
+  bool HostDragArmed() override;
+  void DisarmHostDrag() override;
+  MonitorDragFacts DragFacts() override;
   void SignalWindowEvent(const std::string& suffix) override;
   void SetMinimiseRequested(bool requested) override;
   std::string SettingsPath() override;

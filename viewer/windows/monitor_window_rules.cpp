@@ -116,6 +116,11 @@ std::string FormatWindowInfoRecord(const std::string& monitor_name, const ui::RE
   return n > 0 ? std::string(buf) : std::string();
 }
 
+bool MonitorViewStartsHostDrag(int host_os, int host_build, int host_kind, int win_major, int win_minor) {
+  if ((host_os == 1 && host_build > 7612) || (host_os == 2 && host_build > 768) || host_os == 6) return false;
+  return host_kind == 2 || win_major > 6 || (win_major == 6 && win_minor > 0);
+}
+
 bool MonitorCountMatches(size_t window_count, int host_monitor_count) {
   return static_cast<long long>(window_count) + 1 == host_monitor_count;
 }

@@ -71,6 +71,11 @@ std::string FormatWindowInfoRecord(const std::string& monitor_name, const ui::RE
 
 // The monitor windows served by a decoded picture: the count of windows plus the session window's
 // monitor must equal the host's count.
+// A held left button at a monitor view's side edge starts the host's drag into the viewer the older
+// way: not for Windows hosts above build 7612, Mac hosts above 768 or Linux hosts, and only for Mac
+// hosts or Windows versions above 6.0.
+bool MonitorViewStartsHostDrag(int host_os, int host_build, int host_kind, int win_major, int win_minor);
+
 bool MonitorCountMatches(size_t window_count, int host_monitor_count);
 
 // Whether a monitor's rectangle can be cut out of a width x height picture of the virtual screen

@@ -87,7 +87,7 @@ struct SessionWindowState {
 
   // Pointer.
   std::atomic<bool> left_button_held{false};  // monitor windows read it from their own thread
-  bool host_drag_armed = false;
+  std::atomic<bool> host_drag_armed{false};  // monitor windows take it from their own thread
   bool file_transfer_window_open = false;
 
   // Frame keyboard.

@@ -1175,6 +1175,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         return 0;
       }
       if (!host_.IsConnected()) return DefWindowProc(hwnd, msg, wp, lp);
+      StartHostDragAtEdge(hwnd, pt.x);
       SendPointer(msg, wp, lp);
       return 1;
     }
@@ -1182,6 +1183,27 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       break;
   }
   return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void WindowFrameHandler::StartHostDragAtEdge(HWND view, int x) {
+  if (!host_.DisplayLeftButtonHeld() || !host_.HostDragArmed()) return;
+  const MonitorDragFacts d = host_.DragFacts();
+  if (!MonitorViewStartsHostDrag(d.host_os, d.host_build, d.host_kind, d.win_major, d.win_minor)) return;
+  RECT c;
+  GetClientRect(view, &c);
+  const int margin = c.Width() * 5 / 100;
+  if (x >= margin && x <= c.Width() - margin) return;
+  host_.DisarmHostDrag();
+  // Escape ends the drag on the host before its files are fetched.
+  const int sent = host_.WithInputSender([](InputEventSender& in) {
+    if (in.ProcessKeyEventLegacy(27, 0x00010001) < 1) return 0;
+    return in.ProcessKeyEventLegacy(27, 0xC0010001);
+  });
+  if (sent < 1) host_.OnPointerWriteFailed();
+  host_.NoteInput();
+  if (d.host_kind == 2 && d.lan_route) base::WriteLog(1, "Ignoring Drag and drop for MAC LAN Connection");
+  else host_.Commands().StartDragDropThread();
+  base::WriteLog(1, "After InitiateHostToViewerDD");
 }
 
 // ---------------------------------------------------------------- commands

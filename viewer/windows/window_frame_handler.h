@@ -46,6 +46,12 @@ struct MonitorKeyFacts {
   int host_os = 0;
 };
 
+// What a monitor view's host-drag start reads of the session.
+struct MonitorDragFacts {
+  int host_os = 0, host_build = 0, host_kind = 0, win_major = 0, win_minor = 0;
+  bool lan_route = false;
+};
+
 // The session's connection details for a monitor window's Connection Info.
 struct MonitorConnectionInfo {
   ConnectionInfoRecord record;
@@ -71,6 +77,10 @@ class IMonitorWindowHost {
   // holds its left button.
   virtual bool HostDragDataWaiting() { return false; }
   virtual bool DisplayLeftButtonHeld() { return false; }
+  // The host armed its drag (its drag notification); disarmed when the drag into the viewer starts.
+  virtual bool HostDragArmed() { return false; }
+  virtual void DisarmHostDrag() {}
+  virtual MonitorDragFacts DragFacts() { return {}; }
   // The per-host named events ("TBWindowSizeChangeEvent").
   virtual void SignalWindowEvent(const std::string& suffix) = 0;
   virtual void SetMinimiseRequested(bool requested) = 0;
@@ -318,6 +328,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void PlaceViewByFit();
   // This window's toolbar follows the session's: placed and shown once the session's is shown.
   void PlaceOwnToolBar(bool moved);
+  // The host's drag into the viewer, started by a held button at the view's side edge (older hosts).
+  void StartHostDragAtEdge(ui::HWND view, int x);
   void PaintMonitorView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   PointerView BuildPointerView();

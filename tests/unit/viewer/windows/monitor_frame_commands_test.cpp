@@ -210,6 +210,61 @@ TEST_F(MonitorFrameCommands, ClicksHandedToTheHostAreTheSessionsLastInput) {
   }
 }
 
+// Older hosts: the session display's held button reaching a monitor view's side edge while the host
+// has armed its drag starts the drag into the viewer (Escape to the host first); Mac hosts on the
+// LAN route are left out.
+TEST_F(MonitorFrameCommands, AHeldButtonAtTheViewsEdgeStartsTheHostsDragForOlderHosts) {
+  RECT c;
+  GetClientRect(window_->view(), &c);
+  const int w = c.Width();
+  ASSERT_GT(w, 40);
+  struct Case {
+    const char* name;
+    MonitorDragFacts facts;
+    bool armed, held;
+    int x;
+    bool started, ignored_mac;
+  } cases[] = {
+      {"Windows 7500 at the left edge", {1, 7500, 1, 10, 0, false}, true, true, 0, true, false},
+      {"Windows 7500 at the right edge", {1, 7500, 1, 10, 0, false}, true, true, w - 1, true, false},
+      {"Windows 7500 in the middle", {1, 7500, 1, 10, 0, false}, true, true, w / 2, false, false},
+      {"Windows 7613", {1, 7613, 1, 10, 0, false}, true, true, 0, false, false},
+      {"Windows 6.0", {1, 7500, 1, 6, 0, false}, true, true, 0, false, false},
+      {"Windows 6.1", {1, 7500, 1, 6, 1, false}, true, true, 0, true, false},
+      {"Linux", {6, 100, 6, 10, 0, false}, true, true, 0, false, false},
+      {"Android", {4, 100, 4, 10, 0, false}, true, true, 0, true, false},
+      {"Mac 700 by relay", {2, 700, 2, 0, 0, false}, true, true, 0, true, false},
+      {"Mac 700 on the LAN", {2, 700, 2, 0, 0, true}, true, true, 0, false, true},
+      {"not armed", {1, 7500, 1, 10, 0, false}, false, true, 0, false, false},
+      {"display button not held", {1, 7500, 1, 10, 0, false}, true, false, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    session_.drag_facts = c.facts;
+    session_.host_drag_armed = c.armed;
+    session_.display_left_held = c.held;
+    session_.Clear();
+    const size_t before = link_.Messages().size();
+    SendMessage(window_->view(), WM_MOUSEMOVE, 0, MAKELPARAM(c.x, 10));
+    const auto calls = session_.calls();
+    const bool started = std::count(calls.begin(), calls.end(), "StartDragDropThread") == 1;
+    EXPECT_EQ(started, c.started);
+    const bool acted = c.started || c.ignored_mac;
+    EXPECT_EQ(session_.host_drag_armed, c.armed && !acted);
+    EXPECT_EQ(logs.Count("After InitiateHostToViewerDD"), acted ? 1u : 0u);
+    EXPECT_EQ(logs.Count("Ignoring Drag and drop for MAC LAN Connection"), c.ignored_mac ? 1u : 0u);
+    // Escape down and up; the move itself may fall within the pointer's 20 ms and stay unsent.
+    const size_t sent = link_.Messages().size() - before;
+    if (acted) {
+      EXPECT_GE(sent, 2u);
+    } else {
+      EXPECT_LE(sent, 1u);
+    }
+  }
+  session_.display_left_held = false;
+}
+
 TEST_F(MonitorFrameCommands, ThePointerLeavingTheViewLogsTheDragFlags) {
   struct Case {
     bool host_drag, display_held;

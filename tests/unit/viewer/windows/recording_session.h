@@ -111,6 +111,9 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   void NoteInput() override { inputs.fetch_add(1); }
   bool HostDragDataWaiting() override { return host_dragging; }
   bool DisplayLeftButtonHeld() override { return display_left_held; }
+  bool HostDragArmed() override { return host_drag_armed; }
+  void DisarmHostDrag() override { host_drag_armed = false; }
+  MonitorDragFacts DragFacts() override { return drag_facts; }
   void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
   std::string SettingsPath() override { return settings_path; }
@@ -195,7 +198,9 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   int32_t host_os = 1, host_build = 7700;
   std::atomic<int32_t> render_type{0};
   std::atomic<int> inputs{0};
-  bool display_left_held = false;  // clicks noted as the session's last input  // set by the windows' own thread too
+  bool display_left_held = false;
+  bool host_drag_armed = false;
+  MonitorDragFacts drag_facts;  // clicks noted as the session's last input  // set by the windows' own thread too
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
