@@ -1118,6 +1118,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       mouse_down_ = false;
       if (!inside) return 0;
       if (host_.IsConnected()) {
+        host_.DisarmHostDrag();
         base::WriteLog(1, "ZAV : WM_LBUTTONUP WINDOWFRAME");
         SendPointer(msg, wp, lp);
         host_.NoteInput();

@@ -285,9 +285,12 @@ TEST_F(MonitorFrameCommands, ThePointerLeavingTheViewLogsTheDragFlags) {
 
 TEST_F(MonitorFrameCommands, ALeftReleaseInsideTheFrameIsLoggedAndSent) {
   zvtest::LogCapture logs;
+  session_.host_drag_armed = true;
   const size_t before = link_.Messages().size();
   SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  EXPECT_TRUE(session_.host_drag_armed);
   SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_FALSE(session_.host_drag_armed);  // a release here ends what the host armed
   EXPECT_EQ(link_.Messages().size() - before, 2u);
   for (const char* line : {"** MOUSE UP MouseDownOnViewer WINDOWFRAME", "** MOUSE UP inside MouseDownOnViewer WINDOWFRAME",
                            "ZAV : WM_LBUTTONUP WINDOWFRAME"})
