@@ -892,7 +892,17 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
     case kCmdExit: PostMessage(frame, WM_CLOSE, 0, 0); return;
     case kCmdChat: OpenChat(); return;
     case kCmdConnectionInfo: ShowConnectionInfo(); return;
-    case kCmdFullScreen: ChangeView(); return;
+    case kCmdFullScreen:
+      // This window's full screen; from the normal view it is not left (only the toolbar's button,
+      // ChangeView, goes back to a window there).
+      if (!full_screen_) {
+        SizeWindow(2);
+      } else if (view_state_ == 4 || view_state_ == 5) {
+        full_screen_ = false;
+        SizeWindow(view_state_);
+      }
+      tool_bar_.full_screen.store(full_screen_);
+      return;
     case kCmdBestFit: {
       // Best fit needs no scroll bars and may be maximised; the unscaled view may not.
       const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));

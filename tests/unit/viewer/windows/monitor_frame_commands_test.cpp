@@ -630,6 +630,24 @@ TEST_F(MonitorFrameCommands, BestFitAndOriginalSetTheFramesStyle) {
   }
 }
 
+// This window's full screen from the frame's command: entered from any view, left to best fit or
+// the unscaled view, and kept in the normal view.
+TEST_F(MonitorFrameCommands, FullScreenCommandIsKeptInTheNormalView) {
+  struct Case {
+    WPARAM view_command;
+    bool left;
+  } cases[] = {{40024, true}, {40101, true}, {40026, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view_command);
+    SendMessage(window_->frame(), WM_COMMAND, c.view_command, 0);
+    SendMessage(window_->frame(), WM_COMMAND, 40022, 0);
+    ASSERT_TRUE(window_->IsFullScreen());
+    SendMessage(window_->frame(), WM_COMMAND, 40022, 0);
+    EXPECT_EQ(window_->IsFullScreen(), !c.left);
+    if (window_->IsFullScreen()) window_->ChangeView();  // back to a window for the next case
+  }
+}
+
 // The frame's creation is logged, though its window set is attached only afterwards.
 TEST_F(MonitorFrameCommands, CreatingAFrameLogsIt) {
   zvtest::LogCapture logs;
