@@ -133,6 +133,7 @@ MonitorDragFacts SessionMonitorWindows::DragFacts() {
   d.lan_route = h && !h->websocket_mode();
   return d;
 }
+bool SessionMonitorWindows::FileTransferAllowed() { return s_.IsFTAllowed(); }
 void SessionMonitorWindows::NoteInput() {
   // On the clock the inactivity check reads the time by.
   s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());

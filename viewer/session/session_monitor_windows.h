@@ -49,6 +49,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool HostDragArmed() override;
   void DisarmHostDrag() override;
   MonitorDragFacts DragFacts() override;
+  bool FileTransferAllowed() override;
   void SignalWindowEvent(const std::string& suffix) override;
   void SetMinimiseRequested(bool requested) override;
   std::string SettingsPath() override;

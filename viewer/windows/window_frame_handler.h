@@ -81,6 +81,8 @@ class IMonitorWindowHost {
   virtual bool HostDragArmed() { return false; }
   virtual void DisarmHostDrag() {}
   virtual MonitorDragFacts DragFacts() { return {}; }
+  // File transfer is allowed for this session (IsFTAllowed).
+  virtual bool FileTransferAllowed() { return false; }
   // The per-host named events ("TBWindowSizeChangeEvent").
   virtual void SignalWindowEvent(const std::string& suffix) = 0;
   virtual void SetMinimiseRequested(bool requested) = 0;

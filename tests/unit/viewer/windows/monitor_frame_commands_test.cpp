@@ -650,10 +650,17 @@ TEST_F(MonitorFrameCommands, FullScreenCommandIsKeptInTheNormalView) {
 
 // The frame's creation is logged, though its window set is attached only afterwards.
 TEST_F(MonitorFrameCommands, CreatingAFrameLogsIt) {
-  zvtest::LogCapture logs;
-  WindowFrameHandler other(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "C"}, 0, 0, POINT{0, 0});
-  ASSERT_TRUE(other.CreateMonitorWindows());
-  EXPECT_EQ(logs.Count("ZAV: WndProc: Create"), 1u) << logs.Text();
+  for (const bool ft_allowed : {true, false}) {
+    SCOPED_TRACE(ft_allowed ? "file transfer allowed" : "file transfer blocked");
+    session_.ft_allowed = ft_allowed;
+    zvtest::LogCapture logs;
+    WindowFrameHandler other(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "C"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(other.CreateMonitorWindows());
+    EXPECT_EQ(logs.Count("ZAV: WndProc: Create"), 1u) << logs.Text();
+    EXPECT_EQ(logs.Count("ZAV : RegisterDragDrop WndProchwnd:"), 1u);
+    // No drop target here: the host hears of no drags.
+    EXPECT_EQ(logs.Count("ZAV: Register Drag drop result : -> -1 "), ft_allowed ? 1u : 0u) << logs.Text();
+  }
 }
 
 }  // namespace

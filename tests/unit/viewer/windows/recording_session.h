@@ -114,6 +114,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool HostDragArmed() override { return host_drag_armed; }
   void DisarmHostDrag() override { host_drag_armed = false; }
   MonitorDragFacts DragFacts() override { return drag_facts; }
+  bool FileTransferAllowed() override { return ft_allowed; }
   void SignalWindowEvent(const std::string& suffix) override { Add("SignalWindowEvent(" + suffix + ")"); }
   void SetMinimiseRequested(bool requested) override { minimise_requested = requested; }
   std::string SettingsPath() override { return settings_path; }
@@ -200,7 +201,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   std::atomic<int> inputs{0};
   bool display_left_held = false;
   bool host_drag_armed = false;
-  MonitorDragFacts drag_facts;  // clicks noted as the session's last input  // set by the windows' own thread too
+  MonitorDragFacts drag_facts;
+  bool ft_allowed = false;  // clicks noted as the session's last input  // set by the windows' own thread too
   std::function<std::unique_ptr<ui::DropTarget>(ui::HWND)> make_drop_target;
   bool ft_viewer_running = false;
   int write_result = 1;
