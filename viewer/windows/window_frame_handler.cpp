@@ -170,7 +170,7 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
   drop_target_ = host_.MakeDropTarget(view);
   if (drop_target_ && !RegisterDragDrop(view, drop_target_.get())) drop_target_.reset();
-  if (drops) base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", drop_target_ ? 0 : -1);
+  if (host_.FileTransferAllowed()) base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", drop_target_ ? 0 : -1);
   if (drops) DragAcceptFiles(frame, true);
   ShowWindow(view, SW_SHOW);
   SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));

@@ -475,6 +475,11 @@ TEST_F(MonitorFrameCommands, FileListRenderStartsTheCopyProgramThenPastes) {
 // Full screen takes the frame's sizing border and dialog frame away and gives them back; the scale
 // follows the view that was chosen (640 x 480 fits in 1.25 outside full screen).
 TEST_F(MonitorFrameCommands, FullScreenTogglesTheFramesBorderAndTheButtonAndKeepsTheChosenView) {
+  // As in a running session: the session's bar is up, so a move has shown this window's own bar,
+  // whose full-screen button a move no longer resets.
+  session_bar_.InitializeToolBar(nullptr, session_.frame, session_.frame);
+  session_bar_.ShowToolBar();
+  SendMessage(window_->frame(), WM_MOVE, 0, 0);
   const int W = AvailableWidth(1920, GetSystemMetrics(SM_CXFRAME));
   struct Case {
     const char* name;
