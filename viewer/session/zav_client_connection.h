@@ -158,6 +158,7 @@ class ZAVClientConnection : public IViewerSession,
   int connections_applied() const { return connections_applied_.load(); }
   int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
+  void SetConnectedForTesting() { ctx_.connected.store(true); }
   std::string connection_code();
   // A route of connection attempt `attempt` failed: logged now and told again, with every other
   // route tried, when the attempts are given up.

@@ -167,6 +167,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   });
 
   base::Event stop;
+  // The connection thread marks the session connected once the route returns, and the session's
+  // quality goes only while it is; the speed test, which reports on its own channel, can come first here.
+  session.SetConnectedForTesting();
   ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
   service.join();
   EXPECT_NE(joined.find("\"success_code\":\"202\""), std::string::npos) << joined;
