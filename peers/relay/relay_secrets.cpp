@@ -38,6 +38,11 @@ bool RelaySecrets::Load(const std::string& path, std::string& error) {
       owners_[a] = b;
     } else if (kind == "allow" && !a.empty() && !b.empty()) {
       allowed_.insert({a, b});
+    } else if (kind == "host" && !a.empty() && !b.empty()) {
+      // The machine id is the rest of the line: a host description may hold blanks.
+      std::string rest;
+      std::getline(fields, rest);
+      host_macs_[a] = b + rest;
     }
   }
   if (tokens_.empty() && users_.empty()) {
@@ -90,6 +95,24 @@ std::string RelaySecrets::IssueToken(const std::string& account) {
   }
   AddToken(token, account);
   return token;
+}
+
+
+std::string RelaySecrets::ViewerChannelOf(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  // The id's pieces, split at underscores: the host machine id may be any run of them, starting the
+  // id or after the viewer's id, and what follows it is the channel's suffixes.
+  for (size_t start = 0; start != std::string::npos && start < id.size();) {
+    for (size_t end = id.find('_', start);; end = id.find('_', end + 1)) {
+      const std::string mac = id.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (const auto it = host_macs_.find(mac); it != host_macs_.end())
+        return it->second + (end == std::string::npos ? "" : id.substr(end));
+      if (end == std::string::npos) break;
+    }
+    const size_t next = id.find('_', start);
+    start = next == std::string::npos ? next : next + 1;
+  }
+  return id;
 }
 
 }  // namespace relay

@@ -4,6 +4,8 @@
 //   token VALUE [ACCOUNT]    a token of ACCOUNT; without one, the token is an account of its own
 //   machine ID ACCOUNT       ACCOUNT owns the machine ID (its host side; its viewers without a request)
 //   allow ID ACCOUNT         ACCOUNT may be granted the machine ID by a connection request
+//   host MAC ID              the machine ID's host machine id (ids as their addresses carry them): a viewer side that names MAC (as MAC, or
+//                            VIEWERID_MAC as viewers of hosts that take unicode input do) is ID's
 // Tokens issued by the web service's registration join them while the relay runs.
 #include <map>
 #include <mutex>
@@ -28,6 +30,10 @@ class RelaySecrets {
   // The owner the file names for a machine id.
   std::optional<std::string> ListedOwner(const std::string& machine) const;
   bool IsAllowed(const std::string& machine, const std::string& account) const;
+  // The channel a viewer side's id stands for: an id that names a listed host machine id, alone or
+  // after the viewer's own id, with any suffixes after it, becomes that machine's id with the same
+  // suffixes; any other id stays.
+  std::string ViewerChannelOf(const std::string& id) const;
 
  private:
   mutable std::mutex mu_;
@@ -35,6 +41,7 @@ class RelaySecrets {
   std::map<std::string, std::string> users_;
   std::map<std::string, std::string> owners_;  // machine -> account
   std::set<std::pair<std::string, std::string>> allowed_;  // machine, account
+  std::map<std::string, std::string> host_macs_;  // host machine id -> machine
 };
 
 }  // namespace relay

@@ -296,9 +296,14 @@ void RelayServer::HandleConnection(int fd, const std::string& source) {
 
 void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPairing::Socket& ws) {
   // The id only names the pairing; what is logged or recorded of it is escaped.
-  const std::string machine_id = HttpRequest::Field(request.query, "machine_id");
-  const std::string logged_id = base::EscapeForLog(machine_id);
+  const std::string named_id = HttpRequest::Field(request.query, "machine_id");
+  const std::string logged_id = base::EscapeForLog(named_id);
   const bool viewer_side = HttpRequest::Field(request.query, "action") == "connect_to_host_machine";
+  // A viewer may name the host by its host machine id; admission and pairing go by the machine's own.
+  const std::string machine_id = viewer_side ? secrets_.ViewerChannelOf(named_id) : named_id;
+  if (machine_id != named_id)
+    WriteLog(1, "RELAY : the viewer side %s is the channel of %s", logged_id.c_str(),
+             base::EscapeForLog(machine_id).c_str());
   const auto account = secrets_.AccountOf(HttpRequest::Field(request.query, "token"));
   const Admission admission = !account || machine_id.empty() ? Refused("unknown token")
                               : viewer_side                  ? guard_.AdmitViewer(machine_id, *account)

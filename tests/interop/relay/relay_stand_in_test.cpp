@@ -72,7 +72,7 @@ class RelayStandIn : public ::testing::Test {
     // alice owns "alices-pc" and lets bob in by request; mallory is just another account.
     dir_.Write("secrets", std::string("token ") + kToken +
                               "\nuser alice correct-horse\nuser bob bobs-pass\nuser mallory mallorys-pass\n"
-                              "machine alices-pc alice\nallow alices-pc bob\n");
+                              "machine alices-pc alice\nallow alices-pc bob\nhost AA-BB-CC alices-pc\n");
     chmod(dir_.File("secrets").c_str(), 0600);
     base::WriteIniString(ini_, "Network Settings", "RelayCAFile", ca_->ca_file());
     base::WriteIniString(ini_, "Network Settings", "WebServiceCAFile", ca_->ca_file());
@@ -282,23 +282,26 @@ TEST_F(RelayStandIn, AnotherAccountJoinsOnlyWhatItOwnsOrWasGranted) {
     bool viewer;
     const std::string& token;
     bool request_first;
+    const char* machine = "alices-pc";
   };
   const Refusal refusals[] = {
       {"another account's viewer side", true, mallory, false},
       {"another account's host side", false, mallory, false},
       {"another account's viewer side after its own request", true, mallory, true},
       {"an allowed account's viewer side without a request", true, bob, false},
+      {"another account's viewer side naming the host machine id", true, mallory, false, "AA-BB-CC"},
+      {"another account's viewer side naming its id and the host machine id", true, mallory, true, "m-1_AA-BB-CC"},
   };
   for (const auto& r : refusals) {
     if (r.request_first) {
       EXPECT_NE(RequestConnection("alices-pc", r.token).find("BestProxy"), std::string::npos) << r.what;
     }
-    auto side = Side(r.viewer, "alices-pc", r.token);
+    auto side = Side(r.viewer, r.machine, r.token);
     ASSERT_TRUE(side) << r.what;
     EXPECT_NE(Str(Next(*side)).find(kInvalid), std::string::npos) << r.what;
   }
-  // The owner's viewer joins.
-  auto first = Side(true, "alices-pc", alice);
+  // The owner's viewer joins, naming the host by its host machine id after the viewer's own id.
+  auto first = Side(true, "alices-laptop_7_AA-BB-CC", alice);
   ASSERT_TRUE(first);
   EXPECT_NE(Str(Next(*first)).find(kJoined), std::string::npos);
   EXPECT_NE(Str(Next(*host)).find(kJoined), std::string::npos);
