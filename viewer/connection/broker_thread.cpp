@@ -154,7 +154,7 @@ std::shared_ptr<ZAVWebSocket> BrokerThread::OpenChannel(const std::string& user,
   int32_t connected = 0;
   std::shared_ptr<ZAVWebSocket> ch;
   try {
-    ch = std::make_shared<ZAVWebSocket>(user, owner, c_.broker_host, "0", c_.host_mac_id, &connected, true,
+    ch = std::make_shared<ZAVWebSocket>(user, owner, c_.broker_host, c_.unicode_mode, c_.host_mac_id, &connected, true,
                                         c_.access_token, machine, c_.debug, kChannelKindBroker, " ", c_.channel);
   } catch (const std::exception&) {
     return nullptr;

@@ -41,6 +41,7 @@ std::string BrokerValue(const std::string& text, const std::string& key);
 struct BrokerContext {
   std::string settings_path;
   std::string relay_topic, owner_topic, host_desc, host_mac_id, broker_host, viewer_id;
+  std::string unicode_mode = "0";  // the broker's channel is named without it
   bool web_launch = false, debug = false;
   int32_t host_os = 1;
   int32_t best_proxy_count = 2;

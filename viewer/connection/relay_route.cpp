@@ -311,6 +311,7 @@ bool RelayRoute::RunBrokerStep(IRouteSession& session, BrokerState& state, base:
   c.host_mac_id = f.host_mac_id;
   c.broker_host = f.udp_server_address;
   c.viewer_id = session.GetViewerID();
+  c.unicode_mode = session.unicode_input_mode();
   c.web_launch = f.web_launch;
   c.debug = f.debug;
   c.host_os = f.host_os;
@@ -539,6 +540,9 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   SetRelayHost(relay_host);
   base::WriteLog(1, "WEBSOCKET : Best proxy : %s", relay_host.c_str());
   const std::string owner = TokenOwner(f);
+  // The unicode mode decides under which id the relay pairs this session's channels with the host's.
+  const std::string unicode = session.unicode_input_mode();
+  const std::string viewer_id = session.GetViewerID();
   WebSocketEnvironment env = options_.channel;
   if (env.settings_path.empty()) env.settings_path = ini;
 
@@ -547,8 +551,8 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     base::WriteLog(1, "WEBSOCKET : connecting to websocket server.");
     int32_t connected = 0;
     try {
-      channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
-                                               session.GetAccessToken(), f.host_mac_id, f.debug, kChannelKindMain, " ",
+      channel = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, unicode, f.host_mac_id, &connected,
+                                               true, session.GetAccessToken(), viewer_id, f.debug, kChannelKindMain, " ",
                                                env);
     } catch (const std::exception& e) {
       base::WriteLog(1, "WEBSOCKET : Got Exception Websock.");
@@ -809,10 +813,10 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   SpeedTestContext speed_test;
   speed_test.measure = HostTakesSpeedTest(f.host_os, f.host_version_number);
   speed_test.clock = env.clock;
-  speed_test.open = [f, owner, env, token = session.GetAccessToken()] {
+  speed_test.open = [f, owner, unicode, viewer_id, env, token = session.GetAccessToken()] {
     int32_t connected = 0;
-    return std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
-                                          token, f.host_mac_id, f.debug, kChannelKindSpeedTest, " ", env);
+    return std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, unicode, f.host_mac_id, &connected, true,
+                                          token, viewer_id, f.debug, kChannelKindSpeedTest, " ", env);
   };
   speed_test.send_quality = [handler, &session](char level) {
     handler->SetAutoQualityLevel(level);
@@ -830,11 +834,11 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   sound_context.host_os = f.host_os;
   sound_context.host_build = f.host_version_number;
   sound_context.reconnect_text = session.reconnection_count_text();
-  sound_context.open = [sound_holder, f, owner, env, token = session.GetAccessToken(), handler,
+  sound_context.open = [sound_holder, f, owner, unicode, viewer_id, env, token = session.GetAccessToken(), handler,
                         &session](const std::string& unique_host_id) {
     int32_t connected = 0;
-    auto ws = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, "0", f.host_mac_id, &connected, true,
-                                             token, f.host_mac_id, f.debug, kChannelKindSound, unique_host_id, env);
+    auto ws = std::make_shared<ZAVWebSocket>(f.relay_topic, owner, f.host_desc, unicode, f.host_mac_id, &connected,
+                                             true, token, viewer_id, f.debug, kChannelKindSound, unique_host_id, env);
     SoundChannelAttempt attempt;
     if (!sound_holder->Adopt(ws)) return attempt;
     uint8_t ended = 0;

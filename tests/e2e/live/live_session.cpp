@@ -440,7 +440,9 @@ bool LiveSession::StartRelay() {
   if (!ca_->ok()) return false;
   relay_cert_ = ca_->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
   if (relay_cert_.cert.empty()) return false;
-  dir_.Write("relay/secrets", std::string("token ") + kRelayToken + "\n");
+  // The viewer names the host by its host machine id when the host takes unicode input (the launcher
+  // announces its default one); the host waits under its description, as its address carries it.
+  dir_.Write("relay/secrets", std::string("token ") + kRelayToken + "\nhost 00-00-00-00-00-00 Live%20host\n");
   ::chmod(dir_.File("relay/secrets").c_str(), 0600);
   return LaunchRelay(0);
 }

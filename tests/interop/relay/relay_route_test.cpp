@@ -59,7 +59,10 @@ struct RelayRouteTest : ::testing::Test {
     const auto cert = ca->Issue("relay", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
     ASSERT_FALSE(cert.cert.empty());
     // The host's token and the one the viewer's registration renews are both alice's.
-    dir.Write("secrets", std::string("token ") + kToken + " alice\nuser alice correct-horse\n");
+    // The host waits under its description (as its address carries it), which viewers of a unicode
+    // host name by its machine id.
+    dir.Write("secrets", std::string("token ") + kToken +
+                             " alice\nuser alice correct-horse\nhost 00-11-22-33-44-55 Office%20PC\n");
     chmod(dir.File("secrets").c_str(), 0600);
     zvtest::ChildOptions o;
     o.capture_stdout = true;
@@ -135,6 +138,8 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   fx.Set("Office PC", "HostOS", "1");
   fx.Set("00-11-22-33-44-55", "RemoteResolution", "1920*1080;2;");
   viewer::SetCurrentMonitorTypeValue(1);
+  // This connection's viewer id, as the connection thread writes it.
+  fx.Set("General Settings", "TEMP_ID", "viewer-9_17");
   base::CreateLoggerAt(dir.File("viewer.log"), {.echo_stdout = false});
   viewer::ZAVClientConnection session(Args(), fx.Env());
   auto route = std::make_shared<viewer::RelayRoute>(Options());
@@ -204,6 +209,12 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_FALSE(session.proxy_connection_time_text().empty());
   EXPECT_NE(log.find(took, waiting), std::string::npos) << log;
   EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
+  // Unicode mode 2 names the host by the viewer's id and the host machine id, on every channel.
+  EXPECT_NE(log.find("Machine_id_viewer=viewer-9_17_00-11-22-33-44-55"), std::string::npos);
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55 side=viewer"), std::string::npos) << record;
+  EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55_ping side=viewer"), std::string::npos)
+      << record;
   EXPECT_EQ(session.GetChannelCount(), 2);  // the main channel and the speed test's, which measured
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
