@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace relay {
 
@@ -99,6 +100,9 @@ std::string RelaySecrets::IssueToken(const std::string& account) {
 
 
 std::string RelaySecrets::ViewerChannelOf(const std::string& id) const {
+  // The stylus and USB channels' host sides are handed the viewer's own id in the session.
+  for (const std::string_view tail : {"_stylus", "_usb_ping"})
+    if (id.size() >= tail.size() && id.compare(id.size() - tail.size(), tail.size(), tail) == 0) return id;
   std::lock_guard lock(mu_);
   // The id's pieces, split at underscores: the host machine id may be any run of them, starting the
   // id or after the viewer's id, and what follows it is the channel's suffixes.

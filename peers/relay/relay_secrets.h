@@ -32,7 +32,7 @@ class RelaySecrets {
   bool IsAllowed(const std::string& machine, const std::string& account) const;
   // The channel a viewer side's id stands for: an id that names a listed host machine id, alone or
   // after the viewer's own id, with any suffixes after it, becomes that machine's id with the same
-  // suffixes; any other id stays.
+  // suffixes; any other id, and a stylus or USB channel's, stays.
   std::string ViewerChannelOf(const std::string& id) const;
 
  private:

@@ -300,6 +300,12 @@ TEST_F(RelayStandIn, AnotherAccountJoinsOnlyWhatItOwnsOrWasGranted) {
     ASSERT_TRUE(side) << r.what;
     EXPECT_NE(Str(Next(*side)).find(kInvalid), std::string::npos) << r.what;
   }
+  // A stylus channel keeps the viewer's own id: its host side is handed it.
+  auto stylus_host = HostSide("alices-laptop_AA-BB-CC_1_stylus", alice);
+  auto stylus = Side(true, "alices-laptop_AA-BB-CC_1_stylus", alice);
+  ASSERT_TRUE(stylus_host && stylus);
+  EXPECT_NE(Str(Next(*stylus)).find(kJoined), std::string::npos);
+  EXPECT_NE(Str(Next(*stylus_host)).find(kJoined), std::string::npos);
   // The owner's viewer joins, naming the host by its host machine id after the viewer's own id.
   auto first = Side(true, "alices-laptop_7_AA-BB-CC", alice);
   ASSERT_TRUE(first);
