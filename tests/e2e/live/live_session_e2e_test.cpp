@@ -506,6 +506,17 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   EXPECT_NE(log.find(kNoLibrary), std::string::npos) << session_->LogsForFailure();
   EXPECT_NE(session_->HostLog().find(kNoLibrary), std::string::npos) << session_->LogsForFailure();
   EXPECT_EQ(log.find("P2PConnected UDP connected"), std::string::npos);
+  // The announced host takes unicode mode 2: the viewer names it at the relay by this connection's
+  // viewer id and the host machine id, and the relay paired that with the host waiting under its
+  // description.
+  const std::string said = "RANDOM_VIEWER_ID: ";
+  const size_t id_at = log.find(said);
+  ASSERT_NE(id_at, std::string::npos) << session_->LogsForFailure();
+  const std::string viewer_id = log.substr(id_at + said.size(), log.find_first_of("\r\n", id_at) - id_at - said.size());
+  const std::string channel = viewer_id + "_00-00-00-00-00-00";
+  EXPECT_NE(log.find("Machine_id_viewer=" + channel), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(session_->RelayRecord().find("CONNECT machine_id=" + channel + " side=viewer"), std::string::npos)
+      << session_->RelayRecord();
   // The speed test measured the relay's download (fast on one machine) and asked the host for level 6.
   EXPECT_TRUE(WaitUntil([&] {
     return Viewer().find("WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:54") != std::string::npos &&
