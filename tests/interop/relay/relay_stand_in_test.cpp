@@ -19,6 +19,7 @@
 #include "base/ini.h"
 #include "common/websocket/conn_ctx.h"
 #include "common/websocket/web_socket.h"
+#include "peers/relay/relay_secrets.h"
 #include "peers/relay/relay_server.h"
 #include "tests/support/child_process.h"
 #include "tests/support/other_user.h"
@@ -536,3 +537,36 @@ TEST_F(RelayStandIn, RefusesSecretsReadableByOthers) {
 }
 
 }  // namespace
+
+TEST(RelaySecretsTest, AViewerSideThatNamesAHostMachineIdIsItsMachinesChannel) {
+  zvtest::TempDir dir;
+  dir.Write("secrets", "token t\nhost 00-11-22-33-44-55 Office%20PC\nhost AA_BB lab-pc\n");
+  chmod(dir.File("secrets").c_str(), 0600);
+  relay::RelaySecrets secrets;
+  std::string error;
+  ASSERT_TRUE(secrets.Load(dir.File("secrets"), error)) << error;
+  const struct {
+    const char* id;
+    const char* channel;
+  } cases[] = {
+      // Unicode mode 0 names the description, mode 1 the host machine id, mode 2 the viewer's id before it.
+      {"Office%20PC", "Office%20PC"},
+      {"00-11-22-33-44-55", "Office%20PC"},
+      {"V1_17_00-11-22-33-44-55", "Office%20PC"},
+      {"V1_17_00-11-22-33-44-55_rs", "Office%20PC_rs"},
+      {"V1_17_00-11-22-33-44-55_ping", "Office%20PC_ping"},
+      {"00-11-22-33-44-55_ft", "Office%20PC_ft"},
+      // A host machine id that holds underscores.
+      {"V1_AA_BB", "lab-pc"},
+      {"V1_AA_BB_rs", "lab-pc_rs"},
+      // Only whole pieces of the id count.
+      {"V1_00-11-22-33-44-556", "V1_00-11-22-33-44-556"},
+      {"V1_AA", "V1_AA"},
+      // Stylus and USB channels keep the viewer's own id.
+      {"V1_00-11-22-33-44-55_1_stylus", "V1_00-11-22-33-44-55_1_stylus"},
+      {"V1_00-11-22-33-44-55_usb_ping", "V1_00-11-22-33-44-55_usb_ping"},
+      {"unrelated", "unrelated"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secrets.ViewerChannelOf(c.id), c.channel) << c.id;
+}
