@@ -9,6 +9,7 @@
 #include "base/ini.h"
 #include "base/paths.h"
 #include "platform/ipc/ipc.h"
+#include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
