@@ -6,7 +6,8 @@
 // written); once it is closing, a signal changes nothing.
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "platform/process/stop_signal_watcher.h"
 
 namespace ftviewer {
 
@@ -19,10 +20,9 @@ class StopSignals {
 
   // Blocks SIGTERM and SIGINT in the calling thread; call it before any other thread starts, so that
   // every thread inherits the mask and only the watcher takes them.
-  static void Block();
+  static void Block() { platform::process::StopSignalWatcher::BlockStopSignals(); }
 
-  explicit StopSignals(Actions actions) : actions_(std::move(actions)) {}
-  ~StopSignals() { Stop(); }
+  explicit StopSignals(Actions actions);
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
@@ -34,19 +34,16 @@ class StopSignals {
   // runs again, so the window may go.
   void Closing();
   // Joins the watcher; signals that come later stay blocked and pending.
-  void Stop();
+  void Stop() { watcher_.Stop(); }
 
  private:
   enum class Phase { kStarting, kShown, kClosing };
-  void Run();
   void Take(int sig);
 
   const Actions actions_;
   std::mutex mu_;
   Phase phase_ = Phase::kStarting;
-  int signal_fd_ = -1;
-  int stop_fd_ = -1;
-  std::thread thread_;
+  platform::process::StopSignalWatcher watcher_;
 };
 
 }  // namespace ftviewer
