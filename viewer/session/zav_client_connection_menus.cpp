@@ -17,10 +17,6 @@
 namespace viewer {
 namespace {
 
-// The Actions and Utilities items that have a held-disabled flag; the clipboard items share one.
-constexpr int kHeldItems[] = {menu::kBlankHostScreen, menu::kBlockRemoteInput, menu::kLockNow, menu::kLockOnSessionEnd,
-                              menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kStickyNote,
-                              menu::kClipboardLocalToRemote, menu::kWhiteboard};
 int HeldKey(int id) {
   return id == menu::kClipboardRemoteToLocal || id == menu::kClipboardAsKeystrokes ? menu::kClipboardLocalToRemote : id;
 }

@@ -64,7 +64,7 @@ class MultiMonitorNotice {
   std::atomic<int> shows_{0};
   // Set by Show before the popup's thread starts, read on that thread.
   std::string title_, body_, check_text_;
-  const Fonts fonts_;
+  const Fonts fonts_{};
   // The header band and the separators: statics painted with their own colour (popup thread only).
   std::map<ui::HWND, ui::COLORREF> bands_;
 };

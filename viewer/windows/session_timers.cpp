@@ -14,7 +14,6 @@ namespace {
 constexpr uint8_t kMsgQuality = 30;
 constexpr uint8_t kMsgSessionIdRequest = 131;
 constexpr uint8_t kMsgRecordingStop = 240;
-constexpr int kPipeSessionClosed = 1018;
 constexpr int kPipeScheduledEnd = 2029;
 constexpr int kIdCancel = 2;
 
