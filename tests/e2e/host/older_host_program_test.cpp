@@ -102,6 +102,12 @@ TEST(OlderHostProgram, ConnectsToTheThreeDerivedPortsAndClosesTheSocketsLast) {
   EXPECT_GE(sound_fd, 0);
   const int microphone_fd = ports.microphone->Accept(10'000);
   EXPECT_GE(microphone_fd, 0);
+  // The microphone thread says it is connected on its own thread: the request goes once it has, so the
+  // log's order below is the program's, not the threads' race.
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    return zvtest::ReadFileBytes(dir.File("ZovizuvoDesktop.txt"))
+               .find("ZAV : Launch : D2S: StartRedirectMicSoundMsgReceiverThread connection created..") != std::string::npos;
+  }, 10'000));
   // The service's shutdown request.
   ASSERT_EQ(::write(main_fd, "\x0f\x00", 2), 2);
   EXPECT_EQ(host->Wait(15'000), 0);
