@@ -87,7 +87,8 @@ std::string Utf8Prefix(const std::string& text, size_t max) {
 WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::string& host_desc, int monitor_number,
                                        const MonitorArea& m, int shift_left, int shift_top, POINT offsets)
     : host_(host),
-      host_desc_(host_desc),
+      // The description is kept in 256 bytes with its terminator.
+      host_desc_(Utf8Prefix(host_desc, 255)),
       monitor_number_(monitor_number),
       monitor_name_(SanitiseMonitorName(m.name)),
       monitor_left_(m.left),
@@ -1295,7 +1296,9 @@ bool WindowFrameHandler::IsMouseConnected() { return host_.Commands().IsMouseCon
 
 void WindowFrameHandler::SetMouseConnected(bool connected) {
   base::WriteLog(1, connected ? "MOUSE : Connected mouse." : "MOUSE : Disconnected mouse.");
-  EnableItem(tool_bar_.view_menu(), 40122, connected);
+  // Disabled, not greyed: the item keeps its normal look.
+  if (HMENU view = tool_bar_.view_menu())
+    EnableMenuItem(view, 40122, MF_BYCOMMAND | (connected ? MF_ENABLED : MF_DISABLED));
 }
 
 void WindowFrameHandler::ChangeView() {

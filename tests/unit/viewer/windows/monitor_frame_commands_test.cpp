@@ -556,6 +556,37 @@ TEST_F(MonitorFrameCommands, CreationFollowsTheSessionsFileTransferRightAndTheHo
   }
 }
 
+// The host description is kept in 255 bytes (cut before a character, never inside one).
+TEST_F(MonitorFrameCommands, TheTitleKeepsAtMost255BytesOfTheHostDescription) {
+  struct Case {
+    std::string desc, kept;
+  };
+  const Case cases[] = {
+      {std::string(255, 'x'), std::string(255, 'x')},
+      {std::string(300, 'x'), std::string(255, 'x')},
+      {std::string(254, 'x') + "\xC3\xA9", std::string(254, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc.size());
+    WindowFrameHandler w(session_, c.desc, 3, MonitorArea{1280, 0, 640, 480, "C"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    EXPECT_EQ(w.title(), c.kept + " - Monitor 3 - C");
+  }
+}
+
+// A mouse going away disables Show Remote Cursor without greying it; its coming back enables it.
+TEST_F(MonitorFrameCommands, AMouseGoingAwayDisablesShowRemoteCursor) {
+  HMENU view = window_->tool_bar().view_menu();
+  ASSERT_NE(view, nullptr);
+  // This stand-in host is one whose View menu loses the item: it is given back for the test.
+  if (GetMenuState(view, 40122, MF_BYCOMMAND) == kMenuQueryFailed) AppendMenu(view, MF_STRING, 40122, "Show Remote Cursor");
+  constexpr UINT kBits = MF_GRAYED | MF_DISABLED;
+  window_->SetMouseConnected(false);
+  EXPECT_EQ(GetMenuState(view, 40122, MF_BYCOMMAND) & kBits, MF_DISABLED);
+  window_->SetMouseConnected(true);
+  EXPECT_EQ(GetMenuState(view, 40122, MF_BYCOMMAND) & kBits, 0u);
+}
+
 // Commands the session frame carries out for the whole session, each with the monitor window's own
 // line; lock on session end only while connected.
 TEST_F(MonitorFrameCommands, SessionCommandsGoToTheSessionFrameWithTheirLines) {
