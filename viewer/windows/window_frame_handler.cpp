@@ -462,7 +462,7 @@ void WindowFrameHandler::PlaceViewByFit() {
   if (!view || !frame) return;
   RECT c;
   GetClientRect(frame, &c);
-  if (view_state_ == 5 || centred_) {
+  if (IsMenuItemChecked(tool_bar_.view_menu(), kCmdOriginal)) {
     MoveWindow(view, 0, 0, c.Width(), c.Height(), false);
   } else {
     const ViewRect v = FitPictureInClient(c.Width(), c.Height(), remote_width_, remote_height_);
@@ -731,15 +731,17 @@ LRESULT WindowFrameHandler::OnFrameMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
         if (wp == SIZE_MINIMIZED) {
           host_.SetMinimiseRequested(true);
         } else {
+          maximised_ = wp == SIZE_MAXIMIZED;
           if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) {
             host_.SetMinimiseRequested(false);
             base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at WM_Size.");
             host_.SetRenderType(0);
+            PlaceViewByFit();
           }
-          maximised_ = wp == SIZE_MAXIMIZED;
-          PlaceViewByFit();
-          SetupScrollBars(hwnd);
         }
+        // Only the unscaled view scrolls: best fit keeps the bars it took away.
+        if (IsMenuItemChecked(tool_bar_.view_menu(), kCmdOriginal)) SetupScrollBars(hwnd);
+        if (HWND view = hwnd_view_.load()) InvalidateRect(view, nullptr, false);
       }
       if (!full_screen_ && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
         RECT r;

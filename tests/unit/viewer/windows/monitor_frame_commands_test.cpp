@@ -645,6 +645,28 @@ TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
   }
 }
 
+// A frame made smaller than its picture: the unscaled view fills it and takes scroll bars, best fit
+// letterboxes the picture and stays without them.
+TEST_F(MonitorFrameCommands, ASmallerFrameScrollsOnlyTheUnscaledView) {
+  struct Case {
+    WPARAM view_command;
+    bool bars, fills;
+  } cases[] = {{40101, true, true}, {40024, false, false}};
+  HWND frame = window_->frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view_command);
+    SendMessage(frame, WM_COMMAND, c.view_command, 0);
+    SetWindowPos(frame, nullptr, 0, 0, 700, 300, SWP_NOMOVE | SWP_NOZORDER);
+    SendMessage(frame, WM_SIZE, SIZE_RESTORED, 0);
+    const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));
+    EXPECT_EQ((style & (WS_HSCROLL | WS_VSCROLL)) != 0, c.bars);
+    RECT fc, vr;
+    GetClientRect(frame, &fc);
+    GetWindowRect(window_->view(), &vr);
+    EXPECT_EQ(vr.Width() == fc.Width() && vr.Height() == fc.Height(), c.fills);
+  }
+}
+
 // Best fit may be maximised and has no scroll bars; the unscaled view may not be maximised and
 // draws through the CPU road.
 TEST_F(MonitorFrameCommands, BestFitAndOriginalSetTheFramesStyle) {
