@@ -7,6 +7,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/message_box.h"
 #include "viewer/commands/chat_dlg.h"
@@ -35,6 +36,7 @@ constexpr int kToolbarStrip = 28;
 constexpr int kCmdChat = 40013, kCmdBestFit = 40024, kCmdNormal = 40026, kCmdOriginal = 40101;
 constexpr int kCmdNextMonitor = 40117;
 constexpr int kCmdMonitor1 = 51002, kCmdConnectionInfo = 40019;
+constexpr uint32_t kWindowIcon = 101;
 
 void RegisterClasses() {
   static std::once_flag once;
@@ -207,9 +209,13 @@ void WindowFrameHandler::CreateFrameWindow() {
     base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");
     base::WriteLog(1, "ZAV : Register WTS notifications.");
     if (!frame) return;
+    // The program's icon, which the classes of the session's windows carry too.
+    if (HICON icon = LoadIconResource(kWindowIcon, ViewerResources()))
+      SendMessage(frame, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     SetWindowLongPtr(frame, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
     hwnd_frame_ = frame;
     tool_bar_.SetViewerEventCallback(this);
+    tool_bar_.collapsed.store(false);  // a monitor window's bar starts expanded
     tool_bar_.InitializeToolBar(nullptr, frame, frame);
     if (host_.UsesConnectingOverlay()) connecting_gif_.ShowConnectingGif(&ViewerResources(), frame, false);
   } catch (const std::exception& e) {

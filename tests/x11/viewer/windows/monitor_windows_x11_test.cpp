@@ -16,11 +16,14 @@
 #include "tests/support/xvfb_server.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/windows/recording_session.h"
+#include "platform/ui/image_resources.h"
 #include "viewer/commands/session_menus_ready.h"
+#include "viewer/commands/viewer_resources.h"
 #include "viewer/input/xi2_pen_reader.h"
 #include "viewer/windows/multiple_windows_handler.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -118,6 +121,58 @@ TEST(MonitorWindowsX11, APenOverAMonitorViewLandsAtTheMonitorsHostPixels) {
     EXPECT_EQ(pens.back(), at(583, x1, y1)) << ::testing::PrintToString(pens);
     // The pen's core events sent no pointer record.
     EXPECT_EQ(PointerRecords(link.Messages()), mouse_records);
+    windows.Stop();
+  }
+  XCloseDisplay(dpy);
+  ui::SetBackendFactory(nullptr);
+}
+
+// A monitor frame carries the program's icon (101) for the window manager, pixel for pixel.
+TEST(MonitorWindowsX11, AMonitorFrameCarriesTheProgramsIcon) {
+  if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const auto expected = ui::LoadPngResource(101, "ICON", viewer::ViewerResources());
+  ASSERT_NE(expected, nullptr);
+  std::vector<uint32_t> want{static_cast<uint32_t>(expected->width()), static_cast<uint32_t>(expected->height())};
+  for (int y = 0; y < expected->height(); ++y)
+    for (int x = 0; x < expected->width(); ++x) {
+      const uint8_t* p = expected->Row(y) + x * 4;
+      want.push_back((uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
+    }
+  zvtest::XvfbServer xvfb(1920, 1080);
+  ASSERT_TRUE(xvfb.ok());
+  ui::SetBackendFactory(ui::X11Backend::Factory(xvfb.display()));
+  Display* dpy = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  viewer::RecordingSession session;
+  viewer::MenuReadyEvent().Set();
+  {
+    viewer::MultipleWindowsHandler windows(session);
+    viewer::MultiWindowLayout l;
+    l.host_desc = "Icon host";
+    l.monitors = {{0, 0, 1280, 720, "ONE"}, {1280, 0, 1280, 720, "TWO"}};
+    windows.Rebuild(l, nullptr);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return windows.count() == 1; }, 20'000));
+    ui::HWND frame = nullptr;
+    windows.ForEach([&](viewer::WindowFrameHandler& w) { frame = w.frame(); });
+    ASSERT_NE(frame, nullptr);
+    std::vector<uint32_t> icon;
+    zvtest::WaitUntil([&] {
+      icon.clear();
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, static_cast<::Window>(ui::GetNativeWindow(frame)),
+                             XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1 << 16, False, XA_CARDINAL, &type, &format,
+                             &count, &after, &data) == Success &&
+          data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) icon.push_back(static_cast<uint32_t>(longs[i]));
+      }
+      if (data) XFree(data);
+      return !icon.empty();
+    }, 20'000);
+    EXPECT_EQ(icon, want);
     windows.Stop();
   }
   XCloseDisplay(dpy);
