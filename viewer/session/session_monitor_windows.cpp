@@ -109,6 +109,7 @@ IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
 ui::HWND SessionMonitorWindows::SessionFrame() { return ctx_.frame_window.load(); }
 ui::HWND SessionMonitorWindows::SessionDisplay() { return ctx_.display_window.load(); }
 bool SessionMonitorWindows::IsConnected() { return ctx_.connected.load(); }
+bool SessionMonitorWindows::Reconnecting() { return s_.DirectXReconnectionState(); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
   return s_.WithInputSender(fn);

@@ -41,6 +41,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ui::HWND SessionFrame() override;
   ui::HWND SessionDisplay() override;
   bool IsConnected() override;
+  bool Reconnecting() override;
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
   void OnPointerWriteFailed() override;
   void NoteInput() override;

@@ -1029,7 +1029,7 @@ PointerView WindowFrameHandler::BuildPointerView() {
 }
 
 void WindowFrameHandler::SendPointer(UINT msg, WPARAM wp, LPARAM lp) {
-  if (!host_.IsConnected()) return;
+  if (!PointerReady()) return;
   OpenPenReaderOnce();
   // The pen's own records carry what it does; its core events must not move the host's pointer too.
   if (pen_reader_ && host_.StylusReady() && pen_reader_->PenOwnsPointer()) return;
@@ -1100,7 +1100,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       return 0;
     case WM_LBUTTONDOWN:
       SetCapture(hwnd);
-      if (host_.IsConnected()) {
+      if (PointerReady()) {
         mouse_down_ = true;
         SendPointer(msg, wp, lp);
         host_.NoteInput();
@@ -1137,7 +1137,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       mouse_down_ = false;
       if (!inside) return 0;
-      if (host_.IsConnected()) {
+      if (PointerReady()) {
         host_.DisarmHostDrag();
         base::WriteLog(1, "ZAV : WM_LBUTTONUP WINDOWFRAME");
         SendPointer(msg, wp, lp);
@@ -1153,7 +1153,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-      if (host_.IsConnected() && !host_.FileTransferRunning()) {
+      if (PointerReady() && !host_.FileTransferRunning()) {
         SendPointer(msg, wp, lp);
         host_.NoteInput();
       }
@@ -1195,7 +1195,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
         base::WriteLog(1, "ZAV :WINDOWFRAME  NOT IN RANGE");
         return 0;
       }
-      if (!host_.IsConnected()) return DefWindowProc(hwnd, msg, wp, lp);
+      if (!PointerReady()) return DefWindowProc(hwnd, msg, wp, lp);
       StartHostDragAtEdge(hwnd, pt.x);
       SendPointer(msg, wp, lp);
       return 1;

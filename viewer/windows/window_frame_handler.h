@@ -67,6 +67,8 @@ class IMonitorWindowHost {
   virtual ui::HWND SessionFrame() = 0;
   virtual ui::HWND SessionDisplay() = 0;
   virtual bool IsConnected() = 0;
+  // The session's reconnection state is set (a connection is being made again).
+  virtual bool Reconnecting() { return false; }
   // Runs `fn` with the session's input sender while it exists (the sender is not kept); 1 without one.
   virtual int WithInputSender(const std::function<int(InputEventSender&)>& fn) = 0;
   // A write of pointer input failed: the session's disconnect handling (any thread).
@@ -357,6 +359,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void OnFrameActivate(ui::WPARAM wp);
   bool SessionViewItemChecked(int id);
   bool OverlayUp() { return connecting_shown_.load() && host_.UsesConnectingOverlay(); }
+  // The view hands pointer input to the host only while connected and not reconnecting.
+  bool PointerReady() { return host_.IsConnected() && !host_.Reconnecting(); }
 
   IMonitorWindowHost& host_;
   const std::string host_desc_;

@@ -191,6 +191,7 @@ TEST_F(MonitorFrameCommands, ClicksHandedToTheHostAreTheSessionsLastInput) {
     WPARAM buttons;
     bool connected, transfer_running;
     int inputs;
+    bool reconnecting = false;
   } cases[] = {
       {"left down", WM_LBUTTONDOWN, MK_LBUTTON, true, false, 1},
       {"left up", WM_LBUTTONUP, 0, true, false, 1},
@@ -199,14 +200,23 @@ TEST_F(MonitorFrameCommands, ClicksHandedToTheHostAreTheSessionsLastInput) {
       {"right down during a file transfer", WM_RBUTTONDOWN, MK_RBUTTON, true, true, 0},
       {"left down while not connected", WM_LBUTTONDOWN, MK_LBUTTON, false, false, 0},
       {"move", WM_MOUSEMOVE, 0, true, false, 0},
+      {"left down while reconnecting", WM_LBUTTONDOWN, MK_LBUTTON, true, false, 0, true},
+      {"right up while reconnecting", WM_RBUTTONUP, 0, true, false, 0, true},
+      {"move while reconnecting", WM_MOUSEMOVE, 0, true, false, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     session_.connected = c.connected;
+    session_.reconnecting = c.reconnecting;
     session_.file_transfer_running = c.transfer_running;
     const int before = session_.inputs.load();
+    const size_t sent = link_.Messages().size();
     SendMessage(window_->view(), c.msg, c.buttons, MAKELPARAM(10, 10));
     EXPECT_EQ(session_.inputs.load() - before, c.inputs);
+    // Nothing reaches the host while the connection is being made again.
+    if (c.reconnecting) {
+      EXPECT_EQ(link_.Messages().size(), sent);
+    }
   }
 }
 

@@ -104,6 +104,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ui::HWND SessionFrame() override { return frame; }
   ui::HWND SessionDisplay() override { return display; }
   bool IsConnected() override { return connected; }
+  bool Reconnecting() override { return reconnecting; }
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override { return sender ? fn(*sender) : 1; }
   ToolBar* SessionToolBar() override { return session_bar; }
   MonitorKeyFacts KeyFacts() override { return key_facts; }
@@ -186,6 +187,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool overlay = false;
   // Keys reach `sender` while `connected`.
   bool connected = false;
+  bool reconnecting = false;
   InputEventSender* sender = nullptr;
   ToolBar* session_bar = nullptr;
   MonitorKeyFacts key_facts;
