@@ -110,6 +110,11 @@ ui::HWND SessionMonitorWindows::SessionFrame() { return ctx_.frame_window.load()
 ui::HWND SessionMonitorWindows::SessionDisplay() { return ctx_.display_window.load(); }
 bool SessionMonitorWindows::IsConnected() { return ctx_.connected.load(); }
 bool SessionMonitorWindows::Reconnecting() { return s_.DirectXReconnectionState(); }
+bool SessionMonitorWindows::SplitViewPaintable() {
+  auto h = s_.GetHandler();
+  return h && h->monitors().coordinates_received.load() && h->video().split_view_frame_ready();
+}
+bool SessionMonitorWindows::LockRenderMutex(bool lock) { return s_.LockRenderMutex(lock); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
   return s_.WithInputSender(fn);

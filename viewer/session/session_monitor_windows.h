@@ -42,6 +42,8 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   ui::HWND SessionDisplay() override;
   bool IsConnected() override;
   bool Reconnecting() override;
+  bool SplitViewPaintable() override;
+  bool LockRenderMutex(bool lock) override;
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
   void OnPointerWriteFailed() override;
   void NoteInput() override;

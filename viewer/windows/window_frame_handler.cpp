@@ -349,12 +349,29 @@ void WindowFrameHandler::DisableConnectingGif() {
   PlaceViewByFit();
 }
 
-void WindowFrameHandler::PaintMonitorView(HWND hwnd) {
+int WindowFrameHandler::PaintMonitorView(HWND hwnd) {
+  // Left unpainted; the view's default handling validates it.
+  if (!host_.SplitViewPaintable()) return 0;
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT c;
   GetClientRect(hwnd, &c);
-  {
+  if (host_.Reconnecting()) {
+    // The renderer is being made again: the paint's own rectangle is copied at the view's scale.
+    const bool locked = host_.LockRenderMutex(true);
+    {
+      std::lock_guard lock(frame_lock_);
+      if (dc && surface_ && !surface_->empty()) {
+        const int n = centred_ ? 1 : std::max(scale_num_, 1), d = centred_ ? 1 : std::max(scale_den_, 1);
+        const RECT& p = ps.rcPaint;
+        HDC mem = CreateSurfaceDC(surface_);
+        StretchBlt(dc, p.left, p.top, p.Width(), p.Height(), mem, (p.left + h_pos_) * d / n, (p.top + v_pos_) * d / n,
+                   p.Width() * d / n, p.Height() * d / n);
+        DeleteDC(mem);
+      }
+    }
+    if (locked) host_.LockRenderMutex(false);
+  } else if (host_.IsConnected()) {
     std::lock_guard lock(frame_lock_);
     if (dc && surface_ && !surface_->empty()) {
       HDC mem = CreateSurfaceDC(surface_);
@@ -365,8 +382,16 @@ void WindowFrameHandler::PaintMonitorView(HWND hwnd) {
       }
       DeleteDC(mem);
     }
+  } else if (dc) {
+    // Not connected: the status bands (the session keeps no status text to draw between them).
+    constexpr COLORREF kStatusBand = 0xFFFFF5;
+    RECT session{};
+    if (HWND display = host_.SessionDisplay()) GetClientRect(display, &session);
+    FillRect(dc, RECT{0, 0, 1024, 100}, kStatusBand);
+    FillRect(dc, RECT{0, 468, session.Width(), 568}, kStatusBand);
   }
   EndPaint(hwnd, &ps);
+  return 1;
 }
 
 // ---------------------------------------------------------------- sizing
@@ -1082,17 +1107,17 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
   switch (msg) {
     case WM_PAINT:
       if (OverlayUp()) {
-        // White under the overlay until this monitor's first picture.
+        // White under the overlay until this monitor's first picture; the picture's paint that
+        // follows finds nothing left to draw.
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         RECT c;
         GetClientRect(hwnd, &c);
         if (dc) FillRect(dc, c, COLORREF{0xFFFFFF});
         EndPaint(hwnd, &ps);
-        return 0;
       }
       PaintMonitorView(hwnd);
-      return 0;
+      return DefWindowProc(hwnd, msg, wp, lp);
     case WM_ERASEBKGND:
       return 1;
     case kMsgMonitorPenInput:

@@ -69,6 +69,11 @@ class IMonitorWindowHost {
   virtual bool IsConnected() = 0;
   // The session's reconnection state is set (a connection is being made again).
   virtual bool Reconnecting() { return false; }
+  // The host's monitor table is parsed and the session has converted a picture for the split view:
+  // until then the monitor views paint nothing.
+  virtual bool SplitViewPaintable() { return true; }
+  // Takes (true) or releases (false) the session's render mutex; false when the wait ran out.
+  virtual bool LockRenderMutex(bool /*lock*/) { return true; }
   // Runs `fn` with the session's input sender while it exists (the sender is not kept); 1 without one.
   virtual int WithInputSender(const std::function<int(InputEventSender&)>& fn) = 0;
   // A write of pointer input failed: the session's disconnect handling (any thread).
@@ -334,7 +339,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void PlaceOwnToolBar(bool moved);
   // The host's drag into the viewer, started by a held button at the view's side edge (older hosts).
   void StartHostDragAtEdge(ui::HWND view, int x);
-  void PaintMonitorView(ui::HWND hwnd);
+  // 1 when something was painted, 0 while the split view has no picture yet.
+  int PaintMonitorView(ui::HWND hwnd);
   void SendPointer(ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   PointerView BuildPointerView();
   void OpenPenReaderOnce();

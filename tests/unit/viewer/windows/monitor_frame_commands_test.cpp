@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/drag_drop.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/surface.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -652,6 +653,45 @@ TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
     SendMessage(window_->frame(), WM_SIZE, c.kind, MAKELPARAM(640, 480));
     EXPECT_EQ(session_.render_type.load(), c.after);
     EXPECT_EQ(logs.Count("DIRECTX : SetRenderHardwareType : at WM_Size."), c.after == 0 ? 1u : 0u);
+  }
+}
+
+// What the view paints by the session's state: nothing before the split view has a picture, the
+// picture while connected or reconnecting (then under the render mutex), the status bands otherwise.
+TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
+  struct Case {
+    const char* name;
+    bool paintable, connected, reconnecting;
+    bool top_band, picture;
+    int render_locks;
+  } cases[] = {
+      {"no split-view picture yet", false, true, false, false, false, 0},
+      {"connected", true, true, false, false, true, 0},
+      {"reconnecting", true, false, true, false, true, 1},
+      {"not connected", true, false, false, true, false, 0},
+  };
+  constexpr uint32_t kMarker = 0xFF010203, kBand = 0xFFF5FFFF;
+  HWND view = window_->view();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.split_view_paintable = c.paintable;
+    session_.connected = c.connected;
+    session_.reconnecting = c.reconnecting;
+    session_.render_locks = 0;
+    HDC dc = GetDC(view);
+    auto shown = GetDCSurface(dc);
+    ASSERT_TRUE(shown);
+    FillRect(dc, RECT{0, 0, shown->width(), shown->height()}, RGB(1, 2, 3));
+    ReleaseDC(view, dc);
+    ASSERT_EQ(shown->Pixel(5, 5), kMarker);
+    const uint32_t picture = window_->SurfaceCopy().Pixel(0, 0);
+    ASSERT_NE(picture, kMarker);
+    InvalidateRect(view, nullptr, false);
+    UpdateWindow(view);
+    EXPECT_EQ(shown->Pixel(5, 5), c.top_band ? kBand : c.picture ? picture : kMarker);
+    // Between the bands the last paint stays.
+    EXPECT_EQ(shown->Pixel(5, 200), c.picture ? picture : kMarker);
+    EXPECT_EQ(session_.render_locks.load(), c.render_locks);
   }
 }
 

@@ -105,6 +105,11 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   ui::HWND SessionDisplay() override { return display; }
   bool IsConnected() override { return connected; }
   bool Reconnecting() override { return reconnecting; }
+  bool SplitViewPaintable() override { return split_view_paintable; }
+  bool LockRenderMutex(bool lock) override {
+    render_locks += lock ? 1 : 0;
+    return true;
+  }
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override { return sender ? fn(*sender) : 1; }
   ToolBar* SessionToolBar() override { return session_bar; }
   MonitorKeyFacts KeyFacts() override { return key_facts; }
@@ -188,6 +193,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   // Keys reach `sender` while `connected`.
   bool connected = false;
   bool reconnecting = false;
+  bool split_view_paintable = true;
+  std::atomic<int> render_locks{0};
   InputEventSender* sender = nullptr;
   ToolBar* session_bar = nullptr;
   MonitorKeyFacts key_facts;
