@@ -786,6 +786,8 @@ class ZAVClientConnection : public IViewerSession,
   // An RDP session of the host's list chosen, with or without moving the toolbar's check marks.
   void SelectRDPSession(int32_t id, bool check_marks);
   void ApplyViewModeForNewPicture() override;
+  // The session window's layout after it was given monitor 1's size (display thread).
+  void ApplyMonitorChangedForMulti();
   // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
   // window's style and both windows' placement. `window` is invalidated when the picture changes.
   void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);
@@ -870,6 +872,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> sound_channel_connected_{false};
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
+  // The session window was told the size of monitor 1 alone: its next layout is the split view's.
+  std::atomic<bool> multi_layout_pending_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> closing_{false};
   std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up

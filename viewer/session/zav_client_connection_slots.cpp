@@ -256,7 +256,10 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
   monitor_switch_in_progress_.store(false);
   // The session window's sizing and view mode follow on its own thread.
-  if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
+  if (ctx_.connected.load()) {
+    multi_layout_pending_.store(true);
+    PostToDisplay(kMsgRemotePictureChanged);
+  }
 }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
 bool ZAVClientConnection::LockMonitorMenu(bool lock) {

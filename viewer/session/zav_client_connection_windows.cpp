@@ -345,9 +345,41 @@ void ZAVClientConnection::SetBestFitView() {
 
 // A new host resolution: the view mode is laid out again for the new picture (display thread).
 void ZAVClientConnection::ApplyViewModeForNewPicture() {
+  if (multi_layout_pending_.exchange(false)) {
+    ApplyMonitorChangedForMulti();
+    return;
+  }
   RefreshWindowView();
   if (window_handler_ && window_handler_->video().IsGPUCropRequired()) return;
   DrawFrameForViewMode(ctx_.frame_window.load(), ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
+}
+
+void ZAVClientConnection::ApplyMonitorChangedForMulti() {
+  RefreshWindowView();
+  ui::HWND__* frame = ctx_.frame_window.load();
+  ui::HWND__* display = ctx_.display_window.load();
+  const bool full_screen = ctx_.full_screen.load();
+  if (full_screen) {
+    SizeForFullScreenWorkArea();
+  } else {
+    base::WriteLog(1, "m_WindowFrameHandler->SizeWindow()");
+    SizeForWindow();
+  }
+  if (display) {
+    ui::InvalidateRect(display, nullptr, false);
+    if (ctx_.facts.host_os != 4) ui::UpdateWindow(display);
+  }
+  if (full_screen) {
+    DrawFrameForViewMode(frame, kViewFullScreen);
+    base::WriteLog(1, "m_WindowFrameHandler2->GetMainWindowHandle()");
+    return;
+  }
+  base::WriteLog(1, "m_WindowFrameHandler2->SetAutoScale()");
+  // A view already in force is drawn again all the same: its scale belongs to the old picture size.
+  const int state = ctx_.view_state.load();
+  if (state == kViewOriginal || state == kViewBestFit) DrawFrameForViewMode(frame, state);
+  else SetBestFitView();
+  if (state != kViewOriginal) base::WriteLog(1, "m_WindowFrameHandler2->SetAutoScale()");
 }
 
 ViewModeInput ZAVClientConnection::ViewInputFor(int32_t mode) {

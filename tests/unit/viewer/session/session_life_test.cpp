@@ -231,6 +231,42 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   ui_thread.Stop();
 }
 
+// The session window told monitor 1's size alone is sized for a window and keeps its view, scale to
+// fit or unscaled, drawn again for the new size.
+TEST(SessionLife, TheSessionWindowGivenMonitorOnesSizeIsSizedAndKeepsItsView) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  zvtest::UiThread ui_thread;
+  ui_thread.Start([&] {
+    s->CreateMainWindow();
+    s->CreateDisplayView();
+    return s->GetFrameWindow();
+  });
+  ASSERT_NE(s->GetDisplayWindow(), nullptr);
+  ASSERT_TRUE(s->IsConnected());
+  struct Case {
+    bool original;
+    size_t auto_scale_lines;
+  } cases[] = {{false, 2}, {true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.original ? "unscaled" : "scale to fit");
+    if (c.original) s->OnOriginalMenu();
+    else s->OnBestFitMenu();
+    const int state = s->view_state();
+    zvtest::LogCapture logs;
+    s->OnMonitorChangedForMulti(800, 600);
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return logs.Count("m_WindowFrameHandler2->SetAutoScale()") >= 1; }, 20'000))
+        << logs.Text();
+    // The second line, where there is one, follows on the same thread at once.
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return logs.Count("m_WindowFrameHandler2->SetAutoScale()") >= c.auto_scale_lines; }, 20'000));
+    EXPECT_EQ(logs.Count("m_WindowFrameHandler->SizeWindow()"), 1u) << logs.Text();
+    EXPECT_EQ(logs.Count("m_WindowFrameHandler2->SetAutoScale()"), c.auto_scale_lines);
+    EXPECT_EQ(s->view_state(), state);
+  }
+  s->Shutdown();
+  ui_thread.Stop();
+}
+
 // The host's drag carried out of a monitor window runs even where file transfer is blocked (the
 // session's display cancels it there), and the host is told the drag ended outside the viewer.
 TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
