@@ -75,7 +75,9 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
     if (!maxed.empty() && num(maxed) == 1) {
       const ViewRect r = MaximisedRestoreRect(ui::RECT{num(left), num(top), num(right), num(bottom)});
       ui::SetWindowPos(frame, ui::HWND_TOP, r.x, r.y, r.width, r.height, 0);
-      ui::PostMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
+      s_.DrawFrameForViewMode(frame, kViewBestFit);
+      // Sent: the frame is maximised before the monitor windows are made and arranged beside it.
+      ui::SendMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
       placed = true;
     } else if (!left.empty() && !top.empty()) {
       ui::MONITORINFO mi;

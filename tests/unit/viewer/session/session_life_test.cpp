@@ -231,6 +231,48 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   ui_thread.Stop();
 }
 
+// Entering the split view with monitor 1's window remembered maximised: the session window is drawn
+// to fit, then maximised, before the thread of the monitor windows goes on to title it (the view it
+// then keeps is the user's).
+TEST(SessionLife, ARememberedMaximisedSessionWindowIsMaximisedBeforeTheSplitViewGoesOn) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"FIRST-Left-1", "0"}, {"FIRST-Right-1", "1000"}, {"FIRST-Top-1", "0"}, {"FIRST-Bottom-1", "500"},
+             {"FIRST-isMaximized-1", "1"}})
+      fx.Set(kHost, key, value);
+  });
+  s.Connect();
+  zvtest::UiThread ui_thread;
+  ui_thread.Start([&] {
+    s->CreateMainWindow();
+    s->CreateDisplayView();
+    return s->GetFrameWindow();
+  });
+  ui::HWND frame = s->GetFrameWindow();
+  ASSERT_NE(frame, nullptr);
+  s->OnAllMonitorsMultipleWindow();
+  auto h = s->GetHandler();
+  ASSERT_TRUE(h);
+  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
+  ASSERT_TRUE(table);
+  h->monitors().monitor_count = 1;
+  h->monitors().SetCoordinates(*table);
+  // The unscaled view: the only drawing to fit is the one before the maximise.
+  s->OnOriginalMenu();
+  zvtest::LogCapture logs;
+  s->CreateMultipleWindowThread();
+  const char* titled = "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed";
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Count(titled) == 1; }, 20'000)) << logs.Text();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Count("SC_MAXIMIZE Initiated") == 1; }, 20'000)) << logs.Text();
+  const std::string text = logs.Text();
+  const size_t maximised = text.find("SC_MAXIMIZE Initiated");
+  EXPECT_LT(maximised, text.find(titled)) << text;
+  EXPECT_NE(text.rfind("BEST_FIT : Drawing best fit.", maximised), std::string::npos) << text;
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::IsZoomed(frame); }, 20'000));
+  s->Shutdown();
+  ui_thread.Stop();
+}
+
 // The session window told monitor 1's size alone is sized for a window and keeps its view, scale to
 // fit or unscaled, drawn again for the new size.
 TEST(SessionLife, TheSessionWindowGivenMonitorOnesSizeIsSizedAndKeepsItsView) {
