@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/memory/shared_segment.h"
+
 namespace zvdemo {
 
 struct DemoWindow::X {
@@ -107,8 +109,7 @@ bool DemoWindow::CreateImage() {
     if (x.image) {
       x.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(x.image->bytes_per_line) * height_, IPC_CREAT | 0600);
       if (x.shm.shmid >= 0) {
-        x.shm.shmaddr = static_cast<char*>(shmat(x.shm.shmid, nullptr, 0));
-        if (x.shm.shmaddr == reinterpret_cast<char*>(-1)) x.shm.shmaddr = nullptr;
+        x.shm.shmaddr = static_cast<char*>(platform::memory::AttachSharedSegment(x.shm.shmid));
       }
       if (x.shm.shmaddr) {
         x.image->data = x.shm.shmaddr;

@@ -21,6 +21,7 @@
 #include "base/logger.h"
 #include "platform/capture/desktop_duplication.h"
 #include "platform/capture/x11_errors.h"
+#include "platform/memory/shared_segment.h"
 
 namespace platform {
 namespace {
@@ -66,9 +67,9 @@ class ShmSegment {
     ShmSegment s;
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return s;
-    void* addr = shmat(id, nullptr, 0);
+    void* addr = platform::memory::AttachSharedSegment(id);
     shmctl(id, IPC_RMID, nullptr);
-    if (addr == reinterpret_cast<void*>(-1)) return s;
+    if (!addr) return s;
     s.id_ = id;
     s.addr_ = static_cast<char*>(addr);
     s.bytes_ = bytes;
@@ -396,10 +397,9 @@ class X11DesktopDuplication final : public IDesktopDuplication {
     FreeSegment();
     shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm_.shmid < 0) return false;
-    shm_.shmaddr = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.shmaddr = static_cast<char*>(platform::memory::AttachSharedSegment(shm_.shmid));
     shm_.readOnly = False;
-    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shm_.shmaddr = nullptr;
+    if (!shm_.shmaddr) {
       FreeSegment();
       return false;
     }

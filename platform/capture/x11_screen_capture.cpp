@@ -20,6 +20,7 @@
 #include "base/logger.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/x11_errors.h"
+#include "platform/memory/shared_segment.h"
 
 namespace platform {
 namespace {
@@ -284,10 +285,9 @@ class X11ScreenCapture final : public IScreenCapture {
       FreeImage();
       return false;
     }
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.shmaddr = image_->data = static_cast<char*>(platform::memory::AttachSharedSegment(shm_.shmid));
     shm_.readOnly = False;
-    if (shm_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shm_.shmaddr = nullptr;
+    if (!shm_.shmaddr) {
       FreeImage();
       return false;
     }

@@ -8,6 +8,7 @@
 
 #include "base/logger.h"
 #include "platform/memory/large_pages.h"
+#include "platform/memory/shared_segment.h"
 #include "platform/ui/bilinear_scaler.h"
 
 namespace ui {
@@ -31,11 +32,11 @@ std::shared_ptr<Surface> Surface::CreateShared(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * height * 4;
   const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
   if (id < 0) return nullptr;
-  void* at = shmat(id, nullptr, 0);
+  void* at = platform::memory::AttachSharedSegment(id);
   // Marked for removal at once: the segment lives while this process or the display has it attached,
   // and never outlives both, even after a crash.
   shmctl(id, IPC_RMID, nullptr);
-  if (at == reinterpret_cast<void*>(-1)) return nullptr;
+  if (!at) return nullptr;
   auto s = std::make_shared<Surface>();
   s->width_ = width;
   s->height_ = height;

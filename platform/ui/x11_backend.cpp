@@ -26,6 +26,7 @@
 #include "base/logger.h"
 #include "platform/input/dead_keys.h"
 #include "platform/input/vk_keys.h"
+#include "platform/memory/shared_segment.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/window_manager.h"
@@ -320,10 +321,10 @@ struct X11Backend::Impl {
         const size_t bytes = static_cast<size_t>(n.image->bytes_per_line) * static_cast<size_t>(h);
         n.seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (n.seg.shmid >= 0) {
-          n.seg.shmaddr = n.image->data = static_cast<char*>(shmat(n.seg.shmid, nullptr, 0));
+          n.seg.shmaddr = n.image->data = static_cast<char*>(platform::memory::AttachSharedSegment(n.seg.shmid));
           n.seg.readOnly = False;
           g_last_x_error = 0;
-          const bool attached = n.image->data != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &n.seg);
+          const bool attached = n.image->data != nullptr && XShmAttach(dpy, &n.seg);
           XSync(dpy, False);
           // Marked for removal now, so the segment goes away with the last detach even on a crash.
           shmctl(n.seg.shmid, IPC_RMID, nullptr);
@@ -331,7 +332,7 @@ struct X11Backend::Impl {
             n.image_shm = true;
             return true;
           }
-          if (n.image->data != reinterpret_cast<char*>(-1)) shmdt(n.image->data);
+          if (n.image->data != nullptr) shmdt(n.image->data);
         }
         n.image->data = nullptr;
         XDestroyImage(n.image);
