@@ -39,6 +39,7 @@
 #include "peers/helpers/launch_record.h"
 #include "platform/net/icmp_probe.h"
 #include "platform/process/secret_channel.h"
+#include "platform/process/stop_signal_watcher.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/popup_menu_window.h"
 #include "platform/ui/ui.h"
@@ -49,11 +50,7 @@ namespace {
 
 // The other hand-offs: a window that names this process until the program is ended.
 int RunHandOffWindow() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  platform::process::StopSignalWatcher::BlockStopSignals();
   if (Display* dpy = XOpenDisplay(nullptr)) {
     Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40, 40, 320, 200, 0, 0, 0xFFFFFF);
     XStoreName(dpy, w, "KVTFTViewer.exe");
@@ -62,13 +59,11 @@ int RunHandOffWindow() {
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XMapWindow(dpy, w);
     XFlush(dpy);
-    int sig = 0;
-    sigwait(&stop, &sig);
+    platform::process::StopSignalWatcher::WaitForStopSignal();
     XCloseDisplay(dpy);
     return 0;
   }
-  int sig = 0;
-  sigwait(&stop, &sig);
+  platform::process::StopSignalWatcher::WaitForStopSignal();
   return 0;
 }
 

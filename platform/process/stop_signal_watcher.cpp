@@ -29,6 +29,14 @@ void StopSignalWatcher::BlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+int StopSignalWatcher::WaitForStopSignal() {
+  sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return sig;
+}
+
 bool StopSignalWatcher::Start(std::function<void(int, int)> on_signal) {
   Stop();
   sigset_t set = StopSignals();

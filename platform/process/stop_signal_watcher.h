@@ -19,6 +19,8 @@ class StopSignalWatcher {
   // Blocks SIGTERM and SIGINT in the calling thread; call it on the main thread before any other thread
   // starts, so that every thread inherits the mask and only the watcher takes them.
   static void BlockStopSignals();
+  // For a program whose main thread has nothing else to do: blocks them and waits for one; its number.
+  static int WaitForStopSignal();
 
   explicit StopSignalWatcher(Texts texts) : texts_(std::move(texts)) {}
   ~StopSignalWatcher() { Stop(); }
