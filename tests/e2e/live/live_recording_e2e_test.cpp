@@ -277,7 +277,11 @@ TEST_F(LiveRecording, TheFileLastsAsLongAsTheHostsClockRanWithinOnePercent) {
   RecordProperty("file_seconds", std::to_string(duration));
   std::printf("%zu pictures; the host's clock ran %.3f s, the file lasts %.3f s\n", frames, clock_s, duration);
   EXPECT_GE(clock_s, 35.0);
-  EXPECT_NEAR(duration, clock_s, 0.01 * clock_s) << frames << " pictures; " << probe.out;
+  // The file also plays its last picture for one picture's time, which the clock between the first and
+  // the last stamp does not hold: a few hundredths of a second here, more where the viewer decodes slowly
+  // (the sanitizer builds).
+  const double last_picture_s = duration / static_cast<double>(frames);
+  EXPECT_NEAR(duration, clock_s, 0.01 * clock_s + last_picture_s) << frames << " pictures; " << probe.out;
 }
 
 // Closing the viewer while it records ends the recording with the session: the file is finished as a
