@@ -3,6 +3,7 @@
 #include "base/logger.h"
 #include "platform/ui/ui.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/connection/udp_hole_puncher.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/session_window_host.h"
 
@@ -57,6 +58,7 @@ int SessionFileTransfer::SendFileTransferRunning(bool running) {
 
 void SessionFileTransfer::SetReceiveTimeout(int milliseconds) {
   if (auto h = hooks_.handler()) h->SetMainReceiveTimeout(milliseconds);
+  if (UdpHolePuncher* puncher = UdpHolePuncher::GetInstance()) puncher->SetUdpRecvTimeout(milliseconds);
 }
 
 }  // namespace viewer

@@ -16,6 +16,7 @@
 #include "platform/input/local_keys.h"
 #include "platform/process/process.h"
 #include "viewer/app/viewer_events.h"
+#include "viewer/connection/udp_hole_puncher.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
@@ -529,11 +530,17 @@ void ZAVClientConnection::DoCleanup() {
         base::WriteLog(1, "DoCleanup()-------closing sound websocket");
         connection_->sound_websocket->CloseWebSocket();
       }
-      if (socket_record_) FreeSSL(*socket_record_);
-      // Shut down, not closed: readers blocked on them wake up, and each closes once when the
-      // connection is freed after its readers have ended.
-      for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})
-        if (s) s->Shutdown();
+      UdpHolePuncher* puncher = UdpHolePuncher::GetInstance();
+      if (puncher && puncher->IsConnected()) {
+        // A connected UDP path owns the sockets' end.
+        puncher->CloseUdpPuncher(false);
+      } else {
+        if (socket_record_) FreeSSL(*socket_record_);
+        // Shut down, not closed: readers blocked on them wake up, and each closes once when the
+        // connection is freed after its readers have ended.
+        for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})
+          if (s) s->Shutdown();
+      }
     }
   }
   base::WriteLog(1, "DoCleanup().--------->2");
