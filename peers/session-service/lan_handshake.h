@@ -26,6 +26,8 @@ struct HandshakeSettings {
 
 // The newer form of the screen description: the desktop name and the display text, both taken from
 // what the host reports of itself.
+// The display text of a Linux host without a monitor.
+inline constexpr char kMonitorlessDisplayText[] = "||||||||||";
 struct ScreenDescription {
   std::string desktop_name;
   std::string display_text;

@@ -3,7 +3,7 @@
 // the key and the relay address with its token come from files only their owner can read.
 //   ZAVSessionService --key-file PATH --host /abs/path/ZovizuvoDesktop [--listen 127.0.0.1] [--instant]
 //                     [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]]
-//                     [--android-host BUILD] [--older-host]
+//                     [--android-host BUILD] [--older-host] [--monitorless-linux-host BUILD]
 // What the stand-in does not have (the sticky notes the product's service opens on the host's screen)
 // is said on the host's display by a copy of itself started with --notice TEXT.
 #include <arpa/inet.h>
@@ -68,7 +68,8 @@ bool ReadSecretFile(const std::string& path, const char* what, const char* holds
 int Usage() {
   std::fprintf(stderr,
                "usage: ZAVSessionService --key-file PATH --host /absolute/ZovizuvoDesktop [--listen ADDRESS] "
-               "[--instant] [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]] [--android-host BUILD] [--older-host]\n");
+               "[--instant] [--log PATH] [--display NAME] [--relay-url-file PATH [--relay-ca PEM]] [--android-host BUILD] [--older-host] "
+               "[--monitorless-linux-host BUILD]\n");
   return 2;
 }
 
@@ -98,6 +99,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     else if (arg == "--relay-ca" && has_value) options.relay.ca_file = argv[++i];
+    else if (arg == "--monitorless-linux-host" && has_value) {
+      options.handshake.host = {protocol::HostOs::kLinux, std::atoi(argv[++i]), 0, 0, 0};
+      if (options.handshake.host.build <= 0) return Usage();
+      char name[256] = {};
+      if (gethostname(name, sizeof name - 1) != 0 || !name[0]) std::snprintf(name, sizeof name, "linuxhost");
+      options.monitorless_desktop_name = name;
+    }
     else if (arg == "--android-host" && has_value) {
       // The opening exchange of an Android host of this version (and API level 30); the host program
       // behind it is the same.

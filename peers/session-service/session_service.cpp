@@ -456,6 +456,13 @@ void SessionService::Serve(Connection& c) {
 void SessionService::RunLiveSession(Connection& c, protocol::SocketStream& viewer, protocol::SocketStream* sound,
                                     const HostLaunchParams& params,
                                     const std::function<bool(const ScreenDescription&)>& send_description) {
+  if (options_.monitorless_desktop_name) {
+    // Such a host has no screen to show: the viewer hears so and closes its side.
+    send_description({*options_.monitorless_desktop_name, kMonitorlessDisplayText});
+    WriteLog(0, "SERVICE : the host has no monitor: the viewer is told so");
+    live_ = false;
+    return;
+  }
   auto host = host_starter_.Start(params);
   if (!host) {
     WriteLog(1, "SERVICE : the host could not be started");

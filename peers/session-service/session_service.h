@@ -50,6 +50,9 @@ struct ServiceOptions {
   RelaySide relay;
   // The host behind the service is the older release: the viewer's messages go in its forms.
   bool older_host = false;
+  // Set: the service fronts a Linux host without a monitor, of this desktop name. Its viewers are told
+  // so in place of a display description, and no host is started for them.
+  std::optional<std::string> monitorless_desktop_name;
   // The viewer asked for a sticky note on the host's screen (message 113).
   std::function<void()> on_sticky_note;
   // A viewer message the relay passed on to the host.

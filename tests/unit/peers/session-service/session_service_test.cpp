@@ -68,9 +68,11 @@ class FakeStarter final : public HostStarter {
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { StartService({}); }
-  void StartService(std::function<std::optional<ScreenDescription>()> describe) {
+  void StartService(std::function<std::optional<ScreenDescription>()> describe,
+                    std::function<void(ServiceOptions&)> adjust = {}) {
     if (service_) service_->Stop();
     ServiceOptions options;
+    if (adjust) adjust(options);
     options.ports = {0, 0, 0};
     options.handshake.key = kKey;
     options.describe_screen = std::move(describe);
@@ -308,6 +310,25 @@ TEST_F(ServiceTest, AHostThatDoesNotDescribeItselfIsDescribedByTheFallback) {
   EXPECT_EQ(viewer->ReceiveLengthText(), "FROMTEXTS");
   EXPECT_EQ(viewer->ReceiveLengthText(), "1||1||800*600*0||0*0||800*600*1*1||");
   EXPECT_EQ(viewer->Receive(2), (Bytes{69, 0}));
+}
+
+TEST_F(ServiceTest, AMonitorlessLinuxHostSaysSoInPlaceOfItsDisplayAndStartsNoHost) {
+  StartService({}, [](ServiceOptions& o) {
+    o.monitorless_desktop_name = "LINUXBOX";
+  });
+  auto viewer = NewViewer();
+  ASSERT_TRUE(viewer->SendInitialInformation());
+  ASSERT_EQ(viewer->Handshake(kKey), 0);
+  EXPECT_EQ(viewer->ReceiveLengthText(), "LINUXBOX");
+  EXPECT_EQ(viewer->ReceiveLengthText(), "||||||||||");
+  EXPECT_TRUE(viewer->Closed());
+  EXPECT_EQ(starter_.started(), 0u);
+  // The next viewer is served the same way: the session was never held.
+  auto next = NewViewer();
+  ASSERT_TRUE(next->SendInitialInformation());
+  ASSERT_EQ(next->Handshake(kKey), 0);
+  EXPECT_EQ(next->ReceiveLengthText(), "LINUXBOX");
+  EXPECT_EQ(next->ReceiveLengthText(), "||||||||||");
 }
 
 TEST_F(ServiceTest, WithoutAnyDescriptionTheViewerIsClosedAndTheHostEnded) {
