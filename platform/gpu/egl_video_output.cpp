@@ -227,10 +227,10 @@ class EglVideoOutput final : public VideoOutput {
     return true;
   }
 
-  bool CreateTextures(int width, int height) override {
-    bool ok = false;
-    gl_.Run([&] { ok = CreateTexturesOnThread(width, height); });
-    return ok;
+  TexturesMade CreateTextures(int width, int height) override {
+    TexturesMade made = TexturesMade::kNoSource;
+    gl_.Run([&] { made = CreateTexturesOnThread(width, height); });
+    return made;
   }
 
   void ReleaseTextures() override {
@@ -428,25 +428,29 @@ class EglVideoOutput final : public VideoOutput {
     glGetError();  // a GL without border clamping keeps the edge clamp
   }
 
-  bool CreateTexturesOnThread(int width, int height) {
+  TexturesMade CreateTexturesOnThread(int width, int height) {
     ReleaseTexturesOnThread();
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return TexturesMade::kNoSource;
     width_ = width;
     height_ = height;
     glGenTextures(1, &nv12_);
     glBindTexture(GL_TEXTURE_2D, nv12_);
     glTexStorage2D(GL_TEXTURE_2D, 1, GL_R8, width, Nv12Rows());
-    glGenTextures(1, &destination_);
-    glBindTexture(GL_TEXTURE_2D, destination_);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, upload_);
     glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(width) * Nv12Rows(), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
       ReleaseTexturesOnThread();
-      return false;
+      return TexturesMade::kNoSource;
     }
-    return true;
+    glGenTextures(1, &destination_);
+    glBindTexture(GL_TEXTURE_2D, destination_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    if (glGetError() != GL_NO_ERROR) {
+      ReleaseTexturesOnThread();
+      return TexturesMade::kNoDestination;
+    }
+    return TexturesMade::kAll;
   }
 
   void ReleaseTexturesOnThread() {

@@ -21,13 +21,13 @@ class MemoryVideoOutput final : public VideoOutput {
     return true;
   }
 
-  bool CreateTextures(int width, int height) override {
-    if (width <= 0 || height <= 0) return false;
+  TexturesMade CreateTextures(int width, int height) override {
+    if (width <= 0 || height <= 0) return TexturesMade::kNoSource;
     width_ = width;
     height_ = height;
     nv12_.assign(Nv12Size(), 0);
     destination_.assign(static_cast<size_t>(width) * height * 4, 0);
-    return true;
+    return TexturesMade::kAll;
   }
 
   void ReleaseTextures() override {

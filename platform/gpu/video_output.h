@@ -53,6 +53,9 @@ struct VideoViewport {
   float left = 0, top = 0, width = 0, height = 0;
 };
 
+// What CreateTextures made: all of them, or where it stopped.
+enum class TexturesMade { kAll, kNoSource, kNoDestination };
+
 class VideoOutput {
  public:
   virtual ~VideoOutput() = default;
@@ -60,7 +63,8 @@ class VideoOutput {
   // The back buffer follows the window's client size.
   virtual bool ResizeBuffers(int width, int height) = 0;
   // The NV12 and destination textures at the remote frame size (both even or odd, any size above 0).
-  virtual bool CreateTextures(int width, int height) = 0;
+  // The NV12 side is made first, then the destination.
+  virtual TexturesMade CreateTextures(int width, int height) = 0;
   virtual void ReleaseTextures() = 0;
   virtual void SetSampler(VideoFilter filter) = 0;
   // Writes the picture into the NV12 texture, chroma interleaved; what exceeds the texture is cut.

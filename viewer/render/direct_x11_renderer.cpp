@@ -127,7 +127,7 @@ void DirectX11Renderer::UpdateTargetViewePorts(int client_width, int client_heig
   }
 }
 
-long DirectX11Renderer::CreateSizedResources() {
+long DirectX11Renderer::CreateSizedResources(bool remade) {
   const int w = remote_width_.load(), h = remote_height_.load();
   if (w <= 0 || h <= 0) {
     base::WriteLog(0, "DIRECTX11 : Invalid texture dimensions: Width = %d, Height = %d", w, h);
@@ -135,11 +135,11 @@ long DirectX11Renderer::CreateSizedResources() {
   }
   filter_ = SamplerFilterFor(w, h);
   output_->SetSampler(filter_);
-  if (!output_->CreateTextures(w, h)) {
-    base::WriteLog(0, "DIRECTX11 : Exception occurred: %s", HresultText("CreateTexture2D failed.", kEFail).c_str());
-    return kEPointer;
-  }
-  return kSOk;
+  const gpu::TexturesMade made = output_->CreateTextures(w, h);
+  if (made == gpu::TexturesMade::kAll) return kSOk;
+  base::WriteLog(0, "DIRECTX11 : Exception occurred: %s", HresultText("CreateTexture2D failed.", kEFail).c_str());
+  // Re-made at a new size, a missing destination is a plain failure; everything else a missing resource.
+  return made == gpu::TexturesMade::kNoDestination && remade ? kEFail : kEPointer;
 }
 
 long DirectX11Renderer::Initialize(int remote_width, int remote_height, bool intel_vpp) {
@@ -163,7 +163,7 @@ long DirectX11Renderer::Initialize(int remote_width, int remote_height, bool int
   if ((cw < 1 || ch < 1) && env_.minimized_size) env_.minimized_size(&cw, &ch);
   SetClientSize(cw, ch);
   output_->ResizeBuffers(cw, ch);
-  if (const long hr = CreateSizedResources(); hr < 0) return hr;
+  if (const long hr = CreateSizedResources(false); hr < 0) return hr;
   {
     std::lock_guard lock(render_lock_);
     UpdateTargetViewePorts(client_width_, client_height_);
@@ -379,7 +379,7 @@ long DirectX11Renderer::Reinitalize(int width, int height, bool intel_vpp) {
   SetRemoteSize(width, height);
   intel_vpp_ = intel_vpp;
   resize_pending_ = true;
-  return CreateSizedResources();
+  return CreateSizedResources(true);
 }
 
 }  // namespace viewer

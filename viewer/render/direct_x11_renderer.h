@@ -115,7 +115,8 @@ class DirectX11Renderer final : public HardwareRenderer {
   long CopyMfxSurface(mfxFrameSurface1* surface, mfxFrameAllocator* allocator, bool full_frame, AVFrame* frame,
                       bool cpu_copy);
   long DrawVideoFrame();
-  long CreateSizedResources();
+  // `remade`: by Reinitalize, at a new remote size.
+  long CreateSizedResources(bool remade);
 
   DirectX11RendererEnv env_;
   std::unique_ptr<gpu::VideoOutput> output_;

@@ -194,10 +194,15 @@ TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
 // The memory device, with its upload or its conversion failing on demand.
 class FailingOutput final : public gpu::VideoOutput {
  public:
-  bool fail_upload = false, fail_convert = false, fail_resize = false, fail_textures = false;
+  bool fail_upload = false, fail_convert = false, fail_resize = false, fail_textures = false,
+       fail_destination = false;
   std::string renderer() const override { return inner_->renderer(); }
   bool ResizeBuffers(int w, int h) override { return !fail_resize && inner_->ResizeBuffers(w, h); }
-  bool CreateTextures(int w, int h) override { return !fail_textures && inner_->CreateTextures(w, h); }
+  gpu::TexturesMade CreateTextures(int w, int h) override {
+    if (fail_textures) return gpu::TexturesMade::kNoSource;
+    if (fail_destination) return gpu::TexturesMade::kNoDestination;
+    return inner_->CreateTextures(w, h);
+  }
   void ReleaseTextures() override { inner_->ReleaseTextures(); }
   void SetSampler(gpu::VideoFilter f) override { inner_->SetSampler(f); }
   bool UploadNV12(const gpu::Yuv420View& p) override { return !fail_upload && inner_->UploadNV12(p); }
@@ -298,6 +303,48 @@ TEST(DirectX11Renderer, ATextureThatCannotBeMadeCarriesItsResultCode) {
   EXPECT_EQ(r.Initialize(1280, 720, false), kEPointer);
   EXPECT_TRUE(log.Contains("DIRECTX11 : Exception occurred: CreateTexture2D failed. HRESULT: 0x80004005\r\n"))
       << log.Text();
+}
+
+// A destination that cannot be made is a missing resource at start and a plain failure when the
+// textures are made again at a new remote size; the rest is a missing resource either way.
+TEST(DirectX11Renderer, AMissingTextureAtANewSizeFailsByWhichOneIsMissing) {
+  struct Case {
+    const char* name;
+    bool source, destination;
+    long result;
+  };
+  const Case cases[] = {
+      {"the NV12 side", true, false, kEPointer},
+      {"the destination", false, true, kEFail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    RendererRig rig;
+    FailingOutput* output = nullptr;
+    DirectX11RendererEnv env = rig.Env();
+    env.make_output = [&] {
+      auto o = std::make_unique<FailingOutput>();
+      output = o.get();
+      return std::unique_ptr<gpu::VideoOutput>(std::move(o));
+    };
+    DirectX11Renderer r(std::move(env));
+    ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+    output->fail_textures = c.source;
+    output->fail_destination = c.destination;
+    EXPECT_EQ(r.Reinitalize(128, 72, false), c.result);
+    EXPECT_TRUE(log.Contains("DIRECTX11 : Exception occurred: CreateTexture2D failed. HRESULT: 0x80004005\r\n"))
+        << log.Text();
+  }
+  RendererRig rig;
+  DirectX11RendererEnv env = rig.Env();
+  env.make_output = [] {
+    auto o = std::make_unique<FailingOutput>();
+    o->fail_destination = true;
+    return std::unique_ptr<gpu::VideoOutput>(std::move(o));
+  };
+  DirectX11Renderer r(std::move(env));
+  EXPECT_EQ(r.Initialize(64, 36, false), kEPointer);
 }
 
 TEST(DirectX11Renderer, InitialisationResults) {
