@@ -495,8 +495,13 @@ int AVPlayer::ResampleAudioFrame(AVFrame* frame, std::span<uint8_t> out) {
   const int r = swr_alloc_set_opts2(&swr, &out_layout, AV_SAMPLE_FMT_S16, rate, &in,
                                     static_cast<AVSampleFormat>(frame->format), rate, 0, nullptr);
   av_channel_layout_uninit(&in);
-  if (r < 0 || !swr) {
+  if (r < 0) {
     std::printf("swr_alloc error\n");
+    swr_free(&swr);
+    return -1;
+  }
+  if (!swr) {
+    std::printf("swr_ctx null error\n");
     return -1;
   }
   if (int e = swr_init(swr); e < 0) {
