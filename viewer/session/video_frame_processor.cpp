@@ -1,6 +1,7 @@
 #include "viewer/session/video_frame_processor.h"
 
 #include <chrono>
+#include <stdexcept>
 
 #include "base/clock.h"
 #include "base/logger.h"
@@ -260,14 +261,22 @@ void VideoFrameProcessor::RenderSplitView() {
   display_width_ = first.width;
   display_height_ = first.height;
   AVFrame* copy = decoder_.frame_copy();
-  AVFrame* cropped = decoder_.copy_has_picture() ? multi_monitor_crop_->CropYUVRegion(copy) : nullptr;
+  AVFrame* cropped = nullptr;
+  AVFrame* rgb = nullptr;
+  try {
+    if (decoder_.copy_has_picture()) {
+      cropped = multi_monitor_crop_->CropYUVRegion(copy);
+      rgb = multi_monitor_crop_->ConvertYUVToRGB(cropped);
+    }
+  } catch (const std::exception& e) {
+    WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Exception occurred: %s", e.what());
+  }
   if (!cropped) {
     // The host's coordinates do not fit the picture it sends: the two are out of step.
     WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : monitor 1 lies outside the picture, reconnecting");
     sink_->OnDisconnect();
     return;
   }
-  AVFrame* rgb = multi_monitor_crop_->ConvertYUVToRGB(cropped);
   split_view_frame_ready_ = true;
   sink_->RenderToAllMonitorWindows(*copy);
   if (rgb) sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
@@ -354,14 +363,19 @@ void VideoFrameProcessor::CropAndRenderOnCPU(const AVFrame& frame, int render_ty
       return;
     }
   }
-  AVFrame* cropped = large_screen_crop_->CropYUVRegionWithContent(&frame);
-  if (!cropped) return;
+  AVFrame* cropped = nullptr;
+  AVFrame* rgb = nullptr;
+  try {
+    cropped = large_screen_crop_->CropYUVRegionWithContent(&frame);
+    if (render_type != kRenderDirectX11) rgb = large_screen_crop_->ConvertYUVToRGB(cropped);
+  } catch (const std::exception& e) {
+    WriteLog(1, "ZAV4KRES : Exception occurred: %s", e.what());
+    return;
+  }
   if (render_type == kRenderDirectX11) {
     sink_->RenderFrame(*cropped, cropped->width * cropped->height * 4);
     return;
   }
-  AVFrame* rgb = large_screen_crop_->ConvertYUVToRGB(cropped);
-  if (!rgb) return;
   sink_->SetRenderType(kRenderStretchBlt);
   sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
 }

@@ -16,6 +16,8 @@ CropRect MonitorCropRect(int left, int top, int width, int height, int shift_lef
 // Whether the rectangle lies wholly inside a width x height picture.
 bool CropRectFits(const CropRect& r, int width, int height);
 
+// Errors of the crop and the conversion are raised (std::invalid_argument, std::runtime_error) with
+// their texts; the frames returned belong to the codec.
 class FFmpegCodec {
  public:
   FFmpegCodec();
@@ -27,25 +29,33 @@ class FFmpegCodec {
   bool Initialize(int width, int height, int x, int y, int shift_left, int shift_top, int monitor);
   void Cleanup();
 
-  // The region as a new reference into `frame` (no copy); null, with a log line, when the region does
-  // not lie inside the picture.
+  // A copy of the monitor's region of a YUV420P picture. A region that does not lie inside the
+  // picture is refused (std::out_of_range) rather than read past it.
   AVFrame* CropYUVRegion(const AVFrame* frame);
-  // As CropYUVRegion, but a region that reaches past the picture is filled black where it has no
-  // picture, so a viewer area larger than the host screen still gets a whole picture.
+  // A copy of the picture's top-left width x height (the offsets are not used); what the picture
+  // lacks of it is black.
   AVFrame* CropYUVRegionWithContent(const AVFrame* frame);
-  // The cropped region as BGRA, exactly the region's width per row; null on failure.
+  // The cropped region as BGRA, exactly the region's width per row.
   AVFrame* ConvertYUVToRGB(const AVFrame* cropped);
 
+  int GetWidth() const { return width_; }
+  int GetHeight() const { return height_; }
+  int GetXOffset() const { return x_offset_; }
+  int GetYOffset() const { return y_offset_; }
+  int GetMonitor() const { return monitor_; }
   const CropRect& rect() const { return rect_; }
   int monitor() const { return monitor_; }
 
  private:
-  CropRect rect_;
-  int monitor_ = 1;
+  // Gives the cropped frame a YUV420P picture of the region's size; `align` as the crop asks.
+  void AllocateCropped(int align, const char* prefix);
+
+  zvff::SwsPtr scaler_;
   zvff::FramePtr cropped_;
   zvff::FramePtr rgb_;
-  zvff::SwsPtr scaler_;
-  AVPixelFormat scaler_format_ = AV_PIX_FMT_NONE;
+  int width_ = 0, height_ = 0, x_offset_ = 0, y_offset_ = 0, shift_left_ = 0, shift_top_ = 0;
+  int monitor_ = 1;
+  CropRect rect_;
 };
 
 }  // namespace viewer

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
 #include "tests/unit/host/input/log_capture.h"
 
 #include "tests/support/run_command.h"
@@ -68,8 +72,69 @@ TEST_F(CpuCropTest, RegionOutsideThePictureIsRefused) {
   for (const auto& c : cases) {
     FFmpegCodec crop;
     ASSERT_TRUE(crop.Initialize(c.w, c.h, c.x, c.y, 0, 0, 1));
-    EXPECT_EQ(crop.CropYUVRegion(decoder_.frame_copy()), nullptr) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    EXPECT_THROW(crop.CropYUVRegion(decoder_.frame_copy()), std::out_of_range)
+        << c.x << "," << c.y << " " << c.w << "x" << c.h;
   }
+}
+
+// The crop is a picture of its own: the decoder may reuse its frame while a window still shows it.
+TEST_F(CpuCropTest, TheCropIsACopyOfItsRegion) {
+  FFmpegCodec crop;
+  ASSERT_TRUE(crop.Initialize(160, 120, 33, 17, 0, 0, 1));
+  zvff::FramePtr source(av_frame_clone(decoder_.frame_copy()));
+  ASSERT_TRUE(source);
+  ASSERT_GE(av_frame_make_writable(source.get()), 0);
+  AVFrame* cropped = crop.CropYUVRegion(source.get());
+  ASSERT_NE(cropped, nullptr);
+  const std::vector<uint8_t> before = CropPackedYuv(*cropped);
+  EXPECT_EQ(before, FfmpegCrop(stream_.path, "160:120:33:17:exact=1", "yuv420p"));
+  for (int p = 0; p < 3; ++p)
+    std::memset(source->data[p], 0, static_cast<size_t>(source->linesize[p]) * (p ? 120 : 240));
+  EXPECT_EQ(CropPackedYuv(*cropped), before);
+}
+
+// Each refusal is raised with its own text.
+TEST_F(CpuCropTest, RefusalsAreRaisedWithTheirTexts) {
+  zvff::FramePtr bgra(av_frame_alloc());
+  bgra->format = AV_PIX_FMT_BGRA;
+  bgra->width = 320;
+  bgra->height = 240;
+  ASSERT_GE(av_frame_get_buffer(bgra.get(), 32), 0);
+  FFmpegCodec ready;
+  ASSERT_TRUE(ready.Initialize(160, 120, 0, 0, 0, 0, 1));
+  FFmpegCodec unset;
+  struct Case {
+    const char* text;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"FFMPEG : CropYUVRegion : Source frame is null.", [&] { ready.CropYUVRegion(nullptr); }},
+      {"CropYUVRegion : Source frame must be AV_PIX_FMT_YUV420P", [&] { ready.CropYUVRegion(bgra.get()); }},
+      {"FFMPEG : CropYUVRegionWithContent : Source frame is null.", [&] { ready.CropYUVRegionWithContent(nullptr); }},
+      {"FFMPEG : CropYUVRegionWithContent : Source frame must be AV_PIX_FMT_YUV420P",
+       [&] { ready.CropYUVRegionWithContent(bgra.get()); }},
+      {"FFMPEG : ConvertYUVToRGB : Input YUV frame is null.", [&] { ready.ConvertYUVToRGB(nullptr); }},
+      {"FFMPEG : ConvertYUVToRGB : SwsContext is not initialized.",
+       [&] { unset.ConvertYUVToRGB(decoder_.frame_copy()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
+  }
+}
+
+// The very large screen's crop is the picture's top-left corner, whatever offsets it was given.
+TEST_F(CpuCropTest, WithContentTakesTheTopLeftCorner) {
+  FFmpegCodec crop;
+  ASSERT_TRUE(crop.Initialize(160, 120, 0, 0, -64, -32, 1));
+  AVFrame* cropped = crop.CropYUVRegionWithContent(decoder_.frame_copy());
+  ASSERT_NE(cropped, nullptr);
+  EXPECT_EQ(CropPackedYuv(*cropped), FfmpegCrop(stream_.path, "160:120:0:0", "yuv420p"));
 }
 
 TEST_F(CpuCropTest, WithContentFillsWhatThePictureLacksWithBlack) {
@@ -103,6 +168,10 @@ TEST(FFmpegCodecLog, ConstructionSetUpAndEndAreTold) {
     ASSERT_TRUE(codec.Initialize(1366, 768, 1920, 0, -10, 0, 2));
   }
   const std::string text = log.Text();
+  EXPECT_NE(text.find("FFMPEG : Create SwsContext for Monitor : 2 : SW : 1366, SH : 768 to DW : 1366, DH : 768 "
+                      "Sucessfully.\r\n"),
+            std::string::npos)
+      << text;
   const size_t made = text.find("ALL_MONITOR_MULTIPLE_WINDOW : Default custructor called.\r\n");
   const size_t set_up = text.find("FFMPEG : Initializing : Monitor : 2, Width : 1366, Height : 768, Xoffset : 1920, "
                                   "Yoffset : 0, shiftLeft : -10, shiftTop : 0\r\n");
