@@ -205,7 +205,13 @@ void RenderPath::RenderFrameGuarded(const AVFrame& frame) {
       InitializeDirectX(kRenderDirectX11, true);
     }
   }
-  if (render_type_.load() == kRenderStretchBlt) return;
+  if (render_type_.load() != kRenderStretchBlt) RenderOnDevice(frame);
+  const int monitor_type = options_.current_monitor_type ? options_.current_monitor_type() : 1;
+  if (monitor_type == 100 && monitor_layout_known_.load() && options_.update_monitor_windows)
+    options_.update_monitor_windows();
+}
+
+void RenderPath::RenderOnDevice(const AVFrame& frame) {
   if (!video_bitmap_lock_->TryLockFor(kGuardTimeoutMs)) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "Failed to acquire video bitmap mutex guard");

@@ -56,6 +56,9 @@ struct RenderPathOptions {
   // an initialisation chooses the road: the monitor windows may come up while the renderer starts.
   std::function<int()> current_monitor_type;
   bool detailed_log = false;  // the session's debug logging: a line per presented frame
+  // With all monitors in several windows, once the host's monitor layout has come, each frame lets
+  // every monitor window show its part again.
+  std::function<void()> update_monitor_windows;
 };
 
 // What InitializeDirectX reads of the session at the time of the call.
@@ -122,6 +125,8 @@ class RenderPath {
   void SetSessionView(int remote_width, int remote_height, int view_state);
   // Under GPU crop the renderer draws the viewer's content area instead of the remote screen.
   void SetCropArea(bool gpu_crop, int content_width, int content_height);
+  // Whether the host's monitor coordinates have come, read by the next RenderFrame.
+  void SetMonitorLayoutKnown(bool known) { monitor_layout_known_ = known; }
   void SetClientWindowSize(int width, int height);
   void SetViewState(int view_state);
   int view_state();
@@ -147,6 +152,7 @@ class RenderPath {
   void RenderThread();
   void RenderOne(AVFrame* clone);
   bool HandOver(const AVFrame& frame);
+  void RenderOnDevice(const AVFrame& frame);
   // Steps of RenderFrame under the GPU guard; may raise.
   void RenderFrameGuarded(const AVFrame& frame);
 
@@ -187,6 +193,7 @@ class RenderPath {
   std::thread thread_;
   std::function<void()> frame_presented_;
   std::function<void(const AVFrame&)> recording_copy_;
+  std::atomic<bool> monitor_layout_known_{false};
 };
 
 }  // namespace viewer

@@ -167,6 +167,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   render_options.detailed_log = f.debug;
   render_options.gdi = &video_output_;
   render_options.current_monitor_type = [] { return viewer::GetCurrentMonitorType(); };
+  render_options.update_monitor_windows = [this] {
+    if (monitor_windows_) monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.UpdateFrame(); });
+  };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
   f.hardware_enabled = render_path_->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;

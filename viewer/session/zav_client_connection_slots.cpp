@@ -149,6 +149,7 @@ bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   render_path_->SetSessionView(ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.view_state.load());
   auto h = GetHandler();
   render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), GetViewerContentWidth(), GetViewerContentHeight());
+  render_path_->SetMonitorLayoutKnown(h && h->monitors().coordinates_received.load());
   render_path_->RenderFrame(*frame);
   return true;
 }

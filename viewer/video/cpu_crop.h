@@ -38,6 +38,11 @@ class FFmpegCodec {
   // The cropped region as BGRA, exactly the region's width per row.
   AVFrame* ConvertYUVToRGB(const AVFrame* cropped);
 
+  // The last conversion while it is kept (until the next one or ReleaseRGBFrame), else null.
+  AVFrame* GetRGBFrame() { return rgb_ && rgb_->data[0] ? rgb_.get() : nullptr; }
+  void ReleaseRGBFrame() {
+    if (rgb_) av_frame_unref(rgb_.get());
+  }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   int GetXOffset() const { return x_offset_; }

@@ -306,6 +306,20 @@ void WindowFrameHandler::WritePlacement() {
 
 // ---------------------------------------------------------------- pictures
 
+bool WindowFrameHandler::CopyKeptPicture(const AVFrame* rgb) {
+  if (!rgb || !surface_ || rgb->width != surface_->width() || rgb->height != surface_->height()) return false;
+  const size_t row = static_cast<size_t>(surface_->stride());
+  for (int y = 0; y < rgb->height; ++y)
+    std::memcpy(surface_->Row(y), rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0], row);
+  pictures_.fetch_add(1);
+  return true;
+}
+
+void WindowFrameHandler::ShowCopiedPicture(bool first) {
+  if (first) PostMessage(hwnd_frame_.load(), kMsgMonitorFirstPicture, 0, 0);
+  if (HWND view = hwnd_view_.load()) InvalidateRect(view, nullptr, false);
+}
+
 int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
   try {
     bool first = false;
@@ -316,16 +330,11 @@ int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
       if (!cropped) return 0;
       AVFrame* rgb = codec_->ConvertYUVToRGB(cropped);
       av_frame_unref(cropped);
-      if (!rgb || rgb->width != surface_->width() || rgb->height != surface_->height()) return 0;
-      const size_t row = static_cast<size_t>(surface_->stride());
-      for (int y = 0; y < rgb->height; ++y)
-        std::memcpy(surface_->Row(y), rgb->data[0] + static_cast<size_t>(y) * rgb->linesize[0], row);
-      pictures_.fetch_add(1);
+      if (!CopyKeptPicture(rgb)) return 0;
       // A session without the overlay has none to take down (and no line about it to write).
       if (host_.UsesConnectingOverlay()) first = connecting_shown_.exchange(false);
     }
-    if (first) PostMessage(hwnd_frame_.load(), kMsgMonitorFirstPicture, 0, 0);
-    if (HWND view = hwnd_view_.load()) InvalidateRect(view, nullptr, false);
+    ShowCopiedPicture(first);
     return 1;
   } catch (const std::exception& e) {
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Exception occurred: %s", e.what());
@@ -333,6 +342,21 @@ int WindowFrameHandler::AllMonitorMultipleWindow(const AVFrame& picture) {
     base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Unknown exception in AllMonitorMultipleWindow.");
   }
   return 0;
+}
+
+void WindowFrameHandler::UpdateFrame() {
+  bool first = false;
+  {
+    std::lock_guard lock(frame_lock_);
+    if (host_.UsesConnectingOverlay()) first = connecting_shown_.exchange(false);
+    if (codec_) CopyKeptPicture(codec_->GetRGBFrame());
+  }
+  ShowCopiedPicture(first);
+}
+
+void WindowFrameHandler::ReleaseFrame() {
+  std::lock_guard lock(frame_lock_);
+  if (codec_) codec_->ReleaseRGBFrame();
 }
 
 void WindowFrameHandler::DisableConnectingGif() {

@@ -186,6 +186,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // On the frame thread: this monitor's part of `picture` into the surface. 1 on success, 0 when the
   // picture has no such part (or no crop exists).
   int AllMonitorMultipleWindow(const AVFrame& picture);
+  // The last converted picture of this monitor into the surface again, as the hardware road shows
+  // a frame; nothing while none is kept.
+  void UpdateFrame();
+  // Drops the kept picture.
+  void ReleaseFrame();
   bool HasCodec() const;
 
   // Sizing (the window's thread).
@@ -355,6 +360,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void SetRemoteSize(int width, int height);
   // The crop of this monitor out of the whole picture, made once for the remote size.
   void CreateMonitorCodec(int shift_left, int shift_top);
+  // Under frame_lock_: a converted picture of the surface's size into it.
+  bool CopyKeptPicture(const AVFrame* rgb);
+  void ShowCopiedPicture(bool first);
   void DisableConnectingGif();
   // The keyboard of the frame (window_frame_handler_keys.cpp).
   ui::LRESULT OnFrameKey(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);

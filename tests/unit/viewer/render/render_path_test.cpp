@@ -204,6 +204,38 @@ TEST(RenderPathTest, MonitorWindowsOpenedWhileTheRendererStartsKeepGdi) {
   EXPECT_TRUE(log.converted.empty());
 }
 
+// With all monitors in several windows, each frame lets the monitor windows show their parts again,
+// once the host's monitor layout is known, on either road.
+TEST(RenderPathTest, AllMonitorWindowsAreUpdatedWithEachFrameOnceTheLayoutIsKnown) {
+  struct Case {
+    int monitor_type;
+    bool layout_known;
+    int render_type;
+    int updates;
+  };
+  const Case cases[] = {
+      {100, true, kRenderStretchBlt, 2}, {100, true, kRenderDirectX11, 2}, {100, false, kRenderStretchBlt, 0},
+      {1, true, kRenderDirectX11, 0},    {0, true, kRenderStretchBlt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.monitor_type) + (c.layout_known ? " known " : " unknown ") +
+                 std::to_string(c.render_type));
+    RendererLog log;
+    RenderPathOptions o = FakeOptions(log);
+    int updates = 0;
+    o.current_monitor_type = [&] { return c.monitor_type; };
+    o.update_monitor_windows = [&] { ++updates; };
+    RenderPath path(std::move(o));
+    path.SetContext(Plain());
+    path.SetRenderType(c.render_type);
+    path.SetMonitorLayoutKnown(c.layout_known);
+    Frame first(1), second(2);
+    path.RenderFrame(*first.f);
+    path.RenderFrame(*second.f);
+    EXPECT_EQ(updates, c.updates);
+  }
+}
+
 TEST(RenderPathTest, FailedPresentSwitchesToStretchBltAndKeepsTheRenderer) {
   RendererLog log;
   RenderPath path(FakeOptions(log, 0, -1));

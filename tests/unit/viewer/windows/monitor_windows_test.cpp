@@ -95,6 +95,31 @@ TEST(MonitorWindows, EachWindowShowsItsOwnMonitor) {
   EXPECT_FALSE(windows.running());
 }
 
+// A window shows its kept picture again with each frame of the hardware road, until it is released.
+TEST(MonitorWindows, UpdateFrameShowsTheKeptPictureUntilItIsReleased) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  windows.ForEach([&](WindowFrameHandler& w) {
+    w.UpdateFrame();  // nothing kept yet
+    EXPECT_EQ(w.pictures(), 0u);
+  });
+  ASSERT_EQ(windows.Distribute(*picture, 3), 2);
+  windows.ForEach([&](WindowFrameHandler& w) {
+    w.UpdateFrame();
+    EXPECT_EQ(w.pictures(), 2u);
+    const ui::Surface s = w.SurfaceCopy();
+    EXPECT_NEAR(static_cast<int>(s.Pixel(kSide / 2, kHigh / 2) & 0xFF), GreyOf(kLuma[w.monitor_number() - 1]), 2);
+    w.ReleaseFrame();
+    w.UpdateFrame();
+    EXPECT_EQ(w.pictures(), 2u);
+  });
+  windows.Stop();
+}
+
 // Menus and commands walk the window sets without the handler, so they sit in the one list the
 // process holds, and leave it when the handler stops.
 TEST(MonitorWindows, WindowSetsLiveInTheProcessWideList) {
