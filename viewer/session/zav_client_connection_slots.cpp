@@ -239,9 +239,25 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   if (render_path_ &&
       render_path_->OnMonitorChanged(width, height, video_width, video_height, viewer::GetAllMonitorMode()))
     viewer::SetAllMonitorMode(viewer::GetCurrentMonitorType());
-  video_output_.OnMonitorChanged(width, height);
   ctx_.remote_width = width;
   ctx_.remote_height = height;
+  auto h = GetHandler();
+  // The monitor menu follows the host's list where the host sends one, the older one elsewhere.
+  if (GetHostCapabilities().monitor_protocol)
+    UpdateMonitorResolutionList(viewer::GetAllMonitorMode(), h ? h->monitors().monitor_count.load() : 0);
+  else
+    BuildMonitorMenu();
+  if (GetHostOSType() != 4) tool_bar_.CreateViewerMenu();
+  video_output_.OnMonitorChanged(width, height);
+  if (h && monitor_windows_) {
+    const MonitorCoordinates coords = h->monitors().Coordinates();
+    size_t n = 0;
+    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+      base::WriteLog(1, "MONITOR : CreateDIBForVideo calling for window");
+      if (n + 1 < coords.monitors.size()) w.CreateDIBForVideo(coords.monitors[n + 1].width, coords.monitors[n + 1].height);
+      ++n;
+    });
+  }
   monitor_switch_in_progress_.store(false);
   if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
 }

@@ -95,6 +95,8 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
       monitor_name_(SanitiseMonitorName(m.name)),
       monitor_left_(m.left),
       monitor_top_(m.top),
+      shift_left_(shift_left),
+      shift_top_(shift_top),
       origin_(PointerOrigin(m, offsets)) {
   SetRemoteSize(std::clamp(m.width, 0, kMaxMonitorSide), std::clamp(m.height, 0, kMaxMonitorSide));
   base::WriteLog(1, " WINDOWFRAME CONSTRUCTOR");
@@ -354,6 +356,16 @@ void WindowFrameHandler::UpdateFrame() {
   ShowCopiedPicture(first);
 }
 
+void WindowFrameHandler::CreateDIBForVideo(int width, int height) {
+  std::lock_guard lock(frame_lock_);
+  SetRemoteSize(std::clamp(width, 0, kMaxMonitorSide), std::clamp(height, 0, kMaxMonitorSide));
+  base::WriteLog(1, " CreatedDBIVideo WindowFrameHandler");
+  surface_.reset();
+  if (remote_width_ > 0 && remote_height_ > 0) surface_ = std::make_shared<Surface>(remote_width_, remote_height_);
+  codec_.reset();
+  CreateMonitorCodec(shift_left_, shift_top_);
+}
+
 void WindowFrameHandler::ReleaseFrame() {
   std::lock_guard lock(frame_lock_);
   if (codec_) codec_->ReleaseRGBFrame();
@@ -448,8 +460,9 @@ void WindowFrameHandler::SizeForWindow() {
   const int work_w = a.work.Width(), work_h = a.work.Height();
   base::WriteLog(1, "SIZE WINDOW WINDOWFRAME");
   base::WriteLog(1, "SizeForWindow: Screen work area is %d x %d", work_w, work_h);
-  const int w = scaled_ ? remote_width_ * scale_num_ / scale_den_ : remote_width_;
-  const int h = scaled_ ? remote_height_ * scale_num_ / scale_den_ : remote_height_;
+  const int rw = remote_width_.load(), rh = remote_height_.load();
+  const int w = scaled_ ? rw * scale_num_ / scale_den_ : rw;
+  const int h = scaled_ ? rh * scale_num_ / scale_den_ : rh;
   RECT r{0, 0, w, h + 3};
   auto grow = [&](HWND hwnd) {
     AdjustWindowRectEx(&r, StyleOf(hwnd, GWL_STYLE) & ~(WS_HSCROLL | WS_VSCROLL), false, StyleOf(hwnd, GWL_EXSTYLE));
@@ -573,7 +586,7 @@ void WindowFrameHandler::SignalSizeEvent() {
 void WindowFrameHandler::SizeWindow(int state) {
   HWND view = hwnd_view_.load(), frame = hwnd_frame_.load();
   if (!view || !frame) return;
-  const int rw = std::max(remote_width_, 1), rh = std::max(remote_height_, 1);
+  const int rw = std::max(remote_width_.load(), 1), rh = std::max(remote_height_.load(), 1);
   auto set_scale = [&](int num, int den, bool reduce) {
     const int g = reduce ? Gcd(num, den) : 1;
     scale_num_ = num / g;

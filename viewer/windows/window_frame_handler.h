@@ -189,6 +189,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // The last converted picture of this monitor into the surface again, as the hardware road shows
   // a frame; nothing while none is kept.
   void UpdateFrame();
+  // The host's monitor has a new size: a surface of that size and a crop made again for it.
+  void CreateDIBForVideo(int width, int height);
   // Drops the kept picture.
   void ReleaseFrame();
   bool HasCodec() const;
@@ -381,7 +383,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   const int monitor_number_;
   const std::string monitor_name_;
   const int monitor_left_, monitor_top_;
-  int remote_width_ = 0, remote_height_ = 0;  // set once, by the constructor
+  // Set by the constructor and by CreateDIBForVideo when the host's monitor changes size.
+  std::atomic<int> remote_width_{0}, remote_height_{0};
+  const int shift_left_, shift_top_;
   const ui::POINT origin_;
   std::string title_;
 

@@ -425,3 +425,37 @@ TEST(ZAVClientConnectionVideo, MonitorChangedForMultiTakesTheFirstMonitorsSize) 
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// A new remote size rebuilds the monitor menu, from the host's list where the host sends one and as
+// the older menu elsewhere, and the View menu for every host but an Android one.
+TEST(ZAVClientConnectionMonitorChange, MenusAreRebuiltByTheHostsKind) {
+  struct Case {
+    const char* name;
+    const char* host_os;
+    const char* version;
+    bool legacy_menu, view_menu;
+  };
+  const Case cases[] = {
+      {"current Windows host", "1", "7.8.0.0", false, true},
+      {"Windows host before 7.5.5", "1", "7.5.4", true, true},
+      {"Android host", "4", "7.8.0.0", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    fx.Set("Office PC", "HostOS", c.host_os);
+    auto args = zvtest::SessionFixture::Args();
+    args.hostVersion = c.version;
+    ZAVClientConnection session(args, fx.Env());
+    zvtest::LogCapture log;
+    session.OnMonitorChanged(1280, 720);
+    EXPECT_EQ(log.Contains("MONITOR : legacy monitor menu"), c.legacy_menu) << log.Text();
+    EXPECT_EQ(log.Contains("ToolBar : Create viewer menu for first connection"), c.view_menu) << log.Text();
+  }
+}
+
+}  // namespace
+}  // namespace viewer

@@ -120,6 +120,27 @@ TEST(MonitorWindows, UpdateFrameShowsTheKeptPictureUntilItIsReleased) {
   windows.Stop();
 }
 
+// A monitor that changes size gets a surface of the new size, and its crop follows.
+TEST(MonitorWindows, ANewMonitorSizeGivesTheWindowANewSurfaceAndCrop) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  windows.ForEach([&](WindowFrameHandler& w) { w.CreateDIBForVideo(kSide / 2, kHigh / 2); });
+  ASSERT_EQ(windows.Distribute(*picture, 3), 2);
+  windows.ForEach([&](WindowFrameHandler& w) {
+    EXPECT_EQ(w.GetRemoteWidth(), kSide / 2);
+    const ui::Surface s = w.SurfaceCopy();
+    ASSERT_EQ(s.width(), kSide / 2);
+    ASSERT_EQ(s.height(), kHigh / 2);
+    EXPECT_EQ(w.pictures(), 1u);
+    EXPECT_NEAR(static_cast<int>(s.Pixel(kSide / 4, kHigh / 4) & 0xFF), GreyOf(kLuma[w.monitor_number() - 1]), 2);
+  });
+  windows.Stop();
+}
+
 // Menus and commands walk the window sets without the handler, so they sit in the one list the
 // process holds, and leave it when the handler stops.
 TEST(MonitorWindows, WindowSetsLiveInTheProcessWideList) {
