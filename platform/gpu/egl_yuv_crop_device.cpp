@@ -67,7 +67,7 @@ class EglYuvCropDevice final : public YuvCropDevice {
     gl_.Run([this] { Destroy(); });
   }
 
-  bool Open(std::string* error) {
+  bool Open(CropDeviceError* error) {
     bool ok = false;
     gl_.Run([&] { ok = OpenOnThread(error); });
     return ok;
@@ -104,9 +104,9 @@ class EglYuvCropDevice final : public YuvCropDevice {
     return textures_[0] && x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= in_w_ && y + h <= in_h_;
   }
 
-  bool OpenOnThread(std::string* error) {
-    auto fail = [&](const char* what) {
-      if (error) *error = std::string(what) + " (EGL error 0x" + std::to_string(eglGetError()) + ")";
+  bool OpenOnThread(CropDeviceError* error) {
+    auto fail = [&](const char* what, CropDeviceStep step = CropDeviceStep::kDevice) {
+      if (error) *error = {step, std::string(what) + " (EGL error 0x" + std::to_string(eglGetError()) + ")"};
       return false;
     };
     display_ = HoldSurfacelessDisplay();
@@ -118,9 +118,14 @@ class EglYuvCropDevice final : public YuvCropDevice {
     if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return fail("eglMakeCurrent");
     std::string log;
     GLuint vs = CompileCropShader(GL_VERTEX_SHADER, kVertex, &log);
-    GLuint fs = vs ? CompileCropShader(GL_FRAGMENT_SHADER, kFragment, &log) : 0;
+    if (!vs) {
+      if (error) *error = {CropDeviceStep::kVertexShader, "vertex shader: " + log};
+      return false;
+    }
+    GLuint fs = CompileCropShader(GL_FRAGMENT_SHADER, kFragment, &log);
     if (!fs) {
-      if (error) *error = "shaders: " + log;
+      glDeleteShader(vs);
+      if (error) *error = {CropDeviceStep::kPixelShader, "fragment shader: " + log};
       return false;
     }
     program_ = glCreateProgram();
@@ -131,7 +136,7 @@ class EglYuvCropDevice final : public YuvCropDevice {
     glDeleteShader(fs);
     GLint linked = 0;
     glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) return fail("link");
+    if (!linked) return fail("link", CropDeviceStep::kProgram);
     static constexpr float kStrip[] = {-1, 1, 1, 1, -1, -1, 1, -1};
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -143,7 +148,7 @@ class EglYuvCropDevice final : public YuvCropDevice {
     glGenFramebuffers(1, &framebuffer_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    return glGetError() == GL_NO_ERROR || fail("GL set-up");
+    return glGetError() == GL_NO_ERROR || fail("GL set-up", CropDeviceStep::kPipeline);
   }
 
   void Destroy() {
@@ -255,7 +260,7 @@ class EglYuvCropDevice final : public YuvCropDevice {
 
 }  // namespace
 
-std::unique_ptr<YuvCropDevice> MakeEglYuvCropDevice(std::string* error) {
+std::unique_ptr<YuvCropDevice> MakeEglYuvCropDevice(CropDeviceError* error) {
   auto device = std::make_unique<EglYuvCropDevice>();
   if (!device->Open(error)) return nullptr;
   return device;

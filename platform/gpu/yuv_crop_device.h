@@ -26,12 +26,19 @@ class YuvCropDevice {
   virtual int output_builds() const = 0;
 };
 
-using YuvCropDeviceFactory = std::function<std::unique_ptr<YuvCropDevice>(std::string* error)>;
+// Where making a device stopped, and why.
+enum class CropDeviceStep { kDevice, kVertexShader, kPixelShader, kProgram, kPipeline };
+struct CropDeviceError {
+  CropDeviceStep step = CropDeviceStep::kDevice;
+  std::string text;
+};
+
+using YuvCropDeviceFactory = std::function<std::unique_ptr<YuvCropDevice>(CropDeviceError* error)>;
 // The factory programs install in their main; none installed: no GPU crop.
 void InstallYuvCropDeviceFactory(YuvCropDeviceFactory factory);
 YuvCropDeviceFactory InstalledYuvCropDeviceFactory();
 
 // On a surfaceless EGL display (no window system needed) with an OpenGL ES 3 context.
-std::unique_ptr<YuvCropDevice> MakeEglYuvCropDevice(std::string* error);
+std::unique_ptr<YuvCropDevice> MakeEglYuvCropDevice(CropDeviceError* error);
 
 }  // namespace gpu

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
   // GPU detection reads the GL renderer of the default device.
   gpu::InstallGlRendererSource(std::make_shared<SoftwareAwareRendererSource>(gpu::MakeEglRendererSource()));
   // The crop of very large host screens runs on a GL context of its own.
-  gpu::InstallYuvCropDeviceFactory([](std::string* error) -> std::unique_ptr<gpu::YuvCropDevice> {
+  gpu::InstallYuvCropDeviceFactory([](gpu::CropDeviceError* error) -> std::unique_ptr<gpu::YuvCropDevice> {
     if (!GlAskedOnSoftware() && OnlySoftwareGl()) {
-      if (error) *error = "only software rasterisers; no context made";
+      if (error) *error = {gpu::CropDeviceStep::kDevice, "only software rasterisers; no context made"};
       return nullptr;
     }
     return gpu::MakeEglYuvCropDevice(error);

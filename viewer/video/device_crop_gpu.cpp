@@ -6,6 +6,21 @@
 
 namespace viewer {
 
+namespace {
+// The GL program is compiled and linked where the device's shaders were made from their code; the
+// vertex array, buffer and read-back framebuffer stand for the input layout, buffer and sampler.
+const char* InitFailureLine(gpu::CropDeviceStep step) {
+  switch (step) {
+    case gpu::CropDeviceStep::kVertexShader: return "CROP_GPU INIT: D3DCompile_vs failed";
+    case gpu::CropDeviceStep::kPixelShader: return "CROP_GPU INIT: D3DCompile_ps failed";
+    case gpu::CropDeviceStep::kProgram: return "CROP_GPU INIT: CreateVertexShader failed";
+    case gpu::CropDeviceStep::kPipeline: return "CROP_GPU INIT: CreateBuffer failed";
+    case gpu::CropDeviceStep::kDevice: break;
+  }
+  return "CROP_GPU INIT: D3D11CreateDevice failed";
+}
+}  // namespace
+
 DeviceCropGPU::~DeviceCropGPU() {
   WriteLog(1, "CROP_GPU: Destructor called, releasing device/context (ComPtr auto-release).");
 }
@@ -13,10 +28,12 @@ DeviceCropGPU::~DeviceCropGPU() {
 bool DeviceCropGPU::Init() {
   if (device_) return true;
   const gpu::YuvCropDeviceFactory factory = gpu::InstalledYuvCropDeviceFactory();
-  std::string error;
+  gpu::CropDeviceError error;
   if (factory) device_ = factory(&error);
+  else error.text = "no crop device in this program";
   if (!device_) {
-    WriteLog(1, "CROP_GPU INIT: D3D11CreateDevice failed %s", error.c_str());
+    WriteLog(1, "%s", InitFailureLine(error.step));
+    if (!error.text.empty()) WriteLog(1, "CROP_GPU INIT: %s", error.text.c_str());
     return false;
   }
   WriteLog(1, "CROP_GPU INIT: D3D11CreateDevice successful");

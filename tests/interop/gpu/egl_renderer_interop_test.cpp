@@ -69,8 +69,8 @@ TEST(EglRendererInteropTest, ProbesAndDevicesOnSeveralThreadsAtOnceEachGetTheirC
             if (!gpu::MakeGlDevice()) failed("GL device");
             break;
           default: {
-            std::string error;
-            if (!gpu::MakeEglYuvCropDevice(&error)) failed("crop device: " + error);
+            gpu::CropDeviceError error;
+            if (!gpu::MakeEglYuvCropDevice(&error)) failed("crop device: " + error.text);
             break;
           }
         }

@@ -49,9 +49,9 @@ class CropGpuTest : public ::testing::Test {
     if (!zvtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
     source_ = FfmpegFrame();
     ASSERT_TRUE(source_);
-    std::string error;
+    gpu::CropDeviceError error;
     auto device = gpu::MakeEglYuvCropDevice(&error);
-    ASSERT_TRUE(device) << error;
+    ASSERT_TRUE(device) << error.text;
     gpu_ = std::make_unique<viewer::DeviceCropGPU>(std::move(device));
     ASSERT_TRUE(gpu_->Init());
   }
