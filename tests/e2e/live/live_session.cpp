@@ -485,6 +485,7 @@ bool LiveSession::StartService() {
     argv.insert(argv.end(), {"--relay-url-file", dir_.File("host/relay_url"), "--relay-ca", ca_->ca_file()});
   }
   if (android_host_) argv.insert(argv.end(), {"--android-host", "150"});
+  if (monitorless_linux_host_) argv.insert(argv.end(), {"--monitorless-linux-host", "4176"});
   if (older_service_) argv.push_back("--older-host");
   service_ = std::make_unique<ChildProcess>(argv, o);
   // Listening once its log is written. A guard against a hang, not a pass mark: on two loaded cores the
@@ -513,6 +514,7 @@ bool LiveSession::StartViewer() {
   if (!launched_host_version_.empty()) argv.insert(argv.end(), {"--host-version", launched_host_version_});
   if (!launcher_usb_helper_.empty()) argv.insert(argv.end(), {"--usb-helper", launcher_usb_helper_});
   if (android_host_) argv.insert(argv.end(), {"--host-version", "1.5.0", "--host-os", "4", "--host-os-detail", "30"});
+  if (monitorless_linux_host_) argv.insert(argv.end(), {"--host-version", "4.1.7.6", "--host-os", "6"});
   launcher_ = std::make_unique<ChildProcess>(argv, o);
   return launcher_->ok();
 }

@@ -107,6 +107,9 @@ class LiveSession {
   // The service started from now on opens the session as an Android host of version 1.5.0 (API level
   // 30, protocol minor version 38), and the launcher announces that host; the host program is the same.
   void AnnounceAndroidHost() { android_host_ = true; }
+  // The service started from now on fronts a Linux host of version 4.1.7.6 without a monitor, and the
+  // launcher announces that host.
+  void AnnounceMonitorlessLinuxHost() { monitorless_linux_host_ = true; }
   // The launcher started from now on plays the viewer service too, starting this USB helper program.
   void SetLauncherUsbHelper(std::string helper) { launcher_usb_helper_ = std::move(helper); }
   // The service started from now on fronts the older release (its command line, ports and forms).
@@ -183,6 +186,7 @@ class LiveSession {
   std::string launched_host_ip_ = "127.0.0.1";
   std::string launcher_usb_helper_;
   bool android_host_ = false;
+  bool monitorless_linux_host_ = false;
   bool older_service_ = false;
   Environment host_env_, viewer_env_;
   std::unique_ptr<ChildProcess> launcher_;

@@ -152,6 +152,24 @@ std::vector<std::string> KeptBackFromTheOlderHost(const std::string& service_log
   return kept;
 }
 
+// A Linux host without a monitor says so in place of its display: the viewer tells the launcher (3006)
+// and closes without a session. The viewer reaches a Linux host through the relay only.
+TEST_F(LiveSessionTest, AMonitorlessLinuxHostIsToldToTheLauncherAndTheViewerCloses) {
+  through_relay_ = true;
+  before_service_ = [this] { session_->AnnounceMonitorlessLinuxHost(); };
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  const std::string launcher_log = session_->viewer_data() + "/ZAVLauncherStandIn.txt";
+  ASSERT_TRUE(WaitForFileText(launcher_log, "LAUNCHER : viewer ended", 120'000))
+      << ReadFileBytes(launcher_log) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  EXPECT_NE(log.find("ReadHostScreenDimensionWebSocket: Received string resolution is |||||||||| i.e monitor less!"),
+            std::string::npos)
+      << session_->LogsForFailure();
+  EXPECT_NE(ReadFileBytes(launcher_log).find("LAUNCHER : status 3006|"), std::string::npos) << ReadFileBytes(launcher_log);
+  EXPECT_NE(session_->ServiceLog().find("SERVICE : the host has no monitor: the viewer is told so"), std::string::npos);
+  EXPECT_EQ(session_->HostLog(), "");
+}
+
 TEST_F(LiveSessionTest, AnIntelAdapterWithoutIntelMediaDecodesOnFfmpeg) {
   zvtest::TempDir drm;
   std::filesystem::create_directories(drm.File("card0/device"));
