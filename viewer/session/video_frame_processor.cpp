@@ -41,6 +41,7 @@ int VideoFrameProcessor::no_resolution_count() {
 }
 
 bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data, bool present) {
+  if (debug_log_) WriteLog(1, "PROTOCOL : 64 : Image size : %zu", data.size());
   if (data.data() == nullptr) return false;
   if (!decode_mutex_.TryLockFor(kDecodeLockWaitMs)) {
     // Never decode unlocked: the frame is dropped.
@@ -115,6 +116,7 @@ bool VideoFrameProcessor::ProcessVideoFrame(std::span<const uint8_t> data, bool 
       sink_->CopyDataForRecording(*decoder_.decoded_frame());
     decoder_type_ = 0;
   }
+  if (intel_debug_) LogDecodeType();
 
   if (IsGoodFrame(decoded, dw, dh, monitors_.encoder_width, monitors_.encoder_height)) {
     ffmpeg_error_count_ = 0;
@@ -173,6 +175,13 @@ VideoFrameProcessor::FfmpegOutcome VideoFrameProcessor::DecodeWithFfmpeg(std::sp
   return FfmpegOutcome::kNothing;
 }
 
+void VideoFrameProcessor::LogDecodeType() {
+  if (++decode_type_log_count_ < kDecodeTypeLogFrames) return;
+  decode_type_log_count_ = 0;
+  WriteLog(1, "DECODE : Decode Type : %s, RenderType : %s", decoder_type_ == 1 ? "INTEL" : "FFMPEG",
+           sink_ && sink_->GetRenderType() == kRenderDirectX11 ? "DIRECTX11" : "STRETCHBLT");
+}
+
 bool VideoFrameProcessor::CountAwaitedResolution(int which, size_t size) {
   WriteLog(1, "DECODE : New resolution not yet received please wait - %d : Image Size : %zu.", which, size);
   if (!no_resolution_.Tick()) return false;
@@ -215,6 +224,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   if (sink_->IsHardwareRendering()) {
     if (decoder_type_ == 0 && !monitors_.monitor_change_received) {
       if (CropRequiredForPicture()) {
+        if (debug_log_) WriteLog(1, "UDP : CropAndRender  from ZAV_DIRECTX11");
         if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderDirectX11);
       } else if (decoder_.copy_has_picture()) {
         sink_->RenderFrame(*copy, display_width_ * display_height_ * 4);
@@ -234,6 +244,7 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
     display_width_ = monitors_.remote_width;
     display_height_ = monitors_.remote_height;
     if (CropRequiredForPicture()) {
+      if (debug_log_) WriteLog(1, "PROCESS_FRAME CropAndRender  ZAV_STRETCHBLT");
       if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderStretchBlt);
     } else if (decoder_.copy_has_picture()) {
       DecodedBgraRows rows(decoder_);
@@ -253,6 +264,7 @@ void VideoFrameProcessor::RenderSplitView() {
     if (!multi_monitor_crop_) multi_monitor_crop_ = std::make_unique<FFmpegCodec>();
     multi_monitor_crop_ready_ = multi_monitor_crop_->Initialize(first.width, first.height, first.left, first.top,
                                                                 coords.shift_left, coords.shift_top, 1);
+    if (!multi_monitor_crop_->has_rgb_frame()) WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : rgb frame Failed to allocate.");
   }
   if (!multi_monitor_crop_ready_) {
     WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW :  FFmpegCodec engine Initialize failed");
@@ -280,6 +292,8 @@ void VideoFrameProcessor::RenderSplitView() {
   split_view_frame_ready_ = true;
   sink_->RenderToAllMonitorWindows(*copy);
   if (rgb) sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
+  // The crop is a reference into the decoder's picture; the BGRA picture is the crop's own, reused.
+  av_frame_unref(cropped);
   decoder_.ReleaseCopy();
 }
 
@@ -327,7 +341,9 @@ bool VideoFrameProcessor::CropRequiredForPicture() {
 }
 
 void VideoFrameProcessor::CropAndRender(const AVFrame& frame, int render_type) {
+  if (!sink_) return;
   if (!gpu_crop_) {
+    if (debug_log_) WriteLog(1, "ZAV4KRES :  m_crop_convert_rgb_gpu_ob  is NULL so go ahead with CPU");
     CropAndRenderOnCPU(frame, kRenderStretchBlt);
     return;
   }
@@ -338,15 +354,25 @@ void VideoFrameProcessor::CropAndRender(const AVFrame& frame, int render_type) {
   out->width = w;
   out->height = h;
   if (av_frame_get_buffer(out.get(), 32) < 0) {
+    if (debug_log_) WriteLog(1, "ZAV4KRES : av_frame_get_buffer error");
     CropAndRenderOnCPU(frame, render_type == kRenderDirectX11 ? kRenderDirectX11 : kRenderStretchBlt);
     return;
   }
   if (render_type == kRenderDirectX11) {
-    if (gpu_crop_->CropYUV420OnGPUToAVFrame(frame, 0, 0, w, h, out.get())) sink_->RenderFrame(*out, w * h * 4);
-    else CropAndRenderOnCPU(frame, kRenderDirectX11);
+    if (gpu_crop_->CropYUV420OnGPUToAVFrame(frame, 0, 0, w, h, out.get())) {
+      sink_->RenderFrame(*out, w * h * 4);
+      if (debug_log_) WriteLog(1, "ZAV4KRES :  cropping conversion and Render via GPU");
+    } else {
+      if (debug_log_) WriteLog(1, "ZAV4KRES : CropYUV420OnGPUToAVFrame error");
+      CropAndRenderOnCPU(frame, kRenderDirectX11);
+    }
+  } else if (gpu_crop_->ConvertAndCropYUV420(frame, 0, 0, w, h, out.get())) {
+    if (debug_log_) WriteLog(1, "ZAV4KRES :  cropping+conversion(GPU) render(CPU) start");
+    sink_->UpdateVideoBitmap(*out, w * h * 4, out->linesize[0]);
+    if (debug_log_) WriteLog(1, "ZAV4KRES :  cropping+conversion(GPU) render(CPU)");
   } else {
-    if (gpu_crop_->ConvertAndCropYUV420(frame, 0, 0, w, h, out.get())) sink_->UpdateVideoBitmap(*out, w * h * 4, out->linesize[0]);
-    else CropAndRenderOnCPU(frame, kRenderStretchBlt);
+    if (debug_log_) WriteLog(1, "ZAV4KRES : ConvertAndCropYUV420 using GPU failed");
+    CropAndRenderOnCPU(frame, kRenderStretchBlt);
   }
 }
 
@@ -356,9 +382,12 @@ void VideoFrameProcessor::CropAndRenderOnCPU(const AVFrame& frame, int render_ty
   if (!large_screen_crop_) {
     const MonitorCoordinates coords = monitors_.Coordinates();
     large_screen_crop_ = std::make_unique<FFmpegCodec>();
-    if (!large_screen_crop_->Initialize(sink_->GetSelectedResolutionWidth(), sink_->GetSelectedResolutionHeight(), 0,
-                                        0, coords.shift_left, coords.shift_top, 1)) {
-      WriteLog(1, "ZAV4KRES : rgb frame Failed to allocate.");
+    const bool ready = large_screen_crop_->Initialize(sink_->GetSelectedResolutionWidth(),
+                                                      sink_->GetSelectedResolutionHeight(), 0, 0, coords.shift_left,
+                                                      coords.shift_top, 1);
+    if (!large_screen_crop_->has_rgb_frame()) WriteLog(1, "ZAV4KRES : rgb frame Failed to allocate.");
+    if (!ready) {
+      // Made again at the next picture: an area not yet laid out must not leave the session black.
       large_screen_crop_.reset();
       return;
     }
@@ -374,14 +403,17 @@ void VideoFrameProcessor::CropAndRenderOnCPU(const AVFrame& frame, int render_ty
   }
   if (render_type == kRenderDirectX11) {
     sink_->RenderFrame(*cropped, cropped->width * cropped->height * 4);
+    if (debug_log_) WriteLog(1, "ZAV4KRES : CROP(CPU)  convert_Render(GPU)");
     return;
   }
   sink_->SetRenderType(kRenderStretchBlt);
   sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
+  if (debug_log_) WriteLog(1, "ZAV4KRES : CROP_CONVERT_RENDER(CPU)");
 }
 
 bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
   std::lock_guard lock(decode_mutex_);
+  WriteLog(1, "FFMPEG : Initializing Codec");
   WriteLog(1, "MONITOR : Remote machine rect Width : %d, Height : %d", width, height);
   monitors_.remote_width = width;
   monitors_.remote_height = height;
@@ -408,6 +440,9 @@ bool VideoFrameProcessor::InitFFmpegDecoder(int width, int height) {
     case DecoderInitResult::kFrameAllocFailed:
       return false;
     case DecoderInitResult::kNoDecoder:
+      base::GetClock().SleepMs(100);
+      base::ProcessExit::Exit(0);
+    case DecoderInitResult::kCannotOpen:
       base::GetClock().SleepMs(200);
       base::ProcessExit::Exit(0);
   }
@@ -424,6 +459,7 @@ void VideoFrameProcessor::CloseDecoder() {
   repeat_.Reset();
   last_drawn_ = false;
   decoder_.Close();
+  WriteLog(1, "FFMPEG : Clear Codec resource");
 }
 
 }  // namespace viewer

@@ -35,6 +35,10 @@ class VideoFrameProcessor {
   void SetSink(ScreenUpdateSink* sink) { sink_ = sink; }
   // From the settings; set before any frame is decoded.
   void SetIntelSwitchedOff(bool off) { options_.intel_switched_off = off; }
+  // The handler's debug lines, and the decoder's own (a decode-type line every kDecodeTypeLogFrames).
+  void SetDebugLog(bool on) { debug_log_ = on; }
+  void SetIntelDebug(bool on) { intel_debug_ = on; }
+  static constexpr int kDecodeTypeLogFrames = 100;
   void SetHost(const protocol::HostIdentity& host);
   // Sends message 126 and clears the processed mark (the handler's SendKeyFrameRequest).
   void SetKeyFrameRequester(std::function<void()> request) { request_key_frame_ = std::move(request); }
@@ -80,6 +84,7 @@ class VideoFrameProcessor {
   // The decode path's decision (under the decode lock): a crop no longer needed lets its codec go.
   bool CropRequiredForPicture();
   void RequestKeyFrame();
+  void LogDecodeType();
 
   MonitorState& monitors_;
   Options options_;
@@ -104,6 +109,9 @@ class VideoFrameProcessor {
   std::atomic<bool> gpu_crop_in_effect_{false};
   int ffmpeg_error_count_ = 0;
   int intel_reset_count_ = 0;
+  int decode_type_log_count_ = 0;
+  std::atomic<bool> debug_log_{false};
+  std::atomic<bool> intel_debug_{false};
   // Set by the decode path, read by the print-screen watcher and the session's threads.
   std::atomic<int> decoder_type_{0};
   zvvideo::RepeatPicture repeat_;  // the stream as the decoder has read it

@@ -49,6 +49,7 @@ void ZAVMsgHandler::SetSettings(std::string settings_path, std::string host_sect
   if (ini.empty()) return;
   if (base::ReadIniString(ini, "General Settings", "debug_intel", "") == "1") {
     intel_debug_ = true;
+    if (video_) video_->SetIntelDebug(true);
     WriteLog(1, "INTEL : Debug logs are Enabled.");
   }
   if (base::ReadIniString(ini, "General Settings", "disable_intel", "") == "1") {

@@ -242,7 +242,10 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void SetAutoQualityLevel(char level) { quality_number_ = level; }
   bool IsWinLockEnabled() const { return win_lock_enabled_; }
   void SetEnableAck(bool enable) { enable_ack_ = enable; }
-  void SetDebugLog(bool on) { debug_log_ = on; }
+  void SetDebugLog(bool on) {
+    debug_log_ = on;
+    video_->SetDebugLog(on);
+  }
   void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }
   base::Event& resolution_event() { return resolution_event_; }
   // Set once messages 18 and 21 are handled: the host has answered a change of view.

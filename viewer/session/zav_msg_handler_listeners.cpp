@@ -74,6 +74,7 @@ ZAVMsgHandler::ZAVMsgHandler(ListenerOptions options) : options_(std::move(optio
   video_ = std::make_unique<VideoFrameProcessor>(monitors_, VideoFrameProcessor::Options{options_.allow_intel, false});
   video_->SetKeyFrameRequester([this] { SendKeyFrameRequest(); });
   video_->SetGpuCrop(CreateCropGPU());
+  video_->SetDebugLog(options_.debug_log);
   decode_thread_ = std::make_unique<VideoDecodeThread>(
       [this](const std::vector<uint8_t>& payload, bool present) { DecodeQueuedFrame(payload, present); },
       options_.skip_stale_presents);

@@ -49,6 +49,8 @@ class FFmpegCodec {
   int GetYOffset() const { return y_offset_; }
   int GetMonitor() const { return monitor_; }
   const CropRect& rect() const { return rect_; }
+  // Whether Initialize got the BGRA picture it converts into.
+  bool has_rgb_frame() const { return rgb_ != nullptr; }
   int monitor() const { return monitor_; }
 
  private:

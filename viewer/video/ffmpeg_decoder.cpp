@@ -51,7 +51,6 @@ bool FFmpegDecoder::CanHoldSize(int width, int height) {
 }
 
 DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
-  WriteLog(1, "FFMPEG : Initializing Codec");
   Close();
   const AVCodec* codec = avcodec_find_decoder(hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
   if (!codec) {
@@ -61,7 +60,7 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   context_.reset(avcodec_alloc_context3(codec));
   if (!context_) {
     WriteLog(1, "FFMPEG : Alloc codec failed");
-    return DecoderInitResult::kNoDecoder;
+    return DecoderInitResult::kCannotOpen;
   }
   context_->width = width;
   context_->height = height;
@@ -72,7 +71,7 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
   if (avcodec_open2(context_.get(), codec, nullptr) < 0) {
     WriteLog(1, "FFMPEG : Could not open codec");
     context_.reset();
-    return DecoderInitResult::kNoDecoder;
+    return DecoderInitResult::kCannotOpen;
   }
   width_ = width;
   height_ = height;
@@ -113,17 +112,17 @@ DecoderInitResult FFmpegDecoder::Init(int width, int height, bool hevc) {
     WriteLog(1, "FFMPEG : dst frame alloc failed");
     return DecoderInitResult::kFrameAllocFailed;
   }
-  if (!AllocBgraBand(bgra_.get(), width)) {
+  // The band is only a staging area: ScaleCopyRowsToBgra allocates it again at first use, so the
+  // decoder stays usable.
+  if (!AllocBgraBand(bgra_.get(), width))
     WriteLog(1, "FFMPEG : Failed to allocate buffer for RGB source AVFrame");
-    return DecoderInitResult::kFrameAllocFailed;
-  }
-  WriteLog(1, "FFMPEG : Successfully allocated buffer to RGB source AVFrame");
+  else
+    WriteLog(1, "FFMPEG : Successfully allocated buffer to RGB source AVFrame");
   WriteLog(1, "FFMPEG : Initialized Codec Successfully.");
   return DecoderInitResult::kOk;
 }
 
 void FFmpegDecoder::Close() {
-  const bool had = context_ || decoded_;
   context_.reset();
   packet_.reset();
   copy_.reset();
@@ -135,7 +134,6 @@ void FFmpegDecoder::Close() {
   tail_scaler_.reset();
   tail_rows_ = 0;
   width_ = height_ = 0;
-  if (had) WriteLog(1, "FFMPEG : Clear Codec resource");
 }
 
 SendResult FFmpegDecoder::SendPacket(std::span<const uint8_t> data, int* error) {

@@ -29,7 +29,10 @@ inline constexpr int kAccurateBgraScaleFlags = SWS_BILINEAR | SWS_ACCURATE_RND;
 enum class DecoderInitResult {
   kOk,
   kFrameAllocFailed,  // the decoder is open but a picture could not be allocated
-  kNoDecoder,         // the program cannot decode at all: the caller ends the process
+  // The program cannot decode at all: the caller ends the process, after a shorter pause when this
+  // build has no such decoder than when one could not be made or opened.
+  kNoDecoder,
+  kCannotOpen,
 };
 
 enum class SendResult { kSent, kInvalidData, kBusy, kOtherError };
@@ -41,11 +44,13 @@ class FFmpegDecoder {
   FFmpegDecoder(const FFmpegDecoder&) = delete;
   FFmpegDecoder& operator=(const FFmpegDecoder&) = delete;
 
-  // Opens a decoder for width x height pictures and allocates the pictures and the GDI scaler.
+  // Opens a decoder for width x height pictures and allocates the pictures and the GDI scaler. The
+  // caller has logged the start of the set-up.
   DecoderInitResult Init(int width, int height, bool hevc);
   // Whether pictures of that size can be decoded and held at all (FFmpeg's own picture-size rule;
   // 0 x 0 leaves the size to the stream).
   static bool CanHoldSize(int width, int height);
+  // Silent: the caller tells the end of the decoder once.
   void Close();
   bool is_open() const { return context_ != nullptr; }
 
