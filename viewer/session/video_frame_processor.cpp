@@ -292,8 +292,6 @@ void VideoFrameProcessor::RenderSplitView() {
   split_view_frame_ready_ = true;
   sink_->RenderToAllMonitorWindows(*copy);
   if (rgb) sink_->UpdateVideoBitmap(*rgb, rgb->linesize[0] * rgb->height, rgb->linesize[0]);
-  // The crop is a reference into the decoder's picture; the BGRA picture is the crop's own, reused.
-  av_frame_unref(cropped);
   decoder_.ReleaseCopy();
 }
 

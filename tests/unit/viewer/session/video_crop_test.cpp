@@ -162,6 +162,29 @@ TEST_F(VideoCropTest, WithoutDebugLoggingTheCropRoadsLogNothing) {
   EXPECT_EQ(Lines(log, "PROTOCOL : 64 : Image size"), 0u) << log;
 }
 
+// A CPU crop that cannot be prepared (the viewer's area not laid out yet) is prepared again at the next
+// picture, not left broken while the large screen lasts.
+TEST_F(VideoCropTest, ACpuCropNotPreparedIsPreparedAgainAtTheNextPicture) {
+  MonitorState monitors;
+  monitors.encoder_width = kW;
+  monitors.encoder_height = kH;
+  monitors.new_intel_encoder = true;
+  RecordingScreenUpdateSink sink;
+  sink.answers.selected_width = 0;
+  sink.answers.selected_height = 0;
+  VideoFrameProcessor video(monitors, {});
+  video.SetSink(&sink);
+  video.SetHost({protocol::HostOs::kWindows, 7696, 10, 0, 0});
+  SetCurrentMonitorTypeValue(1);
+  ASSERT_TRUE(video.InitFFmpegDecoder(3840, 2160));
+  ASSERT_TRUE(video.ProcessVideoFrame(stream_->frames[0]));
+  EXPECT_TRUE(sink.Pictures().empty());
+  sink.answers.selected_width = kAreaW;
+  sink.answers.selected_height = kAreaH;
+  ASSERT_TRUE(video.ProcessVideoFrame(stream_->frames[1]));
+  EXPECT_EQ(sink.Count("UpdateVideoBitmap(160x120,"), 1u);
+}
+
 // With the handler's debug logging every frame's size is told; with the decoder's debug logging its
 // decoder and render road every hundred frames.
 TEST_F(VideoCropTest, DebugLinesTellTheFrameSizeAndEveryHundredFramesTheDecodeType) {

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/h264_stream.h"
@@ -110,6 +115,28 @@ TEST(FFmpegDecoderTest, ScalerWritesExactlyThePictureWidth) {
   ASSERT_EQ(decoder.ScaleCopyRowsToBgra(0, 16), 16);
   EXPECT_EQ(decoder.bgra_band()->width, 64);
   EXPECT_EQ(decoder.bgra_band()->linesize[0], 64 * 4);
+}
+
+// The BGRA band is only staging: when it cannot be had at set-up the decoder still opens, and the
+// band is made at the first picture. A wide, short picture makes the band the largest block the
+// set-up asks for, so a cap on FFmpeg's allocations refuses it alone.
+TEST(FFmpegDecoderTest, ABandNotHadAtSetUpLeavesTheDecoderUsable) {
+  constexpr int kWide = 8192, kShort = 16;
+  zvtest::TempDir dir;
+  const auto stream = zvtest::MakeStream(dir.path(), kWide, kShort, 1);
+  ASSERT_EQ(stream.frames.size(), 1u);
+  FFmpegDecoder decoder;
+  // The decoder's own context (about 700 kB) and the 4:2:0 picture (about 400 kB) fit, the BGRA band
+  // (about 1 MB) does not.
+  av_max_alloc(900'000);
+  const DecoderInitResult result = decoder.Init(kWide, kShort, false);
+  av_max_alloc(INT_MAX);
+  ASSERT_EQ(result, DecoderInitResult::kOk);
+  EXPECT_TRUE(decoder.is_open());
+  EXPECT_EQ(decoder.bgra_band()->data[0], nullptr);
+  ASSERT_EQ(decoder.SendPacket(stream.frames[0]), SendResult::kSent);
+  ASSERT_EQ(decoder.ReceiveFrame(), ReceiveResult::kFrame);
+  EXPECT_EQ(decoder.ScaleCopyRowsToBgra(0, kShort), kShort);
 }
 
 // Pictures of another size than the decoder was opened for (a size changed before the decoder was
