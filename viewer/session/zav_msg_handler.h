@@ -282,6 +282,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   bool broker_ack() const { return broker_ack_; }
   // Text from the host as it goes on the local clipboard: a Mac host's line feeds get carriage returns.
   static std::string ClipboardTextFromHost(std::string_view text, const protocol::HostIdentity& host);
+  // The older clipboard flow's text, made local (as above) and put on the clipboard as plain text; the
+  // clipboard receiver marks the clipboard as the host's only when it took it.
+  void SetClipboardText(const std::string& text);
 
  private:
   enum class Src { kWebSocket, kLan, kP2P };

@@ -1485,7 +1485,11 @@ void ZAVMsgHandler::ReceiveClipboardText(const protocol::HostMessage& m) {
     Disconnect();
     return;
   }
-  if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(Text(m.data), host()));
+  SetClipboardText(Text(m.data));
+}
+
+void ZAVMsgHandler::SetClipboardText(const std::string& text) {
+  if (clipboard_receiver_) clipboard_receiver_->OnHostClipboardText(ClipboardTextFromHost(text, host()));
 }
 
 void ZAVMsgHandler::ReceiveClipboardChunks(const protocol::HostMessage& m) {

@@ -483,11 +483,28 @@ TEST(ZAVMsgHandlerClipboardRaw, OneSendCallPerPieceOnTheSocket) {
 class CountingClipboard final : public IHostClipboardReceiver {
  public:
   void SetClipboardFromHost(const clipboard::CompressedItem&, const protocol::HostIdentity&) override {}
-  void OnHostClipboardText(const std::string&) override {}
+  void OnHostClipboardText(const std::string& text) override { texts.push_back(text); }
   void EmptyLocalClipboard() override { ++emptied; }
   void OnHostFilesCopied(const std::string&) override {}
   int emptied = 0;
+  std::vector<std::string> texts;
 };
+
+// The older clipboard flow's text goes on the clipboard with a Mac host's line feeds made CR LF.
+TEST(ZAVMsgHandlerClipboard, SetClipboardTextMakesAMacHostsLinesLocal) {
+  struct Case {
+    protocol::HostIdentity host;
+    const char* want;
+  } cases[] = {{{protocol::HostOs::kMac, 7800, 0, 0, 0}, "a\r\nb"}, {protocol::kProductHost, "a\nb"}};
+  for (const auto& c : cases) {
+    CountingClipboard clipboard;
+    ZAVMsgHandler h;
+    h.SetClipboardReceiver(&clipboard);
+    h.SetHostVersionInfo(c.host);
+    h.SetClipboardText("a\nb");
+    EXPECT_EQ(clipboard.texts, std::vector<std::string>{c.want});
+  }
+}
 
 TEST(ZAVMsgHandlerInit, EmptiesTheLocalClipboardAndNamesTheLanSockets) {
   zvtest::TempDir dir;
