@@ -33,6 +33,8 @@ struct MonitorState {
   std::atomic<int> monitor1_width{0}, monitor1_height{0}, monitor2_width{0}, monitor2_height{0};
   std::atomic<int> blank_width{0}, blank_height{0};
   std::atomic<int> encoder_width{0}, encoder_height{0};
+  void SetEncoderWidth(int value) { encoder_width = value; }
+  void SetEncoderHeight(int value) { encoder_height = value; }
   std::atomic<bool> new_intel_encoder{false};
   std::atomic<bool> split_view_change_pending{false};
   std::atomic<bool> monitor_change_received{false};

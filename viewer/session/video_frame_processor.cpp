@@ -306,8 +306,8 @@ void VideoFrameProcessor::HandleBadFrame(int dw, int dh, bool reset_mark) {
     WriteLog(1, "DECODE : Reinitialize called at protocol 64 - 2.");
     ffmpeg_error_count_ = 0;
     if (dw < 1 || dh < 1) WriteLog(1, "DECODE : decode frame w*h mismatch : %d X %d.", dw, dh);
-    monitors_.encoder_width = a.width;
-    monitors_.encoder_height = a.height;
+    monitors_.SetEncoderWidth(a.width);
+    monitors_.SetEncoderHeight(a.height);
     if (sink_) {
       sink_->ReinitializeDecoders(a.width, a.height, -1, true);
       sink_->OnMonitorChanged(a.width, a.height);

@@ -255,6 +255,8 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   MonitorState& monitors() { return monitors_; }
   VideoFrameProcessor& video() { return *video_; }
   void SetRemoteMachineRect(int width, int height);
+  void SetEncoderWidth(int value) { monitors_.SetEncoderWidth(value); }
+  void SetEncoderHeight(int value) { monitors_.SetEncoderHeight(value); }
   void SetCurrentMonitorType(int type) { SetCurrentMonitorTypeValue(type); }
   // Parses a display string and applies it; outputs as the caller chooses (handler fields or locals).
   bool ParseDisplayString(const std::string& text, int* monitor_count, int* current_monitor, int* width, int* height,
