@@ -246,15 +246,17 @@ TEST_F(VideoCropTest, TheHandlersDebugSwitchesReachTheDecodePath) {
 }
 
 // In split view the session window shows the first monitor of the host's table, cut out of the whole
-// picture; a table whose first monitor cannot be cut draws nothing and says why.
+// picture; a table whose first monitor cannot be cut draws nothing and says why, and one that reaches
+// past the picture (the table and the pictures out of step) has the connection made again.
 TEST_F(VideoCropTest, SplitViewCutsTheFirstMonitorOrTellsWhyItCannot) {
   struct Case {
     const char* name;
     VirtualSurfaceMonitorInfo first;
-    bool drawn;
+    bool drawn, reconnects;
   } cases[] = {
-      {"first monitor inside", {0, 0, kH / 2, kW / 2, "one"}, true},
-      {"first monitor of no size", {0, 0, 0, 0, "one"}, false},
+      {"first monitor inside", {0, 0, kH / 2, kW / 2, "one"}, true, false},
+      {"first monitor of no size", {0, 0, 0, 0, "one"}, false, false},
+      {"first monitor past the picture", {kW / 2, 0, kH, kW, "one"}, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +278,10 @@ TEST_F(VideoCropTest, SplitViewCutsTheFirstMonitorOrTellsWhyItCannot) {
     if (c.drawn) {
       EXPECT_EQ(sink.Count("RenderToAllMonitorWindows(320x240)"), 1u);
       EXPECT_EQ(sink.Count("UpdateVideoBitmap(160x120,"), 1u);
+    } else if (c.reconnects) {
+      EXPECT_EQ(sink.Trace(), std::vector<std::string>{"OnDisconnect()"});
+      EXPECT_EQ(Lines(log, "ALL_MONITOR_MULTIPLE_WINDOW : monitor 1 lies outside the picture, reconnecting\r\n"), 1u)
+          << log;
     } else {
       EXPECT_TRUE(sink.Trace().empty()) << ::testing::PrintToString(sink.Trace());
       EXPECT_EQ(Lines(log, "ALL_MONITOR_MULTIPLE_WINDOW :  FFmpegCodec engine Initialize failed\r\n"), 1u) << log;
