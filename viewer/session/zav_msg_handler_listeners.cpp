@@ -10,6 +10,7 @@
 #include "common/protocol/message_types.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/app/viewer_events.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/ports/viewer_stage_times.h"
 #include "viewer/video/hardware_video.h"
 
@@ -1504,6 +1505,8 @@ void ZAVMsgHandler::ReceiveClipboardChunks(const protocol::HostMessage& m) {
 
 void ZAVMsgHandler::ReadClipboardDataMessage(const protocol::HostMessage& m) {
   dragged_paths_ = Text(m.data);
+  // The helpers' paste event reads them whether or not a clipboard watcher runs (VPN sessions).
+  SetH2VCopiedFilePaths(dragged_paths_);
   if (clipboard_receiver_ && !dragged_paths_.empty()) clipboard_receiver_->OnHostFilesCopied(dragged_paths_);
   const std::string& ini = options_.settings_path;
   if (ini.empty()) return;

@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/session/host_script.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/session/recording_screen_update_sink.h"
 #include "viewer/session/zav_msg_handler.h"
 
@@ -332,7 +333,10 @@ TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile)
     o.host_proxy_topic = "topic-9";
     o.instant_session = c.instant;
     DispatchRig rig(Via::kLan, c.host, o);
+    SetH2VCopiedFilePaths("");
     rig.Run(zvtest::HostScript().Type(36).Raw({3, 0, 0, 0}).Raw({'a', 'b', 'c'}));
+    // Kept for the paste helpers without a clipboard watcher (the rig has none).
+    EXPECT_EQ(GetH2VCopiedFilePaths(), "abc") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2VDraggedFilepaths"), "abc") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "General Settings", "H2HCopiedHostMACID"), c.h2h ? "MAC-1" : "") << c.name;
     EXPECT_EQ(base::ReadIniString(ini, "MAC-1", "H2HCopiedSelectedFilePaths"), c.h2h ? "abc" : "") << c.name;
