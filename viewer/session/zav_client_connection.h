@@ -585,6 +585,8 @@ class ZAVClientConnection : public IViewerSession,
   bool StartP2PRestartTimer(int32_t channel) override;
   void startHostP2PConnect(int32_t channel) override;
   bool DisableP2P() override;
+  // [General Settings] disable_p2p: false only when it reads exactly "1".
+  bool IsP2PAllowed();
   void StartP2PListener() override;
   std::u16string GetHostDescriptionW() override;
   std::vector<std::string> GetSharedDeviceList() override;

@@ -3,6 +3,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "common/p2p/p2p_session.h"
+#include "common/usbip/usb_log.h"
 #include "viewer/ports/connection_type.h"
 #include "viewer/session/p2p_pairing_rules.h"
 #include "viewer/session/zav_client_connection.h"
@@ -27,16 +28,19 @@ bool ZAVClientConnection::IsP2PConnected() {
   return main && main->IsP2PConnected();
 }
 
-bool ZAVClientConnection::DisableP2P() {
+bool ZAVClientConnection::IsP2PAllowed() {
   return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
 }
+
+// The channel's name for the same question.
+bool ZAVClientConnection::DisableP2P() { return IsP2PAllowed(); }
 
 bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
   return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
 }
 
 bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
-  if (OnLanRoute() || !DisableP2P()) return false;
+  if (OnLanRoute() || !IsP2PAllowed()) return false;
   if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost in this host version[%d] P2P  is not supported so not sending 137",
                    ctx_.facts.host_version_number);
@@ -148,7 +152,7 @@ void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32
 }
 
 bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
-  if (OnLanRoute() || !DisableP2P()) return false;
+  if (OnLanRoute() || !IsP2PAllowed()) return false;
   if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
     base::WriteLog(1,
                    "ZAVClientConnection::SendViewerPairInfoToHost in this host version[%d] P2P  is not supported so not "
@@ -180,10 +184,13 @@ void ZAVClientConnection::StartSendPairInfoToHostThread(int32_t channel) {
     }
   }
   c->SetSendPairInfo(true);
-  base::WriteLog(1, "%s",
-                 channel == kP2PMain  ? "ZAVClientConnection::MAIN StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
-                 : channel == kP2PUsb ? "ZAVClientConnection::USB StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
-                                      : "REMOTE_STYLUS: StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
+  // The USB and stylus channels are followed in the USB log, with the rest of their set-up.
+  if (channel == kP2PMain)
+    base::WriteLog(1, "ZAVClientConnection::MAIN StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
+  else
+    usbip::WriteUsbLog(1, "%s",
+                       channel == kP2PUsb ? "ZAVClientConnection::USB StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
+                                          : "REMOTE_STYLUS: StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
   c->ClearHolePunchInProgress();
   c->startHolePunching();
 }

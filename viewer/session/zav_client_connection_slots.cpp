@@ -220,7 +220,17 @@ void ZAVClientConnection::SignalRenderThread() {
   }
   render_path_->RenderIntelFrame();
 }
-bool ZAVClientConnection::IsOriginalView() { return ctx_.view_state.load() == 3; }
+// The "Original" item checked in the session's frame menu or in any monitor window's.
+bool ZAVClientConnection::IsOriginalView() {
+  if (IsViewMenuItemChecked(menu::kOriginal)) return true;
+  bool checked = false;
+  if (monitor_windows_)
+    monitor_windows_->windows().ForEach([&checked](WindowFrameHandler& w) {
+      ToolBar& bar = w.tool_bar();
+      if (bar.view_menu_built() && (bar.ViewMenuState(menu::kOriginal) & ui::MF_CHECKED) != 0) checked = true;
+    });
+  return checked;
+}
 bool ZAVClientConnection::IsViewOnlyPolicy() { return ctx_.view_only.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
 void ZAVClientConnection::OnMonitorUpdate() {

@@ -665,6 +665,38 @@ TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
   viewer::SetCurrentMonitorTypeValue(1);
 }
 
+// The "Original" view is the session's as soon as one monitor window has it checked, whatever the
+// session's own menu shows.
+TEST(SessionWindows, OriginalCheckedInOneMonitorWindowIsTheOriginalView) {
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  fx.Set(args.HostDesc, "HostOS", "1");
+  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+  viewer::SetCurrentMonitorTypeValue(1);
+  auto route = EarlyMonitorTableRoute();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(args, fx.Env(services));
+  session.StartSession();
+  ui::HWND mid{};
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    mid = ui::FindWindow({}, viewer::MonitorWindowTitle(args.HostDesc, 2, viewer::SanitiseMonitorName("MID")));
+    return mid != nullptr;
+  }, 10'000));
+  EXPECT_FALSE(session.IsOriginalView());
+  ASSERT_TRUE(ui::PostMessage(mid, ui::WM_COMMAND, ui::MAKEWPARAM(viewer::kMenuOriginal, 0), 0));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return session.IsOriginalView();
+  }, 10'000));
+  EXPECT_FALSE(session.IsViewMenuItemChecked(viewer::kMenuOriginal));
+
+  ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  viewer::SetCurrentMonitorTypeValue(1);
+}
+
 // The host sends its table after the handshake and again when asked. A session remembered with every
 // monitor in its own window asks at the first picture only when no table came, and a table that comes
 // again with the same monitors leaves the windows (and any menu open in them) as they are.
