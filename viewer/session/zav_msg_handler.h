@@ -486,8 +486,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   bool intel_debug_ = false;  // only told by the blank-screen line of message 18
   mutable std::mutex ack_mu_;  // the acknowledgement rule and the quality estimate, shared by the readers
   FrameAckPolicy ack_policy_;
-  QualityEstimator quality_;
-  std::atomic<char> quality_number_{'6'};
+  // A connection starts at '4' until its first player packet measures the speed.
+  QualityEstimator quality_{'4'};
+  std::atomic<char> quality_number_{'4'};
   std::atomic<int64_t> frame_type_byte_ms_{0};
   std::atomic<int> frame_count_{0};
   std::atomic<int64_t> frame_rate_window_start_ms_{0};

@@ -42,7 +42,7 @@ TEST(SessionCommands, BytesAtTheHost) {
       {"quality 40017 on Windows 7616 6.1", Windows("7.6.1.6", "6.1"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '7'}},
       {"quality 40017 on Windows 7616 6.0", Windows("7.6.1.6", "6.0"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '6'}},
       {"quality 40016", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(menu::kBetterSpeed); }, {30, '0'}},
-      {"quality auto sends the automatic level", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(menu::kAutoQuality); }, {30, '6'}},
+      {"quality auto before any packet sends the level a connection starts with", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(menu::kAutoQuality); }, {30, '4'}},
       {"quality unknown id", Windows("7.7.0.0"), [](auto& s) { s.OnQualityMenu(4242); }, {30, '6'}},
       {"quality 40017 on an old host", Windows("7.2.7"), [](auto& s) { s.OnQualityMenu(menu::kBetterQuality); }, {30, '0'}},
       {"quality 40016 on an old host", Windows("7.2.7"), [](auto& s) { s.OnQualityMenu(menu::kBetterSpeed); }, {30, '1'}},
