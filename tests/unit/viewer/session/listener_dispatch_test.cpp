@@ -537,6 +537,10 @@ TEST(ListenerLogLinesTest, StreamParametersFramesAndClipboardPathsNameTheirReade
     const auto lead_in = protocol::MediaLeadIn::Make(200);
     s.Type(63).Raw(Bytes(lead_in.begin(), lead_in.end())).Raw(Bytes(20, 7));
   };
+  const auto media_empty = [](zvtest::HostScript& s) {
+    const auto lead_in = protocol::MediaLeadIn::Make(0);
+    s.Type(63).Raw(Bytes(lead_in.begin(), lead_in.end()));
+  };
   ExpectLogLines({
       {"62", Via::kLan, params, {"ZAV : ReadAudioVideoInitStreamParameters : nRet:32", "m_VideoFrameRate Received 25"}},
       {"62", Via::kP2P, params,
@@ -554,6 +558,9 @@ TEST(ListenerLogLinesTest, StreamParametersFramesAndClipboardPathsNameTheirReade
       {"63 header cut off", Via::kP2P, type_only(63), {"P2P------>ZAV : Read : Failed 1"}, {"Failed 2"}},
       {"63 data cut off", Via::kLan, media_cut, {"ZAV : Read : Failed 2"}, {"Failed 1"}},
       {"63 data cut off", Via::kP2P, media_cut, {"P2P---> ZAV : Read : Failed 2"}, {"Failed 1"}},
+      // An empty packet measures no speed: the first estimate waits for one that has bytes.
+      {"63 of length 0", Via::kLan, media_empty, {}, {"Changing quality first", "Failed"}},
+      {"63 of length 0", Via::kP2P, media_empty, {}, {"Changing quality first", "Failed"}},
       {"64 header cut off", Via::kLan, header_cut, {"LAN : Read image structure failed."}},
       {"64 payload cut off", Via::kLan, payload_cut, {"LAN : Read image buffer failed."}},
       {"64 without header", Via::kWebSocket, type_only(64),
