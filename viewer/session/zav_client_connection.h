@@ -303,7 +303,7 @@ class ZAVClientConnection : public IViewerSession,
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.
-  bool IsMonitorSwitchPending() const { return monitor_switch_in_progress_.load(); }
+  bool IsMonitorSwitchInProgress() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   void IsStretchRequired() override;

@@ -51,7 +51,7 @@ ScreenSize ParseHostRes(const std::string& text) {
   return s;
 }
 
-bool IsPointOnMonitor(ui::POINT pt, const std::vector<ui::RECT>& monitors) {
+bool IsPointOnLocalMonitor(ui::POINT pt, const std::vector<ui::RECT>& monitors) {
   for (const ui::RECT& m : monitors) {
     const int w = m.right - m.left, h = m.bottom - m.top;
     const bool y_ok = m.top - 16 <= pt.y && pt.y < m.bottom - static_cast<int>(0.25 * h);
@@ -76,7 +76,7 @@ std::optional<InitialMove> InitialWindowMove(const SavedPlacement& s, const std:
   // monitor (one was removed) would open the window where nobody sees it.
   if (!s.left || !s.top || !s.right || !s.bottom) return std::nullopt;
   if (*s.right <= *s.left || *s.bottom <= *s.top) return std::nullopt;
-  if (!IsPointOnMonitor({*s.left, *s.top}, monitors)) return std::nullopt;
+  if (!IsPointOnLocalMonitor({*s.left, *s.top}, monitors)) return std::nullopt;
   if (!s.maximized) return InitialMove{{*s.left, *s.top, *s.right, *s.bottom}};
   const int w = *s.right - *s.left, h = *s.bottom - *s.top;
   const int x = *s.left + static_cast<int>(0.1 * w), y = *s.top + static_cast<int>(0.1 * h);

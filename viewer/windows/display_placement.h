@@ -37,7 +37,7 @@ ScreenSize ParseHostRes(const std::string& text);
 
 // Whether a saved top-left corner still lies on a local monitor (with the margins that keep a
 // window's caption reachable); monitors are tried in order.
-bool IsPointOnMonitor(ui::POINT pt, const std::vector<ui::RECT>& monitors);
+bool IsPointOnLocalMonitor(ui::POINT pt, const std::vector<ui::RECT>& monitors);
 
 // The remembered rectangle of the session window, -50000 where unset.
 struct SavedPlacement {
