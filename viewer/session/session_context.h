@@ -88,6 +88,7 @@ struct SessionContext {
   std::mutex text_mu;
   std::string reason_text = "DEFAULT_UNKNOWN_REASON_15";
   std::string reason_code = "15";
+  std::string reconnection_reason = "Reconnection for unknown reason. Mostly firewall blocking or network issue";
   std::string reconnection_count_text = "1";
   std::string best_proxy;
   std::string access_token;

@@ -181,7 +181,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   const std::string host_os = base::ReadIniString(f.settings_path, DescSection(), "HostOS", "", 8);
   f.host_os = host_os == "2" ? 2 : host_os == "6" ? 6 : host_os == "3" ? 3 : host_os == "4" ? 4 : host_os == "5" ? 5 : 1;
   ctx_.services.render->SetHostOSType(f.host_os);
-  f.android_display = f.host_os == 4 ? 32 : 0;
+  ComputeAndroidBarSize();
 
   if (!f.instant && f.host_os == 1) {
     const std::string res = base::ReadIniString(f.settings_path, HostSection(), "RemoteResolution", "", 256);
@@ -366,10 +366,11 @@ void ZAVClientConnection::SetConnectionTypeText(const std::string& text) {
 
 void ZAVClientConnection::ReadRouteLabel(const std::string& text) {
   SessionFacts& f = ctx_.facts;
-  f.route_label = "TCP CONNECTION";
+  f.route_label.clear();
   f.lan = false;
   if (text.empty()) return;
   base::WriteLog(1, "IsLANorTCP = %s", text.c_str());
+  f.route_label = "TCP CONNECTION";
   std::vector<std::string> items;
   size_t pos = 0;
   while (items.size() < 4) {

@@ -191,6 +191,7 @@ class ZAVClientConnection : public IViewerSession,
   void UpdateConnectionTimeCodeToDbThread();
   std::string reason_code();
   std::string reason_text();
+  std::string reconnection_reason();
   int32_t reconnection_counter() const override { return reconnect_counter_.load(); }
   std::string reconnection_count_text() override;
   int32_t report_pending_count() const { return report_pending_.load(); }

@@ -679,6 +679,10 @@ std::string ZAVClientConnection::reason_text() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.reason_text;
 }
+std::string ZAVClientConnection::reconnection_reason() {
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.reconnection_reason;
+}
 std::string ZAVClientConnection::reconnection_count_text() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.reconnection_count_text;

@@ -46,7 +46,8 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_quality = ctx_.facts.better_quality;
     s.startup_better_speed = ctx_.facts.better_speed;
     s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
-    ComputeAndroidBarSize();
+    if (window_state_.caption_height)
+      caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, window_state_.caption_height);
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
     ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(GetHostDescription()),
@@ -65,14 +66,10 @@ void ZAVClientConnection::CreateMainWindow() {
 }
 
 void ZAVClientConnection::ComputeAndroidBarSize() {
-  if (ctx_.facts.host_os != 4) {
-    window_state_.caption_height = 0;
-    return;
-  }
-  const int height = LocalCaptionBarHeight();
+  const int height = ctx_.facts.host_os == 4 ? LocalCaptionBarHeight() : 0;
+  ctx_.facts.android_display = height;
   window_state_.caption_height = height;
-  caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, height);
-  base::WriteLog(1, "ZAV : Android caption bar height %d", height);
+  if (height) base::WriteLog(1, "ZAV : Android caption bar height %d", height);
 }
 
 AndroidCaptionBar* ZAVClientConnection::CaptionBar() { return caption_bar_ ? &caption_bar_->bar() : nullptr; }

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "platform/display/display.h"
+#include "platform/display/fake_display.h"
 #include "tests/support/run_command.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
@@ -24,6 +26,39 @@ struct ConstructionCase {
   std::function<void(const SessionFacts&)> expect;
 };
 
+// The Android bar's size is settled with the session, before any window is made.
+TEST(ZAVClientConnectionConstruction, TheAndroidBarSizeComesWithTheSession) {
+  struct Case {
+    const char* host_os;
+    uint32_t widest_mode;
+    int size;
+  };
+  for (const Case& c : {Case{"4", 1920, 32}, Case{"4", 2560, 64}, Case{"1", 2560, 0}}) {
+    auto fake = std::make_shared<display::FakeDisplaySystem>();
+    display::MonitorDesc m;
+    m.primary = true;
+    m.rect = {0, 0, 1920, 1080};
+    m.modes = {{0, 1920, 1080, 60}, {1, c.widest_mode, 1080, 60}};
+    fake->SetMonitors({m});
+    display::SetDisplaySystem(fake);
+    zvtest::SessionFixture fx;
+    const ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+    fx.Set(args.HostDesc, "HostOS", c.host_os);
+    ZAVClientConnection session(args, fx.Env());
+    EXPECT_EQ(session.facts().android_display, c.size) << c.host_os << " " << c.widest_mode;
+    EXPECT_EQ(session.WindowState().caption_height, c.size) << c.host_os << " " << c.widest_mode;
+  }
+  display::SetDisplaySystem(nullptr);
+}
+
+TEST(ZAVClientConnectionConstruction, TheReasonTextsStartAtTheirUnknownValues) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_EQ(session.reason_text(), "DEFAULT_UNKNOWN_REASON_15");
+  EXPECT_EQ(session.reason_code(), "15");
+  EXPECT_EQ(session.reconnection_reason(), "Reconnection for unknown reason. Mostly firewall blocking or network issue");
+}
+
 TEST(ZAVClientConnectionConstruction, SettingsAndLaunchValuesBecomeMembers) {
   const std::string host = "00-11-22-33-44-55";
   const std::string desc = "Office PC";
@@ -34,7 +69,7 @@ TEST(ZAVClientConnectionConstruction, SettingsAndLaunchValuesBecomeMembers) {
          EXPECT_EQ(f.best_proxy_count, 2);
          EXPECT_TRUE(f.auto_quality);
          EXPECT_FALSE(f.better_speed || f.better_quality);
-         EXPECT_EQ(f.route_label, "TCP CONNECTION");
+         EXPECT_EQ(f.route_label, "");  // no IsLANorTCP text: no label until a route is taken
          EXPECT_FALSE(f.lan);
          EXPECT_EQ(f.host_os, 1);
          EXPECT_EQ(f.host_version_number, 7800);
