@@ -615,6 +615,9 @@ class ZAVClientConnection : public IViewerSession,
   void OnAdminPopupCommand(int command) override;
   void ApplyStartupDeployments() override;
   void StartPrintScreenWatcher() override;
+  // Ends the connection's print-screen watcher; the next connection's set-up starts another.
+  void StopPrintScreenWatcher();
+  int print_screen_watchers() const { return print_screen_watchers_.load(); }
   bool SendViewerPairInfoToHost() override { return SendViewerPairInfoToHost(kP2PMain); }
   void SetStartupEvent() override;
   void StartViewerProxyPingThread() override;
@@ -1080,6 +1083,9 @@ class ZAVClientConnection : public IViewerSession,
   void SendPrintScreenKeysToHost(const std::string& type);
   SessionRecording recording_;
   std::atomic<bool> print_screen_watcher_started_{false};
+  std::mutex print_screen_mu_;
+  std::shared_ptr<std::atomic<bool>> print_screen_halt_;  // the current connection's watcher
+  std::atomic<int> print_screen_watchers_{0};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 
   // ---- Deployment policies (zav_client_connection_deployments.cpp) ----

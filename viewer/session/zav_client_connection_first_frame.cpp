@@ -69,7 +69,11 @@ void ZAVClientConnection::StartNetworkIssueWatch() {
   if (closing_.load()) return;
   network_watch_.Start([this] { return HasNetwork(); },
                        [this] {
-                         SetConnectionErrorReason("Viewer Network Issue", "14");
+                         {
+                           std::lock_guard<std::mutex> lock(ctx_.text_mu);
+                           ctx_.reconnection_reason = "Viewer Network Issue";
+                         }
+                         SetConnectionErrorReason("VIEWER_NETWORK_ISSUE_14", "14");
                          OnWebSocketClose(0);
                        });
 }

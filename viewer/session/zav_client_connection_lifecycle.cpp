@@ -416,6 +416,7 @@ void ZAVClientConnection::OnDisconnect() {
   }
   teardowns_.fetch_add(1);
   const SessionFacts& f = ctx_.facts;
+  if (auto h = GetHandler()) h->video().ClearMultiMonitorCropReady();
   usb_auto_redirect_pending_.store(true);
   if (usb().bound_bus_id() != " ") usb_.StopWebSocket();
   usb().OnDisconnect();
@@ -484,7 +485,17 @@ void ZAVClientConnection::OnDisconnect() {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
   if (!channel_kept) ctx_.services.p2p->StartP2PConnection(*this, kP2PMain);
+  StopPrintScreenWatcher();
   monitor_switch_in_progress_.store(false);
+  // The host restarts its service after an accepted elevation: the next broker request waits for it.
+  if (admin_popup_state_.load() == 0 && uac_yes_clicked_.load()) {
+    base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");
+    {
+      std::lock_guard<std::mutex> lock(connection_mu_);
+      if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
+    }
+    clock().SleepMs(5000);
+  }
 
   const std::string token =
       f.instant ? base::ReadIniString(f.settings_path, DescSection(), "Access_token", "", 10000)

@@ -88,15 +88,30 @@ void ZAVClientConnection::StartPrintScreenWatcher() {
     return;
   }
   base::WriteLog(1, "PRINTSCREEN : Created Event for ZovizuvoPrintScreen = %s", name.c_str());
-  StartThread("PrintScreenEventThread", [this, event] {
-    while (!stop_.Wait(0)) {
+  // The watcher belongs to the connection: the disconnect ends it, the next connection starts its own.
+  auto halt = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard<std::mutex> lock(print_screen_mu_);
+    print_screen_halt_ = halt;
+  }
+  print_screen_watchers_.fetch_add(1);
+  StartThread("PrintScreenEventThread", [this, event, halt] {
+    while (!stop_.Wait(0) && !halt->load()) {
       const platform::ipc::WaitResult r = event->Wait(kPrintScreenPollMs);
       if (r == platform::ipc::WaitResult::kTimeout) continue;
-      if (r != platform::ipc::WaitResult::kSignaled) return;
+      if (r != platform::ipc::WaitResult::kSignaled) break;
       OnPrintScreenEvent();
       event->Reset();
     }
+    print_screen_watchers_.fetch_sub(1);
   });
+}
+
+void ZAVClientConnection::StopPrintScreenWatcher() {
+  std::lock_guard<std::mutex> lock(print_screen_mu_);
+  if (print_screen_halt_) print_screen_halt_->store(true);
+  print_screen_halt_.reset();
+  print_screen_watcher_started_.store(false);
 }
 
 void ZAVClientConnection::MakeLocalPrintScreenKeys(std::initializer_list<bool> downs) {

@@ -60,6 +60,8 @@ TEST(NetworkIssueWatch, SessionReconnectsWithReasonFourteen) {
   network = false;
   ASSERT_TRUE(zvtest::WaitUntil([&] { return s->network_losses_reported() == 1; }, 20'000));
   EXPECT_EQ(s->reason_code(), "14");
+  EXPECT_EQ(s->reason_text(), "VIEWER_NETWORK_ISSUE_14");
+  EXPECT_EQ(s->reconnection_reason(), "Viewer Network Issue");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return s.route->attempts.load() > attempts; }, 20'000));
   EXPECT_EQ(s->network_losses_reported(), 1);
 }

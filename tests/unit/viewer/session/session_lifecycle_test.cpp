@@ -145,6 +145,56 @@ TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) 
   session.Shutdown();
 }
 
+// The print-screen watcher is the connection's: a loss ends it, and the next connection's set-up
+// starts one of its own rather than finding the old one still marked as running.
+TEST_F(LifecycleTest, ALostConnectionEndsItsPrintScreenWatcher) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  session.StartPrintScreenWatcher();
+  session.StartPrintScreenWatcher();  // the first frame asks again: still one watcher
+  EXPECT_EQ(session.print_screen_watchers(), 1);
+
+  route->DropPeer(0);
+  EXPECT_TRUE(WaitUntil([&] { return session.print_screen_watchers() == 0; }));
+  route->Open();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  session.StartPrintScreenWatcher();
+  EXPECT_EQ(session.print_screen_watchers(), 1);
+  session.Shutdown();
+  EXPECT_TRUE(WaitUntil([&] { return session.print_screen_watchers() == 0; }));
+}
+
+// With the administrator notice up and the host's elevation accepted, the next connection waits 5 s
+// for the host's service to come back.
+TEST_F(LifecycleTest, AnAcceptedElevationHoldsTheNextConnectionFiveSeconds) {
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted);
+    base::FakeClock clock;
+    zvtest::LogCapture log;
+    route = std::make_shared<SocketRoute>();
+    route->Open();
+    auto env = fx.Env(Services());
+    env.clock = &clock;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    session.UpdateAdminPopup(0);
+    if (accepted) session.UpdateAdminPopup(6);
+
+    route->DropPeer(0);
+    if (accepted) {
+      ASSERT_TRUE(WaitUntil([&] { return log.Contains("RECONNECTION : Setting m_bestProxy to NULL to restart broker thread"); }));
+      ASSERT_TRUE(WaitUntil([&] { return clock.SleepersWaiting() > 0; }));
+      EXPECT_EQ(route->attempts(), 1);
+      clock.Advance(5000);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+    EXPECT_EQ(log.Contains("Setting m_bestProxy to NULL"), accepted);
+    session.Shutdown();
+  }
+}
+
 TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   viewer::PlacementRecord frame;
