@@ -902,29 +902,34 @@ void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
     existed = rdp_menu_exists_;
   }
   if (!existed) clock().SleepMs(400);
-  std::lock_guard<std::mutex> lock(rdp_mu_);
-  ui::HMENU actions = tool_bar_.actions_menu();
-  if (!actions) return;
-  // A list left by a toolbar that was closed and opened again is replaced too, never doubled.
-  if (existed || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List") {
-    ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);
-    rdp_session_ids_.clear();
-    if (existed) base::WriteLog(1, "ZAV: SetRDPMenuItem : Deleted menu");
+  try {
+    std::lock_guard<std::mutex> lock(rdp_mu_);
+    ui::HMENU actions = tool_bar_.actions_menu();
+    if (!actions) return;
+    // A list left by a toolbar that was closed and opened again is replaced too, never doubled.
+    if (existed || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List") {
+      ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);
+      rdp_session_ids_.clear();
+      if (existed) base::WriteLog(1, "ZAV: SetRDPMenuItem : Deleted menu");
+    }
+    ui::HMENU list = ui::CreatePopupMenu();
+    ui::InsertMenu(actions, 0, ui::MF_BYPOSITION | ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(list), "RDP Session List");
+    if (ui::HWND bar = tool_bar_.window()) ui::DrawMenuBar(bar);
+    const RdpMenuPlan plan = PlanRdpSessionMenu(entries, existed, selected_rdp_session_);
+    for (const RdpMenuItem& item : plan.items) {
+      ui::AppendMenu(list, ui::MF_STRING | (item.checked ? ui::MF_CHECKED : 0u) | (item.greyed ? ui::MF_GRAYED : 0u),
+                     static_cast<ui::UINT_PTR>(item.id), item.text);
+    }
+    for (const std::string& line : plan.log_lines) base::WriteLog(1, "%s", line.c_str());
+    if (!plan.apply_state) return;
+    selected_rdp_session_ = plan.selected;
+    rdp_session_ids_ = plan.session_ids;
+    if (plan.host_server_machine) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "IsHostServerMachine", "1");
+    rdp_menu_exists_ = true;
+  } catch (const std::exception&) {
+    // The lock is a scoped one: a failure leaves the section free for the next list.
+    base::WriteLog(1, "ZAV: Exception while adding dynamic RDP session list menu");
   }
-  ui::HMENU list = ui::CreatePopupMenu();
-  ui::InsertMenu(actions, 0, ui::MF_BYPOSITION | ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(list), "RDP Session List");
-  if (ui::HWND bar = tool_bar_.window()) ui::DrawMenuBar(bar);
-  const RdpMenuPlan plan = PlanRdpSessionMenu(entries, existed, selected_rdp_session_);
-  for (const RdpMenuItem& item : plan.items) {
-    ui::AppendMenu(list, ui::MF_STRING | (item.checked ? ui::MF_CHECKED : 0u) | (item.greyed ? ui::MF_GRAYED : 0u),
-                   static_cast<ui::UINT_PTR>(item.id), item.text);
-  }
-  for (const std::string& line : plan.log_lines) base::WriteLog(1, "%s", line.c_str());
-  if (!plan.apply_state) return;
-  selected_rdp_session_ = plan.selected;
-  rdp_session_ids_ = plan.session_ids;
-  if (plan.host_server_machine) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "IsHostServerMachine", "1");
-  rdp_menu_exists_ = true;
 }
 
 int32_t ZAVClientConnection::GetRDPSessionCount() {

@@ -520,17 +520,25 @@ void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
 }
 void ZAVClientConnection::OnRDPSessionInactive() {
   // The host's reader goes on while the box waits for the user on a thread of its own.
-  std::thread([owner = ctx_.frame_window.load()] {
-    ui::MessageBox(owner, "Selected RDP session is  not active more.", "Zovizuvo", ui::MB_OK);
-  }).detach();
+  try {
+    std::thread([owner = ctx_.frame_window.load()] {
+      ui::MessageBox(owner, "Selected RDP session is  not active more.", "Zovizuvo", ui::MB_OK);
+    }).detach();
+  } catch (const std::exception&) {
+    base::WriteLog(1, "ZAV: Exception while showing msg box");
+  }
 }
 // The chosen remote-desktop session's picture came: its "Connecting..." notice goes.
 void ZAVClientConnection::ClosePopupWindow() {
-  if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
-    rdp_connect_dlg_.CloseRDPConnectDlg();
-    base::WriteLog(1, "ZAV : Closed popup window successfully");
+  try {
+    if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
+      rdp_connect_dlg_.CloseRDPConnectDlg();
+      base::WriteLog(1, "ZAV : Closed popup window successfully");
+    }
+    if (rdp_connect_dlg_.Stop()) base::WriteLog(1, "ZAV : Closed popup window thread handle");
+  } catch (const std::exception&) {
+    base::WriteLog(1, "ZAV: Exception while showing msg box");
   }
-  if (rdp_connect_dlg_.Stop()) base::WriteLog(1, "ZAV : Closed popup window thread handle");
 }
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
