@@ -422,6 +422,9 @@ void ZAVClientConnection::OnSwitchMonitor() {
   auto h = GetHandler();
   const int32_t count = h ? h->monitors().monitor_count.load() : 0;
   base::WriteLog(1, "MONITOR : Switch Monitor Initiated : ClickCount : %d, No of Monitor at host : %d", click_count_, count);
+  // A maximised window leaves the hardware road before the switch; the next monitor's view keeps it off.
+  if (render_path_ && render_path_->view_state() == kViewMaximized && GetRenderType() == kRenderDirectX11)
+    SetRenderType(kRenderStretchBlt);
   // The monitor shown, not the View menu's check mark: the current monitor's item is a popup of its
   // resolutions, which a look-up by command id never finds checked.
   const int32_t current = GetCurrentMonitorType();

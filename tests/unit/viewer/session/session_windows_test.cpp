@@ -1220,6 +1220,33 @@ TEST(SessionWindows, InitialPlacementRestoresTheWindowWithoutOverridingTheHostsS
   ui::SetMonitorSource(nullptr);
 }
 
+// A window restored maximised draws on the hardware road until the user switches monitor: the
+// switch leaves it for StretchBlt; a window that is not maximised keeps it.
+TEST(SessionWindows, SwitchingMonitorInAMaximisedWindowLeavesTheHardwareRoad) {
+  ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
+  const std::string host = viewer::IniSafeName("00-11-22-33-44-55");
+  const std::string desc = viewer::IniSafeName("Office PC");
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "not maximised");
+    zvtest::SessionFixture fx;
+    fx.Set(host, desc + "-isMaximized-1", maximised ? "1" : "0");
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(1280, 720);
+    ui::PostMessage(session.GetDisplayWindow(), viewer::kMsgInitialPlacement, 0, 0);
+    PumpPosted();
+    // This build's render service has no Direct3D: the hardware road is taken by hand.
+    session.SetRenderType(viewer::kRenderDirectX11);
+    session.OnSwitchMonitor();
+    EXPECT_EQ(session.GetRenderType(), maximised ? viewer::kRenderStretchBlt : viewer::kRenderDirectX11);
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
 TEST(SessionWindows, AReconnectionLeavesTheWindowWhereTheUserMovedIt) {
   ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
   zvtest::SessionFixture fx;
