@@ -612,6 +612,9 @@ class ZAVClientConnection : public IViewerSession,
   bool TakeMainDataReceived() override;
   bool TakeP2PDataReceived() override;
   bool HandlerFirstFrameReceived() override { return ctx_.first_frame_received.load(); }
+  bool IsSessionIdRequested() override {
+    return window_state_.session_id_requested || (render_path_ && render_path_->IsSessionIdRequested());
+  }
   void OnAdminPopupCommand(int command) override;
   void ApplyStartupDeployments() override;
   void StartPrintScreenWatcher() override;

@@ -189,7 +189,7 @@ void OnStartupTick(ISessionWindowHost& host, ui::HWND display) {
     host.StartPrintScreenWatcher();
   }
   if (h) {
-    if (!s.session_id_requested) {
+    if (!host.IsSessionIdRequested()) {
       WriteLog(1, "LOGGER : Requesting session ID to host.");
       h->WriteOneByteMsg(kMsgSessionIdRequest, true);
       s.session_id_requested = true;

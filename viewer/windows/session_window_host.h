@@ -173,6 +173,8 @@ class ISessionWindowHost {
   virtual bool TakeMainDataReceived() = 0;
   virtual bool TakeP2PDataReceived() = 0;
   virtual bool HandlerFirstFrameReceived() = 0;
+  // The session id was asked for, by this process's start-up tick or by a reconnection's renderer reset.
+  virtual bool IsSessionIdRequested() = 0;
   virtual void OnAdminPopupCommand(int command) = 0;
 
   // ---- start-up policies and session threads ----

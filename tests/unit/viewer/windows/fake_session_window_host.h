@@ -50,6 +50,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool TakeMainDataReceived() override { return std::exchange(main_data, false); }
   bool TakeP2PDataReceived() override { return std::exchange(p2p_data, false); }
   bool HandlerFirstFrameReceived() override { return first_frame; }
+  bool IsSessionIdRequested() override { return state.session_id_requested || renderer_reset; }
   void OnAdminPopupCommand(int c) override { calls.push_back(Join({"OnAdminPopupCommand ", std::to_string(c)})); }
   void ApplyStartupDeployments() override { calls.push_back("ApplyStartupDeployments"); }
   void StartPrintScreenWatcher() override { calls.push_back("StartPrintScreenWatcher"); }
@@ -100,6 +101,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   std::vector<std::string> calls;
   std::set<int> checked;
   bool p2p_connected = false, main_data = true, p2p_data = true, first_frame = false, has_pipe = true;
+  bool renderer_reset = false;  // a reconnection marked the session id as asked for
   bool multiple_window_mode = false;
   std::vector<ui::HWND> monitor_views;
   bool reconnect_as_admin = false;

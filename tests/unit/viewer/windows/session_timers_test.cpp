@@ -76,6 +76,22 @@ TEST(SessionTimersTest, StartupPoliciesTable) {
   }
 }
 
+// The session id is asked for once: a later tick, or the first tick after a reconnection reset the
+// renderer, asks no more.
+TEST(SessionTimersTest, TheSessionIdIsAskedForOnlyWhileTheSessionHasNotAskedYet) {
+  const std::pair<const char*, bool> cases[] = {{"first tick", false}, {"after a renderer reset", true}};
+  for (const auto& [name, reset] : cases) {
+    FakeSessionWindowHost host;
+    host.SetHost(1, 7800);
+    host.renderer_reset = reset;
+    viewer::OnStartupTick(host, nullptr);
+    const Msgs first = reset ? Msgs{} : Msgs{"83"};
+    EXPECT_EQ(host.link.Messages(), first) << name;
+    viewer::OnStartupTick(host, nullptr);
+    EXPECT_EQ(host.link.Messages(), first) << name << ", second tick";
+  }
+}
+
 TEST(SessionTimersTest, InactivityExitStopsRecordingThenClosesNormally) {
   FakeSessionWindowHost host;
   host.state.recording_when_closed = true;
