@@ -277,7 +277,7 @@ void HandOffThreads::DropUploadThread() {
   v2h_drag_started_.store(true);
 }
 
-void HandOffThreads::StartDropUploadLegacyThread() {
+void HandOffThreads::StartDropTransferThread() {
   Spawn([this] { DropUploadThreadLegacy(); });
 }
 

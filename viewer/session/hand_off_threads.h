@@ -84,7 +84,7 @@ class HandOffThreads {
   void StartDropUploadThread();
   bool v2h_drag_started() const { return v2h_drag_started_.load(); }
   // A drop on the display of a host that takes no drag index: 114 and the drag-drop helper.
-  void StartDropUploadLegacyThread();
+  void StartDropTransferThread();
   bool legacy_drag_started() const { return legacy_drag_started_.load(); }
 
   // The wait for the clipboard utility's copy-paste event, for the life of the session (until Stop).

@@ -257,7 +257,7 @@ bool SessionMonitorWindows::FileTransferViewerRunning() {
 }
 void SessionMonitorWindows::HandOverDroppedFiles(const std::string& list) {
   s_.SetDroppedPaths(list);
-  s_.hand_offs().StartDropUploadLegacyThread();
+  s_.hand_offs().StartDropTransferThread();
 }
 int SessionMonitorWindows::WriteOneByte(uint8_t type) {
   auto h = s_.GetHandler();

@@ -39,7 +39,7 @@ class SessionDropTarget final : public IDropTargetSession {
     if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
   }
   void StartDropUpload() override { s_.hand_offs().StartDropUploadThread(); }
-  void StartDropUploadLegacy() override { s_.hand_offs().StartDropUploadLegacyThread(); }
+  void StartDropUploadLegacy() override { s_.hand_offs().StartDropTransferThread(); }
 
  private:
   ZAVClientConnection& s_;

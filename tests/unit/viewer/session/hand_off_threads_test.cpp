@@ -396,7 +396,7 @@ TEST_F(HandOffTest, ADropForAnOlderHostSends114AndStartsTheHelperWithoutAnIndex)
   HelperLaunches launches(facts_, state_);
   HandOffThreads threads(session_, launches, facts_.settings_path, &auto_clock_);
   threads.set_hand_off_index(4);
-  threads.StartDropUploadLegacyThread();
+  threads.StartDropTransferThread();
   threads.Join();
   const auto sent = session_.TakeSent();
   ASSERT_EQ(sent.size(), 1u);
