@@ -846,7 +846,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
   std::atomic<int32_t> admin_popup_state_{1};
   std::atomic<bool> screenshot_requested_{false};
-  std::atomic<bool> dragged_paths_received_{false};
   std::atomic<bool> video_frame_handled_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};

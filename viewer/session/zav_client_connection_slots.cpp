@@ -108,7 +108,8 @@ bool ZAVClientConnection::QualityMayBeSent() {
   }
   return auto_quality_.load();
 }
-void ZAVClientConnection::OnDraggedPathsReceived() { dragged_paths_received_.store(true); }
+// The display and monitor views start the host's drag from this mark and clear it.
+void ZAVClientConnection::OnDraggedPathsReceived() { window_state_.host_drag_armed.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
   monitor_switch_in_progress_.store(false);
   video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);

@@ -175,6 +175,8 @@ class ISessionWindowHost {
   virtual bool HandlerFirstFrameReceived() = 0;
   // The session id was asked for, by this process's start-up tick or by a reconnection's renderer reset.
   virtual bool IsSessionIdRequested() = 0;
+  // The host-to-viewer drag of hosts too old for the drop target (its files are fetched on a thread).
+  virtual void StartDragDropThread() = 0;
   virtual void OnAdminPopupCommand(int command) = 0;
 
   // ---- start-up policies and session threads ----

@@ -361,6 +361,36 @@ void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM 
   s.last_input_time = SessionTimeGetTime();
 }
 
+// Hosts too old for the drop target learn of a drag leaving the picture from the held button reaching
+// the display's left or right edge: the host's drag is ended with Escape and its files fetched.
+bool DisplayStartsHostDrag(const SessionWindowState& s) {
+  if ((s.host_os == 1 && s.host_build > 7612) || (s.host_os == 2 && s.host_build > 768) || s.host_os == 3 ||
+      s.host_os == 4 || s.host_os == 6)
+    return false;
+  return s.host_kind == 2 || s.host_win_major > 6 || (s.host_win_major == 6 && s.host_win_minor > 0);
+}
+
+void StartHostDragAtEdge(ISessionWindowHost& host, HWND display, int x) {
+  SessionWindowState& s = host.WindowState();
+  if (!DisplayStartsHostDrag(s) || !s.left_button_held || !s.host_drag_armed) return;
+  RECT c;
+  GetClientRect(display, &c);
+  const int margin = c.Width() * 5 / 100;
+  if (x >= margin && x <= c.Width() - margin) return;
+  s.host_drag_armed = false;
+  if (InputEventSender* in = host.InputSender()) {
+    int r = in->ProcessKeyEventLegacy(27, 0x00010001);
+    if (r >= 1) r = in->ProcessKeyEventLegacy(27, 0xC0010001);
+    if (r < 1) host.OnWebSocketClose(0);
+    s.last_input_time = SessionTimeGetTime();
+  }
+  if (s.host_kind == 2 && host.ConnectionTypeText() == "LAN CONNECTION")
+    WriteLog(1, "Ignoring Drag and drop for MAC LAN Connection");
+  else
+    host.StartDragDropThread();
+  WriteLog(1, "After InitiateHostToViewerDD");
+}
+
 void ShowTaskbarEdge(ISessionWindowHost& host, HWND display) {
   SessionWindowState& s = host.WindowState();
   IHostMessageWriter* h = host.MsgHandler();
@@ -627,6 +657,7 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (outside) return 0;
       if (!s.connected || s.reconnection_state != 0) return DefWindowProc(hwnd, msg, wp, lp);
       const POINT pt{LOWORD(lp), HIWORD(lp)};
+      StartHostDragAtEdge(*host, hwnd, pt.x);
       if (host->InputSender() && !(pt == g_last_pointer)) {
         g_last_pointer = pt;
         HandOn(*host, hwnd, msg, wp, lp);

@@ -249,6 +249,15 @@ TEST(ZAVClientConnectionConstruction, StartUpsSessionArgumentsReachTheSession) {
 
 // A description the launcher gave as Unicode text reaches the file-transfer viewer as it is, and the
 // drag-and-drop programs in base64.
+// The host's announcement of its drag (message 120) arms the display's and monitor views' drag start.
+TEST(ZAVClientConnectionConstruction, TheHostsDraggedPathsArmTheWindowsDrag) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_FALSE(session.WindowState().host_drag_armed.load());
+  session.OnDraggedPathsReceived();
+  EXPECT_TRUE(session.WindowState().host_drag_armed.load());
+}
+
 TEST(ZAVClientConnectionConstruction, UnicodeHostDescReachesTheFileTransferViewerPlain) {
   for (const bool unicode : {false, true}) {
     zvtest::SessionFixture fx;

@@ -3,6 +3,7 @@
 // that monitor's place in the host's whole picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -219,6 +220,54 @@ TEST(DisplayWindowTest, AHeldLeftButtonCarriedOutGoesToTheMonitorWindows) {
   EXPECT_TRUE(log.empty());
   g_view_log = nullptr;
   DestroyWindow(view);
+}
+
+// A host too old for the drop target hears that its drag left the picture when the held button
+// reaches the display's left or right edge (5% of its width): Escape goes to the host, then the files
+// are fetched, once per drag.
+TEST(DisplayWindowTest, AnOldHostsDragStartsAtTheDisplaysEdge) {
+  struct Case {
+    const char* name;
+    int32_t os, build, kind, major, minor;
+    const char* route;
+    int x;
+    bool escape, fetch;
+  } cases[] = {
+      {"Windows 7 host at the left edge", 1, 7600, 1, 6, 1, "TCP CONNECTION", 10, true, true},
+      {"Windows 7 host at the right edge", 1, 7600, 1, 6, 1, "TCP CONNECTION", 660, true, true},
+      {"Windows 7 host inside the edges", 1, 7600, 1, 6, 1, "TCP CONNECTION", 300, false, false},
+      {"Windows host above 7612 uses the drop target", 1, 7613, 1, 10, 0, "TCP CONNECTION", 10, false, false},
+      {"Windows Vista host", 1, 7600, 1, 6, 0, "TCP CONNECTION", 10, false, false},
+      {"Mac host on the relay", 2, 700, 2, 0, 0, "TCP CONNECTION", 10, true, true},
+      {"Mac host on the LAN", 2, 700, 2, 0, 0, "LAN CONNECTION", 10, true, false},
+      {"Android host", 4, 100, 4, 10, 0, "TCP CONNECTION", 10, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::FakeSessionWindowHost host;
+    SessionWindows w(host);
+    ASSERT_NE(w.display, nullptr);
+    host.SetHost(c.os, c.build);
+    host.state.host_kind = c.kind;
+    host.state.host_win_major = c.major;
+    host.state.host_win_minor = c.minor;
+    host.connection_type = c.route;
+    host.state.view_state = 4;
+    host.state.remote_width = 672;
+    host.state.remote_height = 768;
+    SendMessage(w.display, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(300, 50));
+    host.state.host_drag_armed = true;  // the host announced its drag
+    const size_t before = host.link.Messages().size();
+    SendMessage(w.display, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.x, 60));
+    SendMessage(w.display, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.x, 61));
+    const auto sent = host.link.Messages();
+    size_t keys = 0;
+    for (size_t i = before; i < sent.size(); ++i) keys += sent[i].rfind("04 ", 0) == 0;
+    EXPECT_EQ(keys, c.escape ? 2u : 0u);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "StartDragDropThread"), c.fetch ? 1 : 0);
+    EXPECT_EQ(host.state.host_drag_armed.load(), !c.escape);
+    SendMessage(w.display, WM_LBUTTONUP, 0, MAKELPARAM(c.x, 61));
+  }
 }
 
 TEST(DisplayWindowTest, AdministratorNoticesArePaintedOverThePicture) {

@@ -50,6 +50,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool TakeMainDataReceived() override { return std::exchange(main_data, false); }
   bool TakeP2PDataReceived() override { return std::exchange(p2p_data, false); }
   bool HandlerFirstFrameReceived() override { return first_frame; }
+  void StartDragDropThread() override { calls.push_back("StartDragDropThread"); }
   bool IsSessionIdRequested() override { return state.session_id_requested || renderer_reset; }
   void OnAdminPopupCommand(int c) override { calls.push_back(Join({"OnAdminPopupCommand ", std::to_string(c)})); }
   void ApplyStartupDeployments() override { calls.push_back("ApplyStartupDeployments"); }
