@@ -163,6 +163,7 @@ int InstallKeyboardHook(HWND frame) {
 }
 
 void SetHookSendKeyCombinations(bool on) { State().send_key_combinations = on; }
+void ClearHookHeldModifiers() { State().mods = HeldModifiers{}; }
 void SetHookSystemShortcuts(bool on) {
   State().system_shortcuts = on;
   UpdateHold();

@@ -48,6 +48,9 @@ int InstallKeyboardHook(ui::HWND frame);
 // Options and flags the hook reads; the frame's activation also holds or releases the keyboard (on the
 // frame's thread).
 void SetHookSendKeyCombinations(bool on);
+// Forgets the modifiers the hook saw held, so a combination begun before a change of option is not
+// finished under the new one.
+void ClearHookHeldModifiers();
 void SetHookSystemShortcuts(bool on);
 void SetHookRemapCmdShortcuts(bool on);
 void SetHookFrameActive(ui::HWND frame, bool active);

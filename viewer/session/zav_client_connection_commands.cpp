@@ -606,6 +606,7 @@ void ZAVClientConnection::OnBlockRemoteInput() { ToggleHostPolicy("BlockRemoteIn
 void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
   ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
+  ClearHookHeldModifiers();
   window_state_.send_key_combinations = now;
   base::WriteIniString(ctx_.facts.settings_path, "General Settings", "KeyC", now ? "1" : "0");
   permissions_.send_key_combinations().store(now);

@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "base/process_exit.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -18,6 +19,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
+#include "viewer/input/keyboard_hook.h"
 
 namespace viewer {
 namespace {
@@ -141,6 +143,33 @@ TEST(SessionCommands, TheStretchCheckAfterTheDescriptionTriesHardwareRenderingOn
     EXPECT_EQ(log.Count("DIRECTX : IsStretchRequired : Skip to set DirectX11."), static_cast<size_t>(c.skips)) << log.Text();
     EXPECT_EQ(log.Count(" : SetRenderHardwareType : at IsStretchREquired - 2."), static_cast<size_t>(c.skips));
   }
+}
+
+// Turning Send Key Combinations on forgets the modifiers the hook saw held before: a Ctrl+Alt begun
+// while it was off does not make the next letter a combination.
+TEST(SessionCommands, SendKeyCombinationsForgetsTheModifiersTheHookSawHeld) {
+  CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "KeyC", "0"); });
+  s.Connect();
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "HookTargetWindow";
+  wc.lpfnWndProc = ui::DefWindowProc;
+  ui::RegisterClass(wc);
+  ui::HWND target = ui::CreateWindowEx(0, "HookTargetWindow", "", ui::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr);
+  ASSERT_NE(target, nullptr);
+  ASSERT_EQ(viewer::InstallKeyboardHook(target), 1);
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, ui::VK_CONTROL, 0);
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, ui::VK_MENU, 0);
+  s->OnSendKeyCombinations();
+  ASSERT_EQ(s.fx.Get("General Settings", "KeyC"), "1");
+  EXPECT_FALSE(ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, 'A', 0)) << "the letter was taken as Ctrl+Alt+A";
+  // Held again under the new option, the combination is the hook's.
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, ui::VK_CONTROL, 0);
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, ui::VK_MENU, 0);
+  EXPECT_TRUE(ui::RunLowLevelKeyboardHook(ui::WM_KEYDOWN, 'A', 0));
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYUP, ui::VK_MENU, 0);
+  ui::RunLowLevelKeyboardHook(ui::WM_KEYUP, ui::VK_CONTROL, 0);
+  ui::SetLowLevelKeyboardHook({});
+  ui::DestroyWindow(target);
 }
 
 TEST(SessionCommands, SwitchMonitorGoesToTheNextAndWrapsToTheFirst) {
