@@ -692,9 +692,9 @@ void ZAVClientConnection::ToggleRedirectMic(bool from_frame) {
                  sound_channel_connected_.load() ? 1 : 0, 0);
   CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, true);
   mic_redirected_.store(true);
+  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "1");
   if (!from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
-  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (sound_channel_connected_.load()) StartMicrophoneAtHost();
 }
 

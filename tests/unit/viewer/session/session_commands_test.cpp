@@ -659,6 +659,33 @@ TEST(SessionCommands, SoundChannelCleanUp) {
   }
 }
 
+// Redirecting the microphone on the relay route starts the sound channel before the choice is kept
+// for the host.
+TEST(SessionCommands, RedirectingTheMicrophoneStartsTheSoundChannelBeforeKeepingTheChoice) {
+  zvtest::SessionFixture fx;
+  fx.Set("00-11-22-33-44-55", "ResumeRedirectMic", "0");
+  viewer::SessionServices services;
+  services.media = std::make_shared<RecordingMedia>(true);
+  viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  protocol::FakeByteStream main;
+  viewer::SessionConnection connection;
+  connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+  connection.handler->Init(nullptr);
+  connection.handler->SetLanSockets(&main, nullptr);
+  connection.relay = true;
+  std::vector<std::string> kept_when_started;
+  connection.start_sound_channel = [&] {
+    kept_when_started.push_back(fx.Get("00-11-22-33-44-55", "ResumeRedirectMic"));
+    return true;
+  };
+  session.AdoptConnection(std::move(connection));
+  session.OnRedirectMic();
+  ASSERT_TRUE(session.IsMicRedirected());
+  EXPECT_EQ(kept_when_started, std::vector<std::string>{"0"});
+  EXPECT_EQ(fx.Get("00-11-22-33-44-55", "ResumeRedirectMic"), "1");
+  session.Shutdown();
+}
+
 // Each connection reads whether the machine has an audio device: only "0" says it has none, and then
 // the microphone cannot be redirected.
 TEST(SessionCommands, TheAudioDeviceSettingIsReadAtEachConnection) {
