@@ -29,7 +29,7 @@ namespace {
 constexpr uint8_t kMsgSelectMonitor = 10, kMsgAllMonitorCoordinates = 20, kMsgQuality = 30, kMsgRemoteSound = 66,
                   kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgMicrophone = 97, kMsgStickyNote = 113, kMsgPower = 121,
                   kMsgShowRemoteCursor = 127, kMsgRdpSession = 145, kMsgViewMode = 173, kMsgResolution = 200;
-constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119, kEnableSoundText = 103, kDisableSoundText = 104;
+constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119;
 }  // namespace
 
 // ---- Helpers ----
@@ -624,7 +624,6 @@ void ZAVClientConnection::OnEnableSound() {
   }
   const bool wanted = !tool_bar_.sound_on.load();
   ForEachToolBar([&](ToolBar& bar) { bar.ShowSoundState(wanted); });
-  base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(wanted ? kDisableSoundText : kEnableSoundText).c_str());
   base::WriteLog(1, "m_remoteSoundStatus %d", sound_resumed_.load() ? 1 : 0);
   if (sound_resumed_.load()) {
     sound_resumed_.store(false);
@@ -636,7 +635,6 @@ void ZAVClientConnection::OnEnableSound() {
   }
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
   const bool channel_running = SoundChannelRunning();
-  if (!channel_running) base::WriteLog(1, "ZAV : LaunchRemoteSoundChannel not available: no sound channel");
   if (permissions_.audio_device_present().load() && channel_running) {
     if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
     base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");

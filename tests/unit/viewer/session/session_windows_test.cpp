@@ -20,6 +20,7 @@
 
 #include "base/event.h"
 #include "base/process_exit.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/input/fake_local_keys.h"
@@ -202,8 +203,15 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   connection.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
   session.AdoptConnection(std::move(connection));
-  session.OnEnableSound();
-  ASSERT_TRUE(session.IsSoundResumed());
+  {
+    zvtest::LogCapture log;
+    session.OnEnableSound();
+    ASSERT_TRUE(session.IsSoundResumed());
+    // The command's own lines only: the toolbar's tooltip is not logged by it.
+    EXPECT_TRUE(log.Contains("m_remoteSoundStatus 0")) << log.Text();
+    EXPECT_TRUE(log.Contains("ZAV : SendDataToSoundPlayer, msg : sent 1"));
+    EXPECT_FALSE(log.Contains("ToolBar : sound tooltip"));
+  }
   ui::HWND notice = ui::CreateWindowEx(0, "EDIT", "Zovizuvo\u2122 - Recording Complete", 0, 0, 0, 100, 20, nullptr,
                                        nullptr, nullptr);
   ASSERT_NE(notice, nullptr);
