@@ -131,7 +131,11 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     const bool any = !host_resolutions_.empty() || ctx_.facts.saved_monitor == "-1" || ctx_.facts.saved_monitor == "0";
     base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
   }
-  base::WriteLog(1, "host version %d", V);
+  {
+    std::string dotless = ctx_.facts.host_version;
+    dotless.erase(std::remove(dotless.begin(), dotless.end(), '.'), dotless.end());
+    base::WriteLog(1, "%s", dotless.c_str());
+  }
 
   // Steps 4-6: policies.
   const std::string policy = PolicySection();
@@ -285,11 +289,19 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   // Steps 33-34: the File Transfer button.
+  // A bar that is up shows a changed button at once.
+  const auto repaint = [](ToolBar& bar) {
+    if (ui::HWND w = bar.main_bar()) ui::InvalidateRect(w, nullptr, true);
+  };
   const bool vpn = base::ReadIniString(ini, "General Settings", "VPN", "", 32) == "1";
   tool_bar_.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
+  if (vpn || (linux && V < 460) || hf.os_detail.find("-cli") != std::string::npos) repaint(tool_bar_);
   if (ft_allowed == "0") {
     permissions_.file_transfer_available().store(false);
-    ForEachToolBar([](ToolBar& bar) { bar.show_file_transfer.store(false); });
+    ForEachToolBar([&](ToolBar& bar) {
+      bar.show_file_transfer.store(false);
+      repaint(bar);
+    });
   }
   // Step 35.
   const std::string copy_paste_section =

@@ -9,6 +9,7 @@
 
 #include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
@@ -137,6 +138,48 @@ TEST(MenuSetupRules, SavedChoicesAndPolicies) {
   EXPECT_TRUE(s->tool_bar().collapsed);
   EXPECT_FALSE(s->IsSendKeyCombinations());
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
+}
+
+// A File Transfer button the set-up hides is repainted on the bar that is up; one it leaves alone is
+// not. The host's version goes to the log without its dots.
+TEST(MenuSetupRules, AHiddenFileTransferButtonIsRepainted) {
+  struct Case {
+    const char* name;
+    const char* vpn;
+    const char* ft_allowed;
+    bool shown, repainted;
+  } cases[] = {{"nothing hides it", "0", "1", true, false},
+               {"VPN", "1", "1", false, true},
+               {"not allowed", "0", "0", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Kind("1", "7.7.0.0", "10.0"), [&](zvtest::SessionFixture& fx) {
+      fx.Set("General Settings", "VPN", c.vpn);
+      fx.Set("DesktopIconClick", "Username", "alice");
+      fx.Set("alice", "FTAllowed", c.ft_allowed);
+    });
+    // The bar's windows need an owner.
+    ui::WNDCLASS wc;
+    wc.lpszClassName = "ToolBarOwnerWindow";
+    wc.lpfnWndProc = ui::DefWindowProc;
+    ui::RegisterClass(wc);
+    ui::HWND owner = ui::CreateWindowEx(0, "ToolBarOwnerWindow", "", ui::WS_OVERLAPPEDWINDOW | ui::WS_VISIBLE, 0, 0,
+                                        800, 600, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    s->tool_bar().InitializeToolBar(nullptr, owner, owner);
+    s->tool_bar().ShowToolBar();
+    s.Connect();
+    ui::HWND bar = s->tool_bar().main_bar();
+    ASSERT_NE(bar, nullptr);
+    ui::UpdateWindow(bar);
+    ui::RECT dirty{};
+    ASSERT_FALSE(ui::GetUpdateRect(bar, &dirty, false));
+    zvtest::LogCapture log;
+    s->SetInitialMenuItems(false);
+    EXPECT_EQ(s->tool_bar().show_file_transfer.load(), c.shown);
+    EXPECT_EQ(ui::GetUpdateRect(bar, &dirty, false), c.repainted);
+    EXPECT_TRUE(log.Contains(" : 7700\r\n")) << log.Text();
+  }
 }
 
 TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
