@@ -987,6 +987,9 @@ class ZAVClientConnection : public IViewerSession,
   std::vector<std::string> rdp_entries_;  // the host's last list; menu id 25001 + i shows entry i
   std::map<int, std::string> rdp_session_ids_;  // menu id -> session id
   bool rdp_menu_exists_ = false;
+  // A list that came before the toolbar had its Actions menu: the menu set-up builds it (under rdp_mu_).
+  std::vector<std::string> pending_rdp_entries_;
+  bool rdp_list_pending_ = false;
   std::function<void(const std::string&)> apply_host_policy_;
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.

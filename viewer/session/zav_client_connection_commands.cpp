@@ -907,7 +907,11 @@ void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
   try {
     std::lock_guard<std::mutex> lock(rdp_mu_);
     ui::HMENU actions = tool_bar_.actions_menu();
-    if (!actions) return;
+    if (!actions) {
+      pending_rdp_entries_ = entries;
+      rdp_list_pending_ = true;
+      return;
+    }
     // A list left by a toolbar that was closed and opened again is replaced too, never doubled.
     if (existed || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List") {
       ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);

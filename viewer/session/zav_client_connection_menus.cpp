@@ -125,7 +125,16 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
 
   // The window's placement waits for the connection (the connection thread asks for it): it sizes the
   // window for the host's screen, which is known only then.
-  // Steps 2-3: the saved monitor choice and the log.
+  // Steps 2-3: the saved monitor choice, a session list waiting for the menu, and the log.
+  std::vector<std::string> pending_rdp;
+  if (GetHandler()) {
+    std::lock_guard<std::mutex> lock(rdp_mu_);
+    if (rdp_list_pending_ && !pending_rdp_entries_.empty()) {
+      pending_rdp = pending_rdp_entries_;
+      rdp_list_pending_ = false;
+    }
+  }
+  if (!pending_rdp.empty()) SetRDPMenuItem(pending_rdp);
   {
     std::lock_guard<std::mutex> lock(host_resolutions_mu_);
     const bool any = !host_resolutions_.empty() || ctx_.facts.saved_monitor == "-1" || ctx_.facts.saved_monitor == "0";

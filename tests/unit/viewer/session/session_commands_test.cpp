@@ -686,6 +686,32 @@ TEST(SessionCommands, RedirectingTheMicrophoneStartsTheSoundChannelBeforeKeeping
   session.Shutdown();
 }
 
+// A session list the host sends before the toolbar has its Actions menu waits for the menu set-up,
+// which builds it once.
+TEST(SessionCommands, AnRdpListBeforeTheMenusIsBuiltByTheMenuSetUp) {
+  zvtest::SessionFixture fx;
+  viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  protocol::FakeByteStream main;
+  viewer::SessionConnection connection;
+  connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+  connection.handler->Init(nullptr);
+  connection.handler->SetLanSockets(&main, nullptr);
+  session.AdoptConnection(std::move(connection));
+  ASSERT_EQ(session.tool_bar().actions_menu(), nullptr);
+  session.SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"});
+  session.tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+  ui::HMENU actions = session.tool_bar().actions_menu();
+  ASSERT_NE(actions, nullptr);
+  ASSERT_NE(ui::GetMenuString(actions, 0, ui::MF_BYPOSITION), "RDP Session List");
+  for (int run = 0; run < 2; ++run) {
+    session.SetInitialMenuItems(false);
+    EXPECT_EQ(ui::GetMenuString(actions, 0, ui::MF_BYPOSITION), "RDP Session List") << run;
+    EXPECT_EQ(ui::GetMenuItemCount(ui::GetSubMenu(actions, 0)), 2) << run;
+    EXPECT_NE(ui::GetMenuString(actions, 1, ui::MF_BYPOSITION), "RDP Session List") << run;
+  }
+  session.Shutdown();
+}
+
 // Each connection reads whether the machine has an audio device: only "0" says it has none, and then
 // the microphone cannot be redirected.
 TEST(SessionCommands, TheAudioDeviceSettingIsReadAtEachConnection) {
