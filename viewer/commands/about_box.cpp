@@ -2,8 +2,13 @@
 
 #include <cstdio>
 
+#include "base/logger.h"
+#include "platform/ui/dialog_template_parser.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/language_library.h"
+#include "viewer/commands/viewer_resources.h"
 
 namespace viewer {
 namespace {
@@ -25,6 +30,7 @@ ui::INT_PTR AboutDlgProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPA
     case WM_INITDIALOG: {
       SetWindowLongPtr(hwnd, GWLP_USERDATA, lParam);
       CenterWindowOnScreen(hwnd);
+      SetProgramSmallIcon(hwnd);
       char line[64];
       std::snprintf(line, sizeof line, "%s %s", "Released On : ", "01/02/2018");
       SetDlgItemText(hwnd, kAboutReleaseLine, line);
@@ -63,8 +69,23 @@ ui::INT_PTR AboutDlgProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam, ui::LPA
 
 }  // namespace
 
-ui::DialogTemplate AboutBoxTemplate() {
+std::optional<std::vector<uint8_t>> LanguageDialogTemplate(uint16_t id) {
+  if (auto library = GetLanguageLibrary()) return LoadDialogTemplate(*library, id);
+  return std::nullopt;
+}
+
+void SetProgramSmallIcon(ui::HWND dialog) {
+  if (ui::HICON icon = ui::LoadIconResource(kProgramSmallIcon, ViewerResources()))
+    ui::SendMessage(dialog, ui::WM_SETICON, ui::ICON_SMALL, reinterpret_cast<ui::LPARAM>(icon));
+}
+
+ui::DialogTemplate AboutBoxTemplate(const std::optional<std::vector<uint8_t>>& library_template) {
   using namespace ui;
+  if (library_template) {
+    if (auto parsed = ParseDialogTemplate(*library_template)) return *parsed;
+    base::WriteLog(0, "ABOUT : dialog %d of the language library is not a dialog template; the English one is used",
+                   kAboutDialogId);
+  }
   DialogTemplate t;
   t.style = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
   t.cx = 185, t.cy = 51;
@@ -84,7 +105,7 @@ ui::DialogTemplate AboutBoxTemplate() {
 
 ui::INT_PTR ShowAboutDialog(void** instance_holder, void* instance, ui::HWND owner) {
   if (instance_holder) *instance_holder = instance;
-  return ui::DialogBoxIndirectParam(instance, AboutBoxTemplate(), owner, AboutDlgProc,
+  return ui::DialogBoxIndirectParam(instance, AboutBoxTemplate(LanguageDialogTemplate(kAboutDialogId)), owner, AboutDlgProc,
                                     reinterpret_cast<ui::LPARAM>(instance_holder));
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/logger.h"
+#include "platform/ui/dialog_template_parser.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
 #include "viewer/commands/about_box.h"
@@ -17,6 +18,7 @@ ui::INT_PTR ConnectionLostDlgProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam
       SetWindowLongPtr(hwnd, GWLP_USERDATA, lParam);
       CenterInParent(hwnd);
       if (auto* popup = reinterpret_cast<ZAVAdminPopUp*>(lParam)) popup->window_.store(hwnd);
+      SetProgramSmallIcon(hwnd);
       base::WriteLog(1, "ZAVAdminPopUp::WM_INITDIALOG is called");
       return 1;
     }
@@ -47,8 +49,13 @@ ui::INT_PTR ConnectionLostDlgProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wParam
   return 0;
 }
 
-ui::DialogTemplate ConnectionLostTemplate() {
+ui::DialogTemplate ConnectionLostTemplate(const std::optional<std::vector<uint8_t>>& library_template) {
   using namespace ui;
+  if (library_template) {
+    if (auto parsed = ParseDialogTemplate(*library_template)) return *parsed;
+    base::WriteLog(0, "ZAVAdminPopUp : dialog %d of the language library is not a dialog template; the English one is used",
+                   kConnectionLostDialogId);
+  }
   DialogTemplate t;
   t.style = DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
   t.cx = 171, t.cy = 88;
@@ -67,7 +74,8 @@ ui::DialogTemplate ConnectionLostTemplate() {
 }
 
 ui::INT_PTR ShowConnectionLostDialog(ZAVAdminPopUp& popup, void* instance, ui::HWND owner) {
-  const ui::INT_PTR r = ui::DialogBoxIndirectParam(instance, ConnectionLostTemplate(), owner, ConnectionLostDlgProc,
+  const ui::INT_PTR r = ui::DialogBoxIndirectParam(instance, ConnectionLostTemplate(LanguageDialogTemplate(kConnectionLostDialogId)),
+                                                   owner, ConnectionLostDlgProc,
                                                    reinterpret_cast<ui::LPARAM>(&popup));
   ui::HWND expected = popup.window();
   popup.window_.compare_exchange_strong(expected, nullptr);

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/ui_types.h"
@@ -42,7 +44,8 @@ class ZAVAdminPopUp {
   std::thread timeout_;
 };
 
-ui::DialogTemplate ConnectionLostTemplate();
+// The language library's dialog 144 when it reads as a dialog template; else the English one.
+ui::DialogTemplate ConnectionLostTemplate(const std::optional<std::vector<uint8_t>>& library_template = std::nullopt);
 // Runs the popup modally over `owner`; returns when the session has closed it.
 ui::INT_PTR ShowConnectionLostDialog(ZAVAdminPopUp& popup, void* instance, ui::HWND owner);
 

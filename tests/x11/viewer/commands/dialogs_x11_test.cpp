@@ -46,11 +46,20 @@ XGeometry XwininfoOf(const std::string& display, const std::string& title) {
   return g;
 }
 
+// The 16 x 16 icon the window named `title` shows on its title bar, as xprop reads it.
+bool HasSmallIcon(const std::string& display, const std::string& title) {
+  auto r = zvtest::RunCommand({"xprop", "-display", display, "-name", title, "_NET_WM_ICON"});
+  // xprop draws an icon it knows ("Icon (16 x 16):"); older ones list the numbers.
+  return r.exit_code == 0 && (r.out.find("Icon (16 x 16)") != std::string::npos ||
+                              r.out.find("_NET_WM_ICON(CARDINAL) = 16, 16,") != std::string::npos);
+}
+
 class DialogsX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(zvtest::HaveProgram("Xvfb"));
     ASSERT_TRUE(zvtest::HaveProgram("xwininfo"));
+    ASSERT_TRUE(zvtest::HaveProgram("xprop"));
     ASSERT_TRUE(xvfb_.ok());
     ui::SetBackendFactory(ui::X11Backend::Factory(xvfb_.display()));
     dpy_ = XOpenDisplay(xvfb_.display().c_str());
@@ -95,6 +104,7 @@ TEST_F(DialogsX11Test, AboutBoxIsCentredByTheRuleAndOkClosesIt) {
   EXPECT_EQ(g.width, outer.Width() - 2 * (client.x - outer.left));
   EXPECT_EQ(holder, &marker);
   EXPECT_EQ(ui::GetDlgItemText(box, viewer::kAboutReleaseLine), "Released On :  01/02/2018");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return HasSmallIcon(xvfb_.display(), "Zovizuvo"); }));
   // The controls are coloured with the box's background, not the system's.
   for (ui::UINT request : {ui::WM_CTLCOLORSTATIC, ui::WM_CTLCOLORBTN, ui::WM_CTLCOLORDLG}) {
     const auto brush = reinterpret_cast<ui::HBRUSH>(
@@ -153,6 +163,7 @@ TEST_F(ConnectionLostX11Test, OkAsksTheFrameToEndTheSessionWhichClosesThePopup) 
   EXPECT_NEAR(r.left + r.Width() / 2, 100 + 400, 1);
   EXPECT_NEAR(r.top + r.Height() / 2, 100 + 300, 1);
   EXPECT_EQ(ui::GetWindowText(popup_.window()), "Zovizuvo Remote");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return HasSmallIcon(xvfb_.display(), "Zovizuvo Remote"); }));
 
   ClickControl(popup_.window(), ui::IDOK);
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
