@@ -13,6 +13,7 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/app/viewer_events.h"
+#include "viewer/commands/about_box.h"
 #include "viewer/commands/chat_rules.h"
 
 namespace viewer {
@@ -158,6 +159,7 @@ void ChatDlg::OnInit(ui::HWND h) {
   }
   ui::SetWindowPos(h, ui::HWND_NOTOPMOST, work.right - r.Width(), work.bottom - r.Height(), r.Width(), r.Height(),
                    ui::SWP_SHOWWINDOW);
+  SetProgramSmallIcon(h);
   window_ = h;
   if (sender_.code) sender_.code(kChatOpened);
   ui::SetWindowText(h, ChatTitle(LanguageText(kTextChatTitle, "%s - Chat"), host_desc_));

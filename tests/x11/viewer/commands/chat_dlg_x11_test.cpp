@@ -77,6 +77,13 @@ TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
   const ui::HWND dialog = chat->window();
   EXPECT_EQ(ui::GetWindowText(dialog), "Office PC - Chat");
   EXPECT_EQ(Sent(), std::vector<std::string>{"-1"});
+  // The program's small icon on its title bar, as xprop reads it.
+  ASSERT_TRUE(zvtest::HaveProgram("xprop"));
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    auto r = zvtest::RunCommand({"xprop", "-display", xvfb_.display(), "-name", "Office PC - Chat", "_NET_WM_ICON"});
+    return r.out.find("Icon (16 x 16)") != std::string::npos ||
+           r.out.find("_NET_WM_ICON(CARDINAL) = 16, 16,") != std::string::npos;
+  }));
 
   // Bottom-right of the work area (the whole 1024x768 screen: no panels on this server).
   ui::RECT r;
