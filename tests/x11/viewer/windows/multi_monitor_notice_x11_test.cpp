@@ -157,4 +157,48 @@ TEST_F(MultiMonitorNoticeX11, PaintsEveryPixelItCoversAndAgainAfterBeingCovered)
   }();
 }
 
+// The close button is drawn hot, red with a white cross, while the pointer is over it, and white
+// again once the pointer has left; the pointer is the display's, wherever the popup's thread is.
+TEST_F(MultiMonitorNoticeX11, TheCloseButtonIsRedWhileThePointerIsOverIt) {
+  ASSERT_TRUE(notice_.Show(owner_, owner_, "Office PC", viewer::FormatMultiMonitorNotice("", 2)));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return notice_.window() != nullptr && IsWindowVisible(notice_.window()); }));
+  HWND popup = notice_.window();
+  ASSERT_TRUE(GetClientRect(popup, &client_));
+  ASSERT_TRUE(ClientToScreen(popup, &origin_));
+  HWND close = GetDlgItem(popup, viewer::kNoticeClose);
+  ASSERT_NE(close, nullptr);
+  const RECT button{595, 7, 595 + 32, 7 + 28};  // in the popup's client area
+  // The corner of the button, away from the cross.
+  const auto corner = [&](const std::vector<uint32_t>& g) {
+    return g[static_cast<size_t>((button.top + 2) * client_.right + button.left + 2)];
+  };
+  const auto has_colour_inside = [&](const std::vector<uint32_t>& g, uint32_t colour) {
+    for (int y = button.top; y < button.bottom; ++y)
+      for (int x = button.left; x < button.right; ++x)
+        if (g[static_cast<size_t>(y * client_.right + x)] == colour) return true;
+    return false;
+  };
+  uint32_t seen = 0;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    auto g = Grab();
+    return g && (seen = corner(*g)) == 0xFFFFFF;
+  })) << "away from the pointer the button is white, not " << seen;
+
+  const std::string x = std::to_string(origin_.x + 611), y = std::to_string(origin_.y + 21);
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", x, y}).exit_code, 0);
+  // The button is drawn again as the window system would on a change of its state.
+  InvalidateRect(close, nullptr, true);
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    auto g = Grab();
+    return g && (seen = corner(*g)) == 0xE81123 && has_colour_inside(*g, 0xFFFFFF);
+  })) << "under the pointer: " << seen;
+
+  ASSERT_EQ(zvtest::RunCommand({"env", "DISPLAY=" + xvfb_.display(), "xdotool", "mousemove", "1000", "700"}).exit_code, 0);
+  InvalidateRect(close, nullptr, true);
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    auto g = Grab();
+    return g && (seen = corner(*g)) == 0xFFFFFF;
+  })) << "after the pointer left: " << seen;
+}
+
 }  // namespace
