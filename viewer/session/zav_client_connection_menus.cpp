@@ -284,13 +284,10 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (!caps.whiteboard) DisableAndHold(utilities, {menu::kWhiteboard});
   if (!permissions_.sticky_note_enabled().load()) DisableAndHold(utilities, {menu::kStickyNote});
   if (session_recording == "0") {
-    permissions_.recording_allowed().store(false);
-    auto grey = [](ui::HMENU m) {
-      EnableItem(m, menu::kStartRecording, false);
-      EnableItem(m, menu::kPauseRecording, false);
-    };
-    grey(utilities);
-    ForEachMonitorToolBar([&](ToolBar& bar) { grey(bar.utilities_menu()); });
+    // A recording still running from before a reconnection ends with its files finished, not left to
+    // writers nobody stops; then allowed, running and paused are all off and both items grey.
+    if (recording_.IsRecording()) recording_.OnRecordNow();
+    recording_.Forbid();
   }
   // Step 32: sound.
   if (!caps.sound) {

@@ -140,6 +140,42 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
 }
 
 
+// A connection whose account forbids recording ends one that runs from before: its file is finished,
+// running and paused are off and both recording items grey in every Utilities menu.
+TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  TempDir docs;
+  DocumentsIn documents(docs.path());
+  CommandSession s({"1", "7.8.0.0", "10.0"}, [&](SessionFixture& fx) { fx.Set("DesktopIconClick", "Username", "alice"); });
+  s.Connect();
+  viewer::ToolBar monitor;
+  monitor.InitializeToolBar(nullptr, nullptr, nullptr);
+  s->RegisterMonitorToolBar(&monitor);
+  s->OnMonitorChanged(320, 240);
+  s->OnRecordNow();
+  ASSERT_TRUE(s->GetRecordingState());
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "1"; }, 60'000));
+
+  s.fx.Set("alice", "session_recording", "0");
+  s->SetInitialMenuItems(false);
+  EXPECT_FALSE(s->GetRecordingState());
+  EXPECT_FALSE(s->IsRecordingPaused());
+  EXPECT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000))
+      << "the running recording's file was never finished";
+  const auto grey = [](ui::HMENU m, int id) {
+    return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & (ui::MF_GRAYED | ui::MF_DISABLED)) != 0;
+  };
+  for (viewer::ToolBar* bar : {&s->tool_bar(), &monitor}) {
+    EXPECT_TRUE(grey(bar->utilities_menu(), viewer::menu::kStartRecording));
+    EXPECT_TRUE(grey(bar->utilities_menu(), viewer::menu::kPauseRecording));
+  }
+  s->UnregisterMonitorToolBar(&monitor);
+}
+
 // A large screen from the host's new Intel encoder is cropped on the GPU to an even size: the writer
 // takes that size (an odd one the encoder would refuse), and a view change seen before it was made is
 // not the one a later restart waits for.
