@@ -625,6 +625,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   auto bundle = std::make_shared<RelayHandlerBundle>();
   bundle->channel = channel;
   std::shared_ptr<ZAVMsgHandler> handler(bundle, &bundle->handler);
+  handler->SetMonitorInfoValid(session.GetRecordingState());
   session.SelectRememberedMonitor();
   handler->SetClipboardReceiver(session.ClipboardReceiver());  // Init empties the local clipboard through it
   handler->Init(channel.get());

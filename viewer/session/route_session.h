@@ -57,6 +57,8 @@ class IRouteSession {
   virtual void RepaintSessionWindows() = 0;
   // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
   virtual void SelectRememberedMonitor() = 0;
+  // A recording runs; a reconnection keeps it running.
+  virtual bool GetRecordingState() = 0;
   virtual CustomerTexts customer_texts() = 0;
   // The host's unicode keyboard-input mode, "0", "1" or "2", from its OS, build and Windows version.
   virtual std::string GetUnicodeInputMode() const = 0;

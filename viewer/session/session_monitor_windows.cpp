@@ -104,7 +104,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
 int SessionMonitorWindows::DistributeFrameToMonitorWindows(const AVFrame& picture) {
   auto h = s_.GetHandler();
   if (!h) return 0;
-  return windows_.Distribute(picture, h->monitors().monitor_count.load());
+  return windows_.Distribute(picture, h->monitors().monitor_count.load(), !h->IsMonitorInfoValid());
 }
 
 IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }

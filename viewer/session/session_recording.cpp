@@ -213,6 +213,7 @@ void SessionRecording::OnRecordNow() {
   }
   on_.store(true);
   UpdatePauseRecordingMenu();
+  if (auto h = session_.GetHandler()) h->SetMonitorInfoValid(true);
   threads_.Start("SessionRecordingThread", [this, control = RecordingControl()] {
     std::lock_guard<std::mutex> turn(turn_mu_);
     if (!on_.load()) return;

@@ -1074,7 +1074,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Recording (SessionRecording) and screenshots (zav_client_connection_recording.cpp) ----
  public:
   SessionRecording& recording() { return recording_; }
-  bool GetRecordingState() { return recording_.IsRecording(); }
+  bool GetRecordingState() override { return recording_.IsRecording(); }
   // Every decoded picture while recording; the writer keeps the newest.
   void CopyDataForRecording(const AVFrame& frame) override;
   // Saves the latest decoded picture as PNG; the saved path, or empty.

@@ -73,6 +73,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       ClearClipboardIfOwned();
       break;
     case CloseStep::kMonitorInfoInvalid:
+      if (auto h = GetHandler()) h->SetMonitorInfoValid(false);
       window_state_.recording_when_closed = false;
       break;
     case CloseStep::kCloseChat:

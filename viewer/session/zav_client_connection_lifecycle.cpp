@@ -317,6 +317,7 @@ void ZAVClientConnection::UnableToConnectExit() {
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
   ClearClipboardIfOwned();
   recording_.ClearRecordingFlag();
+  if (auto h = GetHandler()) h->SetMonitorInfoValid(false);
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
   clock().SleepMs(1000);
   if (ctx_.pipe) ctx_.pipe->ClosePipe();

@@ -258,6 +258,10 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void SetEncoderWidth(int value) { monitors_.SetEncoderWidth(value); }
   void SetEncoderHeight(int value) { monitors_.SetEncoderHeight(value); }
   void SetCurrentMonitorType(int type) { SetCurrentMonitorTypeValue(type); }
+  // True while a recording may take the monitor windows' converted pictures; otherwise each window lets
+  // its picture go as soon as it is shown. The session sets it; it starts false.
+  void SetMonitorInfoValid(bool valid) { monitor_info_valid_.store(valid); }
+  bool IsMonitorInfoValid() const { return monitor_info_valid_.load(); }
   // Parses a display string and applies it; outputs as the caller chooses (handler fields or locals).
   bool ParseDisplayString(const std::string& text, int* monitor_count, int* current_monitor, int* width, int* height,
                           std::string* resolution_list);
@@ -468,6 +472,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> first_av_packet_seen_{false};
   std::atomic<bool> popup_closed_{false};
   std::atomic<bool> monitor_type_reset_pending_{false};
+  std::atomic<bool> monitor_info_valid_{false};
   base::Event resolution_event_{base::ResetKind::kManual};
   base::Event monitor_change_event_{base::ResetKind::kManual};
   std::atomic<bool> tcp_frame_in_progress_{false};

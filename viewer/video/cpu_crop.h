@@ -37,6 +37,7 @@ class FFmpegCodec {
   AVFrame* CropYUVRegionWithContent(const AVFrame* frame);
   // The cropped region as BGRA, exactly the region's width per row.
   AVFrame* ConvertYUVToRGB(const AVFrame* cropped);
+  // Lets the converted picture's pixels go; the next conversion makes them again.
 
   // The last conversion while it is kept (until the next one or ReleaseRGBFrame), else null.
   AVFrame* GetRGBFrame() { return rgb_ && rgb_->data[0] ? rgb_.get() : nullptr; }

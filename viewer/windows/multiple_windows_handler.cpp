@@ -137,7 +137,7 @@ void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
                  static_cast<int>(frames.size()));
 }
 
-int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_count) {
+int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_count, bool release_pictures) {
   try {
     std::lock_guard lock(WindowFrameList::Instance().mutex());
     const int taking_part = std::min(host_monitor_count, kMaxMultiWindowMonitors);
@@ -149,9 +149,10 @@ int MultipleWindowsHandler::Distribute(const AVFrame& picture, int host_monitor_
       return 0;
     }
     for (auto& set : WindowFrameList::Instance().frames()) {
-      if (set && set->HasCodec())
+      if (set && set->HasCodec()) {
         set->AllMonitorMultipleWindow(picture);
-      else
+        if (release_pictures) set->ReleaseFrame();
+      } else
         base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Invalid monitor Object.");
     }
     return static_cast<int>(WindowFrameList::Instance().frames().size());

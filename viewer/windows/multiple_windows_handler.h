@@ -44,8 +44,9 @@ class MultipleWindowsHandler {
   // one line per freed set.
   void Stop(bool log_deletes = true);
   // Hands `picture` to every window set; the number served, 0 when the windows and the host's monitor
-  // count (at most five taking part) disagree.
-  int Distribute(const AVFrame& picture, int host_monitor_count);
+  // count (at most five taking part) disagree. `release_pictures`: no recording takes the windows'
+  // converted pictures, so each is let go once shown.
+  int Distribute(const AVFrame& picture, int host_monitor_count, bool release_pictures = false);
 
   bool stop_requested() const { return stop_requested_.load(); }
   // True while the windows of `layout` run and are not being stopped.

@@ -141,6 +141,11 @@ bool WindowFrameHandler::HasCodec() const {
   return codec_ != nullptr;
 }
 
+bool WindowFrameHandler::HasConvertedPicture() const {
+  std::lock_guard lock(frame_lock_);
+  return codec_ && codec_->GetRGBFrame() != nullptr;
+}
+
 Surface WindowFrameHandler::SurfaceCopy() const {
   std::lock_guard lock(frame_lock_);
   return surface_ ? *surface_ : Surface();

@@ -191,9 +191,11 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void UpdateFrame();
   // The host's monitor has a new size: a surface of that size and a crop made again for it.
   void CreateDIBForVideo(int width, int height);
-  // Drops the kept picture.
+  // Drops the kept (converted) picture that a recording could still copy; the surface keeps what it
+  // shows.
   void ReleaseFrame();
   bool HasCodec() const;
+  bool HasConvertedPicture() const;
 
   // Sizing (the window's thread).
   void SizeWindow(int state);

@@ -301,7 +301,12 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     const CloseVariant variant = s->CurrentCloseVariant();
     EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
     s.Sent();
+    const auto handler = s->GetHandler();
+    ASSERT_NE(handler, nullptr);
+    handler->SetMonitorInfoValid(true);
     s->CloseSession();
+    // Every variant but E says the monitor information is no longer valid.
+    EXPECT_EQ(handler->IsMonitorInfoValid(), variant == CloseVariant::kE);
     EXPECT_EQ(s.Sent(), c.expected);
     EXPECT_EQ(steps, CloseSteps(variant));
     EXPECT_FALSE(s->rdp_connect_dialog().IsRDPConnectDlgOpen());

@@ -93,8 +93,11 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
   constexpr int kWidth = 320, kHeight = 240;
   s->OnMonitorChanged(kWidth, kHeight);
 
+  // The monitor windows keep their converted pictures for the recording only once it starts.
+  EXPECT_FALSE(s->GetHandler()->IsMonitorInfoValid());
   const auto started = std::chrono::steady_clock::now();
   s->OnFrameCommand(viewer::menu::kStartRecording);
+  EXPECT_TRUE(s->GetHandler()->IsMonitorInfoValid());
   const std::string folder = docs.path() + "/Zovizuvo";
   // Pictures arrive as the decoder makes them; the writer keeps the newest. Enough for two fragments.
   int n = 0;

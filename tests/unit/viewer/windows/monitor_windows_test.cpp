@@ -141,6 +141,35 @@ TEST(MonitorWindows, ANewMonitorSizeGivesTheWindowANewSurfaceAndCrop) {
   windows.Stop();
 }
 
+// Without a recording to copy them, each window lets its converted picture go once it is shown; the
+// next picture is converted and shown all the same.
+TEST(MonitorWindows, ConvertedPicturesAreLetGoUnlessARecordingMayTakeThem) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  auto grey = ThreeMonitorPicture();
+  auto white = ThreeMonitorPicture();
+  ASSERT_TRUE(grey && white);
+  for (int y = 0; y < kHigh; ++y) memset(white->data[0] + y * white->linesize[0], 235, 3 * kSide);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  struct Round {
+    const AVFrame* picture;
+    bool release;
+    bool white;
+  };
+  for (const Round& r : {Round{grey.get(), false, false}, Round{white.get(), true, true},
+                         Round{grey.get(), true, false}, Round{white.get(), false, true}}) {
+    SCOPED_TRACE(testing::Message() << "release " << r.release << " white " << r.white);
+    ASSERT_EQ(windows.Distribute(*r.picture, 3, r.release), 2);
+    windows.ForEach([&](WindowFrameHandler& w) {
+      EXPECT_EQ(w.HasConvertedPicture(), !r.release);
+      const int want = r.white ? 255 : GreyOf(kLuma[w.monitor_number() - 1]);
+      EXPECT_NEAR(static_cast<int>(w.SurfaceCopy().Pixel(kSide / 2, kHigh / 2) & 0xFF), want, 2);
+    });
+  }
+  windows.Stop();
+}
+
 // Menus and commands walk the window sets without the handler, so they sit in the one list the
 // process holds, and leave it when the handler stops.
 TEST(MonitorWindows, WindowSetsLiveInTheProcessWideList) {
