@@ -120,6 +120,8 @@ void SessionRecording::ApplyRecordingPolicyAfterConnect() {
   const std::string a =
       base::ReadIniString(ini, f.web_launch ? std::string("WebLauncher") : user, "autostart_session_recording", "", 10);
   base::WriteLog(1, "WEB SETTINGS : Auto Recording: autostart_session_recording : %s", a.c_str());
+  // The connection is back: a stop that the frame's close made is over.
+  if (stopped_on_close_.load()) stopped_on_close_.store(false);
   auto start_recording = [this] {
     if (session_.stop_event().Wait(1000)) return;
     OnRecordNow();
@@ -195,7 +197,12 @@ void SessionRecording::OnRecordNow() {
     paused_.store(false);
     UpdatePauseRecordingMenu();
     // Finishing runs ffmpeg over the file: not on the window thread.
-    threads_.Start("SessionRecordingStop", [this, control = RecordingControl()] { FinishRecordingStop(*control); });
+    // The finishing goes by the flags as they stand at the stop: the connection thread clears them
+    // right after it, before the files are finished.
+    threads_.Start("SessionRecordingStop", [this, control = RecordingControl(), closing = stopped_on_close_.load(),
+                                            restarting = restarting_.load()] {
+      FinishRecordingStop(*control, closing, restarting);
+    });
     return;
   }
   base::WriteLog(1, "RECORDING :start recording");
@@ -227,11 +234,11 @@ void SessionRecording::OnRecordNow() {
   });
 }
 
-void SessionRecording::FinishRecordingStop(SessionRecordingControl& control) {
+void SessionRecording::FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting) {
   std::lock_guard<std::mutex> turn(turn_mu_);
   if (on_.load()) return;  // switched on again meanwhile: that start finished this one
   const std::vector<std::string> saved =
-      control.Stop(stopped_on_close_.load() ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
+      control.Stop(closing ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "RememberRecording", "0");
   if (control.disk_full()) {
     base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
@@ -239,7 +246,7 @@ void SessionRecording::FinishRecordingStop(SessionRecordingControl& control) {
   } else if (control.encode_failed()) {
     base::WriteLog(1, "RECORDING : StopRecording, as Pendrive ejected!");
     ShowRecordingStoppedPopup();
-  } else if (!stopped_on_close_.load() && !restarting_.load() && !saved.empty()) {
+  } else if (!closing && !restarting && !saved.empty()) {
     ShowRecordingSavedPopup(control.saved_folder());
   }
 }
@@ -310,23 +317,13 @@ void SessionRecording::RestartRecordingForViewChange() {
 }
 
 void SessionRecording::RestartRecordingAfterReconnection() {
-  {
-    std::lock_guard<std::mutex> command(command_mu_);
-    if (!on_.load()) return;
-    base::WriteLog(1, "RECORDING : restarting the recording after the reconnection");
-    restarting_.store(true);
-    restart_pending_.store(true);
-    on_.store(false);
-    paused_.store(false);
-    UpdatePauseRecordingMenu();
-  }
-  threads_.Start("SessionRecordingReconnectRestart", [this, control = RecordingControl()] {
-    FinishRecordingStop(*control);
-    restarting_.store(false);
-    if (session_.stop_event().Wait(0)) return;
-    // Unless the user stopped recording meanwhile.
-    if (restart_pending_.exchange(false)) OnRecordNow();
-  });
+  if (!on_.load()) return;
+  base::WriteLog(1, "RECORDING : restarting the recording after the reconnection");
+  // The stop finishes the file so far without the "saved" box; the start opens a new one.
+  restarting_.store(true);
+  OnRecordNow();
+  restarting_.store(false);
+  OnRecordNow();
 }
 
 void SessionRecording::OnPauseRecording() {

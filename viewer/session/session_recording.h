@@ -72,7 +72,7 @@ class SessionRecording {
   bool StartRecordingWriters(SessionRecordingControl& control);
   // The record command's stop, on a thread of its own: the files are finished and the box that says
   // why the recording ended is shown.
-  void FinishRecordingStop(SessionRecordingControl& control);
+  void FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting);
   void SetRecordItemText(bool recording);
 
   SessionContext& ctx_;

@@ -320,6 +320,28 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
 }
 
 
+// A recording that the frame's close stopped is no longer a close's stop once a connection is made
+// again.
+TEST(SessionRecording, AConnectionMadeAgainEndsTheStopOfTheClose) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
+  TempDir docs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  s->OnMonitorChanged(160, 120);
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  s->recording().StopOnClose();
+  EXPECT_FALSE(s->GetRecordingState());
+  EXPECT_TRUE(s->recording().StoppedOnClose());
+  s->recording().ApplyRecordingPolicyAfterConnect();
+  EXPECT_FALSE(s->recording().StoppedOnClose());
+}
+
 // On the CPU road the recording takes what the road draws, BGRA, whatever the decoder's format: the
 // decoder's YUV pictures are recorded, not refused.
 TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
