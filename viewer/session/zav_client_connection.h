@@ -347,7 +347,8 @@ class ZAVClientConnection : public IViewerSession,
   void OnAllMonitorsinOne(int32_t menu_id) override;
   void OnAllMonitorsMultipleWindow() override;
   // The frame's own road to the view and monitor switches: the same steps, logged as the frame's.
-  enum class CommandSource { kToolbar, kFrame };
+  // kRemembered: the view the host was last shown in, entered at the first picture.
+  enum class CommandSource { kToolbar, kFrame, kRemembered };
   void BestFitView(CommandSource source);
   void OriginalView(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
@@ -869,6 +870,8 @@ class ZAVClientConnection : public IViewerSession,
   bool monitor_windows_wanted_ = false;
 
   // Flags shared between the session's threads.
+  // The set-up turned the remembered one-window-per-monitor view on; the first picture still enters it.
+  std::atomic<bool> remembered_split_view_pending_{false};
   std::atomic<bool> disconnect_in_progress_{false};
   std::atomic<bool> repeat_disconnect_{false};
   std::atomic<bool> relay_attempt_active_{false};

@@ -378,7 +378,8 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
 void ZAVClientConnection::OnAllMonitorsMultipleWindow() { AllMonitorsMultipleWindow(CommandSource::kToolbar); }
 
 void ZAVClientConnection::AllMonitorsMultipleWindow(CommandSource source) {
-  if (ctx_.multiple_window_mode.load()) return;
+  // The remembered view has its flag from the set-up, and is entered all the same.
+  if (ctx_.multiple_window_mode.load() && source != CommandSource::kRemembered) return;
   recording_.RestartRecordingForViewChange();
   // The three quality bytes kept for this mode are never filled, so the flags are cleared.
   better_speed_.store(false);

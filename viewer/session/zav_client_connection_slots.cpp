@@ -552,7 +552,10 @@ void ZAVClientConnection::OnFirstframeReceived() {
     table_came = monitor_windows_wanted_ ||
                  (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
-  if (ctx_.facts.saved_monitor == "-1" && !ctx_.multiple_window_mode.load() && !table_came) OnAllMonitorsMultipleWindow();
+  // Unless the user left the mode before the first picture came.
+  if (remembered_split_view_pending_.exchange(false) && ctx_.multiple_window_mode.load() &&
+      ctx_.facts.saved_monitor == "-1" && !table_came)
+    AllMonitorsMultipleWindow(CommandSource::kRemembered);
   if (connecting_overlay_shown_.load()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();

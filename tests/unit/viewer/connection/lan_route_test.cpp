@@ -203,6 +203,7 @@ TEST_F(LanRouteTest, TheSetUpSelectsTheRememberedMonitor) {
     base::Event stop;
     ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
     EXPECT_EQ(viewer::GetCurrentMonitorType(), c.monitor_type);
+    EXPECT_EQ(session.IsMultipleWindowMode(), c.monitor_type == viewer::kMonitorTypeSplitView);
     session.Shutdown();
     service.join();
   }

@@ -768,6 +768,49 @@ TEST(SessionWindows, ATableThatCameOrComesAgainKeepsTheMonitorWindows) {
   viewer::SetCurrentMonitorTypeValue(1);
 }
 
+// The set-up of a session remembered with every monitor in its own window turns that mode on at once;
+// with no table from the host yet, the first picture still enters it and asks the host for one.
+TEST(SessionWindows, TheRememberedSplitViewIsOnFromTheSetUpAndEnteredAtTheFirstPicture) {
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  fx.Set(args.HostDesc, "HostOS", "1");
+  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+  viewer::SetCurrentMonitorTypeValue(1);
+  auto route = std::make_shared<ConnectingRoute>();
+  std::atomic<bool> mode_at_set_up{false};
+  route->before_hand_over = [&](IRouteSession& session, viewer::ZAVMsgHandler&) {
+    session.SelectRememberedMonitor();
+    mode_at_set_up = static_cast<ZAVClientConnection&>(session).IsMultipleWindowMode();
+    return true;
+  };
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(args, fx.Env(services));
+  session.StartSession();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return session.WindowState().connected;
+  }));
+  EXPECT_TRUE(mode_at_set_up.load());
+  EXPECT_EQ(viewer::GetCurrentMonitorType(), viewer::kMonitorTypeSplitView);
+  const protocol::Bytes before = route->host.Sent();
+  session.OnFirstframeReceived();
+  const protocol::Bytes all = route->host.Sent();
+  const protocol::Bytes asked(all.begin() + static_cast<std::ptrdiff_t>(before.size()), all.end());
+  const protocol::Bytes request{10, 0, 0, 0, 0, 0, 20};
+  EXPECT_NE(std::search(asked.begin(), asked.end(), request.begin(), request.end()), asked.end())
+      << "the host is asked for every monitor and its table";
+  EXPECT_TRUE(session.IsMultipleWindowMode());
+  // A second first picture (a reconnection's) does not ask again.
+  const size_t sent = route->host.Sent().size();
+  session.OnFirstframeReceived();
+  EXPECT_EQ(route->host.Sent().size(), sent);
+
+  ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  viewer::SetCurrentMonitorTypeValue(1);
+}
+
 // Records the size each renderer is set up for.
 struct RendererSetups {
   struct Setup {
