@@ -512,6 +512,7 @@ bool LiveSession::StartViewer() {
                              lan_first_ ? "1" : "0"});
   }
   if (!launched_host_version_.empty()) argv.insert(argv.end(), {"--host-version", launched_host_version_});
+  if (!launched_host_os_detail_.empty()) argv.insert(argv.end(), {"--host-os-detail", launched_host_os_detail_});
   if (!launcher_usb_helper_.empty()) argv.insert(argv.end(), {"--usb-helper", launcher_usb_helper_});
   if (android_host_) argv.insert(argv.end(), {"--host-version", "1.5.0", "--host-os", "4", "--host-os-detail", "30"});
   if (monitorless_linux_host_) argv.insert(argv.end(), {"--host-version", "4.1.7.6", "--host-os", "6"});

@@ -104,6 +104,8 @@ class LiveSession {
   void SetLaunchedHostIp(std::string ip) { launched_host_ip_ = std::move(ip); }
   // The host version the launcher announces to the viewers started from now on ("A.B.C.D").
   void SetLaunchedHostVersion(std::string version) { launched_host_version_ = std::move(version); }
+  // The host's OS details ("major.minor" of a Windows host) the launcher announces from now on.
+  void SetLaunchedHostOsDetail(std::string detail) { launched_host_os_detail_ = std::move(detail); }
   // The service started from now on opens the session as an Android host of version 1.5.0 (API level
   // 30, protocol minor version 38), and the launcher announces that host; the host program is the same.
   void AnnounceAndroidHost() { android_host_ = true; }
@@ -183,6 +185,7 @@ class LiveSession {
   bool LaunchRelay(int port);
   bool lan_first_ = false;
   std::string launched_host_version_;
+  std::string launched_host_os_detail_;
   std::string launched_host_ip_ = "127.0.0.1";
   std::string launcher_usb_helper_;
   bool android_host_ = false;

@@ -542,6 +542,53 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   }, 30'000)) << session_->LogsForFailure();
 }
 
+// Hosts that take unicode input in the earlier forms, as the launcher announces them: mode "1" (a
+// build below 7663) names the host at the relay by its machine id alone, mode "0" (Windows before 7)
+// by the name it waits under. Either way the relay pairs the viewer with the host and the picture
+// comes through it.
+struct EarlierUnicodeHost {
+  const char* version;
+  const char* os_detail;
+  const char* mode;
+  const char* viewer_side;  // the machine id of the viewer's main channel at the relay
+  bool older_host;          // the older release's host program behind the older service
+};
+class LiveEarlierUnicodeHost : public LiveSessionTest, public ::testing::WithParamInterface<EarlierUnicodeHost> {};
+
+TEST_P(LiveEarlierUnicodeHost, TheSessionComesUpThroughTheRelay) {
+  const EarlierUnicodeHost& c = GetParam();
+  through_relay_ = true;
+  if (c.older_host) {
+    host_program_ = LiveSession::OlderHostProgram();
+    older_host_ = true;
+  }
+  before_service_ = [this, &c] {
+    session_->SetLaunchedHostVersion(c.version);
+    session_->SetLaunchedHostOsDetail(c.os_detail);
+  };
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  // The older host's picture is checked by its own tests; here its frames coming through the relay do.
+  if (c.older_host)
+    ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  else
+    EXPECT_GE(session_->WaitForHostPicture(kPictureLimitMs), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  const std::string build = std::string(c.version).substr(0, 1) + std::string(c.version).substr(2, 1) +
+                            std::string(c.version).substr(4, 1) + std::string(c.version).substr(6, 1);
+  EXPECT_NE(log.find("ATTENDED FLOW init:0:1:" + build + ":" + c.mode), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("Machine_id_viewer="), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(session_->RelayRecord().find(std::string("CONNECT machine_id=") + c.viewer_side + " side=viewer"),
+            std::string::npos)
+      << session_->RelayRecord();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LiveEarlierUnicodeHost,
+                         ::testing::Values(EarlierUnicodeHost{"7.6.5.0", "10.0", "1", "00-00-00-00-00-00", false},
+                                           EarlierUnicodeHost{"7.6.4.0", "10.0", "0", "Live%20host", true}),
+                         [](const ::testing::TestParamInfo<EarlierUnicodeHost>& i) {
+                           return std::string("Mode") + i.param.mode;
+                         });
+
 TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughTheRelayThenThroughTheBroker) {
   through_relay_ = true;
   lan_first_ = true;
