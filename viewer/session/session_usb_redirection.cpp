@@ -219,8 +219,9 @@ void SessionUsbRedirection::OnRedirectUSB(int32_t automatic) {
   }
   // A device already shared shows the same dialog again; otherwise a fresh one replaces it.
   std::unique_ptr<usb::UsbRedirectDialog> old;
-  if (!(dialog_ && control.bound_bus_id() != " ")) {
-    auto dialog = std::make_unique<usb::UsbRedirectDialog>(*dialog_callback_);
+  const bool fresh = !(dialog_ && control.bound_bus_id() != " ");
+  if (fresh) {
+    auto dialog = std::make_unique<usb::UsbRedirectDialog>();
     control.SetView(dialog.get());
     window_.reset();  // it draws the dialog being replaced
     old = std::move(dialog_);
@@ -228,7 +229,8 @@ void SessionUsbRedirection::OnRedirectUSB(int32_t automatic) {
   }
   dialog_->Init(control.auto_redirect());
   control.OnRedirectUSB(false);
-  dialog_->Open();
+  if (fresh) dialog_->SetCallback(*dialog_callback_);
+  else dialog_->Open();
   // The window belongs to the thread that serves the frame; steps replayed by a test thread have none.
   ui::HWND frame = ctx_.frame_window.load();
   if (!frame || ui::GetWindowThreadProcessId(frame) != ui::GetCurrentThreadId()) return;

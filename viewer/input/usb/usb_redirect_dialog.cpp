@@ -16,6 +16,26 @@ void UsbRedirectDialog::Init(const std::string& auto_redirect_bus_id) {
   }
 }
 
+UsbDialogCallback& UsbRedirectDialog::NoSession() {
+  class None final : public UsbDialogCallback {
+   public:
+    void SaveAutoRedirectDevice(const std::string&) override {}
+    std::vector<RedirectDeviceRecord> GetSharedDeviceList() override { return {}; }
+    void StartBinding(const std::string&) override {}
+    void StartUnbinding(const std::string&) override {}
+    void FetchSharedDevices() override {}
+    std::string GetHostDescription() override { return {}; }
+    void OnDialogClosed() override {}
+  };
+  static None none;
+  return none;
+}
+
+void UsbRedirectDialog::SetCallback(UsbDialogCallback& callback) {
+  callback_.store(&callback);
+  Open();
+}
+
 void UsbRedirectDialog::Open() {
   std::optional<std::string> gone;
   {
@@ -25,7 +45,7 @@ void UsbRedirectDialog::Open() {
     gone = FillList(0, 1);
     if (!auto_bus_id_.empty()) FillList(1, -1);
   }
-  if (gone) callback_.StartUnbinding(*gone);
+  if (gone) callback_.load()->StartUnbinding(*gone);
 }
 
 std::optional<std::string> UsbRedirectDialog::FillList(int list, int arg) {
@@ -111,7 +131,7 @@ void UsbRedirectDialog::EnableWindow() {
 }
 
 void UsbRedirectDialog::Close(bool end_dialog) {
-  callback_.OnDialogClosed();
+  callback_.load()->OnDialogClosed();
   {
     Lock g(mu_);
     visible_ = false;
@@ -150,7 +170,7 @@ void UsbRedirectDialog::ClickShareArrow() {
     shared_ = true;
     bus_id = record.bus_id;
   }
-  callback_.StartBinding(bus_id);
+  callback_.load()->StartBinding(bus_id);
 }
 
 void UsbRedirectDialog::ClickUnshareArrow() {
@@ -174,8 +194,8 @@ void UsbRedirectDialog::ClickUnshareArrow() {
     last_valid_remote_ = -1;
     remote_selection_ = -1;
   }
-  callback_.StartUnbinding(bus_id);
-  if (gone) callback_.StartUnbinding(*gone);
+  callback_.load()->StartUnbinding(bus_id);
+  if (gone) callback_.load()->StartUnbinding(*gone);
 }
 
 void UsbRedirectDialog::ClickRemoteToggle(int row) {
@@ -190,17 +210,17 @@ void UsbRedirectDialog::ClickRemoteToggle(int row) {
     if (!auto_on_) save = std::string();
     else if (index < remote_.size()) save = remote_[index].bus_id;
   }
-  if (save) callback_.SaveAutoRedirectDevice(*save);
+  if (save) callback_.load()->SaveAutoRedirectDevice(*save);
 }
 
 void UsbRedirectDialog::DeviceChanged() {
-  callback_.FetchSharedDevices();
+  callback_.load()->FetchSharedDevices();
   std::optional<std::string> gone;
   {
     Lock g(mu_);
     gone = FillList(0, 0);
   }
-  if (gone) callback_.StartUnbinding(*gone);
+  if (gone) callback_.load()->StartUnbinding(*gone);
 }
 
 std::vector<std::string> UsbRedirectDialog::local_rows() {
@@ -219,7 +239,7 @@ std::vector<std::string> UsbRedirectDialog::remote_rows() {
     for (int i : rows)
       if (i >= 0) out.push_back(remote_[i].product_name);
   }
-  if (!rows.empty()) out.insert(out.begin(), callback_.GetHostDescription());
+  if (!rows.empty()) out.insert(out.begin(), callback_.load()->GetHostDescription());
   return out;
 }
 

@@ -5,6 +5,7 @@
 // other viewers of this computer hold. It asks the session for everything through its callback and is
 // called by the session's threads, so it keeps its state under its own lock and never calls the
 // callback while holding it.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -41,11 +42,14 @@ class UsbRedirectDialog final : public UsbRedirectView {
   static constexpr int kArrowWidth = 53, kArrowHeight = 40;
   static constexpr char kNoDeviceSelected[] = "No device selected.";
 
-  explicit UsbRedirectDialog(UsbDialogCallback& callback) : callback_(callback) {}
+  // Until SetCallback nothing reaches a session.
+  UsbRedirectDialog() = default;
 
   // The session's automatic choice: a non-empty bus id turns the toggle on and starts shared.
   void Init(const std::string& auto_redirect_bus_id);
-  // The window is made: the local list is filled and, with an automatic choice, the remote list.
+  // Stores the session's callback and opens the dialog; the session then makes its window.
+  void SetCallback(UsbDialogCallback& callback);
+  // The dialog is shown: the local list is filled and, with an automatic choice, the remote list.
   void Open();
 
   // UsbRedirectView, called by the session.
@@ -87,7 +91,7 @@ class UsbRedirectDialog final : public UsbRedirectView {
   bool unshare_arrow_grey();
   std::string tooltip_text();
   // The devices other viewers of this computer hold (the box over the remote list); asks the session.
-  std::vector<RedirectDeviceRecord> held_devices() { return callback_.GetSharedDeviceList(); }
+  std::vector<RedirectDeviceRecord> held_devices() { return callback_.load()->GetSharedDeviceList(); }
   // The last message box's text, empty when none was shown.
   std::string message();
 
@@ -110,7 +114,8 @@ class UsbRedirectDialog final : public UsbRedirectView {
   // Copies the remote record of the remote list's selection (the header is row 0) as the selected one.
   void CheckRemoteSelection();
 
-  UsbDialogCallback& callback_;
+  static UsbDialogCallback& NoSession();
+  std::atomic<UsbDialogCallback*> callback_{&NoSession()};
   std::mutex mu_;
   std::vector<RedirectDeviceRecord> local_, remote_;
   std::vector<int> local_rows_;   // item data: index into local_

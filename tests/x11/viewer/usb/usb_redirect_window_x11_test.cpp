@@ -83,7 +83,7 @@ class UsbRedirectWindowX11Test : public ::testing::Test {
     rules_.Init("");
     rules_.SetLocalDevices({{"1-18", "046d", "c52b", "Unifying Receiver", "Logitech, Inc.", ""},
                             {"1-40", "0781", "5567", "Cruzer Blade", "SanDisk Corp.", ""}});
-    rules_.Open();
+    rules_.SetCallback(callback_);
     ui_.Start(
         [this] {
           ui::WNDCLASS wc;
@@ -148,7 +148,7 @@ class UsbRedirectWindowX11Test : public ::testing::Test {
   zvtest::XvfbServer xvfb_{1024, 768};
   zvtest::TempDir dir_;
   RecordingCallback callback_;
-  viewer::usb::UsbRedirectDialog rules_{callback_};
+  viewer::usb::UsbRedirectDialog rules_;
   zvtest::UiThread ui_;
   ui::HWND holder_ = nullptr;
   std::unique_ptr<viewer::usb::UsbRedirectWindow> window_;
@@ -357,7 +357,7 @@ class UsbRedirectWindowInViewerLoopX11Test : public ::testing::Test {
     ui::SetBackendFactory(ui::X11Backend::Factory(xvfb_.display()));
     rules_.Init("");
     rules_.SetLocalDevices({{"1-18", "046d", "c52b", "Unifying Receiver", "Logitech, Inc.", ""}});
-    rules_.Open();
+    rules_.SetCallback(callback_);
     base::Event ready;
     loop_thread_ = std::thread([&] {
       viewer::UiMessageLoop loop;
@@ -417,7 +417,7 @@ class UsbRedirectWindowInViewerLoopX11Test : public ::testing::Test {
 
   zvtest::XvfbServer xvfb_{1024, 768};
   RecordingCallback callback_;
-  viewer::usb::UsbRedirectDialog rules_{callback_};
+  viewer::usb::UsbRedirectDialog rules_;
   std::thread loop_thread_;
   std::atomic<ui::DWORD> loop_tid_{0};
   ui::HWND holder_ = nullptr;
@@ -438,7 +438,7 @@ TEST_F(UsbRedirectWindowInViewerLoopX11Test, EscapeAndTheWindowsCloseRequestHide
 
   // Opened again, then closed as a window manager's close box closes it.
   OnUi([&] {
-    rules_.Open();
+    rules_.SetCallback(callback_);
     ui::ShowWindow(window_->window(), ui::SW_SHOW);
   });
   ASSERT_TRUE(zvtest::WaitUntil([&] { return Shown() && rules_.visible(); }, 10'000));

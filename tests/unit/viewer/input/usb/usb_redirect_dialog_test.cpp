@@ -35,13 +35,31 @@ class UsbRedirectDialogTest : public ::testing::Test {
     cb_.dialog = &dialog_;
     dialog_.SetLocalDevices(devices_);
     dialog_.Init(auto_bus_id);
-    dialog_.Open();
+    dialog_.SetCallback(cb_);
   }
   std::vector<RedirectDeviceRecord> devices_ = {Device("1-3", "Echo Device (1)"), Device("1-9", "Echo Device (2)"),
                                                 Device("1-40", "Flash Drive")};
   RecordingCallback cb_;
-  UsbRedirectDialog dialog_{cb_};
+  UsbRedirectDialog dialog_;
 };
+
+// Until the session gives its callback the dialog is not open and tells no session anything; given, it
+// opens with the devices it was handed.
+TEST_F(UsbRedirectDialogTest, TheSessionsCallbackOpensTheDialog) {
+  cb_.dialog = &dialog_;
+  dialog_.SetLocalDevices(devices_);
+  dialog_.Init("1-40");
+  EXPECT_FALSE(dialog_.visible());
+  EXPECT_TRUE(dialog_.local_rows().empty());
+  dialog_.Close(true);
+  EXPECT_TRUE(cb_.calls.empty());
+  dialog_.SetCallback(cb_);
+  EXPECT_TRUE(dialog_.visible());
+  EXPECT_EQ(dialog_.local_rows(), (std::vector<std::string>{"Echo Device (1)", "Echo Device (2)"}));
+  EXPECT_EQ(dialog_.remote_rows(), (std::vector<std::string>{"Office PC", "Flash Drive"}));
+  dialog_.Close(true);
+  EXPECT_EQ(cb_.calls, std::vector<std::string>{"closed"});
+}
 
 TEST_F(UsbRedirectDialogTest, ShareAndTakeBack) {
   Open("");
