@@ -43,6 +43,9 @@ class Clipboard {
   virtual void SetChangeHandler(ChangeHandler handler) = 0;
   // True when the system tells of each new owner; false when changes are found by polling the owner.
   virtual bool HearsOwnerChanges() const = 0;
+  // The number the window system registered the format under (on X, the atom of its preferred name);
+  // 0 when it has none.
+  virtual uint32_t FormatNumber(ClipFormat format) const = 0;
 };
 
 // The clipboard the window system's own controls copy to (the rich-text control's Ctrl+C): made by the

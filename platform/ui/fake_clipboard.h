@@ -49,6 +49,8 @@ class FakeClipboard final : public Clipboard {
     handler_ = std::move(handler);
   }
   bool HearsOwnerChanges() const override { return hears_owner_changes_; }
+  // Numbered as a registered format of Windows would be, from 0xC000.
+  uint32_t FormatNumber(ClipFormat format) const override { return 0xC000 + static_cast<uint32_t>(format); }
   // Plays a system that only offers polling of the owner.
   void SetHearsOwnerChanges(bool hears) { hears_owner_changes_ = hears; }
 

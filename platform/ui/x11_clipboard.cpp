@@ -256,6 +256,12 @@ class X11Clipboard final : public Clipboard {
   }
 
   bool HearsOwnerChanges() const override { return has_xfixes_; }
+  uint32_t FormatNumber(ClipFormat format) const override {
+    // The atoms are made before the clipboard is handed out and never change.
+    for (const auto& [atom, f] : atoms_)
+      if (f == format) return static_cast<uint32_t>(atom);
+    return 0;
+  }
 
  private:
   struct Request {

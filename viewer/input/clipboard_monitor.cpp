@@ -156,6 +156,11 @@ bool ClipboardMonitor::SendContentItem(const char* name, uint16_t format, const 
   return true;
 }
 
+int ClipboardMonitor::FormatNumberOffered(const std::vector<ClipFormat>& formats, ClipFormat format) const {
+  // Found as the owner offered it, whatever the choice of items left of it.
+  return Has(formats, format) ? static_cast<int>(clipboard_->FormatNumber(format)) : 0;
+}
+
 void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
   ClipboardOffer o;
   o.unicode = Has(formats, ClipFormat::kText);
@@ -179,7 +184,8 @@ void ClipboardMonitor::SendUpdate(const std::vector<ClipFormat>& formats) {
   o = ChooseClipboardItems(o, host);
   if (host.os == HostOs::kWindows && o.any()) protocol_announced_ = false;
   WriteLog(1, "CLIPBOARD :  UNICODETEXT : %d, BITMAP : %d, HDROP : %d, RTF : %d, HTML : %d, rtfFormate : %d, htmlFormate : %d",
-           o.unicode, o.bitmap, o.hdrop, o.rtf, o.html, o.rtf ? 1 : 0, o.html ? 1 : 0);
+           o.unicode, o.bitmap, o.hdrop, o.rtf, o.html, FormatNumberOffered(formats, ui::ClipFormat::kRtf),
+           FormatNumberOffered(formats, ui::ClipFormat::kHtml));
   // Policy and the choice are logged with no connection too; only the senders need a handler.
   if (!wire_.HasHandler()) return;
   if (o.hdrop) SendFileDropList(o, host);

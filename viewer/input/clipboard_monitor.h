@@ -71,6 +71,8 @@ class ClipboardMonitor final : public IHostClipboardReceiver {
   void SendUnicodeText(const protocol::HostIdentity& host);
   void SendHtml(const protocol::HostIdentity& host);
   void SendRtf();
+  // The number the clipboard registered an offered format under; 0 when it is not offered.
+  int FormatNumberOffered(const std::vector<ui::ClipFormat>& formats, ui::ClipFormat format) const;
   void SendBitmap(const std::vector<ui::ClipFormat>& formats);
   bool SendContentItem(const char* name, uint16_t format, const std::vector<uint8_t>& bytes, int level, size_t cap);
   void Announce();

@@ -198,7 +198,12 @@ TEST(ClipboardMonitor, WithoutAHandlerTheUpdateIsLoggedButNothingSent) {
   const Case cases[] = {
       {false, {{ClipFormat::kUriList, B("file:///tmp/a\r\n")}}, "CLIPBOARD : Drag and Drop : Blocked."},
       {false, {{ClipFormat::kText, B("x")}}, "CLIPBOARD : Content copy paste : Blocked."},
-      {true, {{ClipFormat::kText, B("x")}}, "CLIPBOARD :  UNICODETEXT : 1, BITMAP : 0, HDROP : 0, RTF : 0, HTML : 0"},
+      {true, {{ClipFormat::kText, B("x")}},
+       "CLIPBOARD :  UNICODETEXT : 1, BITMAP : 0, HDROP : 0, RTF : 0, HTML : 0, rtfFormate : 0, htmlFormate : 0"},
+      // The rich formats are named by the numbers the clipboard registered them under, found before the
+      // choice of items (a Windows host takes RTF over HTML).
+      {true, {{ClipFormat::kText, B("x")}, {ClipFormat::kRtf, B("{\\rtf1 x}")}, {ClipFormat::kHtml, B("<b>x</b>")}},
+       "CLIPBOARD :  UNICODETEXT : 1, BITMAP : 0, HDROP : 0, RTF : 1, HTML : 0, rtfFormate : 49154, htmlFormate : 49153"},
   };
   for (const Case& c : cases) {
     zvtest::LogCapture log;

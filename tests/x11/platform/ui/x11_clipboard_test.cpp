@@ -39,6 +39,23 @@ struct Rig {
   int n = 0;
 };
 
+// A format's number is the atom the X server registered its name under, as xlsatoms lists it.
+TEST(X11Clipboard, FormatNumbersAreTheServersAtoms) {
+  if (!zvtest::HaveProgram("xlsatoms")) GTEST_SKIP() << "xlsatoms missing";
+  Rig r;
+  ASSERT_TRUE(r.x.ok());
+  auto cb = ui::CreateX11Clipboard(r.x.display());
+  ASSERT_TRUE(cb);
+  for (const auto& [format, name] : {std::pair{ui::ClipFormat::kRtf, "text/rtf"}, {ui::ClipFormat::kHtml, "text/html"},
+                                     {ui::ClipFormat::kText, "UTF8_STRING"}}) {
+    SCOPED_TRACE(name);
+    const auto listed = zvtest::RunCommand({"xlsatoms", "-display", r.x.display(), "-name", name});
+    ASSERT_EQ(listed.exit_code, 0) << listed.out;
+    EXPECT_EQ(listed.out, std::to_string(cb->FormatNumber(format)) + "\t" + name + "\n");
+    EXPECT_NE(cb->FormatNumber(format), 0u);
+  }
+}
+
 TEST(X11Clipboard, XclipReadsWhatWeSetIncludingIncrSizes) {
   if (!zvtest::HaveProgram("xclip")) GTEST_SKIP() << "xclip missing";
   Rig r;
