@@ -233,13 +233,15 @@ ReadStatus HostMessageReader::ReadClipboard(PieceSource& source, HostMessage& ou
   if (!HostSendsNewClipboardForm(host_))
     return ReadLengthAndText(source, LengthOrder::kLittle, kMaxClipboardData, out);
 
-  Bytes version;
-  if (auto s = source.ReadFixed(1, version); s != ReadStatus::kOk) return s;
+  // The version byte stays in `fixed` when the header after it cannot be read: a failure says which
+  // of the two was lost.
+  if (auto s = source.ReadFixed(1, out.fixed); s != ReadStatus::kOk) return s;
   const bool short_header = source.transport() == Transport::kP2P && host_.os == HostOs::kLinux;
-  if (auto s = source.ReadFixed(short_header ? ClipboardHeader::kShortSize : ClipboardHeader::kSize, out.fixed);
+  Bytes header;
+  if (auto s = source.ReadFixed(short_header ? ClipboardHeader::kShortSize : ClipboardHeader::kSize, header);
       s != ReadStatus::kOk)
     return s;
-  out.fixed.insert(out.fixed.begin(), version[0]);
+  out.fixed.insert(out.fixed.end(), header.begin(), header.end());
   out.clipboard = ClipboardHeader::Parse(ByteView(out.fixed).subspan(1));
   const ClipboardHeader& h = *out.clipboard;
   if (h.compressed_length > kMaxClipboardData) return ReadStatus::kOverCap;

@@ -383,6 +383,12 @@ const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage&
                                     : "p2p--->ZAV : ReadAudioVideoInitStreamParameters : Read : Failed";
     case HostMsg::kDraggedFilePaths:
       return "FILE_COPYPASTE : ReadClipboardDataMessage : Read : Failed";
+    case HostMsg::kCopyPaste:
+      // The socket's reader of the newer form says which of its first two reads failed: the version
+      // byte (nothing read) or the header after it.
+      if (src != Src::kLan || partial.clipboard_chunk || !protocol::HostSendsNewClipboardForm(host())) return nullptr;
+      if (partial.fixed.empty()) return "CLIPBOARD : ReadExact at step0";
+      return partial.fixed.size() == 1 ? "CLIPBOARD : ReadExact at step1" : nullptr;
     case HostMsg::kAudioVideoPacket: {
       if (src == Src::kWebSocket) return "ZAV : Read : Failed 1";
       // Without its whole lead-in the header failed; with it, the packet's bytes did.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/protocol/fake_channels.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/host_script.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/zav_client_connection.h"
@@ -57,6 +58,43 @@ TEST(SessionDispatchTest, EmptyOldFormClipboardTextReportsTheBrokenConnection) {
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.front(), "OnDisconnect()");
   EXPECT_EQ(sink.Count("OnDisconnect()"), 1u);
+}
+
+// A newer-form clipboard message cut short on the socket says which read lost it: the version byte,
+// the header after it, or (with neither line) the content.
+TEST(SessionDispatchTest, ACutClipboardMessageSaysWhichReadFailed) {
+  struct Case {
+    protocol::Bytes sent;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{111}, "CLIPBOARD : ReadExact at step0"},
+      {{111, 1}, "CLIPBOARD : ReadExact at step1"},
+      {{111, 1, 0, 0, 0}, "CLIPBOARD : ReadExact at step1"},
+      {{111, 1, 10, 0, 0, 0, 20, 0, 0, 0, 0xA3, 0x0F, 0, 0}, "ZAV : Connection : message 111 on LAN could not be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zvtest::LogCapture log;
+    protocol::FakeByteStream lan;
+    RecordingScreenUpdateSink sink;
+    ZAVMsgHandler handler;
+    handler.Init(nullptr);
+    handler.SetLanSockets(&lan, nullptr);
+    handler.SetHostVersionInfo(protocol::kProductHost);
+    handler.SetScreenUpdate(&sink);
+    zvtest::HostScript s;
+    s.Raw(c.sent);
+    s.PlayLan(lan);
+    handler.RunLanListener();
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    for (const char* other : {"CLIPBOARD : ReadExact at step0", "CLIPBOARD : ReadExact at step1"}) {
+      if (std::string(other) != c.line) {
+        EXPECT_FALSE(log.Contains(other));
+      }
+    }
+    EXPECT_EQ(sink.Count("OnDisconnect()"), 1u);
+  }
 }
 
 TEST(SessionDispatchTest, PlayerParametersInThePlayersOrder) {
