@@ -1,5 +1,7 @@
 #include "common/usbip/urb_forwarder.h"
 
+#include <new>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -53,15 +55,20 @@ void UsbipForwarder::VLog(const char* format, ...) {
   va_end(args);
 }
 
-void UsbipForwarder::devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
+bool UsbipForwarder::devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side) {
   s = devbuf{};
   s.description = description;
   s.request_side = request_side;
   s.network_order = network_order;
   s.stub_side = stub_side;
   s.fd = fd;
-  s.producer = std::make_shared<std::vector<uint8_t>>(kInitialForwardBuffer);
+  try {
+    s.producer = std::make_shared<std::vector<uint8_t>>(kInitialForwardBuffer);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   s.consumer = s.producer;
+  return true;
 }
 
 void UsbipForwarder::usbip_forward(UsbipChannel& host_channel, int stub_fd, bool stub_network_order) {
@@ -79,15 +86,22 @@ void UsbipForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_
     WriteUsbLog(1, "USB :failed to create event");
     return;
   }
+  devbuf host, stub;
+  if (!devbuf_init(host, "socket", channel_requests, true, host_channel.PollFd(), false)) {
+    WriteUsbLog(1, "USB :failed to initialize %s buffer1", "socket");
+    return;
+  }
+  const char* stub_name = channel_requests ? "stub" : "vhci";
+  if (!devbuf_init(stub, stub_name, !channel_requests, stub_network_order, stub_fd, true)) {
+    WriteUsbLog(1, "USB :failed to initialize %s buffer2", stub_name);
+    return;
+  }
   running_ = true;
   {
     std::lock_guard<std::mutex> g(stats_mu_);
     stats_ = Stats{};
   }
   host_ = &host_channel;
-  devbuf host, stub;
-  devbuf_init(host, "socket", channel_requests, true, host_channel.PollFd(), false);
-  devbuf_init(stub, channel_requests ? "stub" : "vhci", !channel_requests, stub_network_order, stub_fd, true);
   host.peer = &stub;
   stub.peer = &host;
 

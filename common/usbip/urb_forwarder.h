@@ -83,7 +83,8 @@ class UsbipForwarder {
   };
 
   void Forward(UsbipChannel& channel, int fd, bool fd_network_order, bool channel_requests);
-  void devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side);
+  // False when its buffer cannot be had.
+  bool devbuf_init(devbuf& s, const char* description, bool request_side, bool network_order, int fd, bool stub_side);
   int read_write_dev(devbuf& r, devbuf& w);
   int read_dev(devbuf& r, bool convert_for_other);
   bool request_devbuf_read(devbuf& s, size_t count);
