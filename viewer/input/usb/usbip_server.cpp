@@ -459,15 +459,23 @@ int UsbipServer::export_device(uint8_t devnum, const ChannelPtr& ch) {
     std::lock_guard<std::mutex> g(mu_);
     forward_channel_ = ch;
   }
-  forward_thread_ = std::thread([this, ch, stub] {
-    WriteUsbLog(1, "USB :stub forwarding started");
-    forwarder_.usbip_forward(*ch, stub->fd(), stub->network_order());
-    {
-      std::lock_guard<std::mutex> g(mu_);
-      if (forward_channel_ == ch) forward_channel_.reset();
-    }
-    WriteUsbLog(1, "USB :stub forwarding stopped");
-  });
+  try {
+    forward_thread_ = std::thread([this, ch, stub] {
+      WriteUsbLog(1, "USB :stub forwarding started");
+      forwarder_.usbip_forward(*ch, stub->fd(), stub->network_order());
+      {
+        std::lock_guard<std::mutex> g(mu_);
+        if (forward_channel_ == ch) forward_channel_.reset();
+      }
+      WriteUsbLog(1, "USB :stub forwarding stopped");
+    });
+  } catch (const std::exception&) {
+    // The work item (its thread) could not be had.
+    WriteUsbLog(1, "USB :out of memory----");
+    std::lock_guard<std::mutex> g(mu_);
+    forward_channel_.reset();
+    return -1;
+  }
   // A stop between the bind-status check and the forwarding's start is not lost: the forwarder keeps it.
   if (bind_status_ == 0) forwarder_.StopDataForwarding();
   return 0;
