@@ -5,8 +5,25 @@
 
 namespace viewer {
 
-bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once,
-                        platform::ipc::ResetKind kind) {
+void EventWaiter::Signals::Finish() {
+  if (handled_) event_.Reset();
+  handled_ = false;
+}
+
+bool EventWaiter::Signals::Next() {
+  Finish();
+  while (!stop_.load()) {
+    const platform::ipc::WaitResult r = event_.Wait(kPollMs);
+    if (r == platform::ipc::WaitResult::kTimeout) continue;
+    if (r != platform::ipc::WaitResult::kSignaled || stop_.load()) return false;
+    handled_ = true;
+    return true;
+  }
+  return false;
+}
+
+bool EventWaiter::StartThread(const std::string& name, std::function<void(Signals&)> proc,
+                              platform::ipc::ResetKind kind) {
   Stop();
   std::shared_ptr<platform::ipc::NamedEvent> event(platform::ipc::GetIpc().CreateEvent(name, kind, false).release());
   if (!event) {
@@ -17,18 +34,23 @@ bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stop_ = stop;
   running_.store(true);
-  thread_ = std::thread([this, event, stop, once, on_signal = std::move(on_signal)] {
-    while (!stop->load()) {
-      const platform::ipc::WaitResult r = event->Wait(kPollMs);
-      if (r == platform::ipc::WaitResult::kTimeout) continue;
-      if (r != platform::ipc::WaitResult::kSignaled || stop->load()) break;
-      on_signal();
-      event->Reset();
-      if (once) break;
-    }
+  thread_ = std::thread([this, event, stop, proc = std::move(proc)] {
+    Signals signals(*event, *stop);
+    proc(signals);
     running_.store(false);
   });
   return true;
+}
+
+bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once,
+                        platform::ipc::ResetKind kind) {
+  return StartThread(name, [once, on_signal = std::move(on_signal)](Signals& signals) {
+    while (signals.Next()) {
+      on_signal();
+      if (once) break;
+    }
+    signals.Finish();
+  }, kind);
 }
 
 void EventWaiter::Stop() {

@@ -43,8 +43,12 @@ void SessionLauncherEvents::SendWhiteboardBroadcastSettings() {
 
 void SessionLauncherEvents::StartWhiteboardDrawEventThread() {
   const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_desc) + "_" + EventPrefix() + "DrawEvent";
-  if (!draw_waiter_.Start(name, [this] { OnWhiteboardDrawEvent(); })) return;
+  if (!draw_waiter_.StartThread(name, [this](EventWaiter::Signals& s) { WhiteboardDrawEventThread(s); })) return;
   base::WriteLog(1, "ZAV :  Created Event for _ZAVDrawEvent : %s", name.c_str());
+}
+
+void SessionLauncherEvents::WhiteboardDrawEventThread(EventWaiter::Signals& signals) {
+  while (signals.Next()) OnWhiteboardDrawEvent();
 }
 
 void SessionLauncherEvents::OnWhiteboardDrawEvent() {
@@ -60,9 +64,19 @@ void SessionLauncherEvents::StartHostToHostCopyPasteThreads() {
   if (ctx_.facts.instant) return;
   const std::string& ini = ctx_.facts.settings_path;
   if (!h2h_copy_waiter_.running())
-    h2h_copy_waiter_.Start(base::MakeGlobalEventName(ini, "H2HCopytoClipBaordGlobalEvent"), [this] { OnHostToHostCopy(); });
+    h2h_copy_waiter_.StartThread(base::MakeGlobalEventName(ini, "H2HCopytoClipBaordGlobalEvent"),
+                                 [this](EventWaiter::Signals& s) { HostToHostCopyEventThread(s); });
   if (!h2h_paste_waiter_.running())
-    h2h_paste_waiter_.Start(base::MakeGlobalEventName(ini, "H2HPastetoClipBaordGlobalEvent"), [this] { OnHostToHostPaste(); });
+    h2h_paste_waiter_.StartThread(base::MakeGlobalEventName(ini, "H2HPastetoClipBaordGlobalEvent"),
+                                  [this](EventWaiter::Signals& s) { HostToHostPasteEventThread(s); });
+}
+
+void SessionLauncherEvents::HostToHostCopyEventThread(EventWaiter::Signals& signals) {
+  while (signals.Next()) OnHostToHostCopy();
+}
+
+void SessionLauncherEvents::HostToHostPasteEventThread(EventWaiter::Signals& signals) {
+  while (signals.Next()) OnHostToHostPaste();
 }
 
 void SessionLauncherEvents::OnHostToHostCopy() {
@@ -112,10 +126,15 @@ void SessionLauncherEvents::OnHostToHostPaste() {
 }
 
 void SessionLauncherEvents::StartFileTransferRetryThread() {
-  ft_retry_waiter_.Start(base::MakeGlobalEventName(ctx_.facts.settings_path, "FileTransferRetry"), [this] {
-    base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
-    session_.hand_offs().SendFtMsgToHost(kFtRetry);
-  }, true);
+  ft_retry_waiter_.StartThread(base::MakeGlobalEventName(ctx_.facts.settings_path, "FileTransferRetry"),
+                               [this](EventWaiter::Signals& s) { FileTransferRetryThread(s); });
+}
+
+void SessionLauncherEvents::FileTransferRetryThread(EventWaiter::Signals& signals) {
+  if (!signals.Next()) return;
+  base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
+  session_.hand_offs().SendFtMsgToHost(kFtRetry);
+  signals.Finish();
 }
 
 void SessionLauncherEvents::StartRenameWindowTitleThread() {
@@ -145,12 +164,18 @@ void SessionLauncherEvents::OnRenameWindowTitle() {
 }
 
 void SessionLauncherEvents::StartDropPathEventThread() {
-  if (!drop_path_waiter_.Start("Global\\ZAV_GOT_DROP_PATH_EVENT", [this] {
-        base::WriteLog(1, "DragDrop :  Update Event received on viewer ZAV_GOT_DROP_PATH_EVENT");
-        session_.StartMultiDragDropThread();
-      }, false, platform::ipc::ResetKind::kAuto))
+  if (!drop_path_waiter_.StartThread("Global\\ZAV_GOT_DROP_PATH_EVENT",
+                                     [this](EventWaiter::Signals& s) { DropPathEventThread(s); },
+                                     platform::ipc::ResetKind::kAuto))
     return;
   base::WriteLog(1, "DragDrop :  Created Event for ZAV_GOT_DROP_PATH_EVENT");
+}
+
+void SessionLauncherEvents::DropPathEventThread(EventWaiter::Signals& signals) {
+  while (signals.Next()) {
+    base::WriteLog(1, "DragDrop :  Update Event received on viewer ZAV_GOT_DROP_PATH_EVENT");
+    session_.StartMultiDragDropThread();
+  }
 }
 
 void SessionLauncherEvents::Stop() {

@@ -53,6 +53,12 @@ class SessionLauncherEvents {
 
  private:
   std::string EventPrefix() const;
+  // The waiters' threads; each handles its event's signals until its wait fails.
+  void WhiteboardDrawEventThread(EventWaiter::Signals& signals);
+  void HostToHostCopyEventThread(EventWaiter::Signals& signals);
+  void HostToHostPasteEventThread(EventWaiter::Signals& signals);
+  void FileTransferRetryThread(EventWaiter::Signals& signals);  // one signal
+  void DropPathEventThread(EventWaiter::Signals& signals);
   void OnWhiteboardDrawEvent();
   void OnHostToHostCopy();
   void OnHostToHostPaste();
