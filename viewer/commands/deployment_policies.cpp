@@ -135,6 +135,10 @@ void DeploymentPolicies::ApplyResumeSoundDeployment() {
   const Common c = ReadCommon("ResumeSound", "rs_deployment", "rs_deployment_updated");
   // Unlike the others, a sound deployment once seen new keeps counting as new for the process.
   if (c.applied_now) sound_applied_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(permission_mu_);
+    sound_permission_ = c.permission;
+  }
   sound_on_.store(false);
   sound_enforced_.store(false);
   if (c.permission == "0") {
@@ -196,6 +200,7 @@ void DeploymentPolicies::SendHostBlankScreen(bool on) {
   const uint8_t s = on ? 1 : 0;
   if (target_.HasHost()) {
     base::WriteLog(1, "SendHostBlankScreen::SendHostBlankScreen changed : %d", s);
+    target_.RecordBlankScreen(on);
     // The host reads four bytes and tests the second; the last two are reserved.
     Send(kMsgBlankHostScreen, {kMsgBlankHostScreen, s, 0, 0});
   }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ class IDeploymentTarget {
   // Whether there is a connection to write to.
   virtual bool HasHost() = 0;
   virtual void ConnectionBroken() = 0;
+  // The message handler keeps the blank-screen state last sent in message 9.
+  virtual void RecordBlankScreen(bool on) = 0;
   // A launcher status code carrying the host description; dropped when there is no pipe.
   virtual void SendPipe(int code) = 0;
   // The item in the Actions menu of every monitor window's toolbar, or of the session's own.
@@ -88,6 +91,11 @@ class DeploymentPolicies {
   bool sound_enforced() const { return sound_enforced_.load(); }
   bool sound_option() const { return sound_option_.load(); }
   bool screen_blanked() const { return screen_blanked_.load(); }
+  // The account's "ResumeSound" permission as the last sound evaluation read it.
+  std::string sound_permission() const {
+    std::lock_guard<std::mutex> lock(permission_mu_);
+    return sound_permission_;
+  }
   bool blank_enforced() const { return blank_enforced_.load(); }
   bool input_blocked() const { return input_blocked_.load(); }
   bool block_enforced() const { return block_enforced_.load(); }
@@ -118,6 +126,8 @@ class DeploymentPolicies {
   std::atomic<bool> input_blocked_{false}, block_enforced_{false}, bri_not_allowed_{false};
   std::atomic<bool> lock_on_session_end_{false}, lock_enforced_{false}, lse_not_allowed_{false};
   std::atomic<bool> lock_delivered_{true};
+  mutable std::mutex permission_mu_;
+  std::string sound_permission_;  // under permission_mu_
 };
 
 }  // namespace viewer

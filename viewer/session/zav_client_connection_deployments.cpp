@@ -1,16 +1,13 @@
 // The session's side of the deployment policies: the host messages go through the connection's
 // writer, the marks to every Actions menu, "on" reports to the launcher's pipe.
-#include "base/logger.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
-#include "viewer/app/language_library.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
 
 namespace {
-constexpr int kEnableSoundTip = 103, kDisableSoundTip = 104;
 
 void Mark(ui::HMENU menu, int id, MenuMark mark) {
   if (!menu) return;
@@ -30,6 +27,9 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   }
   bool HasHost() override { return s_.GetHandler() != nullptr; }
   void ConnectionBroken() override { s_.OnWebSocketClose(0); }
+  void RecordBlankScreen(bool on) override {
+    if (auto h = s_.GetHandler()) h->SetBlankScreen(on);
+  }
   void SendPipe(int code) override {
     if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc);
   }
@@ -46,7 +46,6 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   void ShowSoundState(bool on) override {
     s_.ForEachMonitorToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
     s_.tool_bar().ShowSoundState(on);
-    base::WriteLog(1, "ToolBar : sound tooltip %s", GetUiTextTable().TextUtf8(on ? kDisableSoundTip : kEnableSoundTip).c_str());
     if (ui::HWND bar = s_.tool_bar().main_bar()) ui::InvalidateRect(bar, nullptr, true);
   }
 

@@ -247,6 +247,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
     video_->SetDebugLog(on);
   }
   void SetMonitorTypeResetPending() { monitor_type_reset_pending_ = true; }
+  // The state the viewer last sent in message 9.
+  void SetBlankScreen(bool on) { blank_screen_ = on; }
+  bool IsBlankScreen() const { return blank_screen_.load(); }
   base::Event& resolution_event() { return resolution_event_; }
   // Set once messages 18 and 21 are handled: the host has answered a change of view.
   base::Event& monitor_change_event() { return monitor_change_event_; }
@@ -473,6 +476,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> popup_closed_{false};
   std::atomic<bool> monitor_type_reset_pending_{false};
   std::atomic<bool> monitor_info_valid_{false};
+  std::atomic<bool> blank_screen_{false};
   base::Event resolution_event_{base::ResetKind::kManual};
   base::Event monitor_change_event_{base::ResetKind::kManual};
   std::atomic<bool> tcp_frame_in_progress_{false};

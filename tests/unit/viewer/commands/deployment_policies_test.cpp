@@ -42,6 +42,7 @@ class RecordingTarget final : public IDeploymentTarget {
   }
   bool HasHost() override { return connected; }
   void ConnectionBroken() override { ++broken; }
+  void RecordBlankScreen(bool on) override { blank_recorded.push_back(on); }
   void SendPipe(int code) override {
     PipeMessageContext ctx;
     pipe.push_back(BuildPipeMessage(code, kDesc, 0, ctx).value_or("?"));
@@ -58,7 +59,7 @@ class RecordingTarget final : public IDeploymentTarget {
   bool connected = true;
   int write_result = 1, broken = 0, sound_hidden = 0;
   std::vector<std::string> pipe, menus;
-  std::vector<bool> sound_shown;
+  std::vector<bool> sound_shown, blank_recorded;
 
  private:
   std::vector<std::string> wire_;
@@ -138,6 +139,7 @@ TEST_F(DeploymentTest, BlankHostScreenOutcomeTable) {
     EXPECT_EQ(target.TakeWire(), wire);
     EXPECT_EQ(target.pipe, pipe);
     EXPECT_EQ(target.menus, menus);
+    EXPECT_EQ(target.blank_recorded, c.blank_sent ? std::vector<bool>{c.state} : std::vector<bool>{});
     EXPECT_EQ(p.blank_not_allowed(), std::string(c.permission) == "0");
     // Later evaluations in the same process change nothing once it is not allowed.
     if (p.blank_not_allowed()) {
@@ -301,6 +303,7 @@ TEST_F(DeploymentTest, RemoteSoundTable) {
     EXPECT_EQ(p.sound_enforced(), c.enforced);
     EXPECT_EQ(target.sound_hidden, c.hidden ? 1 : 0);
     EXPECT_EQ(p.sound_option(), !c.hidden);
+    EXPECT_EQ(p.sound_permission(), c.permission);
     EXPECT_EQ(target.sound_shown, std::vector<bool>{c.on});
     EXPECT_TRUE(target.TakeWire().empty());
   }

@@ -53,8 +53,10 @@ TEST(DeploymentSession, ConnectionStartupTimerAndTogglesReachHostPipeAndMenus) {
   EXPECT_EQ(s.Sent(), (Bytes{128, 128, 1, 124, 0}));
 
   // The display window's start-up timer evaluates all three.
+  EXPECT_FALSE(s->GetHandler()->IsBlankScreen());
   s->ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0, 128, 128, 1, 124, 0}));
+  EXPECT_TRUE(s->GetHandler()->IsBlankScreen());
   const ui::HMENU actions = s->tool_bar().actions_menu();
   ASSERT_NE(actions, nullptr);
   EXPECT_TRUE(Checked(actions, menu::kBlankHostScreen));
