@@ -14,6 +14,7 @@
 #include "viewer/app/usb_logger.h"
 #include "viewer/app/viewer_events.h"
 #include "viewer/app/viewer_startup.h"
+#include "viewer/commands/viewer_environment.h"
 
 namespace viewer {
 
@@ -67,8 +68,13 @@ bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& 
     WriteLog(0, "DEBUG : Disabled Crash Dump.");
   }
 
+  // Built again now that the log is open, so that the path the session uses is in it.
+  const std::string host_desc_ini = GetHostDescIniPath(env_.program_path, [](const std::string& path_ini) {
+    const size_t slash = path_ini.rfind('/');
+    return base::ReadDataFolder(path_ini.substr(0, slash), path_ini.substr(slash + 1));
+  });
   const ViewerSessionArgs args{fields,         launch.IsHostDescUnicode, launch.IsFromWeb, launch.IsInstant,
-                               settings.debug, paths.host_desc_ini_path, desc.unicode};
+                               settings.debug, host_desc_ini,            desc.unicode};
   session_ = env_.make_session ? env_.make_session(args) : nullptr;
   if (!session_) {
     WriteLog(0, "MAIN : session could not be created");

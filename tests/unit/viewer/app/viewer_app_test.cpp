@@ -152,6 +152,7 @@ TEST_F(ViewerAppTest, ValidLineCreatesAndStartsTheSessionThenRunsTheLoop) {
   EXPECT_NE(log.find("DEBUG : Enabled debug Mode."), std::string::npos);
   EXPECT_NE(log.find("DEBUG : Disabled Crash Dump."), std::string::npos);
   EXPECT_NE(log.find("Accelerator is added"), std::string::npos);
+  EXPECT_NE(log.find("file path " + dir_.File("HostDesc.ini")), std::string::npos);
   EXPECT_EQ(log.find(B64("key")), std::string::npos);
   EXPECT_TRUE(GetUsbLogger());
   EXPECT_EQ(GetUsbLogger()->path(), dir_.File("ZovizuvoUSBViewer_My PC.txt"));
