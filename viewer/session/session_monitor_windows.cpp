@@ -219,8 +219,11 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   f.clipboard_keystrokes = ctx_.facts.content_copy_paste_allowed;
   f.debug_log = ctx_.facts.debug;
   f.host_os = ctx_.facts.host_os;
+  f.whiteboard_open = permissions_.whiteboard_shortcut().load();
   return f;
 }
+
+void SessionMonitorWindows::SendWhiteboardBroadcastSettings() { s_.SendWhiteboardBroadcastSettings(); }
 
 void SessionMonitorWindows::DisallowRecording() { permissions_.recording_allowed().store(false); }
 

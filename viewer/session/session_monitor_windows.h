@@ -64,6 +64,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool UsesConnectingOverlay() override { return uses_overlay_.load(); }
   void StopUsingOverlays() { uses_overlay_.store(false); }
   MonitorKeyFacts KeyFacts() override;
+  void SendWhiteboardBroadcastSettings() override;
   void DisallowRecording() override;
   bool FileTransferRunning() override;
   std::shared_ptr<ChatDlg> SessionChat() override;

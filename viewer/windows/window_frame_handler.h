@@ -43,6 +43,7 @@ struct MonitorKeyFacts {
   bool send_key_combinations = false;
   bool clipboard_keystrokes = false;     // Ctrl+Alt+V may type the clipboard
   bool debug_log = false;
+  bool whiteboard_open = false;          // Alt+/ sends the whiteboard settings
   int host_os = 0;
 };
 
@@ -107,6 +108,8 @@ class IMonitorWindowHost {
   // session that starts in this mode does; one that enters it from the menu does not).
   virtual bool UsesConnectingOverlay() { return false; }
   virtual MonitorKeyFacts KeyFacts() { return {}; }
+  // Message 129 with the whiteboard settings (Alt+/ while the whiteboard is open).
+  virtual void SendWhiteboardBroadcastSettings() {}
   virtual void DisallowRecording() {}
   // The session's print-job window is open (any thread).
   virtual bool FileTransferRunning() { return false; }

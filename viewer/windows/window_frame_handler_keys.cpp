@@ -117,6 +117,10 @@ LRESULT WindowFrameHandler::OnFrameKey(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
       return 1;
     case WM_CHAR:
     case WM_SYSCHAR:
+      if (keys_.alt_system && f.zav_shortcuts && f.whiteboard_open && wp == '/') {
+        base::WriteLog(1, "WindowsFrameHandler: WM_CHAR/WM_SYSCHAR : Alt + /");
+        host_.SendWhiteboardBroadcastSettings();
+      }
       if (host_.IsConnected()) {
         host_.WithInputSender([&](InputEventSender& in) {
           const char16_t ch = static_cast<char16_t>(wp & 0xFFFF);

@@ -56,6 +56,33 @@ TEST_F(MonitorFrameKeys, ShortcutsOffSendEverything) {
   EXPECT_EQ(link_.Messages().size(), 3u);
 }
 
+// Alt held as a system key and '/' send the whiteboard settings while the whiteboard is open and the
+// viewer's shortcuts are on.
+TEST_F(MonitorFrameKeys, AltSlashSendsTheWhiteboardSettingsWhileTheWhiteboardIsOpen) {
+  struct Case {
+    const char* name;
+    bool system_alt, shortcuts, whiteboard;
+    WPARAM ch;
+    bool sent;
+  } cases[] = {
+      {"Alt+/ with the whiteboard open", true, true, true, '/', true},
+      {"another character", true, true, true, 'a', false},
+      {"whiteboard closed", true, true, false, '/', false},
+      {"shortcuts off", true, false, true, '/', false},
+      {"no Alt", false, true, true, '/', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.key_facts.zav_shortcuts = c.shortcuts;
+    session_.key_facts.whiteboard_open = c.whiteboard;
+    Key(c.system_alt ? WM_SYSKEYDOWN : WM_SYSKEYUP, VK_MENU);
+    session_.Clear();
+    Key(c.system_alt ? WM_SYSCHAR : WM_CHAR, c.ch);
+    EXPECT_EQ(session_.calls(), c.sent ? Msgs{"SendWhiteboardBroadcastSettings"} : Msgs{});
+    Key(WM_SYSKEYUP, VK_MENU);
+  }
+}
+
 TEST_F(MonitorFrameKeys, LosingTheKeyboardForgetsCtrlAndAlt) {
   Key(WM_KEYDOWN, VK_CONTROL);
   Key(WM_KEYDOWN, VK_MENU);

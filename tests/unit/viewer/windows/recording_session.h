@@ -113,6 +113,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override { return sender ? fn(*sender) : 1; }
   ToolBar* SessionToolBar() override { return session_bar; }
   MonitorKeyFacts KeyFacts() override { return key_facts; }
+  void SendWhiteboardBroadcastSettings() override { Add("SendWhiteboardBroadcastSettings"); }
   void OnPointerWriteFailed() override { Add("OnPointerWriteFailed"); }
   void NoteInput() override { inputs.fetch_add(1); }
   bool HostDragDataWaiting() override { return host_dragging; }
