@@ -269,7 +269,7 @@ void GdiVideoOutput::UpdateVideoBitmap(BgraRowSource& source, bool redraw, ui::H
   InvalidateAfterFrame(display, partial, areas);
 }
 
-void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,
+bool GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x,
                                int scroll_y, const PaintStatus& status) {
   constexpr ui::COLORREF kStatusBand = 0xFFFFF5;
   // While the renderer is re-created the bitmap stands in for it, unless the banner covers the view.
@@ -278,18 +278,18 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
     ui::FillRect(dc, ui::RECT{0, 0, 1024, 100}, kStatusBand);
     DrawCenteredMessage(dc, status.status);
     ui::FillRect(dc, ui::RECT{0, 468, status.frame_width, 568}, kStatusBand);
-    return;
+    return false;
   }
   if (!bitmap_lock_.TryLockFor(kBitmapLockTimeoutMs)) {
     base::WriteLog(1, "STRETCHBLT : Video bitmap lock not acquired in %lld ms, paint skipped.",
                    static_cast<long long>(kBitmapLockTimeoutMs));
-    return;
+    return false;
   }
   // Held for the stretch: `dc` is clipped to the paint's rectangle, and only that part is scaled,
   // so a frame that changed a small area keeps the next frame's copy waiting only as long.
   std::lock_guard lock(bitmap_lock_, std::adopt_lock);
   stretched_whole_ = false;
-  if (!dib_ || !memory_dc_) return;
+  if (!dib_ || !memory_dc_) return false;
   const ui::RECT fit = FitDestination(client, dib_->width(), dib_->height());
   if (!stand_in && !view.original_size) {
     stretched_whole_ = true;
@@ -302,7 +302,7 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
     const SourceRect s = PaintSource(client, scroll_x, scroll_y, n, d, false);
     ui::StretchBlt(dc, client.left, client.top, client.right - client.left, client.bottom - client.top, memory_dc_,
                    s.x, s.y, s.width, s.height);
-    return;
+    return false;
   }
   ViewerStageTimes* const stage_times = ViewerStageTimes::Active();
   const int64_t paint_start_us = stage_times ? ViewerStageTimes::NowUs() : 0;
@@ -335,6 +335,7 @@ void GdiVideoOutput::DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFla
     const int64_t end_us = ViewerStageTimes::NowUs();
     stage_times->OnPainted(end_us - paint_start_us, end_us);
   }
+  return true;
 }
 
 void GdiVideoOutput::OnMonitorChanged(int width, int height) {

@@ -51,7 +51,8 @@ class GdiVideoOutput {
   // The paint of the display window: the bitmap into `client` by `view` (for fit the whole bitmap
   // onto the whole client area, 1:1 when the client is the picture and its margin rows; 1:1 from the
   // scroll position for original size). What the picture leaves of the client is painted black.
-  void DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,
+  // True when the picture was drawn (not the status text, the stand-in or nothing).
+  bool DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,
                  const PaintStatus& status = {});
 
   // New remote size: the bitmap is rebuilt and the framebuffer size follows.

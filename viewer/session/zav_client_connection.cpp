@@ -171,6 +171,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
     if (monitor_windows_) monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.UpdateFrame(); });
   };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
+  render_path_->SetFramePresented([this] {
+    if (connecting_overlay_shown_.load()) PostToDisplay(kMsgFramePresented);
+  });
   f.hardware_enabled = render_path_->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;
 

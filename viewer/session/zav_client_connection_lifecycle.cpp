@@ -159,7 +159,8 @@ void ZAVClientConnection::StartGpuPath() {
 }
 
 void ZAVClientConnection::ConnectStart() {
-  connecting_overlay_shown_.store(false);
+  // The first picture and the connection's end may both come here: the start is reported once.
+  if (!connecting_overlay_shown_.exchange(false)) return;
   overlay_removed_.store(true);
   connecting_gif_.HideConnectingGif();
   base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");

@@ -305,7 +305,15 @@ int32_t ZAVClientConnection::SendQualityMessage(char quality) {
   base::WriteLog(1, "QUALITY_MSG : Quality No : %d , %c", quality - '0', quality);
   return sent;
 }
+// After each painted frame (the display's paint and the render thread).
 void ZAVClientConnection::StopConnectingAnimation() {
+  if (ctx_.multiple_window_mode.load() && connecting_overlay_shown_.load() && monitor_windows_) {
+    int index = 0;
+    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+      base::WriteLog(1, "CONNECTING : calling Disable from kvtclientconnection, monitor no : %d", index++);
+      w.EndConnectingAnimation();
+    });
+  }
   if (connecting_overlay_shown_.load()) ConnectStart();
 }
 void ZAVClientConnection::SendIdMessageToPipe(int32_t code, const std::string& text) {

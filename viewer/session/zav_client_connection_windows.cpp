@@ -640,7 +640,7 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   }
   PaintStatus status;
   status.detailed_log = ctx_.facts.debug;
-  video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y, status);
+  if (video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y, status)) StopConnectingAnimation();
 }
 
 ViewFlags ZAVClientConnection::view_flags() { return layout_.view_flags(); }

@@ -45,6 +45,8 @@ inline constexpr ui::UINT kMsgHideCollapsedBar = ui::WM_USER + 1;
 // The connection is up and its menus are being fitted: the session window takes its remembered
 // placement on this thread before kMsgSessionConnected.
 inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
+// The render thread presented a frame while the connecting animation showed: it ends on this thread.
+inline constexpr ui::UINT kMsgFramePresented = ui::WM_APP + 0x58;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
 inline constexpr int kCmdOpenFileTransfer = 50300;
@@ -155,6 +157,8 @@ class ISessionWindowHost {
   // False when it is not shown (a reconnection as administrator shows its own banner).
   virtual bool ShowReconnectCountdown() { return false; }
   virtual void CloseReconnectCountdown() {}
+  // A frame was painted: the connecting animation of every window ends.
+  virtual void StopConnectingAnimation() {}
   // Hides the toolbar's collapsed bar unless the toolbar is in its hidden state.
   virtual void HideCollapsedBarUnlessHidden() {}
   // The user asked to reconnect as administrator: the banner covers the whole picture meanwhile.

@@ -595,6 +595,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (wp == 0 || wp == 1) s.admin_popup_shown = wp == 0;
       if (wp != 4 || s.admin_popup_shown) InvalidateRect(hwnd, nullptr, false);
       return 0;
+    case kMsgFramePresented:
+      host->StopConnectingAnimation();
+      return 0;
     case kMsgSessionFirstFrame:
       s.first_frame_received = true;
       // The paints after it place the toolbar too.

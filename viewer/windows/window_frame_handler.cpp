@@ -376,6 +376,10 @@ void WindowFrameHandler::ReleaseFrame() {
   if (codec_) codec_->ReleaseRGBFrame();
 }
 
+void WindowFrameHandler::EndConnectingAnimation() {
+  if (connecting_shown_.exchange(false)) PostMessage(hwnd_frame_.load(), kMsgMonitorFirstPicture, 0, 0);
+}
+
 void WindowFrameHandler::DisableConnectingGif() {
   // Once: the first picture took the flag down before posting this.
   connecting_shown_ = false;

@@ -230,6 +230,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   int GetRemoteWidth() const { return remote_width_; }
   int GetRemoteHeight() const { return remote_height_; }
   bool ctrl_alt_down() const { return keys_.ctrl && keys_.alt; }
+  // The connecting animation ends on the window's own thread, unless a picture ended it already.
+  void EndConnectingAnimation();
   ToolBar& tool_bar() { return tool_bar_; }
   ZAVConnectionTypeDlg& connection_info_dialog() { return connection_info_dlg_; }
   // The session's frame rate, kept by this window's Connection Info (open or not; any thread).

@@ -1039,6 +1039,39 @@ TEST(SessionWindows, TheSoundKeepAliveFollowsTheRouteTheConnectionIsOn) {
   }
 }
 
+// A frame the render thread presents while the connecting animation shows ends it on the display's
+// thread: in every monitor window (monitors 2 and 3), by index, and then in the session window, once.
+TEST(SessionWindows, APresentedFrameEndsTheConnectingAnimationOfEveryWindowOnce) {
+  zvtest::LogCapture log;
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  fx.Set(args.HostDesc, "HostOS", "1");
+  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+  viewer::SetCurrentMonitorTypeValue(1);
+  auto route = EarlyMonitorTableRoute();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(args, fx.Env(services));
+  session.StartSession();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    Pump();
+    return session.IsMultipleWindowMode() &&
+           ui::FindWindow({}, viewer::MonitorWindowTitle(args.HostDesc, 3, viewer::SanitiseMonitorName("RIGHT")));
+  }, 10'000));
+  // The windows are in the session's list once they are placed.
+  ASSERT_TRUE(PumpUntil([&] { return log.Contains("ALL_MONITOR_MULTIPLE_WINDOW : 2 window(s) placed beside"); }));
+  EXPECT_EQ(log.Count("Goiung to Disable gif loader in single window."), 0u);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(ui::PostMessage(session.GetDisplayWindow(), viewer::kMsgFramePresented, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return log.Count("Goiung to Disable gif loader in split view window.") == 2; }));
+  for (int n = 0; n < 2; ++n)
+    EXPECT_EQ(log.Count("CONNECTING : calling Disable from kvtclientconnection, monitor no : " + std::to_string(n)), 1u);
+  EXPECT_EQ(log.Count("CONNECTING :  Goiung to Disable gif loader in single window."), 1u);
+
+  ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
+  EXPECT_TRUE(RunLoopUntilQuit());
+  viewer::SetCurrentMonitorTypeValue(1);
+}
+
 }  // namespace
 
 namespace {
