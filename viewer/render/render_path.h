@@ -143,9 +143,9 @@ class RenderPath {
   base::TimedRecursiveMutex& video_bitmap_lock() { return *video_bitmap_lock_; }
   base::TimedRecursiveMutex& render_lock() { return render_lock_; }
   base::TimedRecursiveMutex& gpu_guard() { return gpu_guard_; }
+  void DeleteRenderer();
 
  private:
-  void DeleteRenderer();
   void FallBackToStretchBlt();
   void StartRenderThread();
   void StopRenderThread();

@@ -235,6 +235,7 @@ class ZAVClientConnection : public IViewerSession,
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
+  RenderPath& render_path() { return *render_path_; }
   // How the paint maps the video bitmap into the display window (the view mode's flags).
   ViewFlags view_flags();
   void SetViewFlags(const ViewFlags& flags);
@@ -337,6 +338,9 @@ class ZAVClientConnection : public IViewerSession,
   bool IsMouseConnected() override;
   void SetMouseConnected(bool connected) override;
   void ChangeView() override;
+  // A monitor switch from the frame left the Direct3D renderer to go at the next original-size view:
+  // it goes now, under the render mutex, with the deletion line of `step`.
+  void ReleasePendingDirectX(int step);
   void OnBestFitMenu() override;
   void OnOriginalMenu() override;
   void OnShowRemoteCursor() override;
@@ -997,6 +1001,7 @@ class ZAVClientConnection : public IViewerSession,
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;
+  std::atomic<bool> directx_delete_pending_{false};
 
   void InitHelperLaunches();
   // ---- The frame's close sequence and command dispatch ----

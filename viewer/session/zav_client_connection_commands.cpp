@@ -369,6 +369,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
       if (frame_road) {
         base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 6.", GetRenderType());
         SetRenderType(kRenderStretchBlt);
+        directx_delete_pending_.store(true);
         base::WriteLog(1, "ZAV : ID_SWITCHMONITOR SOMEPROBLEM");
       }
     }

@@ -75,6 +75,17 @@ void ZAVClientConnection::ChangeView() {
   ctx_.full_screen.store(false);
   window_state_.full_screen = false;
   if (frame) DrawFrameForViewMode(frame, view);
+  if (view == kViewOriginal) ReleasePendingDirectX(2);
+}
+void ZAVClientConnection::ReleasePendingDirectX(int step) {
+  // After the wait runs out the release goes ahead all the same.
+  const bool locked = LockRenderMutex(true);
+  if (directx_delete_pending_.exchange(false) && render_path_->HasRenderer() && render_path_->hardware_rendering() &&
+      GetRenderType() == kRenderDirectX11) {
+    base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - %d", GetRenderType(), step);
+    render_path_->DeleteRenderer();
+  }
+  if (locked) LockRenderMutex(false);
 }
 bool ZAVClientConnection::IsInstantSession() { return ctx_.facts.instant; }
 void ZAVClientConnection::OnRodiru() {

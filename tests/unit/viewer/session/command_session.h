@@ -124,7 +124,8 @@ class CommandSession {
  public:
   explicit CommandSession(const HostKind& kind, const std::function<void(SessionFixture&)>& settings = {},
                           platform::ipc::IpcSystem* ipc = nullptr,
-                          std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard = nullptr) {
+                          std::function<std::unique_ptr<ui::Clipboard>()> make_clipboard = nullptr,
+                          const std::function<void(viewer::SessionEnvironment&)>& adjust_env = {}) {
     if (ipc) ipc_override = std::make_unique<platform::ipc::ScopedIpcOverride>(*ipc);
     fx.Set("Office PC", "HostOS", kind.os);
     fx.Set("General Settings", "ProductVersion", "7.8.0.0");
@@ -143,6 +144,7 @@ class CommandSession {
     args.HostDescIniPath = fx.host_desc_ini();
     viewer::SessionEnvironment env = fx.Env(services);
     if (make_clipboard) env.make_clipboard = std::move(make_clipboard);
+    if (adjust_env) adjust_env(env);
     session = std::make_unique<viewer::ZAVClientConnection>(args, std::move(env));
     // Leaving view-only answers Yes unless a test scripts the question.
     session->SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });

@@ -7,6 +7,7 @@
 
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
@@ -222,6 +223,47 @@ TEST(ChangeView, FullScreenTogglesTheBarTheStoredChoiceAndTheViewChecks) {
   EXPECT_EQ(s.fx.Get(kHost, "Remember_Fullscreen"), "0");
   EXPECT_TRUE(Checked(s->tool_bar().view_menu(), menu::kBestFit));
   EXPECT_FALSE(Checked(s->tool_bar().view_menu(), menu::kOriginal));
+}
+
+class IdleRenderer final : public HardwareRenderer {
+ public:
+  bool IsAvailable() override { return true; }
+  long Initialize(int, int, bool) override { return 0; }
+  long ConvertYUVToRGBA(const AVFrame&, bool) override { return 0; }
+  long PresentFrame() override { return 0; }
+  long Reinitalize(int, int, bool) override { return 0; }
+  void FrameSize(int* width, int* height) override { *width = *height = 0; }
+};
+
+// A monitor switch from the frame marks the Direct3D renderer to go; leaving full screen into the
+// original size then releases it, once. Without the mark the renderer stays.
+TEST(ChangeView, LeavingFullScreenInOriginalSizeReleasesTheRendererAMonitorSwitchMarked) {
+  CommandSession s(HostKind{}, {}, nullptr, nullptr, [](SessionEnvironment& env) {
+    env.make_hardware_renderer = [] { return std::make_unique<IdleRenderer>(); };
+  });
+  s.Connect();
+  s->GetHandler()->monitors().monitor_count.store(2);
+  s->SetMultiMonitorHost(2);
+  s->OnOriginalMenu();
+  RenderPath& render = s->render_path();
+  const auto full_screen_and_back = [&] {
+    render.SetRenderType(kRenderDirectX11);
+    if (!render.HasRenderer()) render.CreateRenderer();
+    s->ChangeView();
+    ASSERT_TRUE(s->IsFullScreen());
+    s->ChangeView();
+    ASSERT_FALSE(s->IsFullScreen());
+  };
+  zvtest::LogCapture log;
+  full_screen_and_back();
+  EXPECT_TRUE(render.HasRenderer());
+  s->OnFrameCommand(51002);
+  full_screen_and_back();
+  EXPECT_FALSE(render.HasRenderer());
+  EXPECT_EQ(log.Count("DIRECTX11 : Delete DirectX11 : Step - 2"), 1u);
+  full_screen_and_back();
+  EXPECT_TRUE(render.HasRenderer());
+  EXPECT_EQ(log.Count("DIRECTX11 : Delete DirectX11 : Step - 2"), 1u);
 }
 
 }  // namespace
