@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "base/clock.h"
 #include "base/ini.h"
@@ -1143,9 +1144,19 @@ void WindowFrameHandler::PlacePenInput() {
     std::lock_guard<std::mutex> g(pen_mu_);
     input.swap(pen_input_);
   }
+  const PointerView v = BuildPointerView();
   for (const auto& m : input) {
     int x = 0, y = 0;
-    if (ViewToHost(m.x, m.y, &x, &y)) host_.OnMonitorPen(m.message, std::max(0, x), std::max(0, y), m.info);
+    bool placed = false;
+    host_.WithInputSender([&](InputEventSender& s) {
+      if (!s.MapToHost(m.x, m.y, v, &x, &y)) return 1;
+      // The pen's place is the mouse's, clamped to the host's screen the same way, without a record.
+      s.SendPointerEvent(x, y, 0, false);
+      std::tie(x, y) = s.GetLastPointerPos();
+      placed = true;
+      return 1;
+    });
+    if (placed) host_.OnMonitorPen(m.message, x, y, m.info);
   }
 }
 

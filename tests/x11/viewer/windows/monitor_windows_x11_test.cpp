@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,7 @@ TEST(MonitorWindowsX11, APenOverAMonitorViewLandsAtTheMonitorsHostPixels) {
   auto layout = platform::input::CreateXkbKeyLayout("us");
   viewer::InputEventSender sender(&link.handler, layout.get(), nullptr);
   sender.SetHostInfo(7800, 1);
+  sender.SetRemoteMachineRect(2560, 820);
   viewer::RecordingSession session;
   session.connected = true;
   session.sender = &sender;
@@ -121,6 +123,23 @@ TEST(MonitorWindowsX11, APenOverAMonitorViewLandsAtTheMonitorsHostPixels) {
     EXPECT_EQ(pens.back(), at(583, x1, y1)) << ::testing::PrintToString(pens);
     // The pen's core events sent no pointer record.
     EXPECT_EQ(PointerRecords(link.Messages()), mouse_records);
+
+    // Past the host's screen the pen is held at its edge, as the mouse is.
+    const size_t before = session.pens().size();
+    sender.SetRemoteMachineRect(1300, 110);
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      const auto p = session.pens();
+      return p.size() > before && p.back().rfind("583 ", 0) == 0;
+    }, 20'000));
+    int last_x = 0, last_y = 0;
+    ASSERT_EQ(std::sscanf(session.pens().back().c_str(), "583 %d %d", &last_x, &last_y), 2);
+    EXPECT_LE(last_x, 1300);
+    EXPECT_GE(last_x, 1295);
+    EXPECT_LE(last_y, 110);
+    EXPECT_GE(last_y, 105);
     windows.Stop();
   }
   XCloseDisplay(dpy);
