@@ -33,6 +33,8 @@ void SessionFileTransfer::OnCommand() {
 
 void SessionFileTransfer::OnPacket(const protocol::HostMessage& message) { session_.OnFileTransferMessage(message); }
 
+void SessionFileTransfer::SendFileChunk() { session_.SendFileChunk(); }
+
 void SessionFileTransfer::OnSessionLost() { session_.OnSessionLost(); }
 
 int SessionFileTransfer::Send(const filetransfer::Message& message) {

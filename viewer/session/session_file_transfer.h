@@ -32,6 +32,7 @@ class SessionFileTransfer final : public FileTransferRoute, public FileTransferS
   // ---- The frame window's thread ----
   void OnCommand();
   void OnPacket(const protocol::HostMessage& message);
+  void SendFileChunk();
   void OnSessionLost();
 
   // ---- FileTransferSessionLink ----

@@ -612,7 +612,9 @@ class ZAVClientConnection : public IViewerSession,
   InputEventSender* InputSender() override { return input_sender_.get(); }
   void OnConnectionChanged(bool up) override;
   void OnFileTransferCommand() override;
+  bool HasFileTransfer() override { return file_transfer_ != nullptr; }
   void OnFileTransferPacket(const void* host_message) override;
+  void SendFileChunk() override;
   bool IsP2PConnected() override;
   bool TakeMainDataReceived() override;
   bool TakeP2PDataReceived() override;

@@ -36,4 +36,8 @@ void ZAVClientConnection::OnFileTransferPacket(const void* host_message) {
   if (file_transfer_) file_transfer_->OnPacket(*static_cast<const protocol::HostMessage*>(host_message));
 }
 
+void ZAVClientConnection::SendFileChunk() {
+  if (file_transfer_) file_transfer_->SendFileChunk();
+}
+
 }  // namespace viewer

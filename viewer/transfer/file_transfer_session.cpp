@@ -48,6 +48,10 @@ void FileTransferSession::OnFileTransferMessage(const protocol::HostMessage& m) 
   if (engine_) engine_->HandleFileTransferMessage(m);
 }
 
+void FileTransferSession::SendFileChunk() {
+  if (engine_) engine_->SendFileChunk();
+}
+
 void FileTransferSession::OnSessionLost() {
   if (engine_) engine_->OnSessionLost();
 }

@@ -52,6 +52,8 @@ class FileTransferSession {
   void OpenPrintJobWindow(const ui::ResourceTable* module);
   // Window thread: one whole message 7.
   void OnFileTransferMessage(const protocol::HostMessage& m);
+  // Window thread: the next chunk of an upload the engine has under way (none without an engine).
+  void SendFileChunk();
   // The session's connection is gone.
   void OnSessionLost();
   bool running() const { return engine_ != nullptr; }

@@ -48,7 +48,8 @@ inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
 // The render thread presented a frame while the connecting animation showed: it ends on this thread.
 inline constexpr ui::UINT kMsgFramePresented = ui::WM_APP + 0x58;
 // File transfer: the print-job command the listener posts, and the registered message by which a
-// listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread.
+// listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread; with a
+// low word of 0 the same message asks for the next chunk of an upload.
 inline constexpr int kCmdOpenFileTransfer = 50300;
 inline constexpr char kFileTransferPacketMessage[] = "RodoveVavero.Viewer.FileTransferSendPacketMessage";
 
@@ -148,7 +149,9 @@ class ISessionWindowHost {
   // File transfer on the window thread: the print-job command, and one message 7 (a
   // protocol::HostMessage) handed over by a listener.
   virtual void OnFileTransferCommand() {}
+  virtual bool HasFileTransfer() { return false; }
   virtual void OnFileTransferPacket(const void* /*host_message*/) {}
+  virtual void SendFileChunk() {}
   virtual void ApplyViewModeForNewPicture() {}
   // The connecting overlay over the display window: follows the windows while it is up.
   virtual void PositionConnectingGif() {}

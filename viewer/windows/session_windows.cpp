@@ -208,8 +208,10 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   }
   static const UINT file_transfer_packet = RegisterWindowMessage(kFileTransferPacketMessage);
   if (msg == file_transfer_packet) {
-    if (wp == 1 && lp) host->OnFileTransferPacket(reinterpret_cast<const void*>(lp));
-    return 1;
+    if (!host->HasFileTransfer()) return DefWindowProc(hwnd, msg, wp, lp);
+    if (LOWORD(wp) == 0) host->SendFileChunk();
+    else if (lp) host->OnFileTransferPacket(reinterpret_cast<const void*>(lp));
+    return 0;
   }
   bool handled = false;
   const LRESULT kr = HandleFrameKeyboard(*host, hwnd, msg, wp, lp, &handled);

@@ -93,6 +93,9 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool IsMultipleWindowMode() override { return multiple_window_mode; }
   std::vector<ui::HWND> MonitorViewWindows() override { return monitor_views; }
   bool IsReconnectAsAdminRequested() const override { return reconnect_as_admin; }
+  bool HasFileTransfer() override { return has_file_transfer; }
+  void OnFileTransferPacket(const void*) override { calls.push_back("OnFileTransferPacket"); }
+  void SendFileChunk() override { calls.push_back("SendFileChunk"); }
   void OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) override {
     if (on_pen_input) on_pen_input(to_host);
   }
@@ -106,6 +109,7 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool multiple_window_mode = false;
   std::vector<ui::HWND> monitor_views;
   bool reconnect_as_admin = false;
+  bool has_file_transfer = true;
   int32_t render_type = 2;
   bool auto_login = false, win_lock = false;
   std::string connection_type = "TCP CONNECTION";
