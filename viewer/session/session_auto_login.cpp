@@ -72,6 +72,16 @@ void SessionAutoLogin::OnLockStatus(bool locked, bool allow_windows_auth, const 
   }
 }
 
+void SessionAutoLogin::ShowAutoLoginWin() {
+  ZAVAutoLoginWin* banner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    banner = banner_.get();
+  }
+  // Made once and kept with the part; its placing runs on the banner's own thread.
+  if (banner) banner->ShowAutoLoginWin();
+}
+
 void SessionAutoLogin::End() {
   std::unique_lock<std::mutex> lock(mu_);
   ++generation_;

@@ -32,6 +32,8 @@ class SessionAutoLogin {
   // The host's lock report: a locked host that takes an automatic login shows the banner after its
   // pause; an unlocked one ends it.
   void OnLockStatus(bool locked, bool allow_windows_auth, const std::string& user);
+  // A banner that is up follows the session window (the window's thread, after a move or size).
+  void ShowAutoLoginWin();
   // Cancels a pause, closes a banner shown and joins its thread.
   void End();
 

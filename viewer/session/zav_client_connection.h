@@ -640,6 +640,12 @@ class ZAVClientConnection : public IViewerSession,
   void SendWhiteboardBroadcastSettings() override;
   void RefreshToolBar() override;
   void RememberFrameRect() override;
+  void SetViewState(int state) override;
+  void SetClientWindowSize(int width, int height) override;
+  void ShowAutoLoginWin() override { auto_login_.ShowAutoLoginWin(); }
+  void UpdateRDPConnectDlg() override { rdp_connect_dlg_.UpdateRDPConnectDlg(); }
+  void CenterNetworkReconnectPopup() override;
+  void SetFullScreenButtonBeforeViewMenu(bool full_screen) override;
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
   ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
   bool ShowReconnectCountdown() override;
@@ -812,7 +818,7 @@ class ZAVClientConnection : public IViewerSession,
   // Both windows for full screen: the frame over the monitor's work area, the picture centred in it.
   void SizeForFullScreenWorkArea();
   // The display window's scroll bars: shown in the original-size view where the picture is larger.
-  void ShowScrollBarsIfNeeded();
+  void ShowScrollBarsIfNeeded() override;
   // The view the user chose (3 normal, 4 best fit, 5 original).
   void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
   void SetRemoteScreenSize(int32_t width, int32_t height) override {

@@ -126,6 +126,24 @@ void ZAVClientConnection::RefreshToolBar() {
   tool_bar_.ShowToolBar();
 }
 
+void ZAVClientConnection::SetViewState(int state) {
+  if (render_path_) render_path_->SetViewState(state);
+}
+
+void ZAVClientConnection::SetClientWindowSize(int width, int height) {
+  if (render_path_) render_path_->SetClientWindowSize(width, height);
+}
+
+void ZAVClientConnection::CenterNetworkReconnectPopup() {
+  if (IsReconnecting()) reconnect_popup_.CenterNetworkReconnectPopup();
+}
+
+void ZAVClientConnection::SetFullScreenButtonBeforeViewMenu(bool full_screen) {
+  if (tool_bar_.view_menu()) return;
+  if (full_screen) tool_bar_.collapsed.store(true);
+  tool_bar_.ShowFullScreenButton(full_screen);
+}
+
 void ZAVClientConnection::RememberFrameRect() {
   ui::HWND__* frame = ctx_.frame_window.load();
   if (!frame || ctx_.full_screen.load() || ui::IsIconic(frame)) return;

@@ -213,6 +213,22 @@ class ISessionWindowHost {
   // The renderer in use, and a switch of it (0: the GDI road).
   virtual int32_t GetRenderType() { return 0; }
   virtual void SetRenderType(int32_t /*type*/) {}
+
+  // ---- frame geometry ----
+  // The render path's window state (3 normal, 6 minimised, 7 maximised) and the display's client
+  // size it keeps while the frame is minimised.
+  virtual void SetViewState(int /*state*/) {}
+  virtual void SetClientWindowSize(int /*width*/, int /*height*/) {}
+  // The display's scroll bars for the Original view after a size change.
+  virtual void ShowScrollBarsIfNeeded() {}
+  // Windows over the frame that follow it: the auto-login banner while it is up, the RDP
+  // "Connecting..." dialog while it is open, the reconnection countdown while the connection is made
+  // again.
+  virtual void ShowAutoLoginWin() {}
+  virtual void UpdateRDPConnectDlg() {}
+  virtual void CenterNetworkReconnectPopup() {}
+  // Until the toolbar builds its View menu a move sets its full-screen button from the frame's view.
+  virtual void SetFullScreenButtonBeforeViewMenu(bool /*full_screen*/) {}
   virtual bool HasLauncherPipe() = 0;
   virtual void SendLauncherPipe(int code, const std::string& text) = 0;
 

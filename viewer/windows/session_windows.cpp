@@ -25,6 +25,7 @@ using namespace ui;
 
 constexpr uint8_t kMsgShowTaskbar = 130;
 constexpr int kPipeMinimised = 2031, kPipeRestored = 2032;
+constexpr int32_t kRenderTypeDirect3D = 11;
 
 // The last pointer position handed on, process-wide as the drop target reads it too.
 POINT g_last_pointer{0, 0};
@@ -100,17 +101,37 @@ bool WinLockReportApplies(ISessionWindowHost& host) {
   return s.host_os == 1 && s.host_build > 7644 && host.MsgHandler() && host.HasAutoLoginCredentials();
 }
 
+// Where the display goes on a restore or maximise; a restored Android frame takes the remote
+// screen's size at its normal position.
+void PlaceDisplayOnSize(ISessionWindowHost& host, HWND hwnd, WPARAM wp) {
+  SessionWindowState& s = host.WindowState();
+  PostMessage(hwnd, WM_MOVE, 0, 0);
+  s.minimised = false;
+  PlaceDisplayInFrame(host, true);
+  // Before the host has told its size there is nothing to take (a frame of no size would vanish).
+  if (wp == SIZE_RESTORED && s.host_os == 4 && s.remote_width > 0 && s.remote_height > 0) {
+    WINDOWPLACEMENT wpl;
+    if (GetWindowPlacement(hwnd, &wpl))
+      SetWindowPos(hwnd, nullptr, wpl.rcNormalPosition.left, wpl.rcNormalPosition.top, s.remote_width, s.remote_height, 0);
+  }
+}
+
 LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   SessionWindowState& s = host.WindowState();
   if (s.connecting_overlay_shown && s.display) InvalidateRect(s.display, nullptr, true);
-  if (s.connecting_overlay_shown) host.PositionConnectingGif();
   if (wp == SIZE_MINIMIZED) {
+    RECT client{};
+    if (s.display) GetClientRect(s.display, &client);
+    host.SetClientWindowSize(client.Width(), client.Height());
+    host.SetViewState(6);
     s.view_state = 6;
     s.minimised_reported = true;
     if (host.HasLauncherPipe()) host.SendLauncherPipe(kPipeMinimised, s.host_description);
   } else if (wp == SIZE_MAXIMIZED) {
+    host.SetViewState(7);
     s.view_state = 7;
   } else if (wp == SIZE_RESTORED) {
+    host.SetViewState(3);
     s.view_state = 3;
   }
   host.RefreshToolBar();
@@ -119,18 +140,57 @@ LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LP
     s.minimised_reported = false;
   }
   if (wp == SIZE_RESTORED || wp == SIZE_MAXIMIZED) {
-    s.minimised = false;
-    PlaceDisplayInFrame(host, true);
+    PlaceDisplayOnSize(host, hwnd, wp);
   } else if (wp == SIZE_MINIMIZED) {
     s.minimised = true;
     InvalidateRect(hwnd, nullptr, false);
   }
+  if (host.IsViewMenuItemChecked(kMenuOriginal) && s.host_os != 4) host.ShowScrollBarsIfNeeded();
   if (s.display) InvalidateRect(s.display, nullptr, false);
   // The launcher's sender has no text for the lock report's own codes (2021, 2022): the event alone
   // carries it.
   if (WinLockReportApplies(host)) host.SignalWindowEvent("TBWindowSizeChangeEvent");
+  host.ShowAutoLoginWin();
+  host.UpdateRDPConnectDlg();
   if (s.full_screen) return 0;
   return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+void OnFrameMove(ISessionWindowHost& host) {
+  SessionWindowState& s = host.WindowState();
+  if (s.connecting_overlay_shown) host.PositionConnectingGif();
+  host.SetFullScreenButtonBeforeViewMenu(s.full_screen);
+  host.RefreshToolBar();
+  host.ShowAutoLoginWin();
+  host.CenterNetworkReconnectPopup();
+  host.RememberFrameRect();
+  if (WinLockReportApplies(host) && host.IsWinLockEnabled()) host.SignalWindowEvent("TBWindowSizeChangeEvent");
+  host.UpdateRDPConnectDlg();
+}
+
+LRESULT OnFrameSizing(ISessionWindowHost& host, HWND hwnd, LPARAM lp) {
+  SessionWindowState& s = host.WindowState();
+  host.RefreshToolBar();
+  if (s.full_screen && s.host_os != 4) return 1;
+  if (host.IsViewMenuItemChecked(kMenuOriginal) && s.host_os != 4) {
+    // The Original view keeps the frame's size.
+    if (auto* r = reinterpret_cast<RECT*>(lp)) GetWindowRect(hwnd, r);
+    return 0;
+  }
+  PlaceDisplayInFrame(host, false);
+  host.RememberFrameRect();
+  const bool direct3d = host.GetRenderType() == kRenderTypeDirect3D;
+  if (direct3d && host.IsReconnectAsAdminRequested()) {
+    WriteLog(1, "ZAV: Keep showing banner");
+    if (s.display) {
+      InvalidateRect(s.display, nullptr, true);
+      UpdateWindow(s.display);
+    }
+  }
+  if (direct3d) return 0;
+  if (s.display) InvalidateRect(s.display, nullptr, false);
+  if (s.host_os == 4) InvalidateRect(hwnd, nullptr, false);
+  return 0;
 }
 
 // The pointer left the frame past its lower edge (the host's taskbar edge when the frame fills the
@@ -232,22 +292,10 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_SIZE:
       return OnFrameSize(*host, hwnd, msg, wp, lp);
     case WM_MOVE:
-      if (s.connecting_overlay_shown) host->PositionConnectingGif();
-      host->RememberFrameRect();
-      host->RefreshToolBar();
-      if (WinLockReportApplies(*host) && host->IsWinLockEnabled()) host->SignalWindowEvent("TBWindowSizeChangeEvent");
+      OnFrameMove(*host);
       return 0;
     case WM_SIZING:
-      host->RememberFrameRect();
-      host->RefreshToolBar();
-      if (s.full_screen && s.host_os != 4) return 1;
-      if (host->IsViewMenuItemChecked(kMenuOriginal) && s.host_os != 4) {
-        // The Original view keeps the frame's size.
-        if (auto* r = reinterpret_cast<RECT*>(lp)) GetWindowRect(hwnd, r);
-        return 0;
-      }
-      PlaceDisplayInFrame(*host, false);
-      return 0;
+      return OnFrameSizing(*host, hwnd, lp);
     case WM_ENTERSIZEMOVE:
       WriteLog(1, "WINDOW_MESSAGE : WM_ENTERSIZEMOVE");
       return DefWindowProc(hwnd, msg, wp, lp);

@@ -96,6 +96,17 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   bool HasFileTransfer() override { return has_file_transfer; }
   void OnFileTransferPacket(const void*) override { calls.push_back("OnFileTransferPacket"); }
   void SendFileChunk() override { calls.push_back("SendFileChunk"); }
+  void SetViewState(int state) override { calls.push_back(Join({"SetViewState ", std::to_string(state)})); }
+  void SetClientWindowSize(int w, int h) override {
+    calls.push_back(Join({"SetClientWindowSize ", std::to_string(w), "x", std::to_string(h)}));
+  }
+  void ShowScrollBarsIfNeeded() override { calls.push_back("ShowScrollBarsIfNeeded"); }
+  void ShowAutoLoginWin() override { calls.push_back("ShowAutoLoginWin"); }
+  void UpdateRDPConnectDlg() override { calls.push_back("UpdateRDPConnectDlg"); }
+  void CenterNetworkReconnectPopup() override { calls.push_back("CenterNetworkReconnectPopup"); }
+  void SetFullScreenButtonBeforeViewMenu(bool on) override {
+    calls.push_back(Join({"SetFullScreenButtonBeforeViewMenu ", on ? "1" : "0"}));
+  }
   void OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) override {
     if (on_pen_input) on_pen_input(to_host);
   }
