@@ -4,6 +4,7 @@
 // the dead-key, modifier and pointer bookkeeping that needs. Created by the route set-up with the
 // connection's handler; a reconnection makes a new one, so all of its state starts clear.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,9 @@ class InputEventSender {
 
   void SetHostInfo(int32_t build, int32_t os_code);
   void SetMacHostMode(int32_t host_platform) { mac_host_mode_ = host_platform == 2; }
+  // The session's Send Key Combinations setting, handed over before each key the frame translates.
+  void SetSendKeyCombinations(bool on) { send_key_combinations_.store(on); }
+  bool send_key_combinations() const { return send_key_combinations_.load(); }
   void SetViewOnlyQuery(std::function<bool()> is_view_only) { is_view_only_ = std::move(is_view_only); }
   // Whether the newer translation (ProcessKeyEvent, SendLayoutCharAsKeys) applies to this host.
   bool UsesNewKeyPath() const;
@@ -128,6 +132,7 @@ class InputEventSender {
   int32_t host_build_ = 0;
   int32_t host_os_ = 1;
   bool mac_host_mode_ = false;
+  std::atomic<bool> send_key_combinations_{false};
 
   platform::input::KeyState key_state_{};
   platform::input::KeyState sided_state_{};

@@ -21,6 +21,7 @@ int SendKey(ISessionWindowHost& host, WPARAM vk, LPARAM lp) {
   InputEventSender* in = host.InputSender();
   if (!s.connected || !in) return 0;
   const uint32_t lparam = static_cast<uint32_t>(lp);
+  in->SetSendKeyCombinations(s.send_key_combinations);
   return in->UsesNewKeyPath() ? in->ProcessKeyEvent(static_cast<uint32_t>(vk), lparam)
                               : in->ProcessKeyEventLegacy(static_cast<uint32_t>(vk), lparam);
 }
@@ -184,6 +185,7 @@ LRESULT HandleFrameKeyboard(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARA
       }
       if (s.connected && in) {
         const char16_t ch = static_cast<char16_t>(wp & 0xFFFF);
+        in->SetSendKeyCombinations(s.send_key_combinations);
         if (in->UsesNewKeyPath()) in->SendLayoutCharAsKeys(ch);
         else in->SendCharAsKeys(ch);
       }

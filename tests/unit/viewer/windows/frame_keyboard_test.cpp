@@ -225,3 +225,23 @@ TEST_F(FrameKeyboardTest, MovesAndSizesSignalTheSizeChangeEventForTheLockHelper)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameKeyboardTest, KeysAndCharactersHandTheSendKeyCombinationsSettingToTheSender) {
+  const struct {
+    UINT msg;
+    WPARAM wp;
+  } messages[] = {{WM_KEYDOWN, 'A'}, {WM_KEYUP, 'A'}, {WM_CHAR, 'a'}};
+  for (const auto& m : messages) {
+    for (bool on : {true, false, true}) {
+      SCOPED_TRACE(testing::Message() << m.msg << " " << on);
+      host_.state.send_key_combinations = on;
+      if (m.msg == WM_CHAR) SendMessage(frame_, m.msg, m.wp, 1);
+      else Key(m.msg, m.wp);
+      EXPECT_EQ(host_.sender().send_key_combinations(), on);
+    }
+  }
+}
+
+}  // namespace
