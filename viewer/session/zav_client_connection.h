@@ -814,6 +814,9 @@ class ZAVClientConnection : public IViewerSession,
   // window's style and both windows' placement. `window` is invalidated when the picture changes.
   void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);
   void ApplyWindowStyleForView();
+  // Render mutex held: after a change to the original size the hardware renderer goes when a monitor
+  // switch left it pending and `type` (the render type before the change) is the hardware one.
+  void DeleteRendererIfPending(int32_t type, const char* deletion_line);
   void SetFullScreenStyle(bool);
   // Both windows for full screen: the frame over the monitor's work area, the picture centred in it.
   void SizeForFullScreenWorkArea();
@@ -906,6 +909,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
   std::atomic<int32_t> previous_view_state_{3};
+  // A monitor switch of the frame left the hardware renderer to go at the next change to the
+  // original size, or on leaving full screen into it.
+  std::atomic<bool> directx_delete_pending_{false};
   std::atomic<int32_t> protocol_level_{1};
   std::atomic<int32_t> connection_state_{-1};
   std::atomic<int32_t> report_pending_{5};
@@ -1009,7 +1015,6 @@ class ZAVClientConnection : public IViewerSession,
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;
-  std::atomic<bool> directx_delete_pending_{false};
 
   void InitHelperLaunches();
   // ---- The frame's close sequence and command dispatch ----

@@ -183,11 +183,18 @@ void ZAVClientConnection::OriginalView(CommandSource source) {
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
   // ends first. After the wait runs out the switch is made all the same.
   const bool locked = LockRenderMutex(true);
-  if (GetRenderType() == kRenderDirectX11) {
-    if (frame_road) base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - 11", GetRenderType());
-    SetRenderType(kRenderStretchBlt);
-  } else if (!frame_road) base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", GetRenderType());
+  const int32_t type = GetRenderType();
+  if (type == kRenderDirectX11) SetRenderType(kRenderStretchBlt);
+  else if (!frame_road) base::WriteLog(1, "DIRECTX%d : Change Viewe Mode to Original, Rendering with STRETCHBLT.", type);
+  if (frame_road) DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 11");
   if (locked) LockRenderMutex(false);
+}
+
+void ZAVClientConnection::DeleteRendererIfPending(int32_t type, const char* deletion_line) {
+  if (!directx_delete_pending_.exchange(false)) return;
+  if (!render_path_ || !render_path_->HasRenderer() || type != kRenderDirectX11) return;
+  base::WriteLog(1, deletion_line, type);
+  render_path_->DeleteRenderer();
 }
 
 void ZAVClientConnection::ApplyPendingViewChange() {

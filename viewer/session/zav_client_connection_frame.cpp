@@ -161,8 +161,12 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
           if (frame) DrawFrameForViewMode(frame, view);
           if (view == kViewOriginal) {
             // The original size draws on the processor path.
-            base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 8.", GetRenderType());
+            const bool locked = LockRenderMutex(true);
+            const int32_t type = GetRenderType();
+            base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 8.", type);
             SetRenderType(kRenderStretchBlt);
+            DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 10");
+            if (locked) LockRenderMutex(false);
           }
         }
       }

@@ -108,6 +108,19 @@ TEST(FrameCommandsAtTheHost, ViewAndMonitorSwitchesLogTheFramesLines) {
   }
 }
 
+// The hardware renderer is deleted at a change to the original size only when a monitor switch of
+// the frame left it to go; a plain change keeps it and says nothing of a deletion.
+TEST(FrameCommandsAtTheHost, AChangeToOriginalSizeWithoutAMonitorSwitchDeletesNoRenderer) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetRenderType(viewer::kRenderDirectX11);
+  zvtest::LogCapture log;
+  s->OnFrameCommand(menu::kOriginal);
+  EXPECT_TRUE(log.Contains(": SetRenderHardwareType : at WindProc - 10.")) << log.Text();
+  EXPECT_FALSE(log.Contains("Delete DirectX11 : Step - 11")) << log.Text();
+  EXPECT_EQ(s->GetRenderType(), 0);
+}
+
 // The frame's resolution command logs the frame's lines for each form, not the toolbar slot's.
 TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
   struct Case {
