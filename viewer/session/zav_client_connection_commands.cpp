@@ -453,7 +453,9 @@ void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) { SelectRes
 void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) {
   const bool frame_road = source == CommandSource::kFrame;
   if (IsViewOnlyPolicy()) {
-    ShowViewOnlyBox();
+    // The frame's own command asks over the frame, the toolbar's over the toolbar.
+    if (frame_road) boxes_.ShowViewOnlyBox(ctx_.frame_window.load());
+    else ShowViewOnlyBox();
     return;
   }
   auto h = GetHandler();

@@ -8,6 +8,7 @@
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/fake_process.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
@@ -106,6 +107,36 @@ TEST(FrameCommandsAtTheHost, ViewAndMonitorSwitchesLogTheFramesLines) {
       EXPECT_EQ(s->GetRenderType(), 0);
     }
   }
+}
+
+// In view-only mode the frame's resolution command asks nothing of the host and says why in a box
+// over the frame; the toolbar's own choice asks over the toolbar.
+TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFrame) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+  s->GetHandler()->SetCurrentMonitorType(1);
+  s->UpdateMonitorResolutionList(1, 1);
+  s->CreateMainWindow();
+  ui::HWND frame = s->WindowState().frame;
+  ASSERT_NE(frame, nullptr);
+  s->OnViewOnly();
+  ASSERT_TRUE(s->IsViewOnlyPolicy());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  s.Sent();
+  s->OnFrameCommand(10001);
+  s->OnToolbarResolutionSelected(0);
+  ui::SetMessageBoxService(nullptr);
+  EXPECT_TRUE(s.Sent().empty());
+  const auto shown = boxes.shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].owner, frame);
+  EXPECT_EQ(shown[0].text, "The selected action is currently unavailable. To proceed, go to 'View' and disable 'View Only'.");
+  EXPECT_EQ(shown[0].caption, "View Only Mode Enabled");
+  EXPECT_EQ(shown[0].type, ui::MB_OK);
+  EXPECT_EQ(shown[1].owner, s->tool_bar().window());
+  ui::DestroyWindow(frame);
 }
 
 // The hardware renderer is deleted at a change to the original size only when a monitor switch of
