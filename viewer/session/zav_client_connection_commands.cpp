@@ -867,21 +867,26 @@ void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { SelectRDPSession(id
 // The frame's command (a monitor window's or the caption bar's menu) leaves the toolbar's check marks.
 void ZAVClientConnection::SelectRDPSession(int32_t id, bool check_marks) {
   base::WriteLog(1, "ZAV : Selected RDP");
-  std::string session_id;
-  {
-    std::lock_guard<std::mutex> lock(rdp_mu_);
-    base::WriteLog(1, "ZAV : Selected Menu Id : %d", id);
-    const auto it = rdp_session_ids_.find(id);
-    if (it == rdp_session_ids_.end()) return;
-    session_id = it->second;
-    base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
-    ui::HMENU actions = tool_bar_.actions_menu();
-    ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
-    for (size_t i = 0; check_marks && list && i < rdp_entries_.size(); ++i)
-      CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
-    selected_rdp_session_ = session_id;
+  try {
+    std::string session_id;
+    {
+      std::lock_guard<std::mutex> lock(rdp_mu_);
+      base::WriteLog(1, "ZAV : Selected Menu Id : %d", id);
+      const auto it = rdp_session_ids_.find(id);
+      if (it == rdp_session_ids_.end()) return;
+      session_id = it->second;
+      base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
+      ui::HMENU actions = tool_bar_.actions_menu();
+      ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
+      for (size_t i = 0; check_marks && list && i < rdp_entries_.size(); ++i)
+        CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
+      selected_rdp_session_ = session_id;
+    }
+    SendSelectedRDPSession(session_id);
+  } catch (const std::exception& e) {
+    // The connecting notice's thread may fail to start.
+    base::WriteLog(1, "ZAV :Exception in case of selected  RDP session id  : %s", e.what());
   }
-  SendSelectedRDPSession(session_id);
 }
 
 void ZAVClientConnection::SendSelectedRDPSession(const std::string& id) {
