@@ -441,6 +441,9 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
     std::vector<HostResolution> table;
     for (const ResolutionEntry& e : ResolutionLists::Get().initial()) table.push_back({e.height, e.width, e.m, e.screen});
     session.SetHostResolutionTable(std::move(table));
+    std::vector<HostResolution> per_screen;
+    for (const ResolutionEntry& e : ResolutionLists::Get().per_screen()) per_screen.push_back({e.height, e.width, e.m, e.screen});
+    session.SetPerScreenResolutionList(std::move(per_screen));
   }
   SessionConnection connection;
   connection.handler = handler;

@@ -790,6 +790,9 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     std::vector<HostResolution> table;
     for (const ResolutionEntry& e : ResolutionLists::Get().initial()) table.push_back({e.height, e.width, e.m, e.screen});
     session.SetHostResolutionTable(std::move(table));
+    std::vector<HostResolution> per_screen;
+    for (const ResolutionEntry& e : ResolutionLists::Get().per_screen()) per_screen.push_back({e.height, e.width, e.m, e.screen});
+    session.SetPerScreenResolutionList(std::move(per_screen));
   }
   SendPendingFailureReport(session, relay_host);
   session.RepaintSessionWindows();

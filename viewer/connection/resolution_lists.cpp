@@ -1,5 +1,6 @@
 #include "viewer/connection/resolution_lists.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -169,6 +170,12 @@ std::vector<ResolutionEntry> ResolutionLists::screen(int number) const {
   for (size_t i = 0; i < screen_counts_.stop_index && i < screens_.size(); ++i)
     if (screens_[i].screen == number) out.push_back(screens_[i]);
   return out;
+}
+
+std::vector<ResolutionEntry> ResolutionLists::per_screen() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const size_t count = std::min(screens_.size(), static_cast<size_t>(screen_counts_.screen1 + screen_counts_.screen2));
+  return {screens_.begin(), screens_.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 std::optional<std::string> ResolutionLists::GetResolutionEntryText(int32_t width, int32_t height, int32_t host_os,

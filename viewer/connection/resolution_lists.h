@@ -54,6 +54,9 @@ class ResolutionLists {
   bool multiple_monitors() const;
   std::vector<ResolutionEntry> initial() const;  // counted entries only
   std::vector<ResolutionEntry> screen(int number) const;
+  // The per-screen list as the older hosts' resolution commands number it: its first entries, as many
+  // as its two screens count together, in the order sent.
+  std::vector<ResolutionEntry> per_screen() const;
   // "W*H*M*S" of the first listed entry with this size; with `viewer_res` appended for Windows hosts of
   // build 7696 or later. Nothing when the list does not hold the size.
   std::optional<std::string> GetResolutionEntryText(int32_t width, int32_t height, int32_t host_os,

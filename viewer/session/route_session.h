@@ -80,6 +80,8 @@ class IRouteSession {
   // After the host's screen description: may turn hardware rendering on for the described size.
   virtual void IsStretchRequired() = 0;
   virtual void SetHostResolutionTable(std::vector<HostResolution> table) = 0;
+  // An older host's per-screen list, which numbers that host's resolution commands.
+  virtual void SetPerScreenResolutionList(std::vector<HostResolution> /*list*/) {}
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;
   virtual void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) = 0;
   virtual void AddChannel() = 0;

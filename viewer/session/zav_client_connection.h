@@ -284,6 +284,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetInitialMenuItems(bool prefer_speed);
   // The host's resolution table (from its screen description or a later resolution list).
   void SetHostResolutionTable(std::vector<HostResolution> table) override;
+  void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
+  std::vector<HostResolution> PerScreenResolutionList();
   std::vector<std::string> GetLongResolutionList() { return resolution_lists_.long_list(); }
   int32_t GetSelectedMonitor() { return resolution_lists_.selected_monitor(); }
   void UpdateMonitorResolutionList(int32_t monitor, int32_t count);
@@ -985,6 +987,7 @@ class ZAVClientConnection : public IViewerSession,
   SessionResolutionLists resolution_lists_;
   std::mutex host_resolutions_mu_;
   std::vector<HostResolution> host_resolutions_;
+  std::vector<HostResolution> per_screen_resolutions_;  // under host_resolutions_mu_
   std::mutex held_mu_;
   std::vector<int> held_;
   mutable std::mutex caps_mu_;

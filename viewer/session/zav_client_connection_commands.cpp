@@ -464,15 +464,23 @@ void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) 
                    monitor_switch_in_progress_.load() ? 1 : 0);
     return;
   }
-  const std::vector<std::string> entries = resolution_lists_.long_list();
-  if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
-    base::WriteLog(1, "Ignoring Resolution change : no entry %d", index);
-    return;
-  }
-  const std::vector<HostResolution> parsed = ParseHostResolutionTable(entries[static_cast<size_t>(index)]);
-  if (parsed.empty()) return;
-  const HostResolution e = parsed.front();
   const HostCapabilities caps = GetHostCapabilities();
+  HostResolution e;
+  if (frame_road && !caps.monitor_protocol) {
+    // An older host's entries are numbered in the per-screen list it sent after its screen record.
+    const std::vector<HostResolution> older = PerScreenResolutionList();
+    if (index < 0 || static_cast<size_t>(index) >= older.size()) return;
+    e = older[static_cast<size_t>(index)];
+  } else {
+    const std::vector<std::string> entries = resolution_lists_.long_list();
+    if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
+      base::WriteLog(1, "Ignoring Resolution change : no entry %d", index);
+      return;
+    }
+    const std::vector<HostResolution> parsed = ParseHostResolutionTable(entries[static_cast<size_t>(index)]);
+    if (parsed.empty()) return;
+    e = parsed.front();
+  }
   const std::string wh = std::to_string(e.width) + "*" + std::to_string(e.height);
   std::string text = wh + "*" + std::to_string(e.third) + "*" + std::to_string(e.screen);
   uint8_t header[8];
@@ -986,6 +994,16 @@ bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_m
 void ZAVClientConnection::SetHostResolutionTable(std::vector<HostResolution> table) {
   std::lock_guard<std::mutex> lock(host_resolutions_mu_);
   host_resolutions_ = std::move(table);
+}
+
+void ZAVClientConnection::SetPerScreenResolutionList(std::vector<HostResolution> list) {
+  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+  per_screen_resolutions_ = std::move(list);
+}
+
+std::vector<HostResolution> ZAVClientConnection::PerScreenResolutionList() {
+  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
+  return per_screen_resolutions_;
 }
 
 void ZAVClientConnection::UpdateResolutionMenu() {

@@ -287,4 +287,17 @@ TEST(ResolutionText, TokenAndEntryLimits) {
   EXPECT_EQ(ResolutionLists::Get().initial().size(), 1u);
 }
 
+// The older hosts' resolution commands number the per-screen list as sent, as far as its two screens
+// count together: an entry of another screen among them keeps its place, the list's tail goes.
+TEST(ResolutionText, ThePerScreenListIsNumberedUpToItsTwoScreensCount) {
+  ResolutionLists::Get().ResetForTesting();
+  ResolutionLists::Get().SetScreenResolutionList("1280*720*32*1,1024*768*16*3,800*600*32*2,640*480*32*1");
+  EXPECT_EQ(ResolutionLists::Get().per_screen(),
+            (std::vector<ResolutionEntry>{{720, 1280, 32, 1}, {768, 1024, 16, 3}, {600, 800, 32, 2}}));
+  ResolutionLists::Get().SetScreenResolutionList("1280*720*32*1,0*0*0*0,800*600*32*2");
+  EXPECT_EQ(ResolutionLists::Get().per_screen(), (std::vector<ResolutionEntry>{{720, 1280, 32, 1}}));
+  ResolutionLists::Get().ResetForTesting();
+  EXPECT_TRUE(ResolutionLists::Get().per_screen().empty());
+}
+
 }  // namespace

@@ -109,6 +109,50 @@ TEST(FrameCommandsAtTheHost, ViewAndMonitorSwitchesLogTheFramesLines) {
   }
 }
 
+// An older host numbers the frame's resolution commands in its per-screen list (the entries its two
+// screens count), a newer host in the list of the current monitor; an id beyond the list in use sends
+// nothing.
+TEST(FrameCommandsAtTheHost, AResolutionIdIsAnEntryOfTheListTheHostsFormUses) {
+  struct Case {
+    const char* name;
+    const char* version;
+    int id;
+    std::string sent_text;  // empty: nothing sent
+    bool wrong_screen_logged;
+  };
+  const Case cases[] = {
+      {"older host, second entry", "7.5.4", 10002, "1024*768*16*3", true},
+      {"older host, first entry", "7.5.4", 10001, "1280*720*32*1", false},
+      {"older host, past the list", "7.5.4", 10003, "", false},
+      {"newer host, an id of the older list only", "7.7.0.0", 10002, "", false},
+      {"newer host, its own entry", "7.7.0.0", 10001, "1920*1080*32*1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows(c.version));
+    s.Connect();
+    s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+    s->GetHandler()->SetCurrentMonitorType(1);
+    s->UpdateMonitorResolutionList(1, 1);
+    // The per-screen list as the route hands it over: the entries its two screens count, an entry of
+    // screen 3 among them.
+    s->SetPerScreenResolutionList({{720, 1280, 32, 1}, {768, 1024, 16, 3}});
+    s.Sent();
+    zvtest::LogCapture log;
+    s->OnFrameCommand(c.id);
+    const Bytes sent = s.Sent();
+    if (c.sent_text.empty()) {
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    ASSERT_GE(sent.size(), 9u);
+    EXPECT_EQ(sent[0], 0xC8);
+    const std::string text(sent.begin() + 9, sent.end());
+    EXPECT_EQ(text.substr(0, c.sent_text.size()), c.sent_text);
+    EXPECT_EQ(log.Contains("Wrong screen Number 3"), c.wrong_screen_logged) << log.Text();
+  }
+}
+
 // In view-only mode the frame's resolution command asks nothing of the host and says why in a box
 // over the frame; the toolbar's own choice asks over the toolbar.
 TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFrame) {
@@ -177,6 +221,8 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
     s->SetHostResolutionTable({{1080, 1920, 32, c.screen}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->UpdateMonitorResolutionList(1, 1);
+    // An older host's entries come from the per-screen list it sent after its screen record.
+    s->SetPerScreenResolutionList({{1080, 1920, 32, c.screen}});
     zvtest::LogCapture log;
     s->OnFrameCommand(10001);
     for (const std::string& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
