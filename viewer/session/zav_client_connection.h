@@ -357,6 +357,7 @@ class ZAVClientConnection : public IViewerSession,
   enum class CommandSource { kToolbar, kFrame, kRemembered };
   void BestFitView(CommandSource source);
   void OriginalView(CommandSource source);
+  void ConnectionInfo(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
   void AllMonitorsMultipleWindow(CommandSource source);
   void SelectResolution(int32_t index, CommandSource source);

@@ -4,6 +4,10 @@
 
 #include <charconv>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "base/byte_order.h"
 #include "base/ini.h"
 #include "base/logger.h"
@@ -23,6 +27,7 @@
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/rdp_session_menu.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/windows/frame_commands.h"
 
 namespace viewer {
 namespace {
@@ -849,11 +854,15 @@ void ZAVClientConnection::OnReconnectAsAdmin() {
   reconnect_admin_requested_.store(true);
 }
 
-void ZAVClientConnection::OnConnectionInfo() {
-  // One Connection Info at a time: every monitor window's goes, and the session's own.
+void ZAVClientConnection::OnConnectionInfo() { ConnectionInfo(CommandSource::kToolbar); }
+
+void ZAVClientConnection::ConnectionInfo(CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
+  // One Connection Info at a time: every monitor window's goes, and the toolbar's road closes the
+  // session's own too.
   if (monitor_windows_)
     monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
-  connection_info_dlg_.CloseConnectionInfoDialog();
+  if (!frame_road) connection_info_dlg_.CloseConnectionInfoDialog();
   ui::HWND__* frame = ctx_.frame_window.load();
   int32_t frame_width = 0, frame_height = 0;
   if (frame) {
@@ -866,7 +875,8 @@ void ZAVClientConnection::OnConnectionInfo() {
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
       IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
-      IsHEVCProfile() && ctx_.facts.host_os != kHostAndroid ? "H265" : "H264");
+      ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
+                          ctx_.facts.host_os == kHostAndroid));
   connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
 }
 

@@ -90,7 +90,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnDisconnectViewer();
       break;
     case menu::kReconnectAsAdmin: OnReconnectAsAdmin(); break;
-    case menu::kConnectionInfo: OnConnectionInfo(); break;
+    case menu::kConnectionInfo: ConnectionInfo(CommandSource::kFrame); break;
     case menu::kBlankHostScreen: OnBlankHostScreen(); break;
     case kCmdEnableSound: OnEnableSound(); break;
     case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;

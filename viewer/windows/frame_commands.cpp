@@ -26,6 +26,12 @@ MonitorWindowSlot SlotForMonitorWindowCommand(int id) {
   }
 }
 
+const char* ConnectionInfoCodec(bool frame_form, bool session_decodes_hevc, bool hevc_decoder_available,
+                                bool android_host) {
+  const bool hevc = frame_form ? hevc_decoder_available : session_decodes_hevc;
+  return hevc && !android_host ? "H265" : "H264";
+}
+
 bool FrameCommandGoesToDefault(int id) {
   switch (id) {
     case 40007: case 40014: case 40086: case 40095: case 40113: case 40122: return true;

@@ -36,6 +36,12 @@ std::optional<int> MonitorMenuIdFromKey(int key);
 enum class MonitorWindowSlot { kNone, kZavShortcuts, kSystemShortcuts, kInputReleaseShortcuts, kRemapCmdShortcuts, kRodiru };
 MonitorWindowSlot SlotForMonitorWindowCommand(int id);
 
+// The codec the Connection Info dialog names: the toolbar's command says "H265" when the session
+// decodes HEVC, the frame's when the decoder library offers HEVC at all; an Android host's picture is
+// always named "H264".
+const char* ConnectionInfoCodec(bool frame_form, bool session_decodes_hevc, bool hevc_decoder_available,
+                                bool android_host);
+
 // After their work these ids go on to the default window procedure; every other one answers 1.
 bool FrameCommandGoesToDefault(int id);
 

@@ -55,6 +55,24 @@ TEST(FrameCommands, OnlyTheTogglesGoOnToDefaultProcessing) {
   for (int id : {40001, 141, 51009, 10001, 40079}) EXPECT_FALSE(FrameCommandGoesToDefault(id)) << id;
 }
 
+TEST(FrameCommands, ConnectionInfoNamesTheCodecByEachRoadsRule) {
+  const struct {
+    bool frame_form, session_hevc, decoder_hevc, android;
+    const char* codec;
+  } cases[] = {
+      {true, false, true, false, "H265"},   // the frame: the library offers HEVC
+      {true, true, false, false, "H264"},   // the frame: no HEVC decoder, whatever the session decodes
+      {false, false, true, false, "H264"},  // the toolbar: the session decodes H.264
+      {false, true, false, false, "H265"},  // the toolbar: the session decodes HEVC
+      {true, true, true, true, "H264"},     // an Android host, either road
+      {false, true, true, true, "H264"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frame_form << c.session_hevc << c.decoder_hevc << c.android);
+    EXPECT_STREQ(viewer::ConnectionInfoCodec(c.frame_form, c.session_hevc, c.decoder_hevc, c.android), c.codec);
+  }
+}
+
 TEST(CloseSequence, VariantsByTheHelpersThisViewerLaunched) {
   struct Case {
     CloseHelperFacts facts;
