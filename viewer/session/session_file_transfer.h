@@ -33,6 +33,7 @@ class SessionFileTransfer final : public FileTransferRoute, public FileTransferS
   void OnCommand();
   void OnPacket(const protocol::HostMessage& message);
   void SendFileChunk();
+  bool HasEngine() const { return session_.HasEngine(); }
   void OnSessionLost();
 
   // ---- FileTransferSessionLink ----

@@ -615,7 +615,8 @@ class ZAVClientConnection : public IViewerSession,
   InputEventSender* InputSender() override { return input_sender_.get(); }
   void OnConnectionChanged(bool up) override;
   void OnFileTransferCommand() override;
-  bool HasFileTransfer() override { return file_transfer_ != nullptr; }
+  // The file-transfer object of the frame's messages lives while the print-job window runs.
+  bool HasFileTransfer() override { return file_transfer_ && file_transfer_->HasEngine(); }
   void OnFileTransferPacket(const void* host_message) override;
   void SendFileChunk() override;
   bool IsP2PConnected() override;

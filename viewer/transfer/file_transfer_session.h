@@ -54,6 +54,8 @@ class FileTransferSession {
   void OnFileTransferMessage(const protocol::HostMessage& m);
   // Window thread: the next chunk of an upload the engine has under way (none without an engine).
   void SendFileChunk();
+  // Window thread: a file-transfer engine runs (while its window is open).
+  bool HasEngine() const { return engine_ != nullptr; }
   // The session's connection is gone.
   void OnSessionLost();
   bool running() const { return engine_ != nullptr; }
