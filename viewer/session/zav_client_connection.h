@@ -358,6 +358,7 @@ class ZAVClientConnection : public IViewerSession,
   void BestFitView(CommandSource source);
   void OriginalView(CommandSource source);
   void ConnectionInfo(CommandSource source);
+  void EnableSound(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
   void AllMonitorsMultipleWindow(CommandSource source);
   void SelectResolution(int32_t index, CommandSource source);

@@ -1,8 +1,10 @@
 // The session's view, monitor and action commands, its state getters and its resolution lists: what
 // the toolbar, the frame and the monitor windows reach through IViewerOptionEventHandler.
-#include <ctime>
-
+#include <algorithm>
 #include <charconv>
+#include <ctime>
+#include <iterator>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,7 +60,15 @@ int ZAVClientConnection::WriteMsg(std::initializer_list<uint8_t> body, uint8_t t
 }
 
 void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
-  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), tool_bar_.window(), ctx_.frame_window.load());
+  // The frame's own policy-locked commands ask over the frame; File Transfer asks over the toolbar
+  // from either road.
+  static constexpr std::string_view kFrameOwned[] = {"BLANKHOSTSCREEN", "REMOTESOUND", "LOCKSCREEN_LOCKONEXIT",
+                                                     "BLOCKINPUTS"};
+  const bool over_frame =
+      frame_command_depth_.load() > 0 && std::find(std::begin(kFrameOwned), std::end(kFrameOwned), policy) != std::end(kFrameOwned);
+  ui::HWND__* frame = ctx_.frame_window.load();
+  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), over_frame && frame ? frame : tool_bar_.window(),
+                              frame);
 }
 
 void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(tool_bar_.window()); }
@@ -637,8 +647,12 @@ void ZAVClientConnection::OnSendKeyCombinations() {
   SetHookSendKeyCombinations(now);
 }
 
-void ZAVClientConnection::OnEnableSound() {
-  if (!permissions_.audio_device_present().load()) {
+void ZAVClientConnection::OnEnableSound() { EnableSound(CommandSource::kToolbar); }
+
+void ZAVClientConnection::EnableSound(CommandSource source) {
+  const bool frame_road = source == CommandSource::kFrame;
+  // The frame's command asks the host even without a local audio device; the toolbar's does not.
+  if (!frame_road && !permissions_.audio_device_present().load()) {
     base::WriteLog(1, "SOUND:viewer machine doesnot have audio driver installed");
     return;
   }

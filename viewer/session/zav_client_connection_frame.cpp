@@ -92,7 +92,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kReconnectAsAdmin: OnReconnectAsAdmin(); break;
     case menu::kConnectionInfo: ConnectionInfo(CommandSource::kFrame); break;
     case menu::kBlankHostScreen: OnBlankHostScreen(); break;
-    case kCmdEnableSound: OnEnableSound(); break;
+    case kCmdEnableSound: EnableSound(CommandSource::kFrame); break;
     case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;
     case kCmdPointerStyle:
       pointer_style_arrow_ = !pointer_style_arrow_;

@@ -153,6 +153,58 @@ TEST(FrameCommandsAtTheHost, AResolutionIdIsAnEntryOfTheListTheHostsFormUses) {
   }
 }
 
+// A policy-locked command of the frame asks over the frame, except File Transfer, which asks over the
+// toolbar window as the toolbar's own commands do.
+TEST(FrameCommandsAtTheHost, PolicyPromptsOfTheFramesCommandsAreOwnedAsEachCommandSays) {
+  struct Case {
+    const char* policy;
+    int id;
+    bool over_frame;
+  };
+  const Case cases[] = {
+      {"BLANKHOSTSCREEN", menu::kBlankHostScreen, true},
+      {"REMOTESOUND", 40014, true},
+      {"LOCKSCREEN_LOCKONEXIT", menu::kLockOnSessionEnd, true},
+      {"BLOCKINPUTS", menu::kBlockRemoteInput, true},
+      {"FILETRANSFER", 40012, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->CreateMainWindow();
+    ui::HWND frame = s->WindowState().frame;
+    ASSERT_NE(frame, nullptr);
+    s->SetPolicyLock(c.policy, true);
+    ui::ScriptedMessageBoxes boxes;
+    ui::SetMessageBoxService(&boxes);
+    s->OnFrameCommand(c.id);
+    s->SetPolicyLock(c.policy, true);
+    ui::SetMessageBoxService(nullptr);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].owner, c.over_frame ? frame : s->tool_bar().window());
+    EXPECT_EQ(shown[0].caption, "Virivezaz");
+    ui::DestroyWindow(frame);
+  }
+}
+
+// The frame's Enable Sound asks the host for its sound even on a viewer without an audio device; the
+// toolbar's refuses there.
+TEST(FrameCommandsAtTheHost, EnableSoundThroughTheFrameDoesNotNeedALocalAudioDevice) {
+  for (bool frame_road : {true, false}) {
+    SCOPED_TRACE(frame_road ? "frame" : "toolbar");
+    CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "AudioDevice", "0"); });
+    s.Connect();
+    ASSERT_FALSE(s->ReadAudioDeviceSetting());
+    zvtest::LogCapture log;
+    if (frame_road) s->OnFrameCommand(40014);
+    else s->OnEnableSound();
+    EXPECT_EQ(log.Contains("SOUND:viewer machine doesnot have audio driver installed"), !frame_road) << log.Text();
+    EXPECT_EQ(log.Contains("Enable Sound Menu is Disable IsAudioDriverAvailable 0"), frame_road) << log.Text();
+  }
+}
+
 // In view-only mode the frame's resolution command asks nothing of the host and says why in a box
 // over the frame; the toolbar's own choice asks over the toolbar.
 TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFrame) {
