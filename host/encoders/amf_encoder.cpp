@@ -236,7 +236,7 @@ int AmfEncoder::CaptureIntoSurface(const CursorRecord* cursor) {
   }
 }
 
-std::vector<EncodedPacket> AmfEncoder::TakeBitstream() {
+std::vector<EncodedPacket> AmfEncoder::GetBitstream() {
   std::vector<EncodedPacket> out;
   if (output_ && output_->GetSize() > 0) {
     EncodedPacket p;

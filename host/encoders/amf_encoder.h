@@ -41,7 +41,7 @@ class AmfEncoder final : public AmdEncoder {
                   int offset_y) override;
   int RunEncode(const CursorRecord* cursor) override;
   int GetEncodeStatus() const override { return last_status_; }
-  std::vector<EncodedPacket> TakeBitstream() override;
+  std::vector<EncodedPacket> GetBitstream() override;
   void RequestKeyFrame() override { key_frame_pending_ = true; }
   void RequestRepeatFrame() override { repeat_frame_ = true; }
   void SetDrawCursor(bool draw) override { draw_cursor_request_ = draw ? 1 : 0; }

@@ -59,7 +59,7 @@ class IntelEnoderInterface {
   virtual void ReleaseCapture() = 0;
   virtual void StartThreads(IVideoEncodingCommunicator* communicator) = 0;
   // The last encoded frame as packets; the bitstream is empty afterwards.
-  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual std::vector<EncodedPacket> GetBitstream() = 0;
   // The capture of the last InitializeX (null before one); the grabber reads its failure count.
   virtual DuplicationCapture* GetCapture() = 0;
   virtual bool GetEnableSW() const = 0;
@@ -102,7 +102,7 @@ class NvEncoder {
   virtual int RunEncode(const CursorRecord* cursor) = 0;
   // The status the last frame-done report carried.
   virtual int GetEncodeStatus() const = 0;
-  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual std::vector<EncodedPacket> GetBitstream() = 0;
   virtual bool IsFrameSkipped() const = 0;
   virtual void SetFrameSkipped(bool skipped) = 0;
   virtual bool IsFirstFrameDone() const = 0;
@@ -143,7 +143,7 @@ class AmdEncoder {
   // The frame's AMF result, or 1 when no picture could be captured; also kept as GetEncodeStatus.
   virtual int RunEncode(const CursorRecord* cursor) = 0;
   virtual int GetEncodeStatus() const = 0;
-  virtual std::vector<EncodedPacket> TakeBitstream() = 0;
+  virtual std::vector<EncodedPacket> GetBitstream() = 0;
   virtual void RequestKeyFrame() = 0;
   // The next capture delivers a picture even when nothing on the screen changed.
   virtual void RequestRepeatFrame() {}

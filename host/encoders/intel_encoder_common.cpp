@@ -166,7 +166,7 @@ int IntelEncoderCommon::RunEncode(const CursorRecord* cursor) {
   return encode_status_;
 }
 
-std::vector<EncodedPacket> IntelEncoderCommon::TakeBitstream() {
+std::vector<EncodedPacket> IntelEncoderCommon::GetBitstream() {
   std::lock_guard<std::mutex> g(bitstream_mutex_);
   std::vector<EncodedPacket> out;
   if (bitstream_.DataLength > 0 && bitstream_.Data) {

@@ -104,7 +104,7 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   DuplicationCapture* GetCapture() override { return capture_.get(); }
   void ReleaseCapture() override;
   void UpdateBitrate(int level) override;
-  std::vector<EncodedPacket> TakeBitstream() override;
+  std::vector<EncodedPacket> GetBitstream() override;
   bool GetEnableSW() const override { return enable_sw_; }
   void SetEnableSW(bool enable) override { enable_sw_ = enable; }
   base::Event& GetCaptureScaleEvent() override { return capture_scale_event_; }

@@ -774,7 +774,7 @@ int NvencEncoder::RunEncode(const CursorRecord* cursor) {
   return last_status_;
 }
 
-std::vector<EncodedPacket> NvencEncoder::TakeBitstream() {
+std::vector<EncodedPacket> NvencEncoder::GetBitstream() {
   std::lock_guard<std::mutex> g(packets_mutex_);
   std::vector<EncodedPacket> out;
   for (auto& p : packets_) {

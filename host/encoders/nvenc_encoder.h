@@ -87,7 +87,7 @@ class NvencEncoder final : public NvEncoder {
   void ReleaseDevice() override;
   int RunEncode(const CursorRecord* cursor) override;
   int GetEncodeStatus() const override { return frame_status_; }
-  std::vector<EncodedPacket> TakeBitstream() override;
+  std::vector<EncodedPacket> GetBitstream() override;
   bool IsFrameSkipped() const override { return encode_skipped_; }
   void SetFrameSkipped(bool skipped) override { encode_skipped_ = skipped; }
   bool IsFirstFrameDone() const override { return first_frame_done_; }

@@ -22,7 +22,7 @@ class UnavailableIntelEncoder final : public IntelEnoderInterface {
   void UpdateBitrate(int) override {}
   void ReleaseCapture() override {}
   void StartThreads(IVideoEncodingCommunicator*) override {}
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   DuplicationCapture* GetCapture() override { return nullptr; }
   bool GetEnableSW() const override { return enable_sw_; }
   void SetEnableSW(bool enable) override { enable_sw_ = enable; }
@@ -63,7 +63,7 @@ class UnavailableNvEncoder final : public NvEncoder {
   void ReleaseDevice() override {}
   int RunEncode(const CursorRecord*) override { return -1; }
   int GetEncodeStatus() const override { return -1; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
   void SetFrameSkipped(bool) override {}
   bool IsFirstFrameDone() const override { return true; }
@@ -88,7 +88,7 @@ class UnavailableAmdEncoder final : public AmdEncoder {
   }
   int RunEncode(const CursorRecord*) override { return -1; }
   int GetEncodeStatus() const override { return -1; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   void RequestKeyFrame() override {}
   void UpdateQuality(int) override {}
   int GetCaptureFailureCount() const override { return 0; }

@@ -1190,7 +1190,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     retry_count = 0;
     const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
     if (!skipped) {
-      auto packets = intel ? m_intelEncoder->TakeBitstream() : m_nvEncoder->TakeBitstream();
+      auto packets = intel ? m_intelEncoder->GetBitstream() : m_nvEncoder->GetBitstream();
       for (const auto& p : packets) {
         if (m_slot.Append(p.data.data(), p.data.size(), p.pts) == EncodedFrameSlot::AppendResult::kOverflow) {
           RequestKeyFrame(false);

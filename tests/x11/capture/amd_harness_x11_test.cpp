@@ -52,7 +52,7 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   for (int i = 0; i < kFrames; ++i) {
     if (i == kQualityAt) enc.UpdateQuality(2);
     ASSERT_EQ(enc.RunEncode(nullptr), 0) << i;
-    for (const auto& p : enc.TakeBitstream()) stream.append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
+    for (const auto& p : enc.GetBitstream()) stream.append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
   }
   EXPECT_EQ(comm.frames_done, kFrames);
   const auto props = amf.Properties();
@@ -67,7 +67,7 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   EXPECT_GE(encoder_clock.NowMs() - stall_start, host::AmfEncoder::kOutputLimitMs);
   EXPECT_EQ(enc.GetEncodeStatus(), gpu::kAmfFail);
   EXPECT_EQ(comm.frames_done, kFrames + 1);
-  EXPECT_TRUE(enc.TakeBitstream().empty());
+  EXPECT_TRUE(enc.GetBitstream().empty());
   amf.SetOutputStalls(false);
 
   // The screen changes mode under the capture: the next capture that sees it fails with 1.
@@ -82,7 +82,7 @@ TEST(AmdHarnessX11Test, BaselineAtTheCaptureSizeWithPeriodicAndRequestedIdrs) {
   const int done_before = comm.frames_done;
   while (status == 0 && runs < 500) {
     status = enc.RunEncode(nullptr);
-    enc.TakeBitstream();
+    enc.GetBitstream();
     ++runs;
   }
   EXPECT_EQ(status, 1);

@@ -114,7 +114,7 @@ TEST_F(AmfEncoderTest, QualityRequestChangesTheRateAtTheNextFrameAndMakesItAnIdr
   for (int i = 0; i < 3; ++i) {
     duplication_.Damage({0, 0, 32, 32});
     ASSERT_EQ(enc->RunEncode(nullptr), 0) << i;
-    ASSERT_EQ(enc->TakeBitstream().size(), 1u);
+    ASSERT_EQ(enc->GetBitstream().size(), 1u);
   }
   enc->UpdateQuality(7);
   const size_t before = amf_.Properties().size();
@@ -162,7 +162,7 @@ TEST_F(AmfEncoderTest, QuietDesktopYieldsAFrameAfterElevenSeconds) {
   ASSERT_EQ(enc->RunEncode(nullptr), 0);  // nothing changed
   EXPECT_GE(clock_.NowMs() - start, AmfEncoder::kForceAfterMs);
   EXPECT_LT(clock_.NowMs() - start, AmfEncoder::kForceAfterMs + 1000);
-  EXPECT_EQ(enc->TakeBitstream().size(), 1u);
+  EXPECT_EQ(enc->GetBitstream().size(), 1u);
 }
 
 TEST_F(AmfEncoderTest, ACursorTurnedOnDuringTheSessionIsDrawnAtTheNextCapture) {
@@ -208,7 +208,7 @@ TEST_F(AmfEncoderTest, StalledOutputEndsAtTheLimit) {
   EXPECT_LT(clock_.NowMs() - start, AmfEncoder::kOutputLimitMs + 100);
   EXPECT_EQ(enc->GetEncodeStatus(), gpu::kAmfFail);
   EXPECT_EQ(comm_.frames_done, 1);
-  EXPECT_TRUE(enc->TakeBitstream().empty());
+  EXPECT_TRUE(enc->GetBitstream().empty());
 }
 
 TEST(AmfRuntimeTest, NoRuntimeOnThisMachine) {

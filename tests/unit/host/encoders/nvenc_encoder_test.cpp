@@ -114,7 +114,7 @@ class NvencEncoderTest : public ::testing::Test {
     enc.RunEncode(nullptr);
     if (!comm_.frame_done.Wait(20000)) return 1001;
     const int status = enc.GetEncodeStatus();
-    const auto taken = enc.TakeBitstream();
+    const auto taken = enc.GetBitstream();
     if (packets) *packets = static_cast<int>(taken.size());
     for (const auto& p : taken)
       if (out) out->append(reinterpret_cast<const char*>(p.data.data()), p.data.size());

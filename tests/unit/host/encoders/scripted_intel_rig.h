@@ -99,7 +99,7 @@ class ScriptedIntelRig : public ::testing::Test {
     enc.RunEncode(nullptr);
     if (!comm_.frame_done.Wait(kReportWaitMs)) return 1001;
     const int status = enc.GetEncodeStatus();
-    for (const auto& p : enc.TakeBitstream())
+    for (const auto& p : enc.GetBitstream())
       if (out) out->append(reinterpret_cast<const char*>(p.data.data()), p.data.size());
     return status;
   }

@@ -71,7 +71,7 @@ TEST(AmdChoiceTest, TheAmdStepBringsUpTheAmfEncoderOrFallsBackToSoftware) {
     EXPECT_EQ(out.adapters_used, 1);
     EXPECT_EQ(amd->RunEncode(nullptr), 0);
     EXPECT_EQ(comm.frames_done, 1);
-    const auto packets = amd->TakeBitstream();
+    const auto packets = amd->GetBitstream();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_GT(packets[0].data.size(), 0u);
     EXPECT_EQ(amf.PictureIdr(), std::vector<bool>{true});

@@ -51,7 +51,7 @@ class FakeIntel final : public IntelEnoderInterface {
   void CloseResources() override {}
   int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
   void ForceKeyFrame() override {}
   void UpdateBitrate(int) override {}
@@ -90,7 +90,7 @@ class FakeNv final : public NvEncoder {
   void ReleaseDevice() override {}
   int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
   void SetFrameSkipped(bool) override {}
   bool IsFirstFrameDone() const override { return true; }

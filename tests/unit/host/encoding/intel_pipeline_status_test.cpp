@@ -84,7 +84,7 @@ class CountingIntelEncoder final : public IntelEnoderInterface {
   void UpdateBitrate(int level) override { inner_->UpdateBitrate(level); }
   void ReleaseCapture() override { inner_->ReleaseCapture(); }
   void StartThreads(IVideoEncodingCommunicator* c) override { inner_->StartThreads(c); }
-  std::vector<EncodedPacket> TakeBitstream() override { return inner_->TakeBitstream(); }
+  std::vector<EncodedPacket> GetBitstream() override { return inner_->GetBitstream(); }
   DuplicationCapture* GetCapture() override { return inner_->GetCapture(); }
   bool GetEnableSW() const override { return inner_->GetEnableSW(); }
   void SetEnableSW(bool enable) override { inner_->SetEnableSW(enable); }

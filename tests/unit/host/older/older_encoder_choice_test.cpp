@@ -36,7 +36,7 @@ class StubIntel final : public IntelEnoderInterface {
   void CloseResources() override {}
   int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   bool IsFrameSkipped() const override { return false; }
   void ForceKeyFrame() override {}
   void UpdateBitrate(int) override {}
@@ -73,7 +73,7 @@ class StubAmd final : public AmdEncoder {
   }
   int RunEncode(const CursorRecord*) override { return 0; }
   int GetEncodeStatus() const override { return 0; }
-  std::vector<EncodedPacket> TakeBitstream() override { return {}; }
+  std::vector<EncodedPacket> GetBitstream() override { return {}; }
   void RequestKeyFrame() override {}
   void UpdateQuality(int) override {}
   int GetCaptureFailureCount() const override { return 0; }
