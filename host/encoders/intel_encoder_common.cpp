@@ -1,6 +1,7 @@
 #include "host/encoders/intel_encoder_common.h"
 
 #include <cstring>
+#include <exception>
 
 #include "base/logger.h"
 #include "host/encoders/bitrate_model.h"
@@ -119,6 +120,15 @@ void IntelEncoderCommon::ResetCaptureFailureCount() {
 }
 
 bool IntelEncoderCommon::InitSession() {
+  try {
+    return InitSessionChecked();
+  } catch (const std::exception&) {
+    WriteLog(0, "ZAV : Desktop : Failed to Initialise Media session");
+    return false;
+  }
+}
+
+bool IntelEncoderCommon::InitSessionChecked() {
   ChooseImplementation();
   const gpu::MfxFunctions* mfx = deps_.mfx.mfx;
   if (!mfx) {

@@ -127,6 +127,7 @@ class IntelEncoderCommon : public IntelEnoderInterface {
   int requested_implementation() const { return requested_impl_; }
 
  protected:
+  bool InitSessionChecked();  // InitSession's steps; an exception ends it with its line
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
   bool Debug() const;
   bool ThreadsMayRun() const;
