@@ -238,6 +238,53 @@ void OnSessionChange(ISessionWindowHost& host, WPARAM code) {
 
 void ResetLastPointerPosition() { g_last_pointer = POINT{0, 0}; }
 
+namespace {
+// The scroll state of one axis as the display's bar holds it (ShowScrollBarsIfNeeded sets it); no
+// bar shown, nothing to scroll.
+ScrollAxis AxisOf(HWND display, int bar) {
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  if (!display || !GetScrollInfo(display, bar, &si) || si.nMax <= 0) return {};
+  return {si.nPos, si.nMax + 1, static_cast<int>(si.nPage)};
+}
+}  // namespace
+
+void UpdateScrollBars(ISessionWindowHost& host) {
+  SessionWindowState& s = host.WindowState();
+  if (!s.display) return;
+  for (int bar : {SB_HORZ, SB_VERT}) {
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    if (!GetScrollInfo(s.display, bar, &si) || si.nMax <= 0) continue;
+    si.fMask = SIF_POS;
+    si.nPos = bar == SB_HORZ ? s.scroll_x : s.scroll_y;
+    SetScrollInfo(s.display, bar, si, true);
+  }
+}
+
+bool ScrollDisplay(ISessionWindowHost& host, int dx, int dy) {
+  SessionWindowState& s = host.WindowState();
+  if (!s.display) return false;
+  ScrollAxis h = AxisOf(s.display, SB_HORZ), v = AxisOf(s.display, SB_VERT);
+  if (!ScrollDisplayBy(h, v, dx, dy)) return false;
+  s.scroll_x = h.position;
+  s.scroll_y = v.position;
+  // The paint draws the picture from the positions, so the whole view is drawn again.
+  InvalidateRect(s.display, nullptr, false);
+  UpdateScrollBars(host);
+  UpdateWindow(s.display);
+  return true;
+}
+
+void ScrollRequest(ISessionWindowHost& host, UINT msg, WPARAM wp) {
+  SessionWindowState& s = host.WindowState();
+  const bool horizontal = msg == WM_HSCROLL;
+  const ScrollAxis axis = AxisOf(s.display, horizontal ? SB_HORZ : SB_VERT);
+  const int d = FrameScrollStep(LOWORD(wp), HIWORD(wp), axis);
+  if (horizontal) ScrollDisplay(host, d, 0);
+  else ScrollDisplay(host, 0, d);
+}
+
 void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule) {
   SessionWindowState& s = host.WindowState();
   if (!s.frame || !s.display) return;
@@ -338,6 +385,11 @@ LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCMOUSELEAVE:
       OnNcMouseLeave(*host, hwnd);
       return DefWindowProc(hwnd, msg, wp, lp);
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+      // The bars belong to the display here; a request the frame gets scrolls the same picture.
+      ScrollRequest(*host, msg, wp);
+      return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -585,22 +637,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (s.connecting_overlay_shown) host->PositionConnectingGif();
       return DefWindowProc(hwnd, msg, wp, lp);
     case WM_HSCROLL:
-    case WM_VSCROLL: {
-      // The original-size view scrolls the picture; the paint reads the positions.
-      const int bar = msg == WM_HSCROLL ? SB_HORZ : SB_VERT;
-      SCROLLINFO si;
-      si.fMask = SIF_ALL;
-      if (!GetScrollInfo(hwnd, bar, &si) || si.nMax <= 0) return 0;
-      // Steps of the frame's scrolling: lines of 2, a quarter page, the thumb where it is.
-      const ScrollAxis axis{si.nPos, si.nMax + 1, static_cast<int>(si.nPage)};
-      const int pos = std::clamp(si.nPos + FrameScrollStep(LOWORD(wp), HIWORD(wp), axis), 0,
-                                 std::max(0, axis.range - axis.page));
-      if (pos == si.nPos) return 0;
-      SetScrollPos(hwnd, bar, pos, true);
-      (bar == SB_HORZ ? s.scroll_x : s.scroll_y) = pos;
-      InvalidateRect(hwnd, nullptr, false);
+    case WM_VSCROLL:
+      ScrollRequest(*host, msg, wp);
       return 0;
-    }
     case kMsgHideCollapsedBar:
       host->HideCollapsedBarUnlessHidden();
       return DefWindowProc(hwnd, msg, wp, lp);

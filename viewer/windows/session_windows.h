@@ -26,6 +26,14 @@ ui::LRESULT SessionDisplayWndProc(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui
 ui::LRESULT HandleFrameKeyboard(ISessionWindowHost& host, ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp,
                                 bool* handled);
 
+// The Original view's scrolling: the state is the display's bars and the session's positions.
+// ScrollDisplay moves by the requested amounts after clamping (false when nothing moves);
+// UpdateScrollBars pushes the positions to both bars; ScrollRequest is a WM_HSCROLL or WM_VSCROLL of
+// the frame or the display.
+bool ScrollDisplay(ISessionWindowHost& host, int dx, int dy);
+void UpdateScrollBars(ISessionWindowHost& host);
+void ScrollRequest(ISessionWindowHost& host, ui::UINT msg, ui::WPARAM wp);
+
 // Places the display in the frame for the current view (restore, maximise, resize).
 void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule);
 

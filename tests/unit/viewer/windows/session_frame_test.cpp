@@ -198,3 +198,62 @@ TEST_F(SessionFrameTest, SizingWithTheAdministratorBannerOnTheHardwareRoadKeepsS
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionFrameTest, ScrollRequestsOfTheFrameMoveThePictureWithinItsBars) {
+  const HWND display = CreateWindowEx(0, viewer::kDisplayWindowClass, "display", WS_CHILD | WS_HSCROLL | WS_VSCROLL,
+                                      0, 0, 800, 600, frame_, nullptr, nullptr);
+  ASSERT_NE(display, nullptr);
+  host_.state.display = display;
+  const auto set_bar = [&](int bar, int range, int page, int pos) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = range - 1;
+    si.nPage = static_cast<UINT>(page);
+    si.nPos = pos;
+    SetScrollInfo(display, bar, si, false);
+  };
+  const struct {
+    const char* name;
+    UINT msg;
+    WPARAM wp;
+    int range, page, pos;
+    int expected;
+  } cases[] = {
+      {"line left at 0", WM_HSCROLL, 0, 3000, 1000, 0, 0},
+      {"page right stops at the end", WM_HSCROLL, 3, 3000, 1000, 1990, 2000},
+      {"line down", WM_VSCROLL, 1, 2000, 600, 10, 12},
+      {"a page of 3 steps by 0", WM_VSCROLL, 3, 2000, 3, 10, 10},
+      {"thumb track", WM_HSCROLL, MAKEWPARAM(5, 1234), 3000, 1000, 10, 1234},
+      {"thumb at the current place", WM_HSCROLL, MAKEWPARAM(5, 10), 3000, 1000, 10, 10},
+      {"end scroll", WM_VSCROLL, 8, 2000, 600, 10, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int bar = c.msg == WM_HSCROLL ? SB_HORZ : SB_VERT;
+    set_bar(SB_HORZ, 3000, 1000, 0);
+    set_bar(SB_VERT, 2000, 600, 0);
+    set_bar(bar, c.range, c.page, c.pos);
+    host_.state.scroll_x = c.msg == WM_HSCROLL ? c.pos : 0;
+    host_.state.scroll_y = c.msg == WM_VSCROLL ? c.pos : 0;
+    EXPECT_EQ(SendMessage(frame_, c.msg, c.wp, 0), 0);
+    EXPECT_EQ(GetScrollPos(display, bar), c.expected);
+    EXPECT_EQ(c.msg == WM_HSCROLL ? host_.state.scroll_x : host_.state.scroll_y, c.expected);
+  }
+  // ScrollDisplay clamps at both ends and answers whether anything moved.
+  set_bar(SB_HORZ, 3000, 1000, 0);
+  set_bar(SB_VERT, 2000, 600, 0);
+  host_.state.scroll_x = host_.state.scroll_y = 0;
+  EXPECT_FALSE(viewer::ScrollDisplay(host_, -5, -5));
+  EXPECT_TRUE(viewer::ScrollDisplay(host_, 5000, 5000));
+  EXPECT_EQ(host_.state.scroll_x, 2000);
+  EXPECT_EQ(host_.state.scroll_y, 1400);
+  EXPECT_EQ(GetScrollPos(display, SB_HORZ), 2000);
+  EXPECT_EQ(GetScrollPos(display, SB_VERT), 1400);
+  EXPECT_FALSE(viewer::ScrollDisplay(host_, 1, 1));
+  DestroyWindow(display);
+}
+
+}  // namespace
