@@ -359,6 +359,7 @@ class ZAVClientConnection : public IViewerSession,
   void OriginalView(CommandSource source);
   void ConnectionInfo(CommandSource source);
   void EnableSound(CommandSource source);
+  void Chat(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
   void AllMonitorsMultipleWindow(CommandSource source);
   void SelectResolution(int32_t index, CommandSource source);

@@ -786,14 +786,33 @@ void ZAVClientConnection::OnFileTransfer() {
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 
-void ZAVClientConnection::OnChat() {
+void ZAVClientConnection::OnChat() { Chat(CommandSource::kToolbar); }
+
+void ZAVClientConnection::Chat(CommandSource source) {
   std::shared_ptr<ChatDlg> chat = ctx_.services.commands->HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !ctx_.services.commands->HasChatDialog()) {
     ui::MessageBox(ctx_.display_window.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
+  const SessionFacts& f = ctx_.facts;
+  if (source == CommandSource::kFrame) {
+    const FrameChatBox box = ChooseFrameChatBox(f.host_version_number, f.host_os, f.viewer_version_number, f.instant);
+    if (box == FrameChatBox::kNew)
+      base::WriteLog(1, "ZAV: CHAT: NEW CHAT BOX: host version: %d, GetHostOSType(): %d, m_IsInstant: %d",
+                     f.host_version_number, f.host_os, f.instant ? 1 : 0);
+    else if (box == FrameChatBox::kNewAttended)
+      base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
+                     f.host_version_number, f.host_os, f.instant ? 1 : 0);
+    if (box != FrameChatBox::kOld) {
+      if (ctx_.pipe) {
+        base::WriteLog(1, "ZAV: SendMessageToPipe - chat 2028");
+        ctx_.pipe->SendMessageToPipe(2028, f.host_desc + "|Toolbar");
+      }
+      return;
+    }
+  }
   const HostCapabilities caps = GetHostCapabilities();
-  if (caps.new_chat_box) {
+  if (source == CommandSource::kToolbar && caps.new_chat_box) {
     if (ctx_.facts.instant)
       base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
                      ctx_.facts.host_version_number, ctx_.facts.host_os, 1);

@@ -112,7 +112,8 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdFileTransfer: OnFileTransfer(); break;
     case menu::kChat:
       // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
-      if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open) OnChat();
+      if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open)
+        Chat(CommandSource::kFrame);
       break;
     case kCmdRefresh:
       if (connected && input_sender_) {

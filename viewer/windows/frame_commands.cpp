@@ -32,6 +32,13 @@ const char* ConnectionInfoCodec(bool frame_form, bool session_decodes_hevc, bool
   return hevc && !android_host ? "H265" : "H264";
 }
 
+FrameChatBox ChooseFrameChatBox(int b, int o, int v, bool instant) {
+  if ((b >= 7689 && o == 1 && v >= 7689) || (b >= 145 && o == 4) || (b >= 7737 && o == 2) || (o == 6 && b >= 6106))
+    return FrameChatBox::kNew;
+  if ((instant && b >= 7694 && o == 1 && v >= 7689) || (b >= 7739 && o == 2)) return FrameChatBox::kNewAttended;
+  return FrameChatBox::kOld;
+}
+
 bool FrameCommandGoesToDefault(int id) {
   switch (id) {
     case 40007: case 40014: case 40086: case 40095: case 40113: case 40122: return true;

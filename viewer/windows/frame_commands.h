@@ -42,6 +42,12 @@ MonitorWindowSlot SlotForMonitorWindowCommand(int id);
 const char* ConnectionInfoCodec(bool frame_form, bool session_decodes_hevc, bool hevc_decoder_available,
                                 bool android_host);
 
+// Which chat the frame's Chat command opens for host build `b`, host OS `o`, viewer version `v`: the
+// launcher's chat for the hosts that have it whatever the session, else for attended (instant)
+// sessions of the hosts that have it there, else the viewer's own dialog.
+enum class FrameChatBox { kNew, kNewAttended, kOld };
+FrameChatBox ChooseFrameChatBox(int b, int o, int v, bool instant);
+
 // After their work these ids go on to the default window procedure; every other one answers 1.
 bool FrameCommandGoesToDefault(int id);
 

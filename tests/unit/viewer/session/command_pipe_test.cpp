@@ -74,5 +74,35 @@ TEST(CommandPipeTexts, OlderHostsAndInstantSessionsKeepTheLauncherOutOfIt) {
   EXPECT_LT(entry, sending);
 }
 
+// The frame's Chat opens the launcher's chat for an Android host of build 145 and for an attended
+// session of a Windows host from 7689, where the toolbar's own command opens the viewer's dialog.
+TEST(CommandPipeTexts, TheFramesChatFollowsItsOwnHostRules) {
+  struct Case {
+    const char* name;
+    zvtest::HostKind kind;
+    bool instant;
+  };
+  const Case cases[] = {
+      {"Android 145", {"4", "1.4.5", "10"}, false},
+      {"attended Windows 7690", {"1", "7.6.9.0", "10.0"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::PrivateRuntime runtime;
+    platform::ipc::LinuxIpc ipc;
+    LauncherPipe launcher(ipc, "t34c");
+    ASSERT_TRUE(launcher.serving());
+    zvtest::HostKind kind = c.kind;
+    kind.instant = c.instant;
+    zvtest::CommandSession s(kind, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "Pipe", "t34c"); }, &ipc);
+    s.Connect();
+    s->OnChat();
+    EXPECT_EQ(s.commands->old_chat_opened.load(), 1);
+    s->OnFrameCommand(40013);
+    EXPECT_EQ(s.commands->old_chat_opened.load(), 1);
+    EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"2028|Office PC|Toolbar"}));
+  }
+}
+
 }  // namespace
 }  // namespace viewer
