@@ -360,6 +360,8 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectionInfo(CommandSource source);
   void EnableSound(CommandSource source);
   void Chat(CommandSource source);
+  // Named apart from the FileTransfer engine class.
+  void FileTransferCommand(CommandSource source);
   void AllMonitorsinOne(int32_t menu_id, CommandSource source);
   void AllMonitorsMultipleWindow(CommandSource source);
   void SelectResolution(int32_t index, CommandSource source);

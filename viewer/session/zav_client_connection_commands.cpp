@@ -762,7 +762,9 @@ void ZAVClientConnection::StartMicrophoneAtHost() {
   ctx_.services.media->SetMicCaptureEnabled(*this, true);
 }
 
-void ZAVClientConnection::OnFileTransfer() {
+void ZAVClientConnection::OnFileTransfer() { FileTransferCommand(CommandSource::kToolbar); }
+
+void ZAVClientConnection::FileTransferCommand(CommandSource source) {
   base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", permissions_.ft_policy().load() ? 1 : 0);
   if (permissions_.ft_policy().load()) {
     ShowPolicyMessageBox("FILETRANSFER");
@@ -772,7 +774,7 @@ void ZAVClientConnection::OnFileTransfer() {
     ShowViewOnlyBox();
     return;
   }
-  base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
+  if (source == CommandSource::kToolbar) base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
   if (helper_launches_->CheckForFTViewerExeAndBringToFront()) {
     base::WriteLog(1, "Another Instance of KVTFTViewer.exe is already Running. Need to close that before launching new one.");
   } else {

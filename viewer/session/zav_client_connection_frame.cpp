@@ -109,7 +109,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdSwitchMonitor:
       if (h) StepMonitor(true);
       break;
-    case kCmdFileTransfer: OnFileTransfer(); break;
+    case kCmdFileTransfer: FileTransferCommand(CommandSource::kFrame); break;
     case menu::kChat:
       // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
       if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open)
