@@ -10,6 +10,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/image_resources.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/menu_edit.h"
