@@ -174,6 +174,17 @@ TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
 }
 
 // A monitor chosen after the launcher renamed the host retitles the window with the new name.
+// The split view asked for with the host's table of one monitor, "FIRST" (800 x 600), in its handler.
+bool EnterSplitViewOfOneMonitor(CommandSession& s) {
+  s->OnAllMonitorsMultipleWindow();
+  auto h = s->GetHandler();
+  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
+  if (!h || !table) return false;
+  h->monitors().monitor_count = 1;
+  h->monitors().SetCoordinates(*table);
+  return true;
+}
+
 TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
@@ -217,13 +228,7 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
   event->Set();
   ASSERT_TRUE(zvtest::WaitUntil([&] { return s->WasRenamed(); }, 20'000));
-  s->OnAllMonitorsMultipleWindow();
-  auto h = s->GetHandler();
-  ASSERT_TRUE(h);
-  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
-  ASSERT_TRUE(table);
-  h->monitors().monitor_count = 1;
-  h->monitors().SetCoordinates(*table);
+  ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
   s->CreateMultipleWindowThread();
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame) == "Reception - Monitor 1 - FIRST"; }, 20'000))
       << ui::GetWindowText(frame);
@@ -250,13 +255,7 @@ TEST(SessionLife, ARememberedMaximisedSessionWindowIsMaximisedBeforeTheSplitView
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  s->OnAllMonitorsMultipleWindow();
-  auto h = s->GetHandler();
-  ASSERT_TRUE(h);
-  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
-  ASSERT_TRUE(table);
-  h->monitors().monitor_count = 1;
-  h->monitors().SetCoordinates(*table);
+  ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
   // The unscaled view: the only drawing to fit is the one before the maximise.
   s->OnOriginalMenu();
   zvtest::LogCapture logs;

@@ -53,6 +53,15 @@ class DocumentsIn {
   bool had_ = false;
 };
 
+// A Documents folder of the test's own and scripted message boxes, for as long as a recording test runs.
+struct RecordingDesk {
+  RecordingDesk() { ui::SetMessageBoxService(&boxes); }
+  ~RecordingDesk() { ui::SetMessageBoxService(nullptr); }
+  TempDir docs;
+  DocumentsIn documents{docs.path()};
+  ui::ScriptedMessageBoxes boxes;
+};
+
 zvff::FramePtr Picture(int w, int h, int n) {
   zvff::FramePtr f(av_frame_alloc());
   f->format = AV_PIX_FMT_YUV420P;
@@ -81,13 +90,9 @@ std::vector<std::string> Mp4Files(const std::string& folder) {
 
 TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
-  TempDir docs;
-  DocumentsIn documents(docs.path());
-  ui::ScriptedMessageBoxes boxes;
-  ui::SetMessageBoxService(&boxes);
-  struct Restore {
-    ~Restore() { ui::SetMessageBoxService(nullptr); }
-  } restore;
+  RecordingDesk desk;
+  TempDir& docs = desk.docs;
+  ui::ScriptedMessageBoxes& boxes = desk.boxes;
   CommandSession s({"1", "7.8.0.0", "10.0"});
   s.Connect();
   constexpr int kWidth = 320, kHeight = 240;
@@ -324,13 +329,7 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
 // again.
 TEST(SessionRecording, AConnectionMadeAgainEndsTheStopOfTheClose) {
   if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
-  TempDir docs;
-  DocumentsIn documents(docs.path());
-  ui::ScriptedMessageBoxes boxes;
-  ui::SetMessageBoxService(&boxes);
-  struct Restore {
-    ~Restore() { ui::SetMessageBoxService(nullptr); }
-  } restore;
+  RecordingDesk desk;
   CommandSession s({"1", "7.8.0.0", "10.0"});
   s.Connect();
   s->OnMonitorChanged(160, 120);

@@ -641,19 +641,29 @@ std::shared_ptr<ConnectingRoute> EarlyMonitorTableRoute() {
   return route;
 }
 
+// A session remembered with every monitor in its own window, started on a route that brings the host's
+// table of three monitors before the hand-over.
+struct SplitViewSession {
+  SplitViewSession() {
+    fx.Set(args.HostDesc, "HostOS", "1");
+    fx.Set(args.HostMacID, "RemoteResolution", "-1;");
+    viewer::SetCurrentMonitorTypeValue(1);
+    viewer::SessionServices services;
+    services.route = EarlyMonitorTableRoute();
+    session = std::make_unique<ZAVClientConnection>(args, fx.Env(services));
+    session->StartSession();
+  }
+  zvtest::SessionFixture fx;
+  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
+  std::unique_ptr<ZAVClientConnection> session;
+};
+
 // A session remembered with every monitor in its own window opens the monitor windows from a table
 // that came before the hand-over, rather than waiting to ask the host again at the first picture.
 TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
-  zvtest::SessionFixture fx;
-  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
-  fx.Set(args.HostDesc, "HostOS", "1");
-  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
-  viewer::SetCurrentMonitorTypeValue(1);
-  auto route = EarlyMonitorTableRoute();
-  viewer::SessionServices services;
-  services.route = route;
-  ZAVClientConnection session(args, fx.Env(services));
-  session.StartSession();
+  SplitViewSession split;
+  ZAVClientConnection& session = *split.session;
+  const viewer::ZAVClientConnectionArgs& args = split.args;
   viewer::SessionWindowState& s = session.WindowState();
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
@@ -676,16 +686,9 @@ TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
 // The "Original" view is the session's as soon as one monitor window has it checked, whatever the
 // session's own menu shows.
 TEST(SessionWindows, OriginalCheckedInOneMonitorWindowIsTheOriginalView) {
-  zvtest::SessionFixture fx;
-  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
-  fx.Set(args.HostDesc, "HostOS", "1");
-  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
-  viewer::SetCurrentMonitorTypeValue(1);
-  auto route = EarlyMonitorTableRoute();
-  viewer::SessionServices services;
-  services.route = route;
-  ZAVClientConnection session(args, fx.Env(services));
-  session.StartSession();
+  SplitViewSession split;
+  ZAVClientConnection& session = *split.session;
+  const viewer::ZAVClientConnectionArgs& args = split.args;
   ui::HWND mid{};
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
@@ -1043,16 +1046,9 @@ TEST(SessionWindows, TheSoundKeepAliveFollowsTheRouteTheConnectionIsOn) {
 // thread: in every monitor window (monitors 2 and 3), by index, and then in the session window, once.
 TEST(SessionWindows, APresentedFrameEndsTheConnectingAnimationOfEveryWindowOnce) {
   zvtest::LogCapture log;
-  zvtest::SessionFixture fx;
-  const viewer::ZAVClientConnectionArgs args = zvtest::SessionFixture::Args();
-  fx.Set(args.HostDesc, "HostOS", "1");
-  fx.Set(args.HostMacID, "RemoteResolution", "-1;");
-  viewer::SetCurrentMonitorTypeValue(1);
-  auto route = EarlyMonitorTableRoute();
-  viewer::SessionServices services;
-  services.route = route;
-  ZAVClientConnection session(args, fx.Env(services));
-  session.StartSession();
+  SplitViewSession split;
+  ZAVClientConnection& session = *split.session;
+  const viewer::ZAVClientConnectionArgs& args = split.args;
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
     return session.IsMultipleWindowMode() &&

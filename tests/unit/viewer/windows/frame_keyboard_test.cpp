@@ -5,7 +5,7 @@
 #include "base/ini.h"
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/viewer/windows/fake_session_window_host.h"
+#include "tests/unit/viewer/windows/session_frame_fixture.h"
 #include "viewer/windows/session_windows.h"
 
 namespace {
@@ -13,30 +13,19 @@ namespace {
 using namespace ui;
 using Msgs = std::vector<std::string>;
 
-class FrameKeyboardTest : public ::testing::Test {
+class FrameKeyboardTest : public zvtest::SessionFrameFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(viewer::RegisterSessionWindowClasses());
-    frame_ = CreateWindowEx(0, viewer::kFrameWindowClass, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
-                            nullptr, nullptr);
-    ASSERT_NE(frame_, nullptr);
-    host_.state.frame = frame_;
-    host_.state.settings_path = dir_.path() + "/ZAVSettings.ini";
-    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
+    SessionFrameFixture::SetUp();
     // The pointer inside the frame, whatever other tests left: a session change then asks for no taskbar.
     SetCursorPos(0, 0);
   }
-  void TearDown() override { DestroyWindow(frame_); }
 
   LRESULT Key(UINT msg, WPARAM vk, bool ext = false) {
     const bool up = msg == WM_KEYUP || msg == WM_SYSKEYUP;
     const LPARAM lp = static_cast<LPARAM>(0x00000001u | (ext ? 0x01000000u : 0) | (up ? 0xC0000000u : 0));
     return SendMessage(frame_, msg, vk, lp);
   }
-
-  zvtest::TempDir dir_;
-  zvtest::FakeSessionWindowHost host_;
-  HWND frame_ = nullptr;
 };
 
 TEST_F(FrameKeyboardTest, CtrlAltFSwitchesFullScreenAndStillSendsF) {

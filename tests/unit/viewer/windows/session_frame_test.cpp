@@ -6,7 +6,7 @@
 #include "platform/ui/ui.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
-#include "tests/unit/viewer/windows/fake_session_window_host.h"
+#include "tests/unit/viewer/windows/session_frame_fixture.h"
 #include "viewer/windows/session_windows.h"
 
 namespace {
@@ -14,23 +14,7 @@ namespace {
 using namespace ui;
 using Calls = std::vector<std::string>;
 
-class SessionFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(viewer::RegisterSessionWindowClasses());
-    frame_ = CreateWindowEx(0, viewer::kFrameWindowClass, "frame", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
-                            nullptr, nullptr);
-    ASSERT_NE(frame_, nullptr);
-    host_.state.frame = frame_;
-    host_.state.settings_path = dir_.path() + "/ZAVSettings.ini";
-    SetWindowLongPtr(frame_, GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&host_)));
-  }
-  void TearDown() override { DestroyWindow(frame_); }
-
-  zvtest::TempDir dir_;
-  zvtest::FakeSessionWindowHost host_;
-  HWND frame_ = nullptr;
-};
+class SessionFrameTest : public zvtest::SessionFrameFixture {};
 
 TEST_F(SessionFrameTest, TheFileTransferMessageSendsAChunkOnZeroAndHandsOnAReceivedMessageOtherwise) {
   const UINT packet = RegisterWindowMessage(viewer::kFileTransferPacketMessage);
