@@ -134,7 +134,7 @@ inline constexpr WPARAM BST_PUSHED = 0x4, BST_FOCUS = 0x8, BST_HOT = 0x200;
 inline constexpr DWORD BS_OWNERDRAW = 0xB, SS_OWNERDRAW = 0xD, SS_TYPEMASK = 0x1F;
 // Common-control notices (negative codes, as NMHDR::code carries them) and custom-draw answers.
 inline constexpr UINT NM_CUSTOMDRAW = static_cast<UINT>(-12), BCN_HOTITEMCHANGE = static_cast<UINT>(-1249);
-inline constexpr DWORD CDDS_PREPAINT = 0x1, CDRF_DODEFAULT = 0x0, CDRF_SKIPDEFAULT = 0x4, CDIS_SELECTED = 0x1,
+inline constexpr DWORD CDDS_PREPAINT = 0x1, CDRF_DODEFAULT = 0x0, CDRF_SKIPDEFAULT = 0x4, CDIS_SELECTED = 0x1, CDIS_DISABLED = 0x4,
                        CDIS_FOCUS = 0x10, CDIS_HOT = 0x40, HICF_ENTERING = 0x10, HICF_LEAVING = 0x20;
 inline constexpr UINT ODT_BUTTON = 4, ODT_STATIC = 5, ODA_DRAWENTIRE = 0x1, ODS_SELECTED = 0x1, ODS_FOCUS = 0x10;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3,

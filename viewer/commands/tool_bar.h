@@ -14,7 +14,45 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/ports/viewer_option_event_handler.h"
 
+namespace ui { class Surface; }
+
 namespace viewer {
+
+// One image button of a bar: its control, its press and hover as the bar tracks them (the colour it
+// is drawn with), and two image sets of normal, hot, pushed and disabled pictures. The pictures are
+// decoded once per process and shared by every bar, so a button only refers to them.
+class ToolBarButton {
+ public:
+  enum State { kNormal, kHot, kPushed, kDisabled };
+  // Takes over the control `id` of `dialog`: its presses reach the bar with the id in place of the
+  // position.
+  void Attach(void* instance, ui::HWND dialog, int id);
+  // PNG resources of one image set; a zero disabled id leaves that slot empty.
+  void LoadImages(uint32_t normal, uint32_t hot, uint32_t pushed, uint32_t disabled, int set);
+  // Registers the button with `tooltip` (again: the text replaces the earlier one). Nothing without a
+  // dialog, a tooltip or a text.
+  void AddToolTipAnsi(ui::HWND tooltip, const std::string& text);
+  void AddToolTip(ui::HWND tooltip, const std::string& utf8);
+  void UpdateButtonToolTip(ui::HWND tooltip, const std::string& utf8);
+  // Selects the image set (0 or 1) and has the control drawn again.
+  void SetWindowStateAndUpdate(int set);
+  // Selects the image set without drawing, for a bar that draws the set its flags decide.
+  void SelectImageSet(int set) { image_set = set == 1 ? 1 : 0; }
+  // The NM_CUSTOMDRAW answer of this button.
+  ui::INT_PTR OnCustomDraw(const ui::NMCUSTOMDRAW& cd);
+  const ui::Surface* Image(int set, State state) const { return images[set == 1 ? 1 : 0][state]; }
+
+  bool pressed = false;
+  bool hot = false;
+  void* instance = nullptr;
+  ui::HWND dialog = nullptr;
+  ui::HWND window = nullptr;
+  int id = 0;
+  int image_set = 0;
+
+ private:
+  const ui::Surface* images[2][4] = {};
+};
 
 class ToolBar {
  public:
@@ -98,6 +136,9 @@ class ToolBar {
   // Colour a button is drawn with in its current state (the artwork goes on top of it).
   static ui::COLORREF ButtonColour(int id, bool pressed, bool hot);
   static constexpr ui::COLORREF kBarColour = ui::RGB(16, 64, 122);
+  // The Sound and Full Screen buttons, which other parts of the viewer change.
+  ToolBarButton& sound_button() { return ButtonState(kSound); }
+  ToolBarButton& full_screen_button() { return ButtonState(kFullScreen); }
 
   // --- the three menus under their buttons (tool_bar_menus.cpp) ---
   void ShowViewMenu();
@@ -109,11 +150,6 @@ class ToolBar {
   void DispatchUtilitiesCommand(ui::UINT id);
 
  private:
-  // One image button's press and hover as the bar tracks them (the colour it is drawn with).
-  struct ToolBarButton {
-    bool pressed = false;
-    bool hot = false;
-  };
   void GiveKeysToOwner();
   void CreateActionsMenu();
   void CreateUtilitiesMenu();
@@ -133,14 +169,14 @@ class ToolBar {
   void ApplyViewMenuTextsAndPolicies(ui::HMENU view, bool rebuild);
   void RunMenu(ui::HMENU menu, int button, void (ToolBar::*dispatch)(ui::UINT));
   ToolBarButton& ButtonState(int id);
+  void InitButton(ui::HWND bar, int id, const char* tooltip);
   // Registers (again) every button's tooltip with its text in the user's language.
   void RefreshToolTips();
-  void AddToolTip(ui::HWND bar, int id, const std::string& text);
   std::atomic<ui::HWND> collapsed_bar_{nullptr};
   std::atomic<ui::HWND> tooltip_{nullptr};
   std::atomic<ui::HWND> grip_tooltip_{nullptr};  // the collapsed bar's own surface
   std::vector<int> main_layout_;  // guarded by mu_
-  ToolBarButton buttons_[17];          // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
+  ToolBarButton buttons_[13];          // by id: 534..543 at 0..9, 748..750 at 10..12; main thread only
 
  private:
   static void Destroy(std::atomic<ui::HMENU>& root);

@@ -128,21 +128,6 @@ ui::LRESULT ToolBarButtonSubclassProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, u
   return ui::CallWindowProc(g_button_proc.load(), h, msg, wp, lp);
 }
 
-void Subclass(ui::HWND bar) {
-  for (int id = ToolBar::kClose; id <= ToolBar::kHide; ++id) {
-    if (ui::HWND b = ui::GetDlgItem(bar, id)) {
-      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ToolBarButtonSubclassProc)));
-      if (old != ToolBarButtonSubclassProc) g_button_proc.store(old);
-    }
-  }
-  for (int id = ToolBar::kShow; id <= ToolBar::kHoldAndDrag; ++id) {
-    if (ui::HWND b = ui::GetDlgItem(bar, id)) {
-      auto old = reinterpret_cast<ui::WNDPROC>(ui::SetWindowLongPtr(b, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ToolBarButtonSubclassProc)));
-      if (old != ToolBarButtonSubclassProc) g_button_proc.store(old);
-    }
-  }
-}
-
 std::string ToolBarLang(uint16_t id, const char* english) {
   std::string t = GetUiTextTable().TextUtf8(id);
   return t.empty() ? std::string(english) : t;
@@ -156,17 +141,77 @@ ui::RECT WindowRect(ui::HWND h) {
   return r;
 }
 
-}  // namespace
-
-void ToolBar::AddToolTip(ui::HWND bar, int id, const std::string& text) {
-  ui::HWND tip = tooltip_.load();
-  ui::HWND button = bar ? ui::GetDlgItem(bar, id) : nullptr;
-  if (!tip || !button || text.empty()) return;
+void SendToolText(ui::UINT msg, ui::HWND tooltip, ui::HWND dialog, ui::HWND button, const std::string& text) {
+  if (!tooltip || !dialog || !button || text.empty()) return;
   ui::TOOLINFO ti;
-  ti.hwnd = bar;
+  ti.hwnd = dialog;
   ti.uId = reinterpret_cast<ui::UINT_PTR>(button);
   ti.text = text;
-  ui::SendMessage(tip, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
+  ui::SendMessage(tooltip, msg, 0, reinterpret_cast<ui::LPARAM>(&ti));
+}
+
+}  // namespace
+
+void ToolBarButton::Attach(void* module, ui::HWND bar, int control) {
+  instance = module;
+  dialog = bar;
+  id = control;
+  window = bar ? ui::GetDlgItem(bar, control) : nullptr;
+  // The platform's buttons draw no focus cue, so there is none to hide (no UI-state message here).
+  if (!window) return;
+  auto old = reinterpret_cast<ui::WNDPROC>(
+      ui::SetWindowLongPtr(window, ui::GWLP_WNDPROC, reinterpret_cast<intptr_t>(ToolBarButtonSubclassProc)));
+  if (old != ToolBarButtonSubclassProc) g_button_proc.store(old);
+}
+
+void ToolBarButton::LoadImages(uint32_t normal, uint32_t hot_id, uint32_t pushed_id, uint32_t disabled, int set) {
+  const ui::Surface** slots = images[set == 1 ? 1 : 0];
+  for (int i = 0; i < 4; ++i) slots[i] = nullptr;
+  slots[kNormal] = ButtonImage(normal);
+  slots[kHot] = ButtonImage(hot_id);
+  slots[kPushed] = ButtonImage(pushed_id);
+  if (disabled != 0) slots[kDisabled] = ButtonImage(disabled);
+}
+
+// Texts are UTF-8 throughout here: the ANSI form registers the same bytes.
+void ToolBarButton::AddToolTipAnsi(ui::HWND tooltip, const std::string& text) { AddToolTip(tooltip, text); }
+
+void ToolBarButton::AddToolTip(ui::HWND tooltip, const std::string& utf8) {
+  SendToolText(ui::TTM_ADDTOOL, tooltip, dialog, window, utf8);
+}
+
+void ToolBarButton::UpdateButtonToolTip(ui::HWND tooltip, const std::string& utf8) {
+  SendToolText(ui::TTM_UPDATETIPTEXT, tooltip, dialog, window, utf8);
+}
+
+void ToolBarButton::SetWindowStateAndUpdate(int set) {
+  SelectImageSet(set);
+  if (window) ui::InvalidateRect(window, nullptr, true);
+}
+
+ui::INT_PTR ToolBarButton::OnCustomDraw(const ui::NMCUSTOMDRAW& cd) {
+  if (cd.dwDrawStage != ui::CDDS_PREPAINT) return ui::CDRF_DODEFAULT;
+  const ui::Surface* const* set = images[image_set];
+  // The picture follows the control's own state; the colour under it the bar's press and hover flags.
+  ui::HWND control = window ? window : cd.hdr.hwndFrom;
+  const bool pushed_now = (ui::SendMessage(control, ui::BM_GETSTATE, 0, 0) & ui::BST_PUSHED) != 0;
+  const ui::Surface* image = nullptr;
+  if ((cd.uItemState & ui::CDIS_DISABLED) && set[kDisabled]) image = set[kDisabled];
+  else if (pushed_now && set[kPushed]) image = set[kPushed];
+  else if ((cd.uItemState & ui::CDIS_HOT) && set[kHot]) image = set[kHot];
+  else image = set[kNormal];
+  if (!image) return ui::CDRF_SKIPDEFAULT;
+  const ui::RECT rc = cd.rc;
+  if (WhiteButton(id)) {
+    ui::FillRect(cd.hdc, ui::RECT{0, 0, rc.right, rc.bottom}, kWhite);
+    ui::DrawImageAlpha(cd.hdc, 0, 0, rc.right, rc.bottom, *image);
+    return ui::CDRF_SKIPDEFAULT;
+  }
+  const bool coloured_from_one = id != ToolBar::kClose && !pressed && !hot;
+  if (coloured_from_one) ui::FillRect(cd.hdc, ui::RECT{0, 0, 1, rc.bottom}, ToolBar::kBarColour);  // the bar shows between buttons
+  ui::FillRect(cd.hdc, ui::RECT{coloured_from_one ? 1 : 0, 0, rc.right, rc.bottom}, ToolBar::ButtonColour(id, pressed, hot));
+  ui::DrawImageAlpha(cd.hdc, 1, 0, rc.right, rc.bottom, *image);
+  return ui::CDRF_SKIPDEFAULT;
 }
 
 void ToolBar::ShowFullScreenState(bool on) {
@@ -176,17 +221,19 @@ void ToolBar::ShowFullScreenState(bool on) {
 
 void ToolBar::ShowFullScreenButton(bool on) {
   full_screen.store(on);
-  if (ui::HWND main = main_bar()) {
-    AddToolTip(main, kFullScreen, on ? ToolBarLang(133, "Exit Full Screen") : ToolBarLang(132, "Full Screen"));
-    if (ui::HWND button = ui::GetDlgItem(main, kFullScreen)) ui::InvalidateRect(button, nullptr, true);
+  if (main_bar()) {
+    ToolBarButton& b = full_screen_button();
+    b.UpdateButtonToolTip(tooltip_.load(), on ? ToolBarLang(133, "Exit Full Screen") : ToolBarLang(132, "Full Screen"));
+    b.SetWindowStateAndUpdate(on ? 1 : 0);
   }
 }
 
 void ToolBar::ShowSoundState(bool on) {
   sound_on.store(on);
-  if (ui::HWND main = main_bar()) {
-    AddToolTip(main, kSound, on ? ToolBarLang(104, "Disable Sound") : ToolBarLang(103, "Enable Sound"));
-    if (ui::HWND button = ui::GetDlgItem(main, kSound)) ui::InvalidateRect(button, nullptr, true);
+  if (main_bar()) {
+    ToolBarButton& b = sound_button();
+    b.UpdateButtonToolTip(tooltip_.load(), on ? ToolBarLang(104, "Disable Sound") : ToolBarLang(103, "Enable Sound"));
+    b.SetWindowStateAndUpdate(on ? 1 : 0);
   }
 }
 
@@ -211,7 +258,10 @@ void ToolBar::RefreshToolTips() {
       {main, kFileTransfer, 130, "File Transfer"}, {main, kCtrlAltDel, 131, "Send Alt+Ctrl+Del"},
       {collapsed, kHoldAndDrag, 136, "Hold and Drag"}, {main, kSwitchMonitor, 105, "Switch Monitor"},
       {collapsed, kShow, 135, "Show"},      {collapsed, kMinimize, 180, "Minimize"}};
-  for (const auto& [bar, id, text, english] : tips) AddToolTip(bar, id, ToolBarLang(text, english));
+  for (const auto& [bar, id, text, english] : tips) {
+    ToolBarButton& b = ButtonState(id);
+    if (bar && b.dialog == bar) b.AddToolTip(tooltip_.load(), ToolBarLang(text, english));
+  }
   UpdateToolTipText(collapsed, ToolBarLang(136, "Hold and Drag"));
 }
 
@@ -221,9 +271,9 @@ ui::COLORREF ToolBar::ButtonColour(int id, bool pressed, bool hot) {
   return pressed ? kBluePressed : hot ? kBlueHot : kBlueNormal;
 }
 
-ToolBar::ToolBarButton& ToolBar::ButtonState(int id) {
+ToolBarButton& ToolBar::ButtonState(int id) {
   const int index = id >= kShow ? 10 + (id - kShow) : id - kClose;
-  return buttons_[std::clamp(index, 0, 16)];
+  return buttons_[std::clamp(index, 0, 12)];
 }
 
 void ToolBar::CreateBars() {
@@ -238,6 +288,7 @@ void ToolBar::CreateBars() {
       ui::DestroyWindow(old);
     }
   }
+  for (ToolBarButton& b : buttons_) b.dialog = b.window = nullptr;  // they went with their bars
   CreateMainBar();
   if (main_bar()) CreateCollapsedBar();
 }
@@ -255,15 +306,25 @@ void ToolBar::CreateCollapsedBar() {
   collapsed_bar_.store(collapsed);
 }
 
+void ToolBar::InitButton(ui::HWND bar, int id, const char* tooltip) {
+  ToolBarButton& b = ButtonState(id);
+  b.Attach(instance_.load(), bar, id);
+  const auto [set0, set1] = ButtonImages(id);
+  b.LoadImages(set0.normal, set0.hot, set0.pushed, 0, 0);
+  if (set1.normal) b.LoadImages(set1.normal, set1.hot, set1.pushed, 0, 1);
+  b.AddToolTipAnsi(tooltip_.load(), tooltip);
+}
+
 void ToolBar::InitMainBarButtons(ui::HWND h) {
   base::WriteLog(1, "ToolBar : Intializing the Toolbar buttons ");
-  Subclass(h);
-  const std::pair<int, const char*> first[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
+  const std::string full_screen_text = ToolBarLang(132, "Full Screen");
+  const std::pair<int, const char*> order[] = {{kClose, "Close"}, {kView, "View"}, {kUtilities, "Utilities"},
                                                {kActions, "Actions"}, {kFileTransfer, "File Transfer"},
                                                {kCtrlAltDel, "Send Ctrl+Alt+Del"}, {kSwitchMonitor, "Switch Monitor"},
-                                               {kSound, " Enable Sound"}, {kHide, "Hide"}};
-  for (const auto& [id, text] : first) AddToolTip(h, id, text);
-  AddToolTip(h, kFullScreen, ToolBarLang(132, "Full Screen"));
+                                               {kFullScreen, full_screen_text.c_str()}, {kSound, " Enable Sound"},
+                                               {kHide, "Hide"}};
+  for (const auto& [id, text] : order) InitButton(h, id, text);
+  full_screen_button().UpdateButtonToolTip(tooltip_.load(), full_screen_text);
 }
 
 void ToolBar::CreateGripToolTip(ui::HWND h) {
@@ -279,9 +340,8 @@ void ToolBar::CreateGripToolTip(ui::HWND h) {
 }
 
 void ToolBar::InitCollapsedBarButtons(ui::HWND h) {
-  Subclass(h);
   for (const auto& [id, text] : {std::pair<int, const char*>{kShow, "Hide"}, {kHoldAndDrag, "Hold and Drag"}, {kMinimize, "Minimize"}}) {
-    AddToolTip(h, id, text);
+    InitButton(h, id, text);
   }
 }
 
@@ -391,14 +451,18 @@ void ToolBar::PlaceCollapsedBar() {
     x = Shared().x;
   }
   if (collapsed.load()) {
-    AddToolTip(bar, kShow, ToolBarLang(135, "Show"));
-    ui::InvalidateRect(ui::GetDlgItem(bar, kShow), nullptr, false);
+    ToolBarButton& show = ButtonState(kShow);
+    show.SelectImageSet(1);
+    show.UpdateButtonToolTip(tooltip_.load(), ToolBarLang(135, "Show"));
+    ui::InvalidateRect(show.window, nullptr, false);
     ui::ShowWindow(main, ui::SW_HIDE);
     ui::SetWindowPos(bar, nullptr, x, m.top, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
     ui::ShowWindow(bar, ui::SW_SHOWNA);
   } else {
-    AddToolTip(main, kHide, ToolBarLang(134, "Hide"));
-    ui::InvalidateRect(ui::GetDlgItem(main, kHide), nullptr, false);
+    ToolBarButton& hide = ButtonState(kHide);
+    hide.SelectImageSet(0);
+    hide.UpdateButtonToolTip(tooltip_.load(), ToolBarLang(134, "Hide"));
+    ui::InvalidateRect(hide.window, nullptr, false);
     ui::ShowWindow(main, ui::SW_SHOWNA);
     ui::ShowWindow(bar, ui::SW_HIDE);
   }
@@ -418,31 +482,14 @@ ui::INT_PTR ToolBar::OnBarNotify(ui::HWND, ui::LPARAM lp) {
     return 0;
   }
   if (hdr->code != ui::NM_CUSTOMDRAW) return 0;
-  const auto* cd = reinterpret_cast<const ui::NMCUSTOMDRAW*>(lp);
-  if (cd->dwDrawStage != ui::CDDS_PREPAINT) return ui::CDRF_DODEFAULT;
-  const ToolBarButton& st = ButtonState(id);
-  const ui::COLORREF colour = ButtonColour(id, st.pressed, st.hot);
-  const ui::RECT rc = cd->rc;
+  ToolBarButton& button = ButtonState(id);
+  if (button.id != id) return ui::CDRF_SKIPDEFAULT;  // no such button: nothing to draw
+  // Other parts of the viewer write the sound, full-screen and collapsed flags directly: the picture
+  // set follows them at every draw.
   const bool second_set = (id == kSound && sound_on.load()) || (id == kFullScreen && full_screen.load()) ||
                           (id == kShow && collapsed.load());
-  const auto [set0, set1] = ButtonImages(id);
-  const ImageSet& set = second_set ? set1 : set0;
-  // The picture follows the control's own state; the colour under it the bar's press and hover flags.
-  const bool pushed = (ui::SendMessage(hdr->hwndFrom, ui::BM_GETSTATE, 0, 0) & ui::BST_PUSHED) != 0;
-  const bool hot = (cd->uItemState & ui::CDIS_HOT) != 0;
-  const ui::Surface* image = ButtonImage(pushed ? set.pushed : hot ? set.hot : set.normal);
-  if (!image) image = ButtonImage(set.normal);
-  if (!image) return ui::CDRF_SKIPDEFAULT;
-  if (WhiteButton(id)) {
-    ui::FillRect(cd->hdc, ui::RECT{0, 0, rc.right, rc.bottom}, kWhite);
-    ui::DrawImageAlpha(cd->hdc, 0, 0, rc.right, rc.bottom, *image);
-    return ui::CDRF_SKIPDEFAULT;
-  }
-  const bool coloured_from_one = id != kClose && !st.pressed && !st.hot;
-  if (coloured_from_one) ui::FillRect(cd->hdc, ui::RECT{0, 0, 1, rc.bottom}, kBarColour);  // the bar shows between buttons
-  ui::FillRect(cd->hdc, ui::RECT{coloured_from_one ? 1 : 0, 0, rc.right, rc.bottom}, colour);
-  ui::DrawImageAlpha(cd->hdc, 1, 0, rc.right, rc.bottom, *image);
-  return ui::CDRF_SKIPDEFAULT;
+  button.SelectImageSet(second_set ? 1 : 0);
+  return button.OnCustomDraw(*reinterpret_cast<const ui::NMCUSTOMDRAW*>(lp));
 }
 
 ui::INT_PTR ToolBar::ToolBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
