@@ -707,3 +707,67 @@ TEST_F(ToolBarX11Test, MiniBarShowsOneTooltipAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each button holds its own control, pictures and tooltip: the bar attaches and loads them at
+// creation, and the Sound and Full Screen buttons change set and text through their own operations.
+TEST_F(ToolBarX11Test, ButtonsHoldTheirControlPicturesAndTooltip) {
+  Start(1, true);
+  using Button = viewer::ToolBarButton;
+  HWND main = bar_->main_bar(), tip = bar_->tooltip();
+  ASSERT_NE(tip, nullptr);
+  auto text = [&](int id) {
+    TOOLINFO ti;
+    ti.hwnd = main;
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(main, id));
+    std::string out;
+    OnUi([&] { out = SendMessage(tip, TTM_GETTEXT, 0, reinterpret_cast<LPARAM>(&ti)) ? ti.text : "(none)"; });
+    return out;
+  };
+  OnUi([&] {
+    for (Button* b : {&bar_->sound_button(), &bar_->full_screen_button()}) {
+      EXPECT_EQ(b->dialog, main);
+      EXPECT_EQ(b->window, GetDlgItem(main, b->id));
+      for (int set : {0, 1}) {
+        for (auto state : {Button::kNormal, Button::kHot, Button::kPushed}) EXPECT_NE(b->Image(set, state), nullptr);
+        EXPECT_EQ(b->Image(set, Button::kDisabled), nullptr) << "no button has a disabled picture";
+      }
+      EXPECT_NE(b->Image(0, Button::kNormal), b->Image(1, Button::kNormal));
+    }
+    EXPECT_EQ(bar_->sound_button().id, ToolBar::kSound);
+    EXPECT_EQ(bar_->full_screen_button().id, ToolBar::kFullScreen);
+  });
+  EXPECT_EQ(text(ToolBar::kFullScreen), "Full Screen");
+
+  const struct {
+    bool on;
+    int set;
+    const char* tooltip;
+  } states[] = {{true, 1, "Exit Full Screen"}, {false, 0, "Full Screen"}};
+  for (const auto& s : states) {
+    OnUi([&] { bar_->ShowFullScreenButton(s.on); });
+    EXPECT_EQ(text(ToolBar::kFullScreen), s.tooltip) << s.on;
+    int set = -1;
+    OnUi([&] { set = bar_->full_screen_button().image_set; });
+    EXPECT_EQ(set, s.set) << s.on;
+  }
+  // Without a text the tooltip keeps the one it has.
+  OnUi([&] { bar_->full_screen_button().UpdateButtonToolTip(tip, ""); });
+  EXPECT_EQ(text(ToolBar::kFullScreen), "Full Screen");
+
+  // Loading a set again drops what the set held: a disabled picture goes when the new set has none.
+  OnUi([&] {
+    Button b;
+    b.LoadImages(502, 504, 503, 505, 1);
+    EXPECT_NE(b.Image(1, Button::kDisabled), nullptr);
+    EXPECT_EQ(b.Image(0, Button::kNormal), nullptr);
+    b.LoadImages(518, 517, 519, 0, 1);
+    EXPECT_EQ(b.Image(1, Button::kDisabled), nullptr);
+    EXPECT_NE(b.Image(1, Button::kNormal), nullptr);
+    // Not attached: registering a tooltip does nothing.
+    b.AddToolTip(tip, "stray");
+  });
+}
+
+}  // namespace
