@@ -1,6 +1,7 @@
 #include "common/usbip/usbip_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,16 +32,36 @@ OpHeader DecodeOpHeader(std::span<const uint8_t, kOpHeaderSize> wire) {
   return OpHeader{base::ReadBE16(&wire[0]), base::ReadBE16(&wire[2]), base::ReadBE32(&wire[4])};
 }
 
-std::array<uint8_t, kDeviceRecordSize> EncodeDeviceRecord(const UsbipDeviceRecord& r) {
+void usbip_order_u16(bool /*to_network*/, uint16_t& field) {
+  // The swap is its own inverse, so both ways are the same operation.
+  if constexpr (std::endian::native == std::endian::little) field = static_cast<uint16_t>(field << 8 | field >> 8);
+}
+
+void usbip_order_u32(bool /*to_network*/, uint32_t& field) {
+  if constexpr (std::endian::native == std::endian::little) field = __builtin_bswap32(field);
+}
+
+void usbip_order_usb_device(bool to_network, UsbipDeviceRecord& r) {
+  usbip_order_u32(to_network, r.busnum);
+  usbip_order_u32(to_network, r.devnum);
+  usbip_order_u32(to_network, r.speed);
+  usbip_order_u16(to_network, r.vendor_id);
+  usbip_order_u16(to_network, r.product_id);
+  usbip_order_u16(to_network, r.bcd_device);
+}
+
+std::array<uint8_t, kDeviceRecordSize> EncodeDeviceRecord(const UsbipDeviceRecord& host_order) {
+  UsbipDeviceRecord r = host_order;
+  usbip_order_usb_device(true, r);
   std::array<uint8_t, kDeviceRecordSize> w{};
   std::memcpy(&w[0], r.path.data(), std::min(r.path.size(), kDevicePathSize - 1));
   std::memcpy(&w[256], r.busid.data(), std::min(r.busid.size(), kBusIdSize - 1));
-  base::WriteBE32(&w[288], r.busnum);
-  base::WriteBE32(&w[292], r.devnum);
-  base::WriteBE32(&w[296], r.speed);
-  base::WriteBE16(&w[300], r.vendor_id);
-  base::WriteBE16(&w[302], r.product_id);
-  base::WriteBE16(&w[304], r.bcd_device);
+  std::memcpy(&w[288], &r.busnum, 4);
+  std::memcpy(&w[292], &r.devnum, 4);
+  std::memcpy(&w[296], &r.speed, 4);
+  std::memcpy(&w[300], &r.vendor_id, 2);
+  std::memcpy(&w[302], &r.product_id, 2);
+  std::memcpy(&w[304], &r.bcd_device, 2);
   w[306] = r.device_class;
   w[307] = r.device_subclass;
   w[308] = r.device_protocol;
@@ -58,12 +79,13 @@ UsbipDeviceRecord DecodeDeviceRecord(std::span<const uint8_t, kDeviceRecordSize>
   UsbipDeviceRecord r;
   r.path = text(0, kDevicePathSize);
   r.busid = text(256, kBusIdSize);
-  r.busnum = base::ReadBE32(&w[288]);
-  r.devnum = base::ReadBE32(&w[292]);
-  r.speed = base::ReadBE32(&w[296]);
-  r.vendor_id = base::ReadBE16(&w[300]);
-  r.product_id = base::ReadBE16(&w[302]);
-  r.bcd_device = base::ReadBE16(&w[304]);
+  std::memcpy(&r.busnum, &w[288], 4);
+  std::memcpy(&r.devnum, &w[292], 4);
+  std::memcpy(&r.speed, &w[296], 4);
+  std::memcpy(&r.vendor_id, &w[300], 2);
+  std::memcpy(&r.product_id, &w[302], 2);
+  std::memcpy(&r.bcd_device, &w[304], 2);
+  usbip_order_usb_device(false, r);
   r.device_class = w[306];
   r.device_subclass = w[307];
   r.device_protocol = w[308];

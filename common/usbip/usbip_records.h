@@ -64,6 +64,12 @@ struct UsbipDeviceRecord {
   uint8_t num_configurations = 0;
   uint8_t num_interfaces = 0;
 };
+// One field in place: to network (big-endian) order when `to_network`, else back to host order.
+void usbip_order_u16(bool to_network, uint16_t& field);
+void usbip_order_u32(bool to_network, uint32_t& field);
+// busnum, devnum, speed, vendor id, product id and bcdDevice of `r`, in place.
+void usbip_order_usb_device(bool to_network, UsbipDeviceRecord& r);
+// The 312 wire bytes; each converts through `usbip_order_usb_device` once.
 std::array<uint8_t, kDeviceRecordSize> EncodeDeviceRecord(const UsbipDeviceRecord& r);
 UsbipDeviceRecord DecodeDeviceRecord(std::span<const uint8_t, kDeviceRecordSize> wire);
 

@@ -56,6 +56,37 @@ TEST(UsbipRecords, DeviceRecordHasItsFieldsAtTheirOffsets) {
   EXPECT_EQ(back.vendor_id, 0x046D);
 }
 
+TEST(UsbipRecords, FieldOrderTurnsToBigEndianAndBack) {
+  uint16_t v16 = 0x1234;
+  uint32_t v32 = 0x11223344;
+  usbip_order_u16(true, v16);
+  usbip_order_u32(true, v32);
+  EXPECT_EQ(base::ReadBE16(reinterpret_cast<const uint8_t*>(&v16)), 0x1234);
+  EXPECT_EQ(base::ReadBE32(reinterpret_cast<const uint8_t*>(&v32)), 0x11223344u);
+  usbip_order_u16(false, v16);
+  usbip_order_u32(false, v32);
+  EXPECT_EQ(v16, 0x1234);
+  EXPECT_EQ(v32, 0x11223344u);
+
+  UsbipDeviceRecord r;
+  r.busnum = 1, r.devnum = 7, r.speed = kSpeedSuper;
+  r.vendor_id = 0x046D, r.product_id = 0xC52B, r.bcd_device = 0x0102;
+  r.device_class = 9;
+  usbip_order_usb_device(true, r);
+  const auto be32 = [](const uint32_t& f) { return base::ReadBE32(reinterpret_cast<const uint8_t*>(&f)); };
+  const auto be16 = [](const uint16_t& f) { return base::ReadBE16(reinterpret_cast<const uint8_t*>(&f)); };
+  EXPECT_EQ(be32(r.busnum), 1u);
+  EXPECT_EQ(be32(r.devnum), 7u);
+  EXPECT_EQ(be32(r.speed), 5u);
+  EXPECT_EQ(be16(r.vendor_id), 0x046D);
+  EXPECT_EQ(be16(r.product_id), 0xC52B);
+  EXPECT_EQ(be16(r.bcd_device), 0x0102);
+  EXPECT_EQ(r.device_class, 9);  // single bytes stay as they are
+  usbip_order_usb_device(false, r);
+  EXPECT_EQ(r.devnum, 7u);
+  EXPECT_EQ(r.product_id, 0xC52B);
+}
+
 TEST(UsbipRecords, BusIdParsingAcceptsOnlyBusOneAndDevicesOneTo255) {
   zvtest::TempDir dir;
   const std::string log = dir.File("usb.txt");
