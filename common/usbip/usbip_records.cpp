@@ -203,26 +203,60 @@ std::optional<uint32_t> UrbDirectionTable::Fetch(uint32_t seqnum) const {
   return s.direction;
 }
 
-std::optional<UrbBodyLengths> urb_body_lengths(bool request_side, uint8_t* h, UrbDirectionTable& table) {
-  UrbHeaderView v{h};
-  const uint32_t command = v.command();
-  if (command != USBIP_CMD_SUBMIT && command != USBIP_RET_SUBMIT) return UrbBodyLengths{};
-  // A submit reply met on the request side, or a submit on the reply side, carries nothing we can size.
-  if ((command == USBIP_CMD_SUBMIT) != request_side) return UrbBodyLengths{};
-  uint32_t direction = v.direction();
-  const int32_t length = v.field(24);  // transfer buffer length, or actual length in a reply
-  const int32_t packets = v.field(32);
-  if (length < 0 || packets < 0 || packets > kMaxIsoPackets) return std::nullopt;
-  if (request_side) {
-    table.Record(v.seqnum(), direction);
-  } else if (auto remembered = table.Fetch(v.seqnum())) {
-    direction = *remembered;
-    SetHeaderDirection(h, direction);
+namespace {
+
+// Only a submit met on its own side carries anything: a reply seen on the request side, or a submit on
+// the reply side, cannot be sized.
+bool SizedSubmit(bool request_side, const uint8_t* h) {
+  const uint32_t command = UrbHeaderView{h}.command();
+  return request_side ? command == USBIP_CMD_SUBMIT : command == USBIP_RET_SUBMIT;
+}
+
+}  // namespace
+
+void urb_record_seqnum(const uint8_t* h, UrbDirectionTable& table) {
+  const UrbHeaderView v{h};
+  table.Record(v.seqnum(), v.direction());
+}
+
+uint32_t urb_fetch_direction(uint8_t* h, const UrbDirectionTable& table) {
+  const UrbHeaderView v{h};
+  if (auto remembered = table.Fetch(v.seqnum())) {
+    SetHeaderDirection(h, *remembered);
+    return *remembered;
   }
-  UrbBodyLengths l;
+  return v.direction();
+}
+
+long urb_payload_length(bool request_side, uint8_t* h, UrbDirectionTable& table) {
+  if (!SizedSubmit(request_side, h)) return 0;
+  const int32_t length = UrbHeaderView{h}.field(24);  // transfer buffer length, or actual length in a reply
+  if (length < 0) return -1;
+  uint32_t direction;
+  if (request_side) {
+    urb_record_seqnum(h, table);
+    direction = UrbHeaderView{h}.direction();
+  } else {
+    direction = urb_fetch_direction(h, table);
+  }
   const bool carries_data = request_side ? direction == USBIP_DIR_OUT : direction == USBIP_DIR_IN;
-  l.data = carries_data ? static_cast<size_t>(length) : 0;
-  l.iso = static_cast<size_t>(packets) * kIsoDescriptorSize;
+  return carries_data ? length : 0;
+}
+
+long urb_iso_length(bool request_side, const uint8_t* h) {
+  if (!SizedSubmit(request_side, h)) return 0;
+  const int32_t packets = UrbHeaderView{h}.field(32);
+  if (packets < 0) return -1;
+  return static_cast<long>(packets) * static_cast<long>(kIsoDescriptorSize);
+}
+
+std::optional<UrbBodyLengths> urb_body_lengths(bool request_side, uint8_t* h, UrbDirectionTable& table) {
+  // Descriptors first: a header refused for its packet count leaves the table untouched.
+  const long iso = urb_iso_length(request_side, h);
+  if (iso < 0 || iso > static_cast<long>(kMaxIsoPackets) * static_cast<long>(kIsoDescriptorSize)) return std::nullopt;
+  const long data = urb_payload_length(request_side, h, table);
+  if (data < 0) return std::nullopt;
+  UrbBodyLengths l{static_cast<size_t>(data), static_cast<size_t>(iso)};
   if (l.data + l.iso > kMaxUrbBody) return std::nullopt;
   return l;
 }

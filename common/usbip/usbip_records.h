@@ -118,6 +118,17 @@ class UrbDirectionTable {
   std::array<Slot, kSlots> slots_{};
 };
 
+// The direction table of a host-order header: a submit from the host writes its slot; a submit reply
+// from the stub takes the remembered direction into its header when the slot is still its own, and
+// returns the direction it goes by.
+void urb_record_seqnum(const uint8_t* host_order_header, UrbDirectionTable& table);
+uint32_t urb_fetch_direction(uint8_t* host_order_header, const UrbDirectionTable& table);
+// Transfer-data bytes after a host-order header (recording or fetching its direction as above), and
+// descriptor bytes after the data. `request_side` is set for headers from the host. -1 when the header
+// announces a negative count.
+long urb_payload_length(bool request_side, uint8_t* host_order_header, UrbDirectionTable& table);
+long urb_iso_length(bool request_side, const uint8_t* host_order_header);
+
 // Bytes of data and of descriptors after a host-order header; nothing when the header announces a
 // negative count or more than the caps allow. On the request side a submit is recorded in `table`; on
 // the reply side a submit reply takes its direction from the table (written into the header).

@@ -252,6 +252,42 @@ TEST(UsbipRecords, ReplyTakesItsDirectionFromTheSubmitUnlessTheSlotWasReused) {
   EXPECT_EQ(base::ReadLE32(&stale[12]), USBIP_DIR_OUT);
 }
 
+TEST(UsbipRecords, PayloadAndIsoLengthsEachByTheirOwnField) {
+  struct Case {
+    bool request_side;
+    uint32_t command, dir;
+    int32_t length, packets;
+    long payload, iso;
+  } cases[] = {
+      {true, USBIP_CMD_SUBMIT, USBIP_DIR_OUT, 300, 3, 300, 48},
+      {true, USBIP_CMD_SUBMIT, USBIP_DIR_IN, 300, 3, 0, 48},
+      {false, USBIP_RET_SUBMIT, USBIP_DIR_IN, 300, 3, 300, 48},
+      {false, USBIP_RET_SUBMIT, USBIP_DIR_OUT, 300, 0, 0, 0},
+      {true, USBIP_CMD_SUBMIT, USBIP_DIR_OUT, -5, 2, -1, 32},
+      {true, USBIP_CMD_SUBMIT, USBIP_DIR_OUT, 5, -2, 5, -1},
+      {true, USBIP_CMD_UNLINK, USBIP_DIR_OUT, 5, 2, 0, 0},
+      {false, USBIP_CMD_SUBMIT, USBIP_DIR_IN, 5, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    UrbDirectionTable table;
+    auto h = HostHeader(c.command, 9, c.dir, c.length, c.packets);
+    EXPECT_EQ(urb_payload_length(c.request_side, h.data(), table), c.payload) << c.command << "/" << c.length;
+    EXPECT_EQ(urb_iso_length(c.request_side, h.data()), c.iso) << c.command << "/" << c.packets;
+  }
+}
+
+TEST(UsbipRecords, FetchedDirectionIsTheRecordedOneWhileTheSlotHoldsItsSeqnum) {
+  UrbDirectionTable table;
+  auto submit = HostHeader(USBIP_CMD_SUBMIT, 2048 + 3, USBIP_DIR_IN, 8, 0);
+  urb_record_seqnum(submit.data(), table);
+  auto reply = HostHeader(USBIP_RET_SUBMIT, 2048 + 3, USBIP_DIR_OUT, 8, 0);
+  EXPECT_EQ(urb_fetch_direction(reply.data(), table), USBIP_DIR_IN);
+  EXPECT_EQ(base::ReadLE32(&reply[12]), USBIP_DIR_IN);
+  auto other = HostHeader(USBIP_RET_SUBMIT, 3, USBIP_DIR_OUT, 8, 0);  // same slot, another seqnum
+  EXPECT_EQ(urb_fetch_direction(other.data(), table), USBIP_DIR_OUT);
+  EXPECT_EQ(base::ReadLE32(&other[12]), USBIP_DIR_OUT);
+}
+
 TEST(UsbipRecords, IsoDescriptorsTurnFieldByField) {
   std::vector<uint8_t> d(32);
   for (int i = 0; i < 8; ++i) base::WriteBE32(&d[i * 4], static_cast<uint32_t>(i * 1000 + 1));
