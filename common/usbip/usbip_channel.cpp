@@ -5,10 +5,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "common/usbip/usbip_limits.h"
 
 namespace usbip {
+
+int usbip_transfer_all(UsbipChannel& channel, void* buffer, size_t count, bool send) {
+  if (count == 0) return 0;
+  if (count > static_cast<size_t>(std::numeric_limits<int>::max())) return -1;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  if (send) return channel.Write(std::span<const uint8_t>(bytes, count)) ? static_cast<int>(count) : -1;
+  auto piece = channel.ReadPiece(count);
+  if (!piece || piece->size() != count) return -1;
+  std::memcpy(bytes, piece->data(), count);
+  return static_cast<int>(count);
+}
+
+int usbip_net_send(UsbipChannel& channel, const void* buffer, size_t count) {
+  // Sending never writes into the buffer.
+  return usbip_transfer_all(channel, const_cast<void*>(buffer), count, true);
+}
+
+int usbip_net_recv(UsbipChannel& channel, void* buffer, size_t count) {
+  return usbip_transfer_all(channel, buffer, count, false);
+}
 
 std::optional<std::vector<uint8_t>> LanUsbipChannel::ReadPiece(size_t count) {
   std::vector<uint8_t> out(count);

@@ -39,6 +39,12 @@ class UsbipChannel {
   virtual void Interrupt() {}
 };
 
+// Moves exactly `count` bytes of one operation piece: the number moved (0 for a count of 0), or -1 when
+// the channel failed. Each route's loop (LAN) or single call (peer-to-peer, websocket) is the channel's.
+int usbip_transfer_all(UsbipChannel& channel, void* buffer, size_t count, bool send);
+int usbip_net_send(UsbipChannel& channel, const void* buffer, size_t count);
+int usbip_net_recv(UsbipChannel& channel, void* buffer, size_t count);
+
 // The session's USB socket on the LAN route. Does not own the descriptor; `owner`, when given, keeps
 // it open while the channel lives, so that a channel outliving the session's connection never reaches
 // a descriptor the process has since given to something else.

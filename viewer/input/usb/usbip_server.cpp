@@ -196,12 +196,12 @@ void UsbipServer::StartWebSocketListener() { StartListener(&UsbipServer::ListenW
 
 int UsbipServer::RecvUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t& code, uint32_t& status) {
   const uint16_t expected = code;
-  auto wire = channel.ReadPiece(usbip::kOpHeaderSize);
-  if (!wire) {
-    WriteUsbLog(1, "USB :usbip_net_recv failed: %d", -1);
+  uint8_t wire[usbip::kOpHeaderSize];
+  if (const int n = usbip::usbip_net_recv(channel, wire, sizeof wire); n < 0) {
+    WriteUsbLog(1, "USB :usbip_net_recv failed: %d", n);
     return -3;
   }
-  const usbip::OpHeader h = usbip::DecodeOpHeader(std::span<const uint8_t, usbip::kOpHeaderSize>(wire->data(), 8));
+  const usbip::OpHeader h = usbip::DecodeOpHeader(wire);
   if (h.version != usbip::kUsbipVersion) {
     WriteUsbLog(1, "USB :version mismatch: %d != %d", h.version, usbip::kUsbipVersion);
     return -4;
@@ -219,15 +219,17 @@ int UsbipServer::RecvUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t& code,
   return 0;
 }
 
-bool UsbipServer::SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status) {
+int UsbipServer::SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status) {
   const auto h = usbip::EncodeOpHeader(code, status);
-  if (channel.Write(h)) return true;
-  WriteUsbLog(1, "USB :usbip_net_send failed: %d", -1);
-  return false;
+  const int n = usbip::usbip_net_send(channel, h.data(), h.size());
+  if (n >= 0) return 0;
+  WriteUsbLog(1, "USB :usbip_net_send failed: %d", n);
+  return -1;
 }
 
 bool UsbipServer::SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDeviceRecord& r) {
-  return channel.Write(usbip::EncodeDeviceRecord(r));
+  const auto wire = usbip::EncodeDeviceRecord(r);
+  return usbip::usbip_net_send(channel, wire.data(), wire.size()) >= 0;
 }
 
 void UsbipServer::ListenLan(uint64_t generation) {
@@ -344,13 +346,13 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
   if (!HasHandler()) return 0;
   const bool udp = ch->route() == usbip::Route::kP2P;
   if (ch->route() != usbip::Route::kWebSocket) {
-    auto busid = ch->ReadPiece(usbip::kBusIdSize);
-    if (!busid) {
+    uint8_t busid[usbip::kBusIdSize];
+    if (usbip::usbip_net_recv(*ch, busid, sizeof busid) < 0) {
       WriteUsbLog(1, "USB :usbip_net_recv failed: import request");
       return -1;
     }
-    const std::string text(reinterpret_cast<const char*>(busid->data()), strnlen(reinterpret_cast<const char*>(busid->data()), busid->size()));
-    const uint8_t devnum = usbip::parse_busid(*busid);
+    const std::string text(reinterpret_cast<const char*>(busid), strnlen(reinterpret_cast<const char*>(busid), sizeof busid));
+    const uint8_t devnum = usbip::parse_busid(busid);
     WriteUsbLog(1, "USB :Received busid = %s from host  is_udp==%d", text.c_str(), udp);
     if (devnum == 0) {
       WriteUsbLog(1, "USB :invalid bus id: %s", text.c_str());
@@ -363,7 +365,7 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
       SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NA);
       return -1;
     }
-    if (!SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK)) {
+    if (SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK) < 0) {
       WriteUsbLog(1, "USB :usbip_net_send_op_common failed: %#0x", 3);
       return -1;
     }
@@ -393,7 +395,7 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
     SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NODEV);
     return -1;
   }
-  if (!SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK)) {
+  if (SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK) < 0) {
     WriteUsbLog(1, "USB :TCP usbip_net_send_op_common failed: %#0x", 3);
     return -1;
   }
@@ -423,13 +425,13 @@ int UsbipServer::handle_devlist_request(const ChannelPtr& ch) {
   if (!HasHandler()) return 0;
   const bool ws = ch->route() == usbip::Route::kWebSocket;
   if (!ws) WriteUsbLog(1, "USB : LAN reading entered");
-  if (!SendUsbipOpHeader(*ch, usbip::OP_REP_DEVLIST, usbip::ST_OK)) {
+  if (SendUsbipOpHeader(*ch, usbip::OP_REP_DEVLIST, usbip::ST_OK) < 0) {
     WriteUsbLog(1, ws ? "USB : sending OP_REP_DEVLIST failed" : "USB :usbip_net_send_op_common failed: %#0x", 5);
     return -1;
   }
   uint8_t count[4];
   base::WriteBE32(count, static_cast<uint32_t>(list.size()));
-  if (!ch->Write(count)) {
+  if (usbip::usbip_net_send(*ch, count, sizeof count) < 0) {
     WriteUsbLog(1, ws ? "USB : sending number of usb device failed OP_REP_DEVLIST" : "USB :usbip_net_send failed: %#0x", 5);
     return -1;
   }
