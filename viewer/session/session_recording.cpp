@@ -179,7 +179,13 @@ void SessionRecording::StopOnClose() {
   OnRecordNow();
 }
 
-void SessionRecording::OnRecordNow() {
+void SessionRecording::OnRecordNow() { Toggle(false); }
+
+void SessionRecording::OnFrameRecordNow() { Toggle(true); }
+
+// The frame's command stops and starts as the toolbar's slot does, with the frame's own lines and
+// waits, and without the toolbar's stop policy.
+void SessionRecording::Toggle(bool frame) {
   base::WriteLog(1, "Recording event recieved");
   std::lock_guard<std::mutex> command(command_mu_);
   if (!on_.load() && restart_pending_.exchange(false)) {
@@ -192,17 +198,26 @@ void SessionRecording::OnRecordNow() {
   }
   if (on_.load()) {
     SetRecordItemText(false);
-    base::WriteLog(1, "RECORDING :stop recording..");
+    base::WriteLog(1, frame ? "RECORDING : Stop recording..." : "RECORDING :stop recording..");
     on_.store(false);
     paused_.store(false);
     UpdatePauseRecordingMenu();
+    if (frame) ctx_.clock().SleepMs(50);
     // Finishing runs ffmpeg over the file: not on the window thread.
     // The finishing goes by the flags as they stand at the stop: the connection thread clears them
     // right after it, before the files are finished.
     threads_.Start("SessionRecordingStop", [this, control = RecordingControl(), closing = stopped_on_close_.load(),
-                                            restarting = restarting_.load()] {
-      FinishRecordingStop(*control, closing, restarting);
+                                            restarting = restarting_.load(), frame] {
+      FinishRecordingStop(*control, closing, restarting, frame);
     });
+    return;
+  }
+  if (frame) {
+    ctx_.clock().SleepMs(100);
+    base::WriteLog(1, "RECORDING :start recording");
+    SetRecordItemText(true);
+    StartRecordingThread();
+    ctx_.clock().SleepMs(100);
     return;
   }
   base::WriteLog(1, "RECORDING :start recording");
@@ -218,6 +233,10 @@ void SessionRecording::OnRecordNow() {
           ui::EnableMenuItem(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND | ui::MF_DISABLED);
     });
   }
+  StartRecordingThread();
+}
+
+void SessionRecording::StartRecordingThread() {
   on_.store(true);
   UpdatePauseRecordingMenu();
   if (auto h = session_.GetHandler()) h->SetMonitorInfoValid(true);
@@ -234,13 +253,17 @@ void SessionRecording::OnRecordNow() {
   });
 }
 
-void SessionRecording::FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting) {
+void SessionRecording::FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting,
+                                           bool frame) {
   std::lock_guard<std::mutex> turn(turn_mu_);
   if (on_.load()) return;  // switched on again meanwhile: that start finished this one
   const std::vector<std::string> saved =
       control.Stop(closing ? RecordingStopReason::kClosing : RecordingStopReason::kNormal);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "RememberRecording", "0");
-  if (control.disk_full()) {
+  if (frame) {
+    // The frame's stop has only the "saved" box, and that only once a file was finished.
+    if (!closing && !restarting && !saved.empty()) ShowRecordingSavedPopup(control.saved_folder());
+  } else if (control.disk_full()) {
     base::WriteLog(1, "RECORDING : StopRecording, as disk space is full!");
     ShowRecordingDiskFullPopup();
   } else if (control.encode_failed()) {

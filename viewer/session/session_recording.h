@@ -43,6 +43,8 @@ class SessionRecording {
   void CopyDataForRecording(const AVFrame& frame, bool gpu);
 
   void OnRecordNow();
+  // The session frame's record command (the toolbar's slot is `OnRecordNow`).
+  void OnFrameRecordNow();
   void OnPauseRecording();
   void UpdatePauseRecordingMenu();
   // The session closes while recording: the files are finished without the "saved" box.
@@ -72,7 +74,10 @@ class SessionRecording {
   bool StartRecordingWriters(SessionRecordingControl& control);
   // The record command's stop, on a thread of its own: the files are finished and the box that says
   // why the recording ended is shown.
-  void FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting);
+  void FinishRecordingStop(SessionRecordingControl& control, bool closing, bool restarting, bool frame);
+  void Toggle(bool frame);
+  // Sets the recording flag and starts the writers on a thread of their own.
+  void StartRecordingThread();
   void SetRecordItemText(bool recording);
 
   SessionContext& ctx_;

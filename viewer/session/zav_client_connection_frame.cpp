@@ -99,7 +99,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       base::WriteLog(1, pointer_style_arrow_ ? "ZAV : current cursor is arrow" : "ZAV : current cursor is cross");
       break;
     case menu::kPauseRecording: OnPauseRecording(); break;
-    case menu::kStartRecording: OnRecordNow(); break;
+    case menu::kStartRecording: recording_.OnFrameRecordNow(); break;
     case menu::kSignOut: OnSignOut(); break;
     case menu::kRestart: OnRestart(); break;
     case menu::kRestartSafeMode: OnRestartInSafeMode(); break;

@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
@@ -182,6 +183,44 @@ TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
     EXPECT_TRUE(grey(bar->utilities_menu(), viewer::menu::kPauseRecording));
   }
   s->UnregisterMonitorToolBar(&monitor);
+}
+
+// The frame's record command has its own lines and leaves the toolbar's stop policy alone; the
+// toolbar's slot keeps its own.
+TEST(SessionRecording, TheFramesRecordCommandLogsItsOwnLinesAndSkipsTheStopPolicy) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  for (bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "frame command" : "toolbar slot");
+    zvtest::LogCapture log;
+    TempDir docs;
+    DocumentsIn documents(docs.path());
+    CommandSession s({"1", "7.8.0.0", "10.0"}, [&](SessionFixture& fx) {
+      fx.Set("DesktopIconClick", "Username", "alice");
+      fx.Set("alice", "stop_pause_session_recording", "0");
+    });
+    s.Connect();
+    s->OnMonitorChanged(320, 240);
+    const auto record = [&] {
+      if (frame) s->OnFrameCommand(viewer::menu::kStartRecording);
+      else s->OnRecordNow();
+    };
+    record();
+    ASSERT_TRUE(s->GetRecordingState());
+    EXPECT_TRUE(log.Contains("RECORDING :start recording\r\n"));
+    EXPECT_EQ(log.Contains("WEB SETTINGS : Pause Recording : policy_pauserecord"), !frame);
+    EXPECT_EQ(s.fx.Get("General Settings", "PauseRecordPolicy"), frame ? "<none>" : "1");
+    EXPECT_EQ(Disabled(s->tool_bar().utilities_menu(), viewer::menu::kStartRecording), !frame);
+    record();
+    EXPECT_FALSE(s->GetRecordingState());
+    EXPECT_EQ(log.Count("Recording event recieved"), 2u);
+    EXPECT_EQ(log.Contains("RECORDING : Stop recording...\r\n"), frame);
+    EXPECT_EQ(log.Contains("RECORDING :stop recording..\r\n"), !frame);
+    ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  }
 }
 
 // A large screen from the host's new Intel encoder is cropped on the GPU to an even size: the writer
