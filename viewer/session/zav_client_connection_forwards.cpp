@@ -70,6 +70,9 @@ void ZAVClientConnection::OnDialogClosed() { usb_.control().OnDialogClosed(); }
 void ZAVClientConnection::OnRecordNow() { recording_.OnRecordNow(); }
 void ZAVClientConnection::OnPauseRecording() { recording_.OnPauseRecording(); }
 void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
+  // The handler's mark is cleared from the close on: later pictures belong to no recording.
+  auto h = GetHandler();
+  if (!h || !h->IsMonitorInfoValid()) return;
   recording_.CopyDataForRecording(frame, IsHardwareRendering());
 }
 

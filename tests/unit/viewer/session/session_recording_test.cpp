@@ -417,5 +417,43 @@ TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
   EXPECT_EQ(boxes.shown().front().caption, "Zovizuvo\u2122 - Recording Complete");
 }
 
+// The decoded pictures reach the recording only while the handler's monitor information is valid:
+// with it invalid the running recording takes none of them.
+TEST(SessionRecording, PicturesReachTheRecordingOnlyWhileTheMonitorInformationIsValid) {
+  TempDir docs;
+  DocumentsIn documents(docs.path());
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Restore {
+    ~Restore() { ui::SetMessageBoxService(nullptr); }
+  } restore;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  s->SetRenderType(viewer::kRenderStretchBlt);
+  constexpr int kWidth = 160, kHeight = 120;
+  s->OnMonitorChanged(kWidth, kHeight);
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  int n = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+    return s->recording().RecordedPictures() >= 2;
+  }, 60'000));
+  // The newest picture may still wait for the next one: one more may be written when it comes.
+  const int64_t before = s->recording().RecordedPictures();
+  s->GetHandler()->SetMonitorInfoValid(false);
+  // Without the gate the writer takes these within milliseconds; with it none can ever arrive.
+  EXPECT_FALSE(WaitUntil([&] {
+    s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+    return s->recording().RecordedPictures() > before + 1;
+  }, 3'000));
+  s->GetHandler()->SetMonitorInfoValid(true);
+  EXPECT_TRUE(WaitUntil([&] {
+    s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
+    return s->recording().RecordedPictures() > before + 1;
+  }, 60'000));
+  s->OnFrameCommand(viewer::menu::kStartRecording);
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+}
+
 }  // namespace
 }  // namespace zvtest
