@@ -244,11 +244,19 @@ std::string SessionMonitorWindows::RenamedHostDesc() {
   return desc == ctx_.facts.host_desc ? std::string() : desc;
 }
 bool SessionMonitorWindows::HostDescUnicode() { return ctx_.facts.host_desc_unicode; }
-void SessionMonitorWindows::AfterMonitorOriginalView() {
-  // The monitor windows always draw with StretchBlt (the mode sets it), so there is no hardware
-  // renderer left to delete here; the wait keeps the order with a picture being drawn.
+void SessionMonitorWindows::AfterMonitorOriginalView(bool view_command) {
+  // A frame's monitor switch may have left the frame's Direct3D renderer to go: it goes here, and
+  // the mark is spent either way.
   const bool locked = s_.LockRenderMutex(true);
-  base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
+  const int32_t type = s_.GetRenderType();
+  if (view_command) {
+    base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL.");
+    s_.SetRenderType(0);
+  } else {
+    base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
+  }
+  s_.DeleteRendererIfPending(type, view_command ? "DIRECTX : Delete DirectX11 : Step - 12"
+                                                : "DIRECTX : Delete DirectX11 : Step - 13");
   if (locked) s_.LockRenderMutex(false);
 }
 void SessionMonitorWindows::SetRenderType(int32_t type) { s_.SetRenderType(type); }

@@ -78,7 +78,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   int32_t HostOS() override;
   int32_t HostBuild() override;
   int32_t RenderType() override;
-  void AfterMonitorOriginalView() override;
+  void AfterMonitorOriginalView(bool view_command) override;
   bool FileDropsAllowed() override;
   std::string RenamedHostDesc() override;
   bool HostDescUnicode() override;

@@ -236,6 +236,7 @@ class ZAVClientConnection : public IViewerSession,
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
   RenderPath& render_path() { return *render_path_; }
+  SessionMonitorWindows& monitor_windows() { return *monitor_windows_; }
   // How the paint maps the video bitmap into the display window (the view mode's flags).
   ViewFlags view_flags();
   void SetViewFlags(const ViewFlags& flags);
@@ -343,6 +344,9 @@ class ZAVClientConnection : public IViewerSession,
   // A monitor switch from the frame left the Direct3D renderer to go at the next original-size view:
   // it goes now, under the render mutex, with the deletion line of `step`.
   void ReleasePendingDirectX(int step);
+  // Render mutex held: after a change to the original size the hardware renderer goes when a monitor
+  // switch left it pending and `type` (the render type before the change) is the hardware one.
+  void DeleteRendererIfPending(int32_t type, const char* deletion_line);
   void OnBestFitMenu() override;
   void OnOriginalMenu() override;
   void OnShowRemoteCursor() override;
@@ -822,9 +826,6 @@ class ZAVClientConnection : public IViewerSession,
   // window's style and both windows' placement. `window` is invalidated when the picture changes.
   void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);
   void ApplyWindowStyleForView();
-  // Render mutex held: after a change to the original size the hardware renderer goes when a monitor
-  // switch left it pending and `type` (the render type before the change) is the hardware one.
-  void DeleteRendererIfPending(int32_t type, const char* deletion_line);
   void SetFullScreenStyle(bool);
   // Both windows for full screen: the frame over the monitor's work area, the picture centred in it.
   void SizeForFullScreenWorkArea();

@@ -996,9 +996,7 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
     case kCmdOriginal: {
       const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));
       SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style & ~WS_MAXIMIZEBOX));
-      OnOriginalMenu();
-      base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL.");
-      host_.SetRenderType(0);
+      OriginalView(true);
       return;
     }
     case kCmdNormal:
@@ -1422,16 +1420,22 @@ void WindowFrameHandler::OnBestFitMenu() {
   SizeWindow(full_screen_ ? 2 : 4);
 }
 
-void WindowFrameHandler::OnOriginalMenu() {
+void WindowFrameHandler::OnOriginalMenu() { OriginalView(false); }
+
+void WindowFrameHandler::OriginalView(bool view_command) {
   if (HWND frame = hwnd_frame_.load())
     SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(StyleOf(frame, GWL_STYLE) & ~WS_MAXIMIZEBOX));
-  if (view_state_ == 5) return;
+  if (view_state_ == 5) {
+    // The View command switches the drawing to StretchBlt whatever the view was.
+    if (view_command) host_.AfterMonitorOriginalView(true);
+    return;
+  }
   prev_view_state_ = view_state_;
   view_state_ = 5;
   CheckItem(tool_bar_.view_menu(), kCmdBestFit, false);
   CheckItem(tool_bar_.view_menu(), kCmdOriginal, true);
   SizeWindow(full_screen_ ? 2 : 5);
-  host_.AfterMonitorOriginalView();
+  host_.AfterMonitorOriginalView(view_command);
 }
 
 void WindowFrameHandler::OnChat() { PostToSessionFrame(WM_COMMAND, kCmdChat, 0); }

@@ -138,9 +138,9 @@ class IMonitorWindowHost {
   virtual int32_t HostBuild() { return 0; }
   // The session's render type (GetRenderType), for the window's log lines.
   virtual int32_t RenderType() { return 0; }
-  // A monitor window went to the original size: the session's renderer is settled under its render
-  // mutex (window thread).
-  virtual void AfterMonitorOriginalView() {}
+  // A monitor window went to the original size, by its View command or by its slot: the session's
+  // renderer is settled under its render mutex (window thread).
+  virtual void AfterMonitorOriginalView(bool /*view_command*/) {}
   // The session allows file transfer: its windows take dropped files.
   virtual bool FileDropsAllowed() { return true; }
   // The host description the launcher renamed the host to; empty until the session has taken one over.
@@ -343,6 +343,9 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void ApplyMenuPlan(const MonitorMenuPlan& plan);
 
  private:
+  // To the original size; `view_command` is the window's View command, which also leaves the drawing to
+  // StretchBlt.
+  void OriginalView(bool view_command);
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void OnFrameDropFiles(ui::UINT msg, ui::HDROP drop);
   void OnFrameNcMouseLeave(ui::HWND hwnd);

@@ -9,6 +9,7 @@
 #include "platform/ui/message_box.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "viewer/session/session_monitor_windows.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/view_only_confirm_dlg.h"
@@ -264,6 +265,45 @@ TEST(ChangeView, LeavingFullScreenInOriginalSizeReleasesTheRendererAMonitorSwitc
   full_screen_and_back();
   EXPECT_TRUE(render.HasRenderer());
   EXPECT_EQ(log.Count("DIRECTX11 : Delete DirectX11 : Step - 2"), 1u);
+}
+
+// A monitor window going to the original size spends the frame's monitor-switch mark too: by its View
+// command or by its slot, each with its own line, and the renderer goes only once.
+TEST(ChangeView, AMonitorWindowsOriginalSizeReleasesTheRendererAMonitorSwitchMarked) {
+  struct Case {
+    bool view_command;
+    const char* deletion;
+    const char* switch_line;
+  };
+  for (const Case& c : {Case{true, "DIRECTX : Delete DirectX11 : Step - 12", "at ID_VIEW_ORIGINAL."},
+                        Case{false, "DIRECTX : Delete DirectX11 : Step - 13", "at OnOriginalMenu-2."}}) {
+    SCOPED_TRACE(c.deletion);
+    CommandSession s(HostKind{}, {}, nullptr, nullptr, [](SessionEnvironment& env) {
+      env.make_hardware_renderer = [] { return std::make_unique<IdleRenderer>(); };
+    });
+    s.Connect();
+    s->GetHandler()->monitors().monitor_count.store(2);
+    s->SetMultiMonitorHost(2);
+    RenderPath& render = s->render_path();
+    const auto hardware = [&] {
+      render.SetRenderType(kRenderDirectX11);
+      if (!render.HasRenderer()) render.CreateRenderer();
+    };
+    zvtest::LogCapture log;
+    hardware();
+    s->OnFrameCommand(51002);
+    hardware();
+    s->monitor_windows().AfterMonitorOriginalView(c.view_command);
+    EXPECT_FALSE(render.HasRenderer());
+    EXPECT_EQ(log.Count(c.deletion), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains(std::string("DIRECTX : SetRenderHardwareType : ") + c.switch_line));
+    EXPECT_EQ(s->GetRenderType(), c.view_command ? 0 : kRenderDirectX11);
+    // The mark is spent: the frame's own change to the original size keeps the renderer.
+    hardware();
+    s->OnFrameCommand(menu::kOriginal);
+    EXPECT_TRUE(render.HasRenderer());
+    EXPECT_EQ(log.Count("Delete DirectX11 : Step - 1"), 1u) << log.Text();
+  }
 }
 
 }  // namespace
