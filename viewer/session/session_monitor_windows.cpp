@@ -248,14 +248,9 @@ void SessionMonitorWindows::AfterMonitorOriginalView(bool view_command) {
   // A frame's monitor switch may have left the frame's Direct3D renderer to go: it goes here, and
   // the mark is spent either way.
   const bool locked = s_.LockRenderMutex(true);
-  const int32_t type = s_.GetRenderType();
-  if (view_command) {
-    base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL.");
-    s_.SetRenderType(0);
-  } else {
-    base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
-  }
-  s_.DeleteRendererIfPending(type, view_command ? "DIRECTX : Delete DirectX11 : Step - 12"
+  // The View command's own switch to StretchBlt follows (the window makes it).
+  if (!view_command) base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
+  s_.DeleteRendererIfPending(s_.GetRenderType(), view_command ? "DIRECTX : Delete DirectX11 : Step - 12"
                                                 : "DIRECTX : Delete DirectX11 : Step - 13");
   if (locked) s_.LockRenderMutex(false);
 }

@@ -997,6 +997,8 @@ void WindowFrameHandler::OnFrameCommand(int id, WPARAM wp, LPARAM lp) {
       const auto style = static_cast<DWORD>(GetWindowLongPtr(frame, GWL_STYLE));
       SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(style & ~WS_MAXIMIZEBOX));
       OriginalView(true);
+      base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at ID_VIEW_ORIGINAL.");
+      host_.SetRenderType(0);
       return;
     }
     case kCmdNormal:
@@ -1425,11 +1427,7 @@ void WindowFrameHandler::OnOriginalMenu() { OriginalView(false); }
 void WindowFrameHandler::OriginalView(bool view_command) {
   if (HWND frame = hwnd_frame_.load())
     SetWindowLongPtr(frame, GWL_STYLE, static_cast<intptr_t>(StyleOf(frame, GWL_STYLE) & ~WS_MAXIMIZEBOX));
-  if (view_state_ == 5) {
-    // The View command switches the drawing to StretchBlt whatever the view was.
-    if (view_command) host_.AfterMonitorOriginalView(true);
-    return;
-  }
+  if (view_state_ == 5) return;
   prev_view_state_ = view_state_;
   view_state_ = 5;
   CheckItem(tool_bar_.view_menu(), kCmdBestFit, false);

@@ -343,8 +343,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   void ApplyMenuPlan(const MonitorMenuPlan& plan);
 
  private:
-  // To the original size; `view_command` is the window's View command, which also leaves the drawing to
-  // StretchBlt.
+  // To the original size; `view_command` is the window's View command (its own deletion line).
   void OriginalView(bool view_command);
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
   void OnFrameDropFiles(ui::UINT msg, ui::HDROP drop);

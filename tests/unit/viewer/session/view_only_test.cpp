@@ -273,10 +273,9 @@ TEST(ChangeView, AMonitorWindowsOriginalSizeReleasesTheRendererAMonitorSwitchMar
   struct Case {
     bool view_command;
     const char* deletion;
-    const char* switch_line;
   };
-  for (const Case& c : {Case{true, "DIRECTX : Delete DirectX11 : Step - 12", "at ID_VIEW_ORIGINAL."},
-                        Case{false, "DIRECTX : Delete DirectX11 : Step - 13", "at OnOriginalMenu-2."}}) {
+  for (const Case& c : {Case{true, "DIRECTX : Delete DirectX11 : Step - 12"},
+                        Case{false, "DIRECTX : Delete DirectX11 : Step - 13"}}) {
     SCOPED_TRACE(c.deletion);
     CommandSession s(HostKind{}, {}, nullptr, nullptr, [](SessionEnvironment& env) {
       env.make_hardware_renderer = [] { return std::make_unique<IdleRenderer>(); };
@@ -296,8 +295,7 @@ TEST(ChangeView, AMonitorWindowsOriginalSizeReleasesTheRendererAMonitorSwitchMar
     s->monitor_windows().AfterMonitorOriginalView(c.view_command);
     EXPECT_FALSE(render.HasRenderer());
     EXPECT_EQ(log.Count(c.deletion), 1u) << log.Text();
-    EXPECT_TRUE(log.Contains(std::string("DIRECTX : SetRenderHardwareType : ") + c.switch_line));
-    EXPECT_EQ(s->GetRenderType(), c.view_command ? 0 : kRenderDirectX11);
+    EXPECT_EQ(log.Contains("DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2."), !c.view_command);
     // The mark is spent: the frame's own change to the original size keeps the renderer.
     hardware();
     s->OnFrameCommand(menu::kOriginal);
