@@ -13,6 +13,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/surface.h"
 #include "tests/unit/host/input/log_capture.h"
