@@ -52,7 +52,7 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   // The session window shows monitor 1 alone: it is laid out for that monitor's size.
   if (!layout.monitors.empty() && layout.monitors.front().width > 0 && layout.monitors.front().height > 0)
     s_.OnMonitorChangedForMulti(layout.monitors.front().width, layout.monitors.front().height);
-  const bool full_screen = s_.WindowState().full_screen;
+  const bool full_screen = ctx_.full_screen.load();
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();
   windows_.Rebuild(std::move(layout), [this, first, full_screen] {

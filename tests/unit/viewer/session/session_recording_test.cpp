@@ -453,6 +453,8 @@ TEST(SessionRecording, PicturesReachTheRecordingOnlyWhileTheMonitorInformationIs
   }, 60'000));
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  // The saved box is shown on a thread of its own: the boxes go only once it has been shown.
+  EXPECT_TRUE(WaitUntil([&] { return !boxes.shown().empty(); }, 60'000));
 }
 
 }  // namespace
