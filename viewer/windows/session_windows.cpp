@@ -101,19 +101,14 @@ bool WinLockReportApplies(ISessionWindowHost& host) {
   return s.host_os == 1 && s.host_build > 7644 && host.MsgHandler() && host.HasAutoLoginCredentials();
 }
 
-// Where the display goes on a restore or maximise; a restored Android frame takes the remote
-// screen's size at its normal position.
-void PlaceDisplayOnSize(ISessionWindowHost& host, HWND hwnd, WPARAM wp) {
+// Where the display goes on a restore or maximise. A restored Android frame keeps its size: sized to
+// the remote screen here, it raced the session's own placement of the frame and its caption bar, and
+// the display could be left showing only part of the picture.
+void PlaceDisplayOnSize(ISessionWindowHost& host, HWND hwnd, WPARAM) {
   SessionWindowState& s = host.WindowState();
   PostMessage(hwnd, WM_MOVE, 0, 0);
   s.minimised = false;
   PlaceDisplayInFrame(host, true);
-  // Before the host has told its size there is nothing to take (a frame of no size would vanish).
-  if (wp == SIZE_RESTORED && s.host_os == 4 && s.remote_width > 0 && s.remote_height > 0) {
-    WINDOWPLACEMENT wpl;
-    if (GetWindowPlacement(hwnd, &wpl))
-      SetWindowPos(hwnd, nullptr, wpl.rcNormalPosition.left, wpl.rcNormalPosition.top, s.remote_width, s.remote_height, 0);
-  }
 }
 
 LRESULT OnFrameSize(ISessionWindowHost& host, HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

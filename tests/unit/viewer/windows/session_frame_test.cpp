@@ -95,7 +95,7 @@ TEST_F(SessionFrameTest, SizeStepsTellTheRenderPathAndMoveTheWindowsThatFollowTh
   DestroyWindow(display);
 }
 
-TEST_F(SessionFrameTest, ARestoreOrMaximisePostsAMoveOfTheFrameAndARestoredAndroidFrameTakesTheRemoteSize) {
+TEST_F(SessionFrameTest, ARestoreOrMaximisePostsAMoveOfTheFrameWhichKeepsItsSize) {
   const HWND display = CreateWindowEx(0, viewer::kDisplayWindowClass, "display", WS_CHILD, 0, 0, 320, 200, frame_,
                                       nullptr, nullptr);
   ASSERT_NE(display, nullptr);
@@ -110,7 +110,7 @@ TEST_F(SessionFrameTest, ARestoreOrMaximisePostsAMoveOfTheFrameAndARestoredAndro
       {"Windows restore", 1, SIZE_RESTORED, true, 800, 600},
       {"Windows maximise", 1, SIZE_MAXIMIZED, true, 800, 600},
       {"Windows minimise", 1, SIZE_MINIMIZED, false, 800, 600},
-      {"Android restore", 4, SIZE_RESTORED, true, 540, 960},
+      {"Android restore", 4, SIZE_RESTORED, true, 800, 600},
       {"Android maximise", 4, SIZE_MAXIMIZED, true, 800, 600},
   };
   for (const auto& c : cases) {
