@@ -281,9 +281,14 @@ TEST_F(LiveMonitorWindows, FilesDroppedOnAMonitorWindowGoToTheHost) {
   ASSERT_TRUE(frame2.has_value());
   ASSERT_TRUE(Xdotool(viewer(), {"windowmove", "--sync", frame2->id, "900", "300"}));
   ASSERT_TRUE(Xdotool(viewer(), {"windowraise", frame2->id}));
+  // A monitor table that comes late lays the windows out again: window 2 is moved back while waiting.
   std::optional<WindowGeometry> view2;
-  ASSERT_TRUE(WaitUntil([&] { return (view2 = ViewOf(2)).has_value() && view2->x >= 900; }, 30'000))
-      << UnderPointer(viewer());
+  ASSERT_TRUE(WaitUntil([&] {
+    if ((view2 = ViewOf(2)).has_value() && view2->x >= 900) return true;
+    Xdotool(viewer(), {"windowmove", frame2->id, "900", "300"});
+    Xdotool(viewer(), {"windowraise", frame2->id});
+    return false;
+  }, 30'000)) << UnderPointer(viewer());
   TempDir files;
   files.Write("report one.txt", "1");
   XdndTestSource source(viewer(), "file://" + files.File("report%20one.txt") + "\r\n");
