@@ -171,7 +171,7 @@ bool CheckedInMenu(ui::HMENU menu, int id) {
 
 MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   MonitorMenuFacts f;
-  f.host = s_.GetHostFacts();
+  f.host = s_.host_resolutions().GetHostFacts();
   f.caps = ComputeHostCapabilities(f.host);
   f.clipboard_h2v = permissions_.clipboard_h2v().load();
   f.clipboard_v2h = permissions_.clipboard_v2h().load();

@@ -93,6 +93,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       monitor_menu_mutex_(ctx_.env.clock),
       auto_login_(ctx_, *this),
       chat_(ctx_, *this),
+      host_resolutions_(ctx_, *this),
       permissions_(ctx_.facts, ctx_.view_only),
       recording_(ctx_, *this, threads_, permissions_),
       launcher_events_(ctx_, *this, permissions_) {

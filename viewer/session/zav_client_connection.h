@@ -30,9 +30,7 @@
 #include "viewer/app/viewer_session.h"
 #include "viewer/commands/command_boxes.h"
 #include "viewer/commands/connecting_gif_overlay.h"
-#include "viewer/commands/host_capabilities.h"
 #include "viewer/commands/network_reconnect_popup.h"
-#include "viewer/commands/resolution_menu.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/commands/rdp_connect_dlg.h"
 #include "viewer/commands/zav_admin_pop_up.h"
@@ -47,6 +45,7 @@
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_chat.h"
+#include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
@@ -278,18 +277,12 @@ class ZAVClientConnection : public IViewerSession,
   void ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn);
   // The session's toolbar and every monitor window's.
   void ForEachToolBar(const std::function<void(ToolBar&)>& fn);
-  // The host facts of this connection and what they allow.
-  HostFacts GetHostFacts() const;
-  HostCapabilities GetHostCapabilities() const;
+  // The host's resolution tables and lists, its facts and what they allow.
+  SessionHostResolutions& host_resolutions() { return host_resolutions_; }
   // Fits the menus to the host and the account's policies; once per connection.
   void SetInitialMenuItems(bool prefer_speed);
-  // The host's resolution table (from its screen description or a later resolution list).
   void SetHostResolutionTable(std::vector<HostResolution> table) override;
   void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
-  std::vector<HostResolution> PerScreenResolutionList();
-  std::vector<std::string> GetLongResolutionList() { return resolution_lists_.long_list(); }
-  int32_t GetSelectedMonitor() { return resolution_lists_.selected_monitor(); }
-  void UpdateMonitorResolutionList(int32_t monitor, int32_t count);
   // The held-disabled flag of an Actions or Utilities item: leaving view-only mode keeps it grey.
   bool IsItemHeldDisabled(int id);
   // Re-enables the Actions and Utilities items whose held flag is clear (leaving view-only mode).
@@ -316,8 +309,6 @@ class ZAVClientConnection : public IViewerSession,
   void SetPolicyLock(const std::string& policy, bool locked);
   CommandBoxes& command_boxes() { return boxes_; }
   void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
-  // The "enc" text the connection request sends; newer Windows hosts get it in resolution texts.
-  void SetEncText(const std::string& enc);
   // The apply step of a host-policy toggle (blank host screen, block remote input, lock on session
   // end): reads the value just written, sends it and checks the menus. Given the key written.
   void SetHostPolicyApplier(std::function<void(const std::string& key)> apply) { apply_host_policy_ = std::move(apply); }
@@ -991,15 +982,9 @@ class ZAVClientConnection : public IViewerSession,
   std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;
   std::shared_ptr<IHelperLauncher> helpers_;
-  SessionResolutionLists resolution_lists_;
-  std::mutex host_resolutions_mu_;
-  std::vector<HostResolution> host_resolutions_;
-  std::vector<HostResolution> per_screen_resolutions_;  // under host_resolutions_mu_
+  SessionHostResolutions host_resolutions_;
   std::mutex held_mu_;
   std::vector<int> held_;
-  mutable std::mutex caps_mu_;
-  HostCapabilities caps_;
-  std::string enc_text_;
   SessionPermissions permissions_;
   std::atomic<bool> show_remote_cursor_{false};
   // The host's cursor shape the session owns, and whether it is the one shown over the client area.

@@ -99,30 +99,7 @@ void ZAVClientConnection::CopyViewChecksToMonitorWindows(std::initializer_list<i
   });
 }
 
-HostFacts ZAVClientConnection::GetHostFacts() const {
-  HostFacts f;
-  f.os = ctx_.facts.host_os;
-  f.version = ctx_.facts.host_version_number;
-  f.windows_major = ctx_.facts.host_os_major;
-  f.windows_minor = ctx_.facts.host_os_minor;
-  f.os_detail = ctx_.facts.host_os_detail;
-  f.support_session = ctx_.facts.instant;
-  f.instant = ctx_.facts.instant;
-  f.web_launch = ctx_.facts.web_launch;
-  f.admin_mode = ctx_.facts.admin_mode;
-  f.local_windows_version = ctx_.facts.local_windows_version;
-  f.viewer_version = ctx_.facts.viewer_version_number;
-  return f;
-}
-
-HostCapabilities ZAVClientConnection::GetHostCapabilities() const { return ComputeHostCapabilities(GetHostFacts()); }
-
 void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
-
-void ZAVClientConnection::SetEncText(const std::string& enc) {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  enc_text_ = enc;
-}
 
 void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) {
   permissions_.SetPolicyLock(policy, locked);
@@ -157,7 +134,7 @@ void ZAVClientConnection::BestFitView(CommandSource source) {
   if (ctx_.view_state.load() == kViewBestFit) return;
   previous_view_state_.store(ctx_.view_state.load());
   ctx_.view_state.store(kViewBestFit);
-  if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
+  if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
   if (!DeferViewChangeForGpuCrop() && frame)
@@ -188,7 +165,7 @@ void ZAVClientConnection::OriginalView(CommandSource source) {
   if (ctx_.view_state.load() == kViewOriginal) return;
   previous_view_state_.store(ctx_.view_state.load());
   ctx_.view_state.store(kViewOriginal);
-  if (GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
+  if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
   if (!DeferViewChangeForGpuCrop() && frame) {
@@ -235,7 +212,7 @@ void ZAVClientConnection::OnShowRemoteCursor() {
 
 void ZAVClientConnection::OnQualityMenu(int32_t id) {
   if (ctx_.connected.load()) {
-    const HostCapabilities caps = GetHostCapabilities();
+    const HostCapabilities caps = host_resolutions_.GetHostCapabilities();
     ui::HMENU view = tool_bar_.view_menu();
     auto h = GetHandler();
     if (caps.old_quality_host) {
@@ -341,7 +318,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
       base::WriteLog(1, frame_road ? "Msg Handler NULL" : "MONITOR : Msg Handler NULL");
       return;
     }
-    if (GetHostCapabilities().monitor_protocol) {
+    if (host_resolutions_.GetHostCapabilities().monitor_protocol) {
       const int32_t count = h->monitors().monitor_count.load();
       if (id >= menu::kAllMonitorsOneWindow && id <= menu::kAllMonitorsOneWindow + count) {
         if (frame_road) base::WriteLog(1, "ID_SWITCHMONITOR_EXTENDED 11111 ");
@@ -479,15 +456,15 @@ void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) 
                    monitor_switch_in_progress_.load() ? 1 : 0);
     return;
   }
-  const HostCapabilities caps = GetHostCapabilities();
+  const HostCapabilities caps = host_resolutions_.GetHostCapabilities();
   HostResolution e;
   if (frame_road && !caps.monitor_protocol) {
     // An older host's entries are numbered in the per-screen list it sent after its screen record.
-    const std::vector<HostResolution> older = PerScreenResolutionList();
+    const std::vector<HostResolution> older = host_resolutions_.PerScreenResolutionList();
     if (index < 0 || static_cast<size_t>(index) >= older.size()) return;
     e = older[static_cast<size_t>(index)];
   } else {
-    const std::vector<std::string> entries = resolution_lists_.long_list();
+    const std::vector<std::string> entries = host_resolutions_.GetLongResolutionList();
     if (index < 0 || static_cast<size_t>(index) >= entries.size()) {
       base::WriteLog(1, "Ignoring Resolution change : no entry %d", index);
       return;
@@ -524,10 +501,7 @@ void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) 
   }
   const int current = viewer::GetCurrentMonitorType();
   if (current == 1 || current == 2) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "HostRes", wh);
-  if (caps.view_mode_message) {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    text += "*" + enc_text_;
-  }
+  if (caps.view_mode_message) text += "*" + host_resolutions_.EncText();
   // The text goes whole with its own length, whatever the length of the "enc" field.
   if (frame_road) {
     base::WriteLog(1, "ZAV :Resolution string %s", text.c_str());
@@ -813,7 +787,7 @@ void ZAVClientConnection::Chat(CommandSource source) {
       return;
     }
   }
-  const HostCapabilities caps = GetHostCapabilities();
+  const HostCapabilities caps = host_resolutions_.GetHostCapabilities();
   if (source == CommandSource::kToolbar && caps.new_chat_box) {
     if (ctx_.facts.instant)
       base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
@@ -850,7 +824,7 @@ void ZAVClientConnection::OnWhiteboard() {
 }
 
 void ZAVClientConnection::OnTakeScreenshot() {
-  if (!GetHostCapabilities().screenshot_through_launcher) {
+  if (!host_resolutions_.GetHostCapabilities().screenshot_through_launcher) {
     screenshot_requested_.store(true);
     return;
   }
@@ -1034,65 +1008,22 @@ int32_t ZAVClientConnection::GetHostOSType() { return ctx_.facts.host_os; }
 int32_t ZAVClientConnection::IsInAdminMode() { return ctx_.facts.admin_mode || admin_popup_flag_.load() ? 1 : 0; }
 bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_mode.load(); }
 
-// ---- Resolution lists ----
+// ---- Resolution lists (SessionHostResolutions) ----
 
 void ZAVClientConnection::SetHostResolutionTable(std::vector<HostResolution> table) {
-  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-  host_resolutions_ = std::move(table);
+  host_resolutions_.SetHostResolutionTable(std::move(table));
 }
-
 void ZAVClientConnection::SetPerScreenResolutionList(std::vector<HostResolution> list) {
-  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-  per_screen_resolutions_ = std::move(list);
+  host_resolutions_.SetPerScreenResolutionList(std::move(list));
 }
-
-std::vector<HostResolution> ZAVClientConnection::PerScreenResolutionList() {
-  std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-  return per_screen_resolutions_;
-}
-
-void ZAVClientConnection::UpdateResolutionMenu() {
-  const int32_t n = GetHandler() ? viewer::GetCurrentMonitorType() : std::atoi(ctx_.facts.saved_monitor.c_str());
-  std::vector<HostResolution> table;
-  if (GetHostCapabilities().monitor_protocol) {
-    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-    table = host_resolutions_;
-  }
-  resolution_lists_.UpdateResolutionMenu(table, n, ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.facts.debug);
-}
-
-void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t) {
-  std::vector<HostResolution> table;
-  {
-    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-    table = host_resolutions_;
-  }
-  resolution_lists_.UpdateMonitorResolutionList(table, monitor, ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.facts.debug);
-  tool_bar_.UpdateMonitorMenuChecks();
-}
-
-std::vector<std::string> ZAVClientConnection::GetResolutionList() { return resolution_lists_.short_list(); }
-std::string ZAVClientConnection::GetCurrentResolution() { return resolution_lists_.current(); }
+void ZAVClientConnection::UpdateResolutionMenu() { host_resolutions_.UpdateResolutionMenu(); }
+std::vector<std::string> ZAVClientConnection::GetResolutionList() { return host_resolutions_.GetResolutionList(); }
+std::string ZAVClientConnection::GetCurrentResolution() { return host_resolutions_.GetCurrentResolution(); }
 int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? viewer::GetCurrentMonitorType() : 0; }
-
-void ZAVClientConnection::BuildResolutionMenu() {
-  auto h = GetHandler();
-  if (!GetHostCapabilities().monitor_protocol) {
-    base::WriteLog(1, "MONITOR : legacy monitor menu: no resolution list");
-    return;
-  }
-  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
-}
-
+void ZAVClientConnection::BuildResolutionMenu() { host_resolutions_.BuildResolutionMenu(); }
 void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
-
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
-  SetMultiMonitorHost(monitor_count);
-  if (text.size() <= 10) {
-    base::WriteLog(1, "Resolution string is empty");
-    return;
-  }
-  SetHostResolutionTable(ParseHostResolutionTable(text));
+  host_resolutions_.ParseResolutionList(text, monitor_count);
 }
 
 }  // namespace viewer

@@ -204,7 +204,8 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
         // Beyond both lists (the newer one and the older hosts' per-screen one) nothing happens.
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
-        if (index < resolution_lists_.long_list().size() || index < PerScreenResolutionList().size())
+        if (index < host_resolutions_.GetLongResolutionList().size() ||
+            index < host_resolutions_.PerScreenResolutionList().size())
           SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
       }
       break;

@@ -106,12 +106,9 @@ void ZAVClientConnection::OnEnableSystemShortcuts() {
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string& ini = ctx_.facts.settings_path;
-  const HostFacts hf = GetHostFacts();
+  const HostFacts hf = host_resolutions_.GetHostFacts();
   const HostCapabilities caps = ComputeHostCapabilities(hf);
-  {
-    std::lock_guard<std::mutex> lock(caps_mu_);
-    caps_ = caps;
-  }
+  host_resolutions_.SetMenuCapabilities(caps);
   const int32_t os = hf.os, V = hf.version;
   const bool win = os == kHostWindows, mac = os == kHostMac, linux = os == kHostLinux;
   const bool support = hf.support_session;
@@ -136,8 +133,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   if (!pending_rdp.empty()) SetRDPMenuItem(pending_rdp);
   {
-    std::lock_guard<std::mutex> lock(host_resolutions_mu_);
-    const bool any = !host_resolutions_.empty() || ctx_.facts.saved_monitor == "-1" || ctx_.facts.saved_monitor == "0";
+    const bool any = host_resolutions_.HasHostResolutionTable() || ctx_.facts.saved_monitor == "-1" ||
+                     ctx_.facts.saved_monitor == "0";
     base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
   }
   {

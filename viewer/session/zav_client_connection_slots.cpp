@@ -31,12 +31,6 @@
 #include "viewer/session/helper_launches.h"
 
 namespace viewer {
-namespace {
-void NotYet(const char* operation, const char* owner) {
-  base::WriteLog(3, "ZAV : %s : waits for the %s", operation, owner);
-}
-}  // namespace
-
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
 // A tooltip over the whole client area of `window`; the session keeps one, the last made.
 void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text) {
@@ -248,9 +242,10 @@ bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRenderi
 void ZAVClientConnection::OnMonitorUpdate() {
   base::WriteLog(1, "ZAV : General : Monitor Update");
   // Hosts without per-screen resolutions keep the legacy monitor menu, which has nothing to refresh.
-  if (!GetHostCapabilities().monitor_protocol) return;
+  if (!host_resolutions_.GetHostCapabilities().monitor_protocol) return;
   auto h = GetHandler();
-  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
+  host_resolutions_.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+                                                h ? h->monitors().monitor_count.load() : 0);
 }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   const int video_width = video_output_.video_width(), video_height = video_output_.video_height();
@@ -265,8 +260,9 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   ctx_.remote_height = height;
   auto h = GetHandler();
   // The monitor menu follows the host's list where the host sends one, the older one elsewhere.
-  if (GetHostCapabilities().monitor_protocol)
-    UpdateMonitorResolutionList(viewer::GetAllMonitorMode(), h ? h->monitors().monitor_count.load() : 0);
+  if (host_resolutions_.GetHostCapabilities().monitor_protocol)
+    host_resolutions_.UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
+                                                  h ? h->monitors().monitor_count.load() : 0);
   else
     BuildMonitorMenu();
   if (GetHostOSType() != 4) tool_bar_.CreateViewerMenu();
@@ -290,7 +286,8 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   ctx_.remote_width = width;
   ctx_.remote_height = height;
   auto h = GetHandler();
-  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
+  host_resolutions_.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+                                                h ? h->monitors().monitor_count.load() : 0);
   const bool table = h && !h->monitors().Coordinates().monitors.empty();
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
   monitor_switch_in_progress_.store(false);
@@ -418,7 +415,7 @@ void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
 }
 void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
-  return std::to_string(width) + "*" + std::to_string(height) + "*0*0";
+  return SessionHostResolutions::FormatResolutionRequest(width, height);
 }
 void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth,
                                                                  const std::string& user) {
@@ -649,10 +646,10 @@ std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;
 }
-int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return ctx_.remote_width.load() & ~1; }
-int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return ctx_.remote_height.load() & ~1; }
+int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return host_resolutions_.GetSelectedResolutionWidth(); }
+int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return host_resolutions_.GetSelectedResolutionHeight(); }
 void ZAVClientConnection::DeleteAllMonitorWindows() { FreeMonitorWindowSets(false); }
-void ZAVClientConnection::SelectHostResolution() { NotYet("SelectHostResolution", "view commands"); }
+void ZAVClientConnection::SelectHostResolution() { host_resolutions_.SelectHostResolution(); }
 
 // ---- The small interfaces ----
 void ZAVClientConnection::OnBestProxy(const std::string& proxy) {

@@ -238,7 +238,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(session.GetHandler()->monitors().remote_height.load(), 768);
   EXPECT_EQ(viewer::GetCurrentMonitorType(), 2);
   // The described resolutions are the menus' before any display change.
-  session.UpdateMonitorResolutionList(1, 1);
+  session.host_resolutions().UpdateMonitorResolutionList(1, 1);
   EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));
 
   // The host leaves: the handler's reader ends and the session hears of the lost channel.

@@ -133,7 +133,7 @@ TEST(FrameCommandsAtTheHost, AResolutionIdIsAnEntryOfTheListTheHostsFormUses) {
     s.Connect();
     s->SetHostResolutionTable({{1080, 1920, 32, 1}});
     s->GetHandler()->SetCurrentMonitorType(1);
-    s->UpdateMonitorResolutionList(1, 1);
+    s->host_resolutions().UpdateMonitorResolutionList(1, 1);
     // The per-screen list as the route hands it over: the entries its two screens count, an entry of
     // screen 3 among them.
     s->SetPerScreenResolutionList({{720, 1280, 32, 1}, {768, 1024, 16, 3}});
@@ -212,7 +212,7 @@ TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFram
   s.Connect();
   s->SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
-  s->UpdateMonitorResolutionList(1, 1);
+  s->host_resolutions().UpdateMonitorResolutionList(1, 1);
   s->CreateMainWindow();
   ui::HWND frame = s->WindowState().frame;
   ASSERT_NE(frame, nullptr);
@@ -269,10 +269,10 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
     SCOPED_TRACE(c.name);
     CommandSession s(Windows(c.version));
     s.Connect();
-    s->SetEncText("abc");
+    s->host_resolutions().SetEncText("abc");
     s->SetHostResolutionTable({{1080, 1920, 32, c.screen}});
     s->GetHandler()->SetCurrentMonitorType(1);
-    s->UpdateMonitorResolutionList(1, 1);
+    s->host_resolutions().UpdateMonitorResolutionList(1, 1);
     // An older host's entries come from the per-screen list it sent after its screen record.
     s->SetPerScreenResolutionList({{1080, 1920, 32, c.screen}});
     zvtest::LogCapture log;
@@ -286,10 +286,10 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
 TEST(FrameCommandsAtTheHost, ResolutionBytesStartWithTheirHeader) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
-  s->SetEncText("abc");
+  s->host_resolutions().SetEncText("abc");
   s->SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
-  s->UpdateMonitorResolutionList(1, 1);
+  s->host_resolutions().UpdateMonitorResolutionList(1, 1);
   s.Sent();
   s->OnFrameCommand(10001);
   const Bytes sent = s.Sent();

@@ -286,7 +286,7 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     h->monitors().monitor_count.store(3);
     s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
     h->SetCurrentMonitorType(1);
-    s->UpdateMonitorResolutionList(1, 2);
+    s->host_resolutions().UpdateMonitorResolutionList(1, 2);
     MonitorState& m = h->monitors();
     m.display_change.store(true);
     m.all_monitor_coordinates.store(true);
@@ -401,11 +401,11 @@ TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
     SCOPED_TRACE(c.name);
     CommandSession s(c.host);
     s.Connect();
-    s->SetEncText(enc);
+    s->host_resolutions().SetEncText(enc);
     s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}, {900, 1600, 32, 2}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->SetRemoteScreenSize(1920, 1080);
-    s->UpdateMonitorResolutionList(1, 2);
+    s->host_resolutions().UpdateMonitorResolutionList(1, 2);
     s.Sent();
     s->OnToolbarResolutionSelected(1);
     EXPECT_EQ(s.Sent(), ResolutionMessage(c.expected_text));
