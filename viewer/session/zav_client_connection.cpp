@@ -95,6 +95,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       chat_(ctx_, *this),
       host_resolutions_(ctx_, *this),
       permissions_(ctx_.facts, ctx_.view_only),
+      host_policies_(ctx_, *this, permissions_,
+                     {[this](const char* policy) { ShowPolicyMessageBox(policy); },
+                      [this](const std::string& key) { ApplyToggledDeployment(key); }}),
       recording_(ctx_, *this, threads_, permissions_),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
@@ -223,7 +226,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   const std::string lock = base::ReadIniString(f.settings_path, lock_section, "LockOnSessionEnd", "", 256);
   const std::string deployment = base::ReadIniString(f.settings_path, HostSection(), "ls_deployment_updated", "", 256);
   f.lock_on_session_end = deployment != "2" && lock == "1";
-  lock_on_session_end_.store(f.lock_on_session_end);
+  host_policies_.SetLockOnSessionEnd(f.lock_on_session_end);
 
   // A report that failed last time is sent again.
   if (base::ReadIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0", 256) == "1") {

@@ -45,6 +45,7 @@
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_chat.h"
+#include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_usb_redirection.h"
@@ -305,13 +306,10 @@ class ZAVClientConnection : public IViewerSession,
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   void IsStretchRequired() override;
-  // The policy locks the deployment policies set; while one is set its command only shows the box.
-  void SetPolicyLock(const std::string& policy, bool locked);
   CommandBoxes& command_boxes() { return boxes_; }
   void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
-  // The apply step of a host-policy toggle (blank host screen, block remote input, lock on session
-  // end): reads the value just written, sends it and checks the menus. Given the key written.
-  void SetHostPolicyApplier(std::function<void(const std::string& key)> apply) { apply_host_policy_ = std::move(apply); }
+  // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
+  SessionHostPolicies& host_policies() { return host_policies_; }
   // Remote sound, blank host screen, block remote input and lock on session end as the deployment
   // policies decide them (zav_client_connection_deployments.cpp).
   DeploymentPolicies& deployments();
@@ -843,8 +841,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> mouse_connected_{true};
   std::atomic<bool> sound_resumed_{false};
   std::atomic<bool> mic_redirected_{false};
-  std::atomic<bool> blank_host_screen_{false};
-  std::atomic<bool> block_remote_input_{false};
 
  public:
   void SetEagerAudioFlush(bool eager);
@@ -903,7 +899,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> closing_{false};
   std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up
-  std::atomic<bool> lock_on_session_end_{false};
   std::atomic<bool> usb_auto_redirect_pending_{false};
   std::atomic<bool> stylus_connected_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
@@ -951,8 +946,6 @@ class ZAVClientConnection : public IViewerSession,
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   void EnsureFileTransfer();
   // ---- Commands, toolbar and menus ----
-  std::string ShortcutSection() const;
-  std::string ToggleSection() const { return ctx_.facts.instant ? DescSection() : HostSection(); }
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
@@ -964,9 +957,6 @@ class ZAVClientConnection : public IViewerSession,
   void DisableAndHold(ui::HMENU menu, std::initializer_list<int> ids);
   void SetFrameTitle();
   bool DeferViewChangeForGpuCrop();
-  void ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name);
-  void ToggleShortcut(std::atomic<bool>& state, int id, const char* key, const char* entry, const char* command,
-                      const char* member);
   ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
@@ -1006,7 +996,7 @@ class ZAVClientConnection : public IViewerSession,
   // A list that came before the toolbar had its Actions menu: the menu set-up builds it (under rdp_mu_).
   std::vector<std::string> pending_rdp_entries_;
   bool rdp_list_pending_ = false;
-  std::function<void(const std::string&)> apply_host_policy_;
+  SessionHostPolicies host_policies_;
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;

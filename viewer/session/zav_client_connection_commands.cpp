@@ -101,10 +101,6 @@ void ZAVClientConnection::CopyViewChecksToMonitorWindows(std::initializer_list<i
 
 void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
 
-void ZAVClientConnection::SetPolicyLock(const std::string& policy, bool locked) {
-  permissions_.SetPolicyLock(policy, locked);
-}
-
 // ---- View and monitor commands ----
 
 // While the decode path crops a large host screen on the GPU, the frame is laid out anew only once
@@ -586,30 +582,9 @@ void ZAVClientConnection::OnRestartInSafeMode() {
   if (GetHandler()) WriteMsg({'3'}, kMsgPower);
 }
 
-void ZAVClientConnection::ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name) {
-  const std::string k = key;
-  const bool enforced = k == "BlankHostScreen"    ? deployments().blank_enforced()
-                        : k == "BlockRemoteInput" ? deployments().block_enforced()
-                                                  : deployments().lock_enforced();
-  if (policy_lock.load() || enforced) {
-    ShowPolicyMessageBox(policy_name);
-    return;
-  }
-  const std::string section = ToggleSection();
-  const bool on = ReadIsOne(section, key);
-  base::WriteIniString(ctx_.facts.settings_path, section, key, on ? "0" : "1");
-  base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", ctx_.facts.instant ? "description" : "host");
-  // Sending the state and checking the menus is the apply step's, which reads the value back.
-  if (apply_host_policy_) apply_host_policy_(key);
-  else ApplyToggledDeployment(key);
-}
-
-void ZAVClientConnection::OnLockOnSessionEnd() {
-  if (!ctx_.connected.load() || !GetHandler()) return;
-  ToggleHostPolicy("LockOnSessionEnd", permissions_.lock_policy(), "LOCKSCREEN_LOCKONEXIT");
-}
-void ZAVClientConnection::OnBlankHostScreen() { ToggleHostPolicy("BlankHostScreen", permissions_.bhs_policy(), "BLANKHOSTSCREEN"); }
-void ZAVClientConnection::OnBlockRemoteInput() { ToggleHostPolicy("BlockRemoteInput", permissions_.bri_policy(), "BLOCKINPUTS"); }
+void ZAVClientConnection::OnLockOnSessionEnd() { host_policies_.OnLockOnSessionEnd(); }
+void ZAVClientConnection::OnBlankHostScreen() { host_policies_.OnBlankHostScreen(); }
+void ZAVClientConnection::OnBlockRemoteInput() { host_policies_.OnBlockRemoteInput(); }
 
 void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
@@ -995,10 +970,10 @@ bool ZAVClientConnection::IsCliHost() {
 bool ZAVClientConnection::IsWaylandHost() {
   return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-wayland") != std::string::npos;
 }
-bool ZAVClientConnection::IsBlankHostScreen() { return ReadIsOne(ToggleSection(), "BlankHostScreen"); }
+bool ZAVClientConnection::IsBlankHostScreen() { return host_policies_.IsBlankHostScreen(); }
 bool ZAVClientConnection::IsResumeSound() { return ReadIsOne(HostSection(), "ResumeSound"); }
-bool ZAVClientConnection::IsBlockRemoteInput() { return ReadIsOne(ToggleSection(), "BlockRemoteInput"); }
-bool ZAVClientConnection::IsLockOnSessionEnd() { return ReadIsOne(ToggleSection(), "LockOnSessionEnd"); }
+bool ZAVClientConnection::IsBlockRemoteInput() { return host_policies_.IsBlockRemoteInput(); }
+bool ZAVClientConnection::IsLockOnSessionEnd() { return host_policies_.IsLockOnSessionEnd(); }
 bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
 bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
 bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }

@@ -156,8 +156,8 @@ void ZAVClientConnection::ApplyFirstFrameDeployments() {
                              d.blank_enforced(), d.block_enforced())) {
     // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
     const char* opposite = s.bhs_bri_insession ? "0" : "1";
-    base::WriteIniString(ctx_.facts.settings_path, ToggleSection(), "BlankHostScreen", opposite);
-    base::WriteIniString(ctx_.facts.settings_path, ToggleSection(), "BlockRemoteInput", opposite);
+    base::WriteIniString(ctx_.facts.settings_path, host_policies_.ToggleSection(), "BlankHostScreen", opposite);
+    base::WriteIniString(ctx_.facts.settings_path, host_policies_.ToggleSection(), "BlockRemoteInput", opposite);
     OnBlankHostScreen();
     OnBlockRemoteInput();
   }

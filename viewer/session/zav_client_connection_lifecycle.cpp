@@ -599,7 +599,7 @@ void ZAVClientConnection::ResetConnectionState() {
       retired_.push_back(std::move(connection_));
     }
   }
-  lock_on_session_end_.store(false);
+  host_policies_.SetLockOnSessionEnd(false);
   ctx_.connected.store(false);
   {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);

@@ -28,8 +28,6 @@ const std::vector<std::string> kWaylandActions = {
 
 }  // namespace
 
-std::string ZAVClientConnection::ShortcutSection() const { return ctx_.facts.instant ? DescSection() : HostSection(); }
-
 std::string ZAVClientConnection::PolicySection() const {
   if (ctx_.facts.web_launch) return "WebLauncher";
   return IniSafeName(base::ReadIniString(ctx_.facts.settings_path, "DesktopIconClick", "Username", "", 256));
@@ -67,42 +65,10 @@ void ZAVClientConnection::EnableUnheldItems() {
   });
 }
 
-void ZAVClientConnection::ToggleShortcut(std::atomic<bool>& state, int id, const char* key, const char* entry,
-                                         const char* command, const char* member) {
-  base::WriteLog(1, "%s", entry);
-  const bool was = state.load();
-  // The monitor windows' menus show the state the switch is about to take.
-  ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, !was); });
-  base::WriteLog(1, "Inside %s() making %s %s!", command, member, was ? "false" : "true");
-  state.store(!was);
-  CheckItem(tool_bar_.actions_menu(), id, !was);
-  if (id == menu::kSystemShortcuts)
-    base::WriteIniString(ctx_.facts.settings_path, "General Settings", "SystemShortcuts", was ? "1" : "0");
-  base::WriteIniString(ctx_.facts.settings_path, ShortcutSection(), key, was ? "0" : "1");
-}
-
-void ZAVClientConnection::OnZAVKeyboardShortcuts() {
-  ToggleShortcut(permissions_.zav_shortcuts(), menu::kZavShortcuts, "ZAVKeyboardShortcutEnabled",
-                 "ToolBar : Inside OnZAVKeyboardShortcuts()", "OnZAVKeyboardShortcuts", "m_ZAVKeyboardShortcutEnabled");
-  // The session frame's own key handling reads its mirror.
-  window_state_.keyboard_shortcuts_enabled.store(permissions_.zav_shortcuts().load());
-}
-void ZAVClientConnection::OnEnableInputReleaseShortcuts() {
-  ToggleShortcut(permissions_.input_release_shortcuts(), menu::kInputReleaseShortcuts, "EnableInputReleaseShortcuts",
-                 "ToolBar: Inside OnEnableInputReleaseShortcuts()", "OnEnableInputReleaseShortcuts",
-                 "m_EnableInputReleaseShortcuts");
-  window_state_.input_release_shortcuts.store(permissions_.input_release_shortcuts().load());
-}
-void ZAVClientConnection::OnEnableRemapCmdShortcuts() {
-  ToggleShortcut(permissions_.remap_cmd_shortcuts(), menu::kRemapCmdShortcuts, "EnableRemapCmdShortcuts",
-                 "Toolbar : Inside OnEnableRemapCmdShortcuts()", "OnEnableRemapCmdShortcuts", "m_EnableRemapCmdShortcuts");
-  SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
-}
-void ZAVClientConnection::OnEnableSystemShortcuts() {
-  ToggleShortcut(permissions_.system_shortcuts(), menu::kSystemShortcuts, "EnableSystemShortcuts",
-                 "Toolbar : Inside OnEnableSystemShortcuts()", "OnEnableSystemShortcuts", "m_EnableSystemShortcuts");
-  SetHookSystemShortcuts(permissions_.system_shortcuts().load());
-}
+void ZAVClientConnection::OnZAVKeyboardShortcuts() { host_policies_.OnZAVKeyboardShortcuts(); }
+void ZAVClientConnection::OnEnableInputReleaseShortcuts() { host_policies_.OnEnableInputReleaseShortcuts(); }
+void ZAVClientConnection::OnEnableRemapCmdShortcuts() { host_policies_.OnEnableRemapCmdShortcuts(); }
+void ZAVClientConnection::OnEnableSystemShortcuts() { host_policies_.OnEnableSystemShortcuts(); }
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string& ini = ctx_.facts.settings_path;
@@ -196,7 +162,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteLog(1, "MENU : Enabled Latest power options %d, %d, %d", V, hf.windows_major, hf.windows_minor);
   }
   // Step 15: keyboard-shortcut modes saved for this host.
-  const std::string shortcuts = ShortcutSection();
+  const std::string shortcuts = host_policies_.ToggleSection();
   auto shortcut = [&](const char* key) { return base::ReadIniString(ini, shortcuts, key, "", 8); };
   // Each toggle is called only when the mode differs from the saved one, so that a reconnection (a
   // second run) does not turn the mode back.

@@ -409,10 +409,7 @@ void ZAVClientConnection::GetIniPath(const std::string& session_id) {
   if (!ini.empty()) base::WriteIniString(ini, DescSection(), "SessionID", session_id);
 }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
-void ZAVClientConnection::OnBlankHostScreenState(int32_t state) {
-  blank_host_screen_.store(state != 0);
-  deployments().OnHostBlankScreenReport(state != 0);
-}
+void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { host_policies_.OnBlankHostScreenState(state); }
 void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return SessionHostResolutions::FormatResolutionRequest(width, height);
@@ -523,18 +520,9 @@ void ZAVClientConnection::ShowSoundAllowDenyPopup() {
   }).detach();
 }
 
-void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
-  block_remote_input_.store(blocked);
-  deployments().SetBlockRemoteInputState(blocked);
-}
-void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) {
-  blank_host_screen_.store(blank);
-  deployments().SetBlankHostScreenState(blank);
-}
-void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
-  lock_on_session_end_.store(state == 1);
-  deployments().SetLockOnSessionEndState(state);
-}
+void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
+void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
+void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }
 void ZAVClientConnection::OnRDPSessionInactive() {
   // The host's reader goes on while the box waits for the user on a thread of its own.
   try {

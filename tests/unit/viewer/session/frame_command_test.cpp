@@ -175,11 +175,11 @@ TEST(FrameCommandsAtTheHost, PolicyPromptsOfTheFramesCommandsAreOwnedAsEachComma
     s->CreateMainWindow();
     ui::HWND frame = s->WindowState().frame;
     ASSERT_NE(frame, nullptr);
-    s->SetPolicyLock(c.policy, true);
+    s->host_policies().SetPolicyLock(c.policy, true);
     ui::ScriptedMessageBoxes boxes;
     ui::SetMessageBoxService(&boxes);
     s->OnFrameCommand(c.id);
-    s->SetPolicyLock(c.policy, true);
+    s->host_policies().SetPolicyLock(c.policy, true);
     ui::SetMessageBoxService(nullptr);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);

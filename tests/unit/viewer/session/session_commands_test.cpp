@@ -436,14 +436,14 @@ TEST(SessionCommands, RefusalBoxesAppearOnceWhileOpenAndOkResetsTheGuard) {
   s.Connect();
   s.Sent();
 
-  s->SetPolicyLock("FILETRANSFER", true);
+  s->host_policies().SetPolicyLock("FILETRANSFER", true);
   boxes.again = [&] { s->OnFileTransfer(); };
   s->OnFileTransfer();
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Virivezaz: The option is limited by policy control"}));
   EXPECT_FALSE(s->command_boxes().policy_box_open());
   s->OnBlankHostScreen();  // another policy's command is not refused
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0}));
-  s->SetPolicyLock("BLANKHOSTSCREEN", true);
+  s->host_policies().SetPolicyLock("BLANKHOSTSCREEN", true);
   s->OnBlankHostScreen();
   EXPECT_EQ(boxes.shown.size(), 2u);
 
