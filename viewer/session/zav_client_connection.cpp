@@ -98,6 +98,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { ApplyToggledDeployment(key); }}),
+      p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();

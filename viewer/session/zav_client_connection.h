@@ -48,6 +48,7 @@
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_launcher_events.h"
+#include "viewer/session/session_p2p.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
 #include "viewer/session/session_remote_stylus.h"
@@ -591,8 +592,6 @@ class ZAVClientConnection : public IViewerSession,
   bool StartP2PRestartTimer(int32_t channel) override;
   void startHostP2PConnect(int32_t channel) override;
   bool DisableP2P() override;
-  // [General Settings] disable_p2p: false only when it reads exactly "1".
-  bool IsP2PAllowed();
   void StartP2PListener() override;
   std::u16string GetHostDescriptionW() override;
   std::vector<std::string> GetSharedDeviceList() override;
@@ -670,19 +669,12 @@ class ZAVClientConnection : public IViewerSession,
   void RestartRemoteStylusChannel();
   bool OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info);
   RemoteStylusChannel& stylus();
-  bool IsStylusP2PConnected();
-  // False when the stylus peer-to-peer channel is not connected.
-  bool WriteStylusP2P(protocol::ByteView record);
 
   // ---- USB redirection (SessionUsbRedirection) ----
  public:
   usb::UsbRedirectControl& usb();
   std::string ReconnectionText() override;
   usb::UsbRedirectDialog* usb_dialog();
-  // Whether the USB peer-to-peer channel is connected; and the channel with its owner, under the lock
-  // a replacement takes.
-  bool IsUsbP2PConnected();
-  void UsbP2PChannel(protocol::P2PChannel*& channel, std::shared_ptr<const void>& owner);
 
  private:
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
@@ -1052,30 +1044,14 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
   MultiMonitorNotice monitor_notice_;
 
-  // ---- Peer-to-peer pairing (zav_client_connection_p2p.cpp) ----
+  // ---- Peer-to-peer channels (SessionP2P) ----
  public:
-  // Gives a fresh channel `channel` and starts its pairing (USB when the main channel connects).
-  void StartP2PConnectionThread(int32_t channel);
   MultiMonitorNotice& monitor_notice() { return monitor_notice_; }
-  // The host's USB or stylus channel as handed over when it connected, and its last received block.
-  protocol::P2PChannel* ChannelSession(int32_t channel);
-  std::pair<const uint8_t*, size_t> ChannelBlock(int32_t channel);
+  SessionP2P& p2p() { return p2p_; }
 
  private:
-  void StartSendPairInfoToHostThread(int32_t channel);
-  // A new connection's handler reads the main channel; a lost one lets go of it first.
-  void AttachMainChannel(ZAVMsgHandler& handler);
-  void DetachMainP2PChannel();
-  // On a loss: the relay connection's session travels on the main channel.
-  bool MainChannelCarriesSession();
-  // After the tear-down: keeps the channel, unread and connected, for the next connection when its
-  // reader ended within kKeptChannelReaderWaitMs; otherwise it goes as DetachMainP2PChannel lets it go.
-  bool HoldMainChannelForNextConnection();
-  static constexpr int64_t kKeptChannelReaderWaitMs = 3000;
-  std::mutex p2p_mu_;
-  protocol::P2PChannel* usb_p2p_ = nullptr;
-  protocol::P2PChannel* stylus_p2p_ = nullptr;
-  std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};
+  // After the USB part, the permissions and the connection-info dialog, which it reaches.
+  SessionP2P p2p_;
 
   // ---- Recording (SessionRecording) and screenshots (zav_client_connection_recording.cpp) ----
  public:

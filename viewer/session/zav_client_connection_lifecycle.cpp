@@ -126,8 +126,6 @@ bool ZAVClientConnection::GetScrollLockState() {
   return keys && keys->IsScrollLockOn();
 }
 
-void ZAVClientConnection::StartP2PConnection(int channel) { ctx_.services.p2p->StartP2PConnection(*this, channel); }
-
 void ZAVClientConnection::StartGpuPath() {
   IRenderService& r = *ctx_.services.render;
   if (r.HasIntelAdapter() && r.IsDirectX11Supported()) {
@@ -353,7 +351,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
   if (relay_attempt_active_.load()) {
-    if (auto h = GetHandler()) AttachMainChannel(*h);  // a relay connection's reader of the main channel
+    if (auto h = GetHandler()) p2p_.AttachMainChannel(*h);  // a relay connection's reader of the main channel
   }
   // The host's reader can ask for the microphone before the connection is handed over; the request
   // waited for the sound channel, which is here now.
@@ -448,8 +446,8 @@ void ZAVClientConnection::OnDisconnect() {
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
   // A peer-to-peer channel carrying the session does not depend on the relay it was paired over: it
   // waits for the next connection instead of going with this one.
-  const bool keep_channel = MainChannelCarriesSession();
-  if (!keep_channel) DetachMainP2PChannel();
+  const bool keep_channel = p2p_.MainChannelCarriesSession();
+  if (!keep_channel) p2p_.DetachMainP2PChannel();
   StopPingPongWebSockThread();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
@@ -468,7 +466,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (render_path_) render_path_->SetDirectXReconnectionState(true);
 
   DoCleanup();
-  const bool channel_kept = keep_channel && HoldMainChannelForNextConnection();
+  const bool channel_kept = keep_channel && p2p_.HoldMainChannelForNextConnection();
 
   const int32_t counter = NextReconnectionCounter(reconnect_counter_.load());
   reconnect_counter_.store(counter);

@@ -1,13 +1,9 @@
-// The session's side of the peer-to-peer channels: the ten callbacks every channel calls, the pairing
-// messages to the host and the start of the channels.
+// The session's side of the peer-to-peer channels: the ten callbacks every channel calls and the
+// pairing calls go to its part; the relay latency report to the host stays here.
 #include "base/ini.h"
 #include "base/logger.h"
-#include "common/p2p/p2p_session.h"
-#include "common/usbip/usb_log.h"
-#include "viewer/ports/connection_type.h"
-#include "viewer/session/p2p_pairing_rules.h"
-#include "viewer/session/zav_client_connection.h"
 #include "viewer/session/helper_launches.h"
+#include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 
 namespace viewer {
@@ -15,278 +11,36 @@ namespace {
 
 constexpr uint8_t kMsgViewerProxyPingResult = 158;
 
-bool OnLanRoute() { return CConnection::getInstance()->getConnectionType() == kConnectionLan; }
-
 protocol::ByteView Bytes(const std::string& s) {
   return protocol::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 }  // namespace
 
-bool ZAVClientConnection::IsP2PConnected() {
-  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
-  return main && main->IsP2PConnected();
-}
-
-bool ZAVClientConnection::IsP2PAllowed() {
-  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "disable_p2p", "", 8) != "1";
-}
-
+void ZAVClientConnection::StartP2PConnection(int channel) { p2p_.StartP2PConnection(channel); }
+bool ZAVClientConnection::IsP2PConnected() { return p2p_.IsP2PConnected(); }
 // The channel's name for the same question.
-bool ZAVClientConnection::DisableP2P() { return IsP2PAllowed(); }
-
-bool ZAVClientConnection::StartP2PRestartTimer(int32_t) {
-  return base::ReadIniString(ctx_.facts.settings_path, "General Settings", "p2p_restart", "", 8) == "1";
-}
-
+bool ZAVClientConnection::DisableP2P() { return p2p_.IsP2PAllowed(); }
+bool ZAVClientConnection::StartP2PRestartTimer(int32_t) { return p2p_.StartP2PRestartTimer(); }
 bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
-  if (OnLanRoute() || !IsP2PAllowed()) return false;
-  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
-    base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost in this host version[%d] P2P  is not supported so not sending 137",
-                   ctx_.facts.host_version_number);
-    return false;
-  }
-  // The text carries the library's credential: only its size is logged.
-  base::WriteLog(1,
-                 "UDP_CONNECTION::SendPairInfoToHost CHANNEL ==%d  sending protocol 137 with viewer pairinfo to host to "
-                 "start holepunching =<%zu bytes>",
-                 channel, pair_info.size());
-  auto h = GetHandler();
-  if (!h) return false;
-  uint8_t length[4];
-  const uint32_t n = static_cast<uint32_t>(pair_info.size());
-  for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
-  if (h->WriteExactWithTwoParts(protocol::ByteView(length, 4), PairInfoMessageType(channel), Bytes(pair_info), false) < 0) {
-    base::WriteLog(1, "UDP_CONNECTION : SendPairInfoToHost failed");
-    return false;
-  }
-  return true;
+  return p2p_.SendPairInfoToHost(pair_info, channel);
 }
-
-void ZAVClientConnection::P2PConnected(int32_t channel) {
-  base::WriteLog(1, "ZAVClientConnection::P2PConnected UDP connected CHANNEL_TYPE=%d", channel);
-  if (channel == kP2PUsb) usb_.StartReplay();
-  if (channel != kP2PMain) return;
-  const bool main_connected = IsP2PConnected();
-  if (main_connected) connection_info_dlg_.UpdateConnectionTypeToDlg("UDP CONNECTION");
-  if (auto h = GetHandler()) h->SetP2PActive(true);
-  UsbChannelFacts usb;
-  usb.usb_redirection_supported = permissions_.usb_redirection_available().load();
-  usb.host_os = ctx_.facts.host_os;
-  usb.host_build = ctx_.facts.host_version_number;
-  usb.instant = ctx_.facts.instant;
-  usb.local_windows_version = ctx_.facts.local_windows_version;
-  usb.main_connected = main_connected;
-  if (UsbChannelWanted(usb)) StartP2PConnectionThread(kP2PUsb);
-}
-
+void ZAVClientConnection::P2PConnected(int32_t channel) { p2p_.P2PConnected(channel); }
 void ZAVClientConnection::SetChannelSession(int32_t channel, protocol::P2PChannel* session) {
-  if (channel == kP2PUsb || channel == kP2PStylus) {
-    std::lock_guard<std::mutex> lock(p2p_mu_);
-    (channel == kP2PUsb ? usb_p2p_ : stylus_p2p_) = session;
-    return;
-  }
-  auto h = GetHandler();
-  if (!h) return;
-  // The handler shares the channel, so a replacement cannot free it under the handler's readers.
-  std::shared_ptr<common::P2PSession> owner = ctx_.services.p2p->SharedChannel(kP2PMain);
-  if (session && owner.get() != session) {
-    base::WriteLog(1, "P2P : a main channel that is no longer the session's reports itself connected: ignored");
-    return;
-  }
-  // The reader is still waiting for its event: the channel is handed over before it wakes.
-  h->SetP2PSessionCallback(session, std::move(owner));
-  h->StartHostMsgListenerFromP2P();
+  p2p_.SetChannelSession(channel, session);
 }
-
 void ZAVClientConnection::processData(const uint8_t* data, size_t length, int32_t channel) {
-  if (channel == kP2PUsb || channel == kP2PStylus) {
-    std::lock_guard<std::mutex> lock(p2p_mu_);
-    (channel == kP2PUsb ? usb_block_ : stylus_block_) = {data, length};
-    return;
-  }
-  // The main channel's blocks go to the handler's reader as ReadData's answer.
-  if (ctx_.facts.debug && GetHandler())
-    base::WriteLog(1, "ZAVClientConnection::processData p2p_read_msg data length:=%s", std::to_string(length).c_str());
+  p2p_.ProcessData(data, length, channel);
 }
-
-bool ZAVClientConnection::onP2PDisconnected(int32_t) {
-  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
-    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected P2P  in this host version[%d] not supported so not sending 138",
-                   ctx_.facts.host_version_number);
-    return false;
-  }
-  base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected sending  138 to host to restart p2p channel");
-  auto h = GetHandler();
-  if (!h) {
-    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected m_zavMsgHandler null");
-    return false;
-  }
-  h->SetP2PActive(false);
-  if (h->WriteOneByteMsg(kMsgRestartP2P, false) < 0) {
-    base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected SendPairInfoToHost  138 failed===1");
-    return false;
-  }
-  base::WriteLog(1, "ZAVClientConnection::onP2PDisconnected 138 sent to host  after viewer disconnected");
-  return true;
-}
-
-void ZAVClientConnection::StopP2PListener() {
-  if (auto h = GetHandler()) h->StopP2PListenerThread();
-}
-
-void ZAVClientConnection::startHostP2PConnect(int32_t channel) {
-  const uint8_t type = ConnectMessageType(channel);
-  if (auto h = GetHandler()) {
-    base::WriteLog(1, "ZAVClientConnection::startHostP2PConnect sending protocol %d", type);
-    h->WriteOneByteMsg(type, false);
-  }
-}
-
-void ZAVClientConnection::StartP2PListener() {
-  if (auto h = GetHandler()) h->StartP2PListenerThread();
-}
-
+bool ZAVClientConnection::onP2PDisconnected(int32_t) { return p2p_.OnP2PDisconnected(); }
+void ZAVClientConnection::StopP2PListener() { p2p_.StopP2PListener(); }
+void ZAVClientConnection::startHostP2PConnect(int32_t channel) { p2p_.StartHostP2PConnect(channel); }
+void ZAVClientConnection::StartP2PListener() { p2p_.StartP2PListener(); }
 void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32_t channel) {
-  if (common::P2PSession* c = ctx_.services.p2p->Channel(channel)) c->OnHostpairinfo(pair_info);
+  p2p_.SetChannelPairInfo(pair_info, channel);
 }
-
-bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) {
-  if (OnLanRoute() || !IsP2PAllowed()) return false;
-  if (!HostSupportsPairing(ctx_.facts.host_os, ctx_.facts.host_version_number)) {
-    base::WriteLog(1,
-                   "ZAVClientConnection::SendViewerPairInfoToHost in this host version[%d] P2P  is not supported so not "
-                   "sending 137",
-                   ctx_.facts.host_version_number);
-    return false;
-  }
-  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
-  if (!main) return false;
-  if (main->IsP2PConnected()) {
-    // The channel kept from the lost connection: it is this connection's now, both ways.
-    base::WriteLog(1, "ZAVClientConnection::SendViewerPairInfoToHost the main channel is connected already");
-    if (auto h = GetHandler()) h->HoldP2PWrites(false);
-    P2PConnected(kP2PMain);
-    return true;
-  }
-  StartThread("StartSendPairInfoToHostThread", [this] { StartSendPairInfoToHostThread(kP2PMain); });
-  return true;
-}
-
-void ZAVClientConnection::StartSendPairInfoToHostThread(int32_t channel) {
-  common::P2PSession* c = ctx_.services.p2p->Channel(channel);
-  if (!c) return;
-  if (channel == kP2PMain) {
-    const std::string text = c->LocalPairInfo();
-    if (text != " ") {
-      SendPairInfoToHost(text, kP2PMain);
-      return;
-    }
-  }
-  c->SetSendPairInfo(true);
-  // The USB and stylus channels are followed in the USB log, with the rest of their set-up.
-  if (channel == kP2PMain)
-    base::WriteLog(1, "ZAVClientConnection::MAIN StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
-  else
-    usbip::WriteUsbLog(1, "%s",
-                       channel == kP2PUsb ? "ZAVClientConnection::USB StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty"
-                                          : "REMOTE_STYLUS: StartSendPairInfoToHostThread viewer side holepunching not yet done or viewer pairinfo empty");
-  c->ClearHolePunchInProgress();
-  c->startHolePunching();
-}
-
-void ZAVClientConnection::StartP2PConnectionThread(int32_t channel) {
-  ctx_.services.p2p->StartP2PConnection(*this, channel);
-  StartThread("StartSendPairInfoToHostThread", [this, channel] { StartSendPairInfoToHostThread(channel); });
-}
-
-protocol::P2PChannel* ZAVClientConnection::ChannelSession(int32_t channel) {
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  return channel == kP2PUsb ? usb_p2p_ : channel == kP2PStylus ? stylus_p2p_ : nullptr;
-}
-
-bool ZAVClientConnection::IsUsbP2PConnected() {
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  return usb_p2p_ != nullptr && usb_p2p_->IsConnected();
-}
-
-bool ZAVClientConnection::IsStylusP2PConnected() {
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  return stylus_p2p_ && stylus_p2p_->IsConnected();
-}
-
-bool ZAVClientConnection::WriteStylusP2P(protocol::ByteView record) {
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  if (!stylus_p2p_ || !stylus_p2p_->IsConnected()) return false;
-  stylus_p2p_->WriteData(record);
-  return true;
-}
-
-void ZAVClientConnection::UsbP2PChannel(protocol::P2PChannel*& channel, std::shared_ptr<const void>& owner) {
-  // Under the lock the channel is still the session's: a replacement forgets it here first.
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  channel = usb_p2p_;
-  if (channel) {
-    std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PUsb);
-    if (shared.get() == channel) owner = std::move(shared);
-  }
-}
-
-std::pair<const uint8_t*, size_t> ZAVClientConnection::ChannelBlock(int32_t channel) {
-  std::lock_guard<std::mutex> lock(p2p_mu_);
-  return channel == kP2PUsb ? usb_block_ : channel == kP2PStylus ? stylus_block_ : std::pair<const uint8_t*, size_t>{};
-}
-
-void ZAVClientConnection::AttachMainChannel(ZAVMsgHandler& handler) {
-  std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PMain);
-  common::P2PSession* main = shared.get();
-  if (!main) return;
-  handler.SetP2PSessionCallback(main, std::move(shared));
-  handler.StartP2PListenerThread();
-  if (!main->IsP2PConnected()) return;
-  // The host sends on the channel kept from the lost connection: it is read from the start. What the
-  // viewer sends keeps to the relay until the point where a fresh channel would have been paired, as
-  // the host's service expects the connection's start-up messages (SendViewerPairInfoToHost).
-  base::WriteLog(1, "P2P : the kept main channel carries the new connection");
-  handler.AdoptCarryingChannel();
-  handler.HoldP2PWrites(true);
-  handler.SetP2PActive(true);
-  SetChannelSession(kP2PMain, main);
-}
-
-bool ZAVClientConnection::MainChannelCarriesSession() {
-  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
-  auto h = GetHandler();
-  return relay_attempt_active_.load() && main && main->IsP2PConnected() && h && h->p2p_active();
-}
-
-bool ZAVClientConnection::HoldMainChannelForNextConnection() {
-  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
-  auto h = GetHandler();
-  // The stopped reader ends after the next message on the channel: one arriving in time shows that the
-  // channel still carries the host's messages, and leaves the stream at a message boundary for the next reader.
-  if (main && h && h->WaitP2PReaderEnded(kKeptChannelReaderWaitMs) && main->IsP2PConnected()) {
-    h->SetP2PActive(false);
-    h->SetP2PSessionCallback(nullptr);
-    base::WriteLog(1, "P2P : the main channel still carries the session and waits for the next connection");
-    return true;
-  }
-  base::WriteLog(1, "P2P : the main channel carries nothing more and goes with the connection");
-  DetachMainP2PChannel();
-  return false;
-}
-
-void ZAVClientConnection::DetachMainP2PChannel() {
-  if (common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain)) {
-    // The reader blocked on the stream is released by the channel's close, then let go of.
-    main->stop();
-    if (auto h = GetHandler()) {
-      h->StopP2PListenerThread();
-      h->SetP2PSessionCallback(nullptr);
-    }
-  }
-  ctx_.services.p2p->DetachMainChannel();
-}
+bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return p2p_.SendViewerPairInfoToHost(); }
+void ZAVClientConnection::SentViewerPairInfoIfNotSent() { p2p_.SentViewerPairInfoIfNotSent(); }
 
 // The best relay's latency as the probe helper measured it, for the launcher and the host.
 void ZAVClientConnection::StartViewerProxyPingThread() {

@@ -595,17 +595,6 @@ void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   connection_info_dlg_.UpdateFPSToDlg(fps);
   if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
-void ZAVClientConnection::SentViewerPairInfoIfNotSent() {
-  // The same marks as the display window's startup tick, which sends the quality message.
-  std::lock_guard<std::mutex> lock(window_state_.first_frame_mutex);
-  if (window_state_.timer_8888_ran && !window_state_.pair_info_sent) {
-    window_state_.pair_info_sent = true;
-    base::WriteLog(1, "ZAVClientConnection : quality msg already sent before first frame recdeived so send viewer pairinfo now");
-    SendViewerPairInfoToHost(kP2PMain);
-    return;
-  }
-  base::WriteLog(1, "ZAVClientConnection : SentViewerPairInfoIfNotSent pair info already sent");
-}
 bool ZAVClientConnection::IsHEVCProfile() { return decode_profile_.load() != 0; }
 void ZAVClientConnection::SetDecodeProfileType(int32_t profile) {
   decode_profile_.store(profile);
