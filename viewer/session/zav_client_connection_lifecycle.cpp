@@ -484,7 +484,7 @@ void ZAVClientConnection::OnDisconnect() {
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
-  if (!channel_kept) ctx_.services.p2p->StartP2PConnection(*this, kP2PMain);
+  if (!channel_kept) p2p_.StartP2PConnection(kP2PMain);
   StopPrintScreenWatcher();
   monitor_switch_in_progress_.store(false);
   // The host restarts its service after an accepted elevation: the next broker request waits for it.
