@@ -4,6 +4,7 @@
 #include "base/ini.h"
 #include "base/logger.h"
 #include "viewer/session/monitor_state.h"
+#include "viewer/session/session_decoders.h"
 #include "viewer/session/zav_client_connection.h"
 
 extern "C" {
@@ -138,7 +139,7 @@ void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& param
     std::lock_guard sink_lock(sink_mu_);
     sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
   }
-  if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.decode_profile()), audio_driver_available_,
+  if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.decoders().decode_profile()), audio_driver_available_,
                                                [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
@@ -150,7 +151,7 @@ void SessionAudioPlayer::ReinitializeAudioVideoCodec(const StreamParameters& par
     InitializeAudioVideoCodec(params);
     return;
   }
-  player_->ReInitializeAudioVideoCodec(ToSetup(params, session_.decode_profile()));
+  player_->ReInitializeAudioVideoCodec(ToSetup(params, session_.decoders().decode_profile()));
 }
 
 void SessionAudioPlayer::QueueVideoPacket(MediaPacket packet) {

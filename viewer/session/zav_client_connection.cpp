@@ -89,6 +89,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
       stylus_(ctx_, *this, threads_),
+      decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),
       auto_login_(ctx_, *this),
@@ -110,7 +111,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this, ctx_, permissions_);
   ctx_.view_state.store(3);
   GetWindowInfoInstance();  // made with the session, so its log line stands at the session's start
-  intel_decoder_ = ctx_.env.make_intel_decoder ? ctx_.env.make_intel_decoder() : CreateIntelDecoder();
+  decoders_.CreateIntelDecoder();
 
   f.instant = args.IsInstant;
   f.local_windows_version_code = GetLocalWindowsVersion(AnnouncedWindowsVersion(), &f.local_windows_server);
@@ -410,7 +411,7 @@ void ZAVClientConnection::ReadCodecProfile() {
       base::WriteLog(1, "ENCODE : encode type is H264");
     } else if (profile == "1" || profile == "2") {
       f.codec_profile = profile;
-      if (CheckIfH265Supported())
+      if (decoders_.CheckIfH265Supported())
         base::WriteLog(1, profile == "1" ? "ENCODE : encode type is H265 and profile is HEVC_MAIN"
                                          : "ENCODE : encode type is H265 and profile is HEVC_MAIN10");
     }
@@ -462,14 +463,6 @@ void ZAVClientConnection::ReadSchedule() {
   s.res_logout_user_ondisconnect_timeout_minutes = number(rs, "logout_user_ondisconnect_timeout_minutes");
   s.res_lock_screen_user_logout = flag(rs, "lock_screen_user_logout");
   s.res_lock_screen_user_logout_timeout_minutes = number(rs, "lock_screen_user_logout_timeout_minutes");
-}
-
-bool ZAVClientConnection::CheckIfH265Supported() {
-  if (avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr) return true;
-  ctx_.facts.codec_profile = "0";
-  base::WriteLog(1, "CheckIfH265Supported::H265 not supported in this machine, so codec will be H264");
-  clock().SleepMs(200);
-  return false;
 }
 
 void ZAVClientConnection::InitFilePaths() {

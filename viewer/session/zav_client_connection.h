@@ -47,6 +47,7 @@
 #include "viewer/session/session_chat.h"
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
+#include "viewer/session/session_decoders.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_usb_redirection.h"
@@ -131,7 +132,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnFrameSysCommand(int code) override;
   void ResetConnectionState();
   void InitFilePaths();
-  bool CheckIfH265Supported();
   void DoCleanup();
   void ShutdownSoundPlayer();
   // The datagram slot of the sound player; empty (the default) sends no notice.
@@ -262,7 +262,6 @@ class ZAVClientConnection : public IViewerSession,
   }
   void SetMinimizeRequested(bool requested) { minimize_requested_.store(requested); }
   bool IsMinimizeRequested() const { return minimize_requested_.load(); }
-  int32_t decode_profile() const { return decode_profile_.load(); }
   bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
@@ -444,10 +443,7 @@ class ZAVClientConnection : public IViewerSession,
   // The same for the handler of a connection that is still being set up (not yet the session's).
   void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) override;
   bool CopyIntelFrame(AVFrame* out) override;
-  // Drains and closes the Intel decoder so that the next frame initialises it afresh.
-  bool ResetIntelDecoder(int32_t width, int32_t height);
-  // A picture the Intel decoder delivered: to the frame processor when the CPU draws or keeps it.
-  void CopyIntelPicture(const AVFrame* frame, const DecodeOptions& options);
+  SessionDecoders& decoders() { return decoders_; }
   void SignalRenderThread() override;
   bool IsScreenshotRequested() override;
   void SaveScreenshot(int32_t kind) override;
@@ -904,16 +900,11 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> report_pending_{5};
   std::atomic<int32_t> channel_count_{0};
   std::atomic<int32_t> reconnect_counter_{0};
-  std::atomic<int32_t> decode_profile_{0};
   std::atomic<int> connection_threads_started_{0};
   std::atomic<int> connections_applied_{0};
   std::atomic<int32_t> forced_reconnects_{0};  // ForcedReconnectCount: forced reconnects since the last success
   std::atomic<int> teardowns_{0};
-  std::array<std::atomic<bool>, 5> decoder_state_{};
-  // The Intel decoder is set up from the next frame's data while this is set.
-  std::atomic<bool> intel_reinit_{true};
-  std::mutex intel_mu_;
-  std::unique_ptr<IntelDecoder> intel_decoder_;
+  SessionDecoders decoders_;
 
   RouteFailureLog route_failures_;
   std::atomic<bool> best_proxy_received_{false};

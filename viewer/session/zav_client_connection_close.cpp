@@ -143,10 +143,7 @@ void ZAVClientConnection::CloseSession() {
 
   helper_launches_->CountRunningCoreViewers(kDndConsoleProgram);
   if (helper_launches_->facts().IsFromWeb) helper_launches_->CountRunningCoreViewers(kAppDndConsoleProgram);
-  if (ctx_.services.render && ctx_.services.render->HasIntelAdapter()) {
-    std::lock_guard lock(intel_mu_);
-    if (intel_decoder_) intel_decoder_->Close(false);
-  }
+  if (ctx_.services.render && ctx_.services.render->HasIntelAdapter()) decoders_.CloseIntelDecoder();
 }
 
 void ZAVClientConnection::OnFrameDestroyed() {

@@ -218,7 +218,6 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
 }
 bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
 int32_t ZAVClientConnection::GetRenderType() { return render_path_ ? render_path_->GetRenderType() : kRenderDirectX11; }
-bool ZAVClientConnection::CopyIntelFrame(AVFrame*) { return false; }
 void ZAVClientConnection::SignalRenderThread() {
   if (!IsHardwareRendering()) {
     base::WriteLog(1, "DIRECTX : Render type not set.");
@@ -594,11 +593,6 @@ void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   frames_per_second_.store(fps);
   connection_info_dlg_.UpdateFPSToDlg(fps);
   if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
-}
-bool ZAVClientConnection::IsHEVCProfile() { return decode_profile_.load() != 0; }
-void ZAVClientConnection::SetDecodeProfileType(int32_t profile) {
-  decode_profile_.store(profile);
-  base::WriteLog(1, "DECODE : Set profile type : %s", profile ? "H265" : "H264");
 }
 int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
