@@ -89,6 +89,13 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
       stylus_(ctx_, *this, threads_),
+      sound_(ctx_, *this, threads_, permissions_,
+             {[this](int result) { return SendOrDisconnect(result); },
+              [this](const char* policy) { ShowPolicyMessageBox(policy); },
+              [this](const std::function<bool(const SessionConnection*)>& fn) {
+                std::lock_guard<std::mutex> lock(connection_mu_);
+                return fn(connection_.get());
+              }}),
       decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       monitor_menu_mutex_(ctx_.env.clock),

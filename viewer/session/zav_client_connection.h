@@ -52,6 +52,7 @@
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
+#include "viewer/session/session_sound.h"
 #include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
@@ -133,9 +134,6 @@ class ZAVClientConnection : public IViewerSession,
   void ResetConnectionState();
   void InitFilePaths();
   void DoCleanup();
-  void ShutdownSoundPlayer();
-  // The datagram slot of the sound player; empty (the default) sends no notice.
-  void SetSoundPlayerSlot(std::string slot_name) { sound_player_slot_ = std::move(slot_name); }
   std::string GetSavedMonitorNumber();
 
   // ---- The connection thread and its route ----
@@ -351,7 +349,6 @@ class ZAVClientConnection : public IViewerSession,
   void BestFitView(CommandSource source);
   void OriginalView(CommandSource source);
   void ConnectionInfo(CommandSource source);
-  void EnableSound(CommandSource source);
   void Chat(CommandSource source);
   // Named apart from the FileTransfer engine class.
   void FileTransferCommand(CommandSource source);
@@ -690,11 +687,6 @@ class ZAVClientConnection : public IViewerSession,
   void ReapRetiredConnections();
   void SavePlacement();
   void StartThread(const char* name, std::function<void()> body);
-  // At the first frame: sound stored on for this host is asked for again.
-  void ResumeSoundIfRequired();
-  void ResumeRemoteSoundThread();
-  // 97 '1' to the host and the capture on: the microphone is redirected and the sound channel runs.
-  void StartMicrophoneAtHost();
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();
@@ -792,8 +784,6 @@ class ZAVClientConnection : public IViewerSession,
   void RefreshWindowView();
   // View state 4: the whole picture scaled into the window.
   void SetBestFitView();
-  // The microphone redirection on or off, as the toolbar's slot or as the frame's command.
-  void ToggleRedirectMic(bool from_frame);
   // An RDP session of the host's list chosen, with or without moving the toolbar's check marks.
   void SelectRDPSession(int32_t id, bool check_marks);
   void ApplyViewModeForNewPicture() override;
@@ -827,18 +817,12 @@ class ZAVClientConnection : public IViewerSession,
   int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
   std::atomic<bool> mouse_connected_{true};
-  std::atomic<bool> sound_resumed_{false};
-  std::atomic<bool> mic_redirected_{false};
 
  public:
   void SetEagerAudioFlush(bool eager);
-  // The relay route's sound channel: started on demand, connected once the relay joined both sides.
-  bool StartRemoteSoundChannel(const char* log_text);
   void OnRelaySoundChannelConnected() override;
-  // Message 66 with '1' (the host opens its sound side again); negative when the write failed.
   int SendSoundStartRequest() override;
-  // The LAN sound socket is connected, or the relay route's channel can be or has been started.
-  bool SoundChannelRunning();
+  SessionSound& sound() { return sound_; }
 
  private:
   std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
@@ -879,7 +863,7 @@ class ZAVClientConnection : public IViewerSession,
   bool saved_placement_applied_ = false;  // window thread only
   std::atomic<bool> connecting_overlay_shown_{false};
   std::atomic<bool> overlay_removed_{false};
-  std::atomic<bool> sound_channel_connected_{false};
+  SessionSound sound_;  // after the connection, whose relay start it reads
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
   // The session window was told the size of monitor 1 alone: its next layout is the split view's.
@@ -913,7 +897,6 @@ class ZAVClientConnection : public IViewerSession,
   // Monitor menu lock (waited for at most 10 s).
   base::TimedRecursiveMutex monitor_menu_mutex_;
 
-  std::string sound_player_slot_;
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   // The window thread's own: its state and the handler it took when the connection came up.

@@ -33,8 +33,8 @@ extern "C" {
 
 namespace viewer {
 namespace {
-constexpr uint8_t kMsgSelectMonitor = 10, kMsgAllMonitorCoordinates = 20, kMsgQuality = 30, kMsgRemoteSound = 66,
-                  kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgMicrophone = 97, kMsgStickyNote = 113, kMsgPower = 121,
+constexpr uint8_t kMsgSelectMonitor = 10, kMsgAllMonitorCoordinates = 20, kMsgQuality = 30,
+                  kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgStickyNote = 113, kMsgPower = 121,
                   kMsgShowRemoteCursor = 127, kMsgRdpSession = 145, kMsgViewMode = 173, kMsgResolution = 200;
 constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119;
 }  // namespace
@@ -596,121 +596,6 @@ void ZAVClientConnection::OnSendKeyCombinations() {
   SetHookSendKeyCombinations(now);
 }
 
-void ZAVClientConnection::OnEnableSound() { EnableSound(CommandSource::kToolbar); }
-
-void ZAVClientConnection::EnableSound(CommandSource source) {
-  const bool frame_road = source == CommandSource::kFrame;
-  // The frame's command asks the host even without a local audio device; the toolbar's does not.
-  if (!frame_road && !permissions_.audio_device_present().load()) {
-    base::WriteLog(1, "SOUND:viewer machine doesnot have audio driver installed");
-    return;
-  }
-  if (permissions_.sound_policy().load()) {
-    ShowPolicyMessageBox("REMOTESOUND");
-    return;
-  }
-  const bool wanted = !tool_bar_.sound_on.load();
-  ForEachToolBar([&](ToolBar& bar) { bar.ShowSoundState(wanted); });
-  base::WriteLog(1, "m_remoteSoundStatus %d", sound_resumed_.load() ? 1 : 0);
-  if (sound_resumed_.load()) {
-    sound_resumed_.store(false);
-    if (WriteMsg({'0'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "0");
-    base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 0");
-    ctx_.services.render->FlushAudioPacketQueue();
-    return;
-  }
-  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
-  const bool channel_running = SoundChannelRunning();
-  if (permissions_.audio_device_present().load() && channel_running) {
-    if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");
-    base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
-    sound_resumed_.store(true);
-  } else {
-    base::WriteLog(1, "Enable Sound Menu is Disable IsAudioDriverAvailable %d IsSoundChannelEstablished %d",
-                   permissions_.audio_device_present().load() ? 1 : 0, sound_channel_connected_.load() ? 1 : 0);
-  }
-}
-
-void ZAVClientConnection::ResumeSoundIfRequired() {
-  if (!deployments().sound_on()) return;
-  base::WriteLog(1, "ZAV : Launch Remote Sound thread");
-  StartThread("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
-}
-
-// The LAN route connected its sound socket; the relay route's channel is started here.
-void ZAVClientConnection::ResumeRemoteSoundThread() {
-  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from resume sound");
-  sound_resumed_.store(true);  // before the request, so the first frames are kept
-  ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
-  if (WriteMsg({'1'}, kMsgRemoteSound) < 0) OnWebSocketClose(0);
-  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "1");
-  base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound");
-  sound_resumed_.store(true);
-}
-
-void ZAVClientConnection::OnRedirectMic() { ToggleRedirectMic(false); }
-
-// The frame's command tells the launcher when the microphone goes off, the toolbar's when it goes on.
-void ZAVClientConnection::ToggleRedirectMic(bool from_frame) {
-  if (!permissions_.audio_device_present().load()) {
-    base::WriteLog(1, "audio driver not available so returning from redirect mic");
-    return;
-  }
-  const bool now = !mic_redirected_.load();
-  ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRedirectMic, now); });
-  if (!now) {
-    base::WriteLog(1, "ZAV :  virtual MIC unchecked");
-    CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, false);
-    mic_redirected_.store(false);
-    base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "0");
-    if (from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
-    SendOrDisconnect(WriteMsg({'0'}, kMsgMicrophone));
-    ctx_.services.media->SetMicCaptureEnabled(*this, false);
-    base::WriteLog(1, "mic to mic sound disabled");
-    return;
-  }
-  base::WriteLog(1,
-                 from_frame ? "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d ->IsCaptureThreadStarted is: %d"
-                            : "ZAV :  Virtual MIC checked IsSoundChannelEstablished is: %d--->IsCaptureThreadStarted is: %d",
-                 sound_channel_connected_.load() ? 1 : 0, 0);
-  CheckItem(tool_bar_.actions_menu(), menu::kRedirectMic, true);
-  mic_redirected_.store(true);
-  StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
-  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "1");
-  if (!from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
-  if (sound_channel_connected_.load()) StartMicrophoneAtHost();
-}
-
-bool ZAVClientConnection::StartRemoteSoundChannel(const char* log_text) {
-  std::function<bool()> start;
-  {
-    std::lock_guard<std::mutex> lock(connection_mu_);
-    if (connection_ && connection_->relay) start = connection_->start_sound_channel;
-  }
-  if (!start || !start()) return false;
-  base::WriteLog(1, "%s", log_text);
-  return true;
-}
-
-bool ZAVClientConnection::SoundChannelRunning() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
-  return sound_channel_connected_.load() || (connection_ && connection_->relay && connection_->start_sound_channel);
-}
-
-void ZAVClientConnection::OnRelaySoundChannelConnected() {
-  const bool came_up = !sound_channel_connected_.exchange(true);
-  if (came_up && mic_redirected_.load() && permissions_.audio_device_present().load()) StartMicrophoneAtHost();
-}
-
-int ZAVClientConnection::SendSoundStartRequest() { return WriteMsg({'1'}, kMsgRemoteSound); }
-
-void ZAVClientConnection::StartMicrophoneAtHost() {
-  SendOrDisconnect(WriteMsg({'1'}, kMsgMicrophone));
-  ctx_.services.media->SetMicCaptureEnabled(*this, true);
-}
-
 void ZAVClientConnection::OnFileTransfer() { FileTransferCommand(CommandSource::kToolbar); }
 
 void ZAVClientConnection::FileTransferCommand(CommandSource source) {
@@ -971,10 +856,8 @@ bool ZAVClientConnection::IsWaylandHost() {
   return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-wayland") != std::string::npos;
 }
 bool ZAVClientConnection::IsBlankHostScreen() { return host_policies_.IsBlankHostScreen(); }
-bool ZAVClientConnection::IsResumeSound() { return ReadIsOne(HostSection(), "ResumeSound"); }
 bool ZAVClientConnection::IsBlockRemoteInput() { return host_policies_.IsBlockRemoteInput(); }
 bool ZAVClientConnection::IsLockOnSessionEnd() { return host_policies_.IsLockOnSessionEnd(); }
-bool ZAVClientConnection::IsMicRedirected() { return mic_redirected_.load(); }
 bool ZAVClientConnection::IsBetterSpeed() { return better_speed_.load(); }
 bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
 bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }

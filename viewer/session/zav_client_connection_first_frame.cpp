@@ -150,7 +150,7 @@ void ZAVClientConnection::ApplyFirstFrameDeployments() {
   }
   d.ApplyBlankHostScreenDeployment();
   d.ApplyResumeSoundDeployment();
-  ResumeSoundIfRequired();
+  sound_.ResumeSoundIfRequired();
   const SchedulePolicy& s = ctx_.facts.schedule;
   if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
                              d.blank_enforced(), d.block_enforced())) {

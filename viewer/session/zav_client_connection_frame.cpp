@@ -80,7 +80,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
     case kCmdDeleteUsbDialog: usb_.DeleteGivenUpDialog(); break;
-    case menu::kRedirectMic: ToggleRedirectMic(true); break;
+    case menu::kRedirectMic: sound_.ToggleRedirectMic(true); break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;
     case kCmdRequest125:
       if (h) h->WriteOneByteMsg(kFrameMsg125, true);
@@ -92,7 +92,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kReconnectAsAdmin: OnReconnectAsAdmin(); break;
     case menu::kConnectionInfo: ConnectionInfo(CommandSource::kFrame); break;
     case menu::kBlankHostScreen: OnBlankHostScreen(); break;
-    case kCmdEnableSound: EnableSound(CommandSource::kFrame); break;
+    case kCmdEnableSound: sound_.EnableSound(true); break;
     case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;
     case kCmdPointerStyle:
       pointer_style_arrow_ = !pointer_style_arrow_;

@@ -341,7 +341,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
                            connection.handler->monitors().coordinates_received.load();
     relay_attempt_active_.store(connection.relay);
-    if (connection.sound_socket) sound_came_up = !sound_channel_connected_.exchange(true);
+    if (connection.sound_socket) sound_came_up = sound_.NoteSoundChannelUp();
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
@@ -355,10 +355,11 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   }
   // The host's reader can ask for the microphone before the connection is handed over; the request
   // waited for the sound channel, which is here now.
-  if (sound_came_up && mic_redirected_.load() && permissions_.audio_device_present().load()) StartMicrophoneAtHost();
+  if (sound_came_up && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
+    sound_.StartMicrophoneAtHost();
   // On the relay route the microphone asked for before the hand-over waits for the sound channel.
-  if (relay_attempt_active_.load() && mic_redirected_.load() && permissions_.audio_device_present().load())
-    StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
+  if (relay_attempt_active_.load() && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
+    sound_.StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
   report_pending_.store(0);
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
@@ -451,7 +452,7 @@ void ZAVClientConnection::OnDisconnect() {
   StopPingPongWebSockThread();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
-  if (sound_channel_connected_.load()) {
+  if (sound_.IsSoundChannelEstablished()) {
     CleanupSoundChannel();
     ctx_.services.render->FlushAudioPacketQueue();
   }
@@ -459,7 +460,7 @@ void ZAVClientConnection::OnDisconnect() {
   PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
-  sound_channel_connected_.store(false);
+  sound_.NoteSoundChannelDown();
   usb_channel_connected_.store(false);
   base::WriteLog(1, "RECONNECTION: drawing made mode 3");
   ctx_.services.render->SetDirectXReconnectionState(1);
@@ -477,7 +478,7 @@ void ZAVClientConnection::OnDisconnect() {
 
   ResetConnectionState();
   DeleteMonitorWindowObjects();
-  sound_resumed_.store(false);
+  sound_.ClearSoundResumed();
   base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
   try {
     StartThread("UpdateErrorCodeIntoDB", [this] { UpdateErrorCodeIntoDB(); });
@@ -557,7 +558,7 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup().--------->2");
   SavePlacement();
   ctx_.services.render->ReleaseDrawingSurface();
-  ShutdownSoundPlayer();
+  sound_.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }
 
@@ -576,16 +577,6 @@ void ZAVClientConnection::SavePlacement() {
   const std::string section = HostSection();
   const auto keys = layout_.KeysToSave(ctx_.facts.host_desc, ctx_.multiple_window_mode.load());
   for (const auto& [key, value] : keys) base::WriteIniString(ctx_.facts.settings_path, section, key, value);
-}
-
-void ZAVClientConnection::ShutdownSoundPlayer() {
-  if (sound_player_slot_.empty()) return;
-  const auto record = MakeSoundPlayerShutdownRecord();
-  if (platform::ipc::GetIpc().WriteMailslot(
-          sound_player_slot_, std::string_view(reinterpret_cast<const char*>(record.data()), record.size())))
-    base::WriteLog(1, "ZAV : Sound PLayer : Shutdown : Sent");
-  else
-    base::WriteLog(1, "ZAV : Sound PLayer : Shutdown : not delivered to %s", sound_player_slot_.c_str());
 }
 
 void ZAVClientConnection::ResetConnectionState() {

@@ -133,10 +133,10 @@ void ZAVClientConnection::CleanupSoundChannel() {
     return;
   }
   base::WriteLog(1, "Sound channel clean up...disconnect");
-  sound_channel_connected_.store(false);
+  sound_.NoteSoundChannelDown();
   if (ctx_.services.media->HasMicCaptureModule()) {
     ctx_.services.media->SetMicCaptureEnabled(*this, false);
-    mic_redirected_.store(false);
+    sound_.ClearMicRedirected();
     base::WriteLog(1, "mic to mic sound disabled");
   }
   if (ui::HWND__* popup = ui::FindWindow("", "Permission Denied")) ui::PostMessage(popup, ui::WM_CLOSE, 0, 0);
@@ -148,7 +148,7 @@ void ZAVClientConnection::CleanupSoundChannel() {
     if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
   }
   clock().SleepMs(1000);
-  ShutdownSoundPlayer();
+  sound_.ShutdownSoundPlayer();
 }
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;
@@ -351,22 +351,12 @@ void ZAVClientConnection::EnableSwitchMonitorMenu() {
     if (ui::HMENU menu = ui::GetMenu(frame)) ui::EnableMenuItem(menu, kCmdSwitchMonitor, ui::MF_BYCOMMAND | ui::MF_ENABLED);
 }
 void ZAVClientConnection::SetMultiMonitorHost(int32_t monitor_count) { ctx_.multi_monitor_host.store(monitor_count >= 2); }
-bool ZAVClientConnection::IsSoundResumed() { return sound_resumed_.load(); }
-bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_channel_connected_.load(); }
 void ZAVClientConnection::DeleteMonitorWindowObjects() {
   FreeMonitorWindowSets();
   ctx_.multiple_window_mode.store(false);
 }
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (render_path_) render_path_->SetRenderType(type);
-}
-void ZAVClientConnection::SetMicOption(bool enabled) {
-  base::WriteLog(1, enabled ? "enable mic option" : "disable mic option");
-  EnableItem(tool_bar_.actions_menu(), menu::kRedirectMic, enabled);
-  // The microphone left redirected for this host is redirected again; a repeated "1" does not toggle it off.
-  if (enabled && !ctx_.facts.instant && !mic_redirected_.load() &&
-      base::ReadIniString(ctx_.facts.settings_path, HostSection(), "ResumeRedirectMic", "", 8) == "1")
-    OnRedirectMic();
 }
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
@@ -506,19 +496,6 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
   }
 }
 bool ZAVClientConnection::IsAdminPopupPending() { return !reconnect_admin_requested_.load(); }
-void ZAVClientConnection::ShowSoundAllowDenyPopup() {
-  sound_resumed_.store(false);
-  ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
-  if (WriteMsg({'0'}, 66) < 0) OnWebSocketClose(0);
-  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ResumeSound", "0");
-  base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");
-  ctx_.services.render->FlushAudioPacketQueue();
-  // The host's reader goes on while the box waits for the user on a thread of its own.
-  std::thread([owner = ctx_.frame_window.load()] {
-    ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);
-  }).detach();
-}
-
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
 void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
 void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }

@@ -607,7 +607,7 @@ TEST(SessionCommands, SoundChannelCleanUp) {
     auto env = fx.Env(services);
     env.clock = &clock;
     viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
-    session.SetSoundPlayerSlot(slot);
+    session.sound().SetSoundPlayerSlot(slot);
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     protocol::FakeByteStream main;

@@ -479,7 +479,7 @@ TEST(SoundPlayerNotice, TearDownSendsTheShutdownRecordAsOneDatagram) {
   auto reader = fx.ipc().CreateMailslot(slot);
   ASSERT_NE(reader, nullptr);
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  session.SetSoundPlayerSlot(slot);
+  session.sound().SetSoundPlayerSlot(slot);
   session.DoCleanup();
   std::string message;
   ASSERT_EQ(reader->Read(message, 1000), 1);
