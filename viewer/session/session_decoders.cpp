@@ -12,6 +12,7 @@
 #include "platform/memory/library_pages.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/render_types.h"
+#include "viewer/ports/session_services.h"
 #include "viewer/render/view_scale.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/session_context.h"

@@ -17,6 +17,7 @@
 #include "viewer/session/connection_attempts.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
+#include "viewer/ports/session_services.h"
 #include "viewer/session/session_permissions.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/zav_client_connection.h"
