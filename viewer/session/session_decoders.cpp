@@ -75,7 +75,7 @@ void SessionDecoders::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, 
     // in the pause before the host's first picture: at that picture the release (tens of milliseconds
     // on a virtual machine) held up its decode on two busy cores. On a thread of its own.
     threads_.Start("ReleaseLibraryPages", [] { platform::memory::ReleaseLibraryPages(); });
-    session_.ReserveDisplayPicture(width, height);
+    session_.windows().ReserveDisplayPicture(width, height);
   }
   if (handler) UpdateDecodeType(kDecoderFfmpeg, handler->video().InitFFmpegDecoder(width, height));
   base::WriteLog(1,

@@ -75,7 +75,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
     if (!maxed.empty() && num(maxed) == 1) {
       const ViewRect r = MaximisedRestoreRect(ui::RECT{num(left), num(top), num(right), num(bottom)});
       ui::SetWindowPos(frame, ui::HWND_TOP, r.x, r.y, r.width, r.height, 0);
-      s_.DrawFrameForViewMode(frame, kViewBestFit);
+      s_.windows().DrawFrameForViewMode(frame, kViewBestFit);
       // Sent: the frame is maximised before the monitor windows are made and arranged beside it.
       ui::SendMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
       placed = true;

@@ -85,6 +85,7 @@ void SessionConnection::StartListener(std::function<void()> body) {
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
     : ctx_(std::move(env), tool_bar_, window_state_),
+      windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
@@ -283,7 +284,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   clipboard_monitor_.reset();
   audio_player_.Stop();
   if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
-  JoinDisplayPictureReserve();
+  windows_.JoinDisplayPictureReserve();
 }
 
 std::string ZAVClientConnection::UserSection() const {

@@ -58,7 +58,7 @@
 #include "viewer/session/session_context.h"
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_permissions.h"
-#include "viewer/session/session_view_layout.h"
+#include "viewer/session/session_windows.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -208,11 +208,6 @@ class ZAVClientConnection : public IViewerSession,
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   PipeClient* pipe() override { return ctx_.pipe.get(); }
-  // Placement record 1 (one window per monitor) or 2 (the frame window), kept by the window code.
-  void SetPlacement(int index, const PlacementRecord& record);
-  PlacementRecord GetPlacement(int index) { return layout_.placement(index); }
-  void SetMultipleWindowKeyPrefix(std::string prefix);
-  void SetFrameMaximized(bool maximized) { layout_.SetFrameMaximized(maximized); }
   bool IsReconnecting() const override { return disconnect_in_progress_.load(); }
   bool IsFTAllowed() const { return ctx_.facts.ft_allowed; }
   bool IsDebugMode() const { return ctx_.facts.debug; }
@@ -236,9 +231,8 @@ class ZAVClientConnection : public IViewerSession,
   GdiVideoOutput& video_output() { return video_output_; }
   RenderPath& render_path() { return *render_path_; }
   SessionMonitorWindows& monitor_windows() { return *monitor_windows_; }
-  // How the paint maps the video bitmap into the display window (the view mode's flags).
-  ViewFlags view_flags();
-  void SetViewFlags(const ViewFlags& flags);
+  // The windows' sizing, placement and view modes, and the view layout they keep.
+  SessionWindows& windows() { return windows_; }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
 
   // ---- What the monitor windows read of the session and ask of it ----
@@ -685,7 +679,6 @@ class ZAVClientConnection : public IViewerSession,
   // ends the viewer with kExitUnableToConnect.
   void UnableToConnectExit();
   void ReapRetiredConnections();
-  void SavePlacement();
   void StartThread(const char* name, std::function<void()> body);
   void ConnectStart();
   void StopPingPongWebSockThread();
@@ -759,17 +752,6 @@ class ZAVClientConnection : public IViewerSession,
   // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
   void CreateMainWindow();
   void CreateDisplayView();
-  // Sizes both windows for a windowed view of the remote screen on the frame's work area.
-  void SizeForWindow();
-  // Once the host's screen size is known: the display window's picture made at the size the first
-  // placement will give it, on a thread of its own while the handshake waits, so that the placement
-  // after the first frame draws on memory already there.
-  void ReserveDisplayPicture(int width, int height);
-  void JoinDisplayPictureReserve();
-  void ShowConnectedWindows();
-  // The session window as it was left with this host: size, position, maximised and full-screen
-  // state from the host section, then the display's content size measured (window thread). Later
-  // connections of the same session keep the window where the user has it.
   void SetInitialWindowPlacement() override;
   bool HasAutoLoginCredentials() override {
     return !ctx_.facts.host_os_username.empty() && !ctx_.facts.host_os_password.empty();
@@ -778,26 +760,11 @@ class ZAVClientConnection : public IViewerSession,
     auto h = GetHandler();
     return h && h->IsWinLockEnabled();
   }
-  // The display's client size, rounded down to even numbers, as the last placement measured it.
-  int32_t GetViewerContentWidth() const { return layout_.content_width(); }
-  int32_t GetViewerContentHeight() const { return layout_.content_height(); }
-  void RefreshWindowView();
-  // View state 4: the whole picture scaled into the window.
-  void SetBestFitView();
   // An RDP session of the host's list chosen, with or without moving the toolbar's check marks.
   void SelectRDPSession(int32_t id, bool check_marks);
   void ApplyViewModeForNewPicture() override;
-  // The session window's layout after it was given monitor 1's size (display thread).
-  void ApplyMonitorChangedForMulti();
-  // The view modes 2 (full screen), 3 (normal), 4 (best fit) and 5 (original): the scale, the frame
-  // window's style and both windows' placement. `window` is invalidated when the picture changes.
-  void DrawFrameForViewMode(ui::HWND__* window, int32_t mode);
-  void ApplyWindowStyleForView();
-  void SetFullScreenStyle(bool);
-  // Both windows for full screen: the frame over the monitor's work area, the picture centred in it.
-  void SizeForFullScreenWorkArea();
-  // The display window's scroll bars: shown in the original-size view where the picture is larger.
   void ShowScrollBarsIfNeeded() override;
+
   // The view the user chose (3 normal, 4 best fit, 5 original).
   void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
   void SetRemoteScreenSize(int32_t width, int32_t height) override {
@@ -807,14 +774,7 @@ class ZAVClientConnection : public IViewerSession,
  private:
   // The hardware renderer on the display window, from the environment's video output device.
   std::unique_ptr<HardwareRenderer> MakeHardwareRenderer();
-  void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
-  ViewModeInput ViewInputFor(int32_t mode);
-  void InvalidateForView(ui::HWND__* window);
   void DestroyWindows();
-  int32_t toolbar_height_ = 0;
-  // Hardware rendering was allowed by a stretch check (construction's mark is the facts'); set once.
-  std::atomic<bool> hardware_enabled_mark_{false};
-  int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
   std::atomic<bool> mouse_connected_{true};
 
@@ -834,10 +794,11 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
   std::mutex view_mu_;  // the health-data close event
-  SessionViewLayout layout_;
 
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;
+  // After the context it reaches; before the threads and parts that lay the windows out.
+  SessionWindows windows_;
   SessionThreads threads_;
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
@@ -860,14 +821,11 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> relay_attempt_active_{false};
   std::atomic<bool> in_session_{false};
   std::atomic<bool> first_connection_pending_{false};
-  bool saved_placement_applied_ = false;  // window thread only
   std::atomic<bool> connecting_overlay_shown_{false};
   std::atomic<bool> overlay_removed_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
-  // The session window was told the size of monitor 1 alone: its next layout is the split view's.
-  std::atomic<bool> multi_layout_pending_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> closing_{false};
   std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up
@@ -875,7 +833,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> stylus_connected_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
-  std::atomic<int32_t> previous_view_state_{3};
   // A monitor switch of the frame left the hardware renderer to go at the next change to the
   // original size, or on leaving full screen into it.
   std::atomic<bool> directx_delete_pending_{false};
@@ -907,7 +864,6 @@ class ZAVClientConnection : public IViewerSession,
   // The local layout, and the key and pointer sender made afresh for each connection's handler.
   std::unique_ptr<platform::input::KeyLayout> key_layout_;
   std::unique_ptr<InputEventSender> input_sender_;
-  std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   void EnsureFileTransfer();
@@ -931,8 +887,6 @@ class ZAVClientConnection : public IViewerSession,
   RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   SessionAutoLogin auto_login_;
-  std::mutex display_picture_reserve_mu_;  // the thread is started by the connection, joined by the window
-  std::thread display_picture_reserve_;
   SessionChat chat_;
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;

@@ -128,13 +128,13 @@ void ZAVClientConnection::BestFitView(CommandSource source) {
     ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style));
   }
   if (ctx_.view_state.load() == kViewBestFit) return;
-  previous_view_state_.store(ctx_.view_state.load());
+  windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewBestFit);
   if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
   if (!DeferViewChangeForGpuCrop() && frame)
-    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
+    windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
   if (render_path_ && GetRenderType() == kRenderDirectX11)
     render_path_->SetViewState(kViewBestFit);
   else if (!frame_road)
@@ -159,13 +159,13 @@ void ZAVClientConnection::OriginalView(CommandSource source) {
     ui::SetWindowLongPtr(frame, ui::GWL_STYLE, static_cast<intptr_t>(style & ~ui::WS_MAXIMIZEBOX));
   }
   if (ctx_.view_state.load() == kViewOriginal) return;
-  previous_view_state_.store(ctx_.view_state.load());
+  windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewOriginal);
   if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
   CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
   CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
   if (!DeferViewChangeForGpuCrop() && frame) {
-    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
+    windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
     tool_bar_.PositionToolBar();
   }
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
@@ -188,7 +188,7 @@ void ZAVClientConnection::DeleteRendererIfPending(int32_t type, const char* dele
 void ZAVClientConnection::ApplyPendingViewChange() {
   if (!pending_view_change_.exchange(false)) return;
   if (ui::HWND__* frame = ctx_.frame_window.load())
-    DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
+    windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
   tool_bar_.PositionToolBar();
   base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", ctx_.view_state.load(),
                  ctx_.full_screen.load() ? 1 : 0);
@@ -292,7 +292,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
   auto handler = GetHandler();
   if (handler) handler->monitors().display_change.store(false);
   ui::HWND__* frame = ctx_.frame_window.load();
-  const PlacementRecord frame_record = layout_.placement(2);
+  const PlacementRecord frame_record = windows_.layout().placement(2);
   if (ctx_.multiple_window_mode.load() && frame && frame_record.AnySet()) {
     const bool maximized = ui::IsZoomed(frame);
     for (const auto& [key, value] : PlacementKeys(ctx_.facts.host_desc, frame_record, true, maximized))
@@ -333,7 +333,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
           n = static_cast<uint16_t>(id - menu::kAllMonitorsOneWindow);
           if (all_in_one_view_.exchange(false)) resize_pending_.store(true);
           // One monitor in a best-fit window goes back to the hardware road the all-in-one view left.
-          const bool gpu_preferred = ctx_.facts.hardware_enabled || hardware_enabled_mark_.load();
+          const bool gpu_preferred = ctx_.facts.hardware_enabled || windows_.hardware_enabled_mark();
           if (gpu_preferred && IsMenuItemChecked(tool_bar_.view_menu(), menu::kBestFit) &&
               !(render_path_ && render_path_->view_state() == kViewMaximized)) {
             base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnAllMonitorOneWindow - 2.", GetRenderType());

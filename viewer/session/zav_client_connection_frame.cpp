@@ -151,7 +151,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       SetRenderType(kRenderStretchBlt);
       if (!ctx_.full_screen.load()) {
         base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", "1");
-        if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
+        if (frame) windows_.DrawFrameForViewMode(frame, kViewFullScreen);
         else ctx_.full_screen.store(true);
       } else {
         base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", "0");
@@ -159,7 +159,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         if (view == kViewBestFit || view == kViewOriginal) {
           ctx_.full_screen.store(false);
           window_state_.full_screen = false;
-          if (frame) DrawFrameForViewMode(frame, view);
+          if (frame) windows_.DrawFrameForViewMode(frame, view);
           if (view == kViewOriginal) {
             // The original size draws on the processor path.
             const bool locked = LockRenderMutex(true);
@@ -176,9 +176,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kBestFit: BestFitView(CommandSource::kFrame); break;
     case kCmdNormalView:
       if (ctx_.view_state.load() != kViewNormal) {
-        previous_view_state_.store(ctx_.view_state.load());
+        windows_.RememberPreviousViewState();
         ctx_.view_state.store(kViewNormal);
-        if (ui::HWND__* frame = ctx_.frame_window.load()) DrawFrameForViewMode(frame, kViewNormal);
+        if (ui::HWND__* frame = ctx_.frame_window.load()) windows_.DrawFrameForViewMode(frame, kViewNormal);
       }
       break;
     case menu::kOriginal: OriginalView(CommandSource::kFrame); break;

@@ -556,7 +556,7 @@ void ZAVClientConnection::DoCleanup() {
     }
   }
   base::WriteLog(1, "DoCleanup().--------->2");
-  SavePlacement();
+  windows_.SavePlacement();
   ctx_.services.render->ReleaseDrawingSurface();
   sound_.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
@@ -565,18 +565,6 @@ void ZAVClientConnection::DoCleanup() {
 void ZAVClientConnection::ConnectHandlerToSession(ZAVMsgHandler& handler) {
   handler.SetSession(this, this, this, this, this);
   handler.SetDebugLog(ctx_.facts.debug);
-}
-
-void ZAVClientConnection::SetPlacement(int index, const PlacementRecord& record) { layout_.SetPlacement(index, record); }
-
-void ZAVClientConnection::SetMultipleWindowKeyPrefix(std::string prefix) {
-  layout_.SetMultipleWindowKeyPrefix(std::move(prefix));
-}
-
-void ZAVClientConnection::SavePlacement() {
-  const std::string section = HostSection();
-  const auto keys = layout_.KeysToSave(ctx_.facts.host_desc, ctx_.multiple_window_mode.load());
-  for (const auto& [key, value] : keys) base::WriteIniString(ctx_.facts.settings_path, section, key, value);
 }
 
 void ZAVClientConnection::ResetConnectionState() {

@@ -51,7 +51,7 @@ void ZAVClientConnection::ChangeView() {
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
   if (on) {
     // Drawing the full-screen view is what sets the state; without a frame there is nothing to draw.
-    if (frame) DrawFrameForViewMode(frame, kViewFullScreen);
+    if (frame) windows_.DrawFrameForViewMode(frame, kViewFullScreen);
     else ctx_.full_screen.store(true);
     return;
   }
@@ -68,7 +68,7 @@ void ZAVClientConnection::ChangeView() {
   }
   ctx_.full_screen.store(false);
   window_state_.full_screen = false;
-  if (frame) DrawFrameForViewMode(frame, view);
+  if (frame) windows_.DrawFrameForViewMode(frame, view);
   if (view == kViewOriginal) ReleasePendingDirectX(2);
 }
 void ZAVClientConnection::ReleasePendingDirectX(int step) {
@@ -154,7 +154,7 @@ bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
   if (!frame || !render_path_) return false;
   render_path_->SetSessionView(ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.view_state.load());
   auto h = GetHandler();
-  render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), GetViewerContentWidth(), GetViewerContentHeight());
+  render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), windows_.layout().content_width(), windows_.layout().content_height());
   render_path_->SetMonitorLayoutKnown(h && h->monitors().coordinates_received.load());
   render_path_->RenderFrame(*frame);
   return true;
@@ -292,7 +292,7 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   monitor_switch_in_progress_.store(false);
   // The session window's sizing and view mode follow on its own thread.
   if (ctx_.connected.load()) {
-    multi_layout_pending_.store(true);
+    windows_.MarkMultiLayoutPending();
     PostToDisplay(kMsgRemotePictureChanged);
   }
 }
@@ -447,7 +447,7 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
   }
 }
 void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
-  layout_.SetMonitorNames(names);
+  windows_.layout().SetMonitorNames(names);
 }
 void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
 void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {

@@ -337,7 +337,7 @@ TEST(FrameViewSwitch, BestFitViewChecksBestFitAndClearsOriginal) {
   ui::HMENU view = s->tool_bar().view_menu();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
-  s->SetBestFitView();
+  s->windows().SetBestFitView();
   EXPECT_TRUE(ui::GetMenuState(view, menu::kBestFit, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
   EXPECT_FALSE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
 }
@@ -520,7 +520,7 @@ TEST(FrameGeometry, MoveRemembersTheRectangleOfTheViewShown) {
     const std::array<int32_t, 4> expected{r.left, r.top, r.right, r.bottom};
     for (int index : {1, 2}) {
       SCOPED_TRACE(index);
-      const PlacementRecord got = s->GetPlacement(index);
+      const PlacementRecord got = s->windows().layout().placement(index);
       if (index == c.expected_record) EXPECT_EQ(got.ltrb, expected);
       else EXPECT_FALSE(got.AnySet());
     }

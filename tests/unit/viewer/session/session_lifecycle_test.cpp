@@ -199,8 +199,8 @@ TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   viewer::PlacementRecord frame;
   frame.ltrb = {10, 20, 810, 620};
-  session.SetPlacement(2, frame);
-  session.SetFrameMaximized(true);
+  session.windows().layout().SetPlacement(2, frame);
+  session.windows().layout().SetFrameMaximized(true);
   route->Open();
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));

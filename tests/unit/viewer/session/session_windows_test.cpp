@@ -297,7 +297,7 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     EXPECT_EQ(session.inactivity_minutes(), 10u);  // VPN sessions time out after 10 minutes
     EXPECT_EQ(session.WindowState().inactivity_timeout_minutes, 10u);  // and the idle timer counts that
     session.SetRemoteScreenSize(c.remote_w, c.remote_h);
-    session.SizeForWindow();
+    session.windows().SizeForWindow();
 
     // The display window is a border-less child: the picture plus three rows, cut to the work area,
     // and then, by the frame's own sizing, to the frame's client area.
@@ -865,12 +865,12 @@ TEST(SessionWindows, UnderGpuCropTheRendererIsSetUpForTheContentArea) {
     ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
     session.StartSession();
     viewer::SessionWindowState& s = session.WindowState();
-    for (int i = 0; i < 5000 && !(s.connected && session.GetViewerContentWidth() > 0); ++i) {
+    for (int i = 0; i < 5000 && !(s.connected && session.windows().layout().content_width() > 0); ++i) {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_TRUE(s.connected);
-    ASSERT_GT(session.GetViewerContentWidth(), 0);
+    ASSERT_GT(session.windows().layout().content_width(), 0);
     auto h = session.GetHandler();
     ASSERT_TRUE(h);
     h->SetHostVersionInfo({protocol::HostOs::kWindows, 7700, 10, 0, 0});
@@ -893,7 +893,7 @@ TEST(SessionWindows, UnderGpuCropTheRendererIsSetUpForTheContentArea) {
     av_frame_free(&frame);
     ASSERT_TRUE(log.initialised.Wait(20000));
     const RendererSetups::Setup want = new_intel_encoder
-        ? RendererSetups::Setup{session.GetViewerContentWidth(), session.GetViewerContentHeight(), true}
+        ? RendererSetups::Setup{session.windows().layout().content_width(), session.windows().layout().content_height(), true}
         : RendererSetups::Setup{3840, 2160, false};
     {
       std::lock_guard lock(log.mu);
@@ -1100,10 +1100,10 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   session.SetRemoteScreenSize(c.video_w, c.video_h);
   session.video_output().OnMonitorChanged(c.video_w, c.video_h);
   session.SetSelectedViewState(c.selected);
-  if (c.full_before) session.DrawFrameForViewMode(display, viewer::kViewFullScreen);
-  session.DrawFrameForViewMode(display, c.mode);
+  if (c.full_before) session.windows().DrawFrameForViewMode(display, viewer::kViewFullScreen);
+  session.windows().DrawFrameForViewMode(display, c.mode);
 
-  const viewer::ViewFlags f = session.view_flags();
+  const viewer::ViewFlags f = session.windows().view_flags();
   const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE));
   ui::RECT fr, dc, dw;
   ui::GetWindowRect(frame, &fr);
@@ -1292,9 +1292,9 @@ TEST(SessionWindows, InitialPlacementRestoresTheWindowWithoutOverridingTheHostsS
     }
     ui::RECT d;
     ui::GetClientRect(session.GetDisplayWindow(), &d);
-    EXPECT_GT(session.GetViewerContentWidth(), 0);
-    EXPECT_EQ(session.GetViewerContentWidth(), d.Width() & ~1);
-    EXPECT_EQ(session.GetViewerContentHeight(), d.Height() & ~1);
+    EXPECT_GT(session.windows().layout().content_width(), 0);
+    EXPECT_EQ(session.windows().layout().content_width(), d.Width() & ~1);
+    EXPECT_EQ(session.windows().layout().content_height(), d.Height() & ~1);
     session.Shutdown();
   }
   ui::SetMonitorSource(nullptr);
