@@ -17,7 +17,9 @@
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/input/input_event_sender.h"
+#include "platform/gpu/video_output.h"
 #include "viewer/ports/render_types.h"
+#include "viewer/render/direct_x11_renderer.h"
 #include "viewer/render/render_path.h"
 #include "viewer/render/view_window_layout.h"
 #include "viewer/session/ini_safe_name.h"
@@ -476,6 +478,41 @@ void SessionWindows::SavePlacement() {
   const std::string section = session_.HostSection();
   const auto keys = layout_.KeysToSave(ctx_.facts.host_desc, ctx_.multiple_window_mode.load());
   for (const auto& [key, value] : keys) base::WriteIniString(ctx_.facts.settings_path, section, key, value);
+}
+
+void SessionWindows::DestroyWindows() {
+  ui::HWND__* frame = ctx_.frame_window.exchange(nullptr);
+  ctx_.display_window = nullptr;
+  if (frame && ui::IsWindow(frame) && ui::GetWindowThreadProcessId(frame) == ui::GetCurrentThreadId())
+    ui::DestroyWindow(frame);
+}
+
+// The hardware renderer draws into the display window as it is when a picture comes.
+std::unique_ptr<HardwareRenderer> SessionWindows::MakeHardwareRenderer() {
+  DirectX11RendererEnv r;
+  r.make_output = [this]() -> std::unique_ptr<gpu::VideoOutput> {
+    const uint64_t window = ui::GetNativeWindow(ctx_.display_window.load());
+    if (!window) return nullptr;
+    return ctx_.env.make_video_output(window);
+  };
+  r.client_size = [this](int* w, int* h) {
+    ui::RECT rc{};
+    ui::HWND__* window = ctx_.display_window.load();
+    if (!window || !ui::GetClientRect(window, &rc)) return false;
+    *w = rc.right - rc.left;
+    *h = rc.bottom - rc.top;
+    return true;
+  };
+  r.remote_size = [this](int* w, int* h) { session_.render_path().GetRenderSourceSize(w, h); };
+  r.minimized_size = [this](int* w, int* h) { return session_.GetSizeWhileMinimized(*w, *h); };
+  r.view_state = [this] { return ctx_.view_state.load(); };
+  r.screen_size = [](int* w, int* h) {
+    *w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
+    *h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
+  };
+  r.verbose = ctx_.facts.debug;
+  r.clock = ctx_.env.clock;
+  return std::make_unique<DirectX11Renderer>(std::move(r));
 }
 
 }  // namespace viewer

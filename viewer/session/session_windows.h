@@ -26,6 +26,7 @@
 
 namespace viewer {
 
+class HardwareRenderer;
 class ZAVClientConnection;
 struct SessionContext;
 
@@ -86,6 +87,10 @@ class SessionWindows {
   void SignalWindowEvent(const std::string& suffix);
   // Both placement records into the host's section (tear-down).
   void SavePlacement();
+  // The frame goes (the display with it) when this thread made it; both handles are cleared.
+  void DestroyWindows();
+  // The hardware renderer on the display window, from the environment's video output device.
+  std::unique_ptr<HardwareRenderer> MakeHardwareRenderer();
 
  private:
   void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);

@@ -176,7 +176,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   render_options.viewer_hw = viewer_hw;
   render_options.architecture = arch;
   if (ctx_.env.make_hardware_renderer) render_options.factory = ctx_.env.make_hardware_renderer;
-  else if (ctx_.env.make_video_output) render_options.factory = [this] { return MakeHardwareRenderer(); };
+  else if (ctx_.env.make_video_output) render_options.factory = [this] { return windows_.MakeHardwareRenderer(); };
   render_options.clock = ctx_.env.clock;
   render_options.detailed_log = f.debug;
   render_options.gdi = &video_output_;

@@ -772,9 +772,6 @@ class ZAVClientConnection : public IViewerSession,
     ctx_.remote_height.store(height);
   }
  private:
-  // The hardware renderer on the display window, from the environment's video output device.
-  std::unique_ptr<HardwareRenderer> MakeHardwareRenderer();
-  void DestroyWindows();
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
   std::atomic<bool> mouse_connected_{true};
 

@@ -767,7 +767,7 @@ void ZAVClientConnection::Shutdown() {
   monitor_notice_.Stop();
   if (hand_offs_) hand_offs_->Stop();
   ReapRetiredConnections();
-  DestroyWindows();
+  windows_.DestroyWindows();
 }
 
 }  // namespace viewer

@@ -179,32 +179,6 @@ bool ZAVClientConnection::LockRenderMutex(bool lock) {
     ui::ServeSentMessages();
   }
 }
-std::unique_ptr<HardwareRenderer> ZAVClientConnection::MakeHardwareRenderer() {
-  DirectX11RendererEnv r;
-  r.make_output = [this]() -> std::unique_ptr<gpu::VideoOutput> {
-    const uint64_t window = ui::GetNativeWindow(ctx_.display_window.load());
-    if (!window) return nullptr;
-    return ctx_.env.make_video_output(window);
-  };
-  r.client_size = [this](int* w, int* h) {
-    ui::RECT rc{};
-    ui::HWND__* window = ctx_.display_window.load();
-    if (!window || !ui::GetClientRect(window, &rc)) return false;
-    *w = rc.right - rc.left;
-    *h = rc.bottom - rc.top;
-    return true;
-  };
-  r.remote_size = [this](int* w, int* h) { render_path_->GetRenderSourceSize(w, h); };
-  r.minimized_size = [this](int* w, int* h) { return GetSizeWhileMinimized(*w, *h); };
-  r.view_state = [this] { return ctx_.view_state.load(); };
-  r.screen_size = [](int* w, int* h) {
-    *w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
-    *h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  };
-  r.verbose = ctx_.facts.debug;
-  r.clock = ctx_.env.clock;
-  return std::make_unique<DirectX11Renderer>(std::move(r));
-}
 bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {

@@ -234,13 +234,6 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   if (video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y, status)) StopConnectingAnimation();
 }
 
-void ZAVClientConnection::DestroyWindows() {
-  ui::HWND__* frame = ctx_.frame_window.exchange(nullptr);
-  ctx_.display_window = nullptr;
-  if (frame && ui::IsWindow(frame) && ui::GetWindowThreadProcessId(frame) == ui::GetCurrentThreadId())
-    ui::DestroyWindow(frame);
-}
-
 // ---- The session window's layout (SessionWindows) ----
 
 void ZAVClientConnection::SetInitialWindowPlacement() { windows_.SetInitialWindowPlacement(); }
