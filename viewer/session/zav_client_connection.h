@@ -15,7 +15,6 @@
 #include <mutex>
 #include <initializer_list>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/clock.h"
