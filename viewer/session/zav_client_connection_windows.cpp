@@ -1,24 +1,15 @@
 // The session's two windows: the frame window and its drawing child, created on the main thread by
 // StartSession; their sizing and view modes are SessionWindows'.
-#include <algorithm>
 #include <mutex>
 
 #include "base/logger.h"
-#include "platform/ui/monitors.h"
 #include "platform/ui/ui.h"
-#include "base/ini.h"
-#include "base/paths.h"
-#include "platform/ipc/ipc.h"
 #include "viewer/app/language_library.h"
-#include "viewer/commands/menu_edit.h"
-#include "viewer/commands/menu_ids.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/commands/session_timeout_dlg.h"
-#include "viewer/render/view_window_layout.h"
-#include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
 #include "viewer/windows/session_windows.h"
 
