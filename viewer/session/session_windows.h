@@ -2,9 +2,10 @@
 // The session window and its display child as the views lay them out: the sizing for a windowed and
 // a full-screen view, the first placement from the host's saved values, the view modes (full
 // screen, normal, best fit, original) with their scale and scroll bars, the display picture reserved
-// ahead of the first frame, the launcher's named window events and the view layout they keep.
+// ahead of the first frame, the launcher's named window events, the view layout they keep, the
+// display's hardware renderer and the windows' end at shutdown.
 //
-// Threads: the windows are made, sized and laid out on the main (window) thread, which also owns
+// Threads: the windows are sized and laid out on the main (window) thread, which also owns
 // the measured sizes, the saved-placement mark and the window events; the display thread lays out a
 // new picture (ApplyViewModeForNewPicture). The connection thread starts the picture reserve and
 // marks a pending split-view layout; display_picture_reserve_mu_ guards the reserve thread, which
