@@ -73,7 +73,7 @@ void SessionSound::EnableSound(bool from_frame) {
 }
 
 void SessionSound::ResumeSoundIfRequired() {
-  if (!session_.deployments().sound_on()) return;
+  if (!session_.deployments().policies().sound_on()) return;
   base::WriteLog(1, "ZAV : Launch Remote Sound thread");
   threads_.Start("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
 }

@@ -106,9 +106,10 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       permissions_(ctx_.facts, ctx_.view_only),
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
-                      [this](const std::string& key) { ApplyToggledDeployment(key); }}),
+                      [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
       p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
+      deployments_(ctx_, *this, threads_, permissions_, recording_),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;

@@ -47,6 +47,7 @@
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_decoders.h"
+#include "viewer/session/session_deployments.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_usb_redirection.h"
@@ -75,7 +76,6 @@
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/network_issue_watch.h"
 #include "viewer/session/route_failure_log.h"
-#include "viewer/commands/deployment_policies.h"
 
 namespace viewer {
 
@@ -301,9 +301,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
   // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
   SessionHostPolicies& host_policies() { return host_policies_; }
-  // Remote sound, blank host screen, block remote input and lock on session end as the deployment
-  // policies decide them (zav_client_connection_deployments.cpp).
-  DeploymentPolicies& deployments();
+  // The deployment policies, the first picture's account rules and the connection-time reports.
+  SessionDeployments& deployments() { return deployments_; }
 
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
@@ -534,14 +533,8 @@ class ZAVClientConnection : public IViewerSession,
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     unicode_input_mode_ = std::move(mode);
   }
-  CustomerTexts customer_texts() override {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    return customer_texts_;
-  }
-  void SetCustomerTexts(CustomerTexts texts) override {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    customer_texts_ = std::move(texts);
-  }
+  CustomerTexts customer_texts() override;
+  void SetCustomerTexts(CustomerTexts texts) override;
   void SetSocketRecord(std::unique_ptr<SocketRecord> record) override {
     std::lock_guard<std::mutex> lock(connection_mu_);
     socket_record_ = std::move(record);
@@ -549,10 +542,6 @@ class ZAVClientConnection : public IViewerSession,
   bool HasSocketRecord() {
     std::lock_guard<std::mutex> lock(connection_mu_);
     return socket_record_ != nullptr;
-  }
-  std::string proxy_connection_time_text() {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    return proxy_connection_time_text_;
   }
   int32_t GetSelectedResolutionWidth() override;
   int32_t GetSelectedResolutionHeight() override;
@@ -999,27 +988,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int> print_screen_watchers_{0};
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 
-  // ---- Deployment policies (zav_client_connection_deployments.cpp) ----
-  // At connection set-up: the evaluations that tell the new connection's host its state.
-  void ApplyConnectionDeployments();
-  // A user's toggle wrote the stored choice: evaluate that setting again.
-  void ApplyToggledDeployment(const std::string& key);
-  // The first picture: the account's key-combination and recording policies; then the Android sound
-  // rule, the blank-screen and sound deployments and the schedule's defaults (once per process).
-  void ApplyFirstFrameAccountPolicies();
-  void ApplyFirstFrameDeployments();
-  // Once per process: first picture's time since its connection thread started, to the web report.
-  void ReportConnectionTimeOnce();
-  std::once_flag deployments_once_;
-  std::unique_ptr<IDeploymentTarget> deployment_target_;
-  std::unique_ptr<DeploymentPolicies> deployments_;
-  std::atomic<bool> first_frame_ever_received_{false};
-  std::atomic<bool> connection_time_reported_{false};
-  std::string proxy_connection_time_text_;  // under ctx_.text_mu
-  CustomerTexts customer_texts_;            // under ctx_.text_mu
+  SessionDeployments deployments_;
   std::string unicode_input_mode_ = "0";    // under ctx_.text_mu
   std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
-  std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.

@@ -4,7 +4,6 @@
 #include "base/logger.h"
 #include "platform/net/network_state.h"
 #include "platform/ui/menu.h"
-#include "viewer/commands/first_frame_rules.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/monitor_state.h"
@@ -103,65 +102,6 @@ void ZAVClientConnection::SelectRememberedMonitor() {
   SetCurrentMonitorTypeValue(monitor == -1 ? kMonitorTypeSplitView : monitor);
   // A mode already on (a reconnection) was entered before and is not entered again.
   if (monitor == -1 && !ctx_.multiple_window_mode.exchange(true)) remembered_split_view_pending_.store(true);
-}
-
-void ZAVClientConnection::NoteProxyReplyTime() {
-  const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
-  {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    proxy_connection_time_text_ = elapsed;
-  }
-  base::WriteLog(1, "CONNECTION_TIME_DB: Connection Time Required for TCP: %s ms", elapsed.c_str());
-}
-
-void ZAVClientConnection::ReportConnectionTimeOnce() {
-  if (connection_time_reported_.exchange(true)) return;
-  const std::string elapsed = std::to_string(clock().NowMs() - connection_start_ms_.load());
-  base::WriteLog(1, "CONNECTION_TIME_DB: Time elapsed(First Frame): %s ms", elapsed.c_str());
-  {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    ctx_.connection_time_text = ctx_.connection_code + "|" + elapsed;
-  }
-  base::WriteLog(1, "CONNECTION_TIME_DB: Going to create thread UpdateConnectionTimeCodeToDbThread!");
-  StartThread("UpdateConnectionTimeCodeToDbThread", [this] { UpdateConnectionTimeCodeToDbThread(); });
-}
-
-void ZAVClientConnection::ApplyFirstFrameAccountPolicies() {
-  const std::string& ini = ctx_.facts.settings_path;
-  const std::string keys = base::ReadIniString(ini, PolicySection(), "send_key_combinations", "", 10);
-  base::WriteLog(1, "WEB SETTINGS : Send Key Combinations: policy_SendKeyCombination: %s", keys.c_str());
-  if (keys == "1") {
-    // The command toggles: from off, it turns the combinations on, checks the item and stores "1".
-    base::WriteIniString(ini, "General Settings", "KeyC", "0");
-    OnSendKeyCombinations();
-  }
-  if (base::ReadIniString(ini, PolicySection(), "session_recording", "", 10) == "0") {
-    base::WriteLog(1, "Disabling Recording for Subuser");
-    recording_.Forbid();
-  }
-}
-
-void ZAVClientConnection::ApplyFirstFrameDeployments() {
-  DeploymentPolicies& d = deployments();
-  if (AndroidSoundRestricted(ctx_.facts.host_os, ctx_.facts.host_version_number, ctx_.facts.host_os_detail)) {
-    base::WriteLog(1, "SOUND : Android host %d (%s) cannot play sound: off", ctx_.facts.host_version_number,
-                   ctx_.facts.host_os_detail.c_str());
-    d.ResetSoundForAndroid();
-  }
-  d.ApplyBlankHostScreenDeployment();
-  d.ApplyResumeSoundDeployment();
-  sound_.ResumeSoundIfRequired();
-  const SchedulePolicy& s = ctx_.facts.schedule;
-  if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
-                             d.blank_enforced(), d.block_enforced())) {
-    // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
-    const char* opposite = s.bhs_bri_insession ? "0" : "1";
-    base::WriteIniString(ctx_.facts.settings_path, host_policies_.ToggleSection(), "BlankHostScreen", opposite);
-    base::WriteIniString(ctx_.facts.settings_path, host_policies_.ToggleSection(), "BlockRemoteInput", opposite);
-    OnBlankHostScreen();
-    OnBlockRemoteInput();
-  }
-  first_frame_ever_received_.store(true);
 }
 
 }  // namespace viewer

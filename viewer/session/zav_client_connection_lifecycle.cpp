@@ -236,7 +236,7 @@ void ZAVClientConnection::ConnectionThread() {
   // line's facts before the first attempt.
   const bool android_host = ctx_.facts.host_os == 4;
   if (!android_host) SetInitialMenuItems(false);
-  connection_start_ms_.store(clock().NowMs());
+  deployments_.MarkConnectionStart();
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
@@ -254,7 +254,7 @@ void ZAVClientConnection::ConnectionThread() {
       // connected notice, it is laid out before that notice is handled.
       PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
-      ApplyConnectionDeployments();
+      deployments_.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
       PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       RepaintSessionWindows();

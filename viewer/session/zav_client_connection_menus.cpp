@@ -187,8 +187,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   if (caps.pi) {
     DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
-    deployments().SetBlankHostScreenNotAllowed();
-    deployments().SetLockOnSessionEndNotAllowed();
+    deployments_.policies().SetBlankHostScreenNotAllowed();
+    deployments_.policies().SetLockOnSessionEndNotAllowed();
   }
   if (caps.restart_below_linux_4102) DisableAndHold(actions, {menu::kRestart});
   if (caps.ub16) DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});

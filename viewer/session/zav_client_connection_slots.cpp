@@ -514,7 +514,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();
   PostToDisplay(kMsgSessionFirstFrame);
-  ReportConnectionTimeOnce();
+  deployments_.ReportConnectionTimeOnce();
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
   if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
@@ -525,7 +525,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   }
   // The connection starts in the mode the policies or the user's last choice give.
   ApplyViewOnlyPolicies();
-  ApplyFirstFrameAccountPolicies();
+  deployments_.ApplyFirstFrameAccountPolicies();
   if (ctx_.view_only.load()) ApplyViewOnlyState(false);
   else if (ui::HWND display = ctx_.display_window.load()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
@@ -537,7 +537,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   }
   ctx_.first_frame_received.store(true);
   StartNetworkIssueWatch();
-  ApplyFirstFrameDeployments();
+  deployments_.ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }  // admin mode from the host
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {

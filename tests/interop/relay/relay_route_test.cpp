@@ -205,8 +205,8 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
             log.find("WEBSOCKET : Recieved message from proxy==", waiting));
   EXPECT_EQ(log.find("WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT"), std::string::npos);
   // The reply's reader says how long the connection took, and the session keeps it.
-  const std::string took = "CONNECTION_TIME_DB: Connection Time Required for TCP: " + session.proxy_connection_time_text() + " ms";
-  EXPECT_FALSE(session.proxy_connection_time_text().empty());
+  const std::string took = "CONNECTION_TIME_DB: Connection Time Required for TCP: " + session.deployments().proxy_connection_time_text() + " ms";
+  EXPECT_FALSE(session.deployments().proxy_connection_time_text().empty());
   EXPECT_NE(log.find(took, waiting), std::string::npos) << log;
   EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
   // Unicode mode 2 names the host by the viewer's id and the host machine id, on every channel.
