@@ -110,6 +110,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),
+      watches_(ctx_, *this, closing_),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;

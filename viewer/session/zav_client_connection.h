@@ -59,6 +59,7 @@
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_permissions.h"
 #include "viewer/session/session_windows.h"
+#include "viewer/session/session_watches.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -74,7 +75,6 @@
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
-#include "viewer/session/network_issue_watch.h"
 #include "viewer/session/route_failure_log.h"
 
 namespace viewer {
@@ -303,6 +303,8 @@ class ZAVClientConnection : public IViewerSession,
   SessionHostPolicies& host_policies() { return host_policies_; }
   // The deployment policies, the first picture's account rules and the connection-time reports.
   SessionDeployments& deployments() { return deployments_; }
+  // The network watcher and the scheduled end.
+  SessionWatches& watches() { return watches_; }
 
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
@@ -686,31 +688,12 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> view_only_confirm_state_{-1};  // -1: the question is not open
   std::mutex view_only_mu_;
   std::function<int(ui::HWND__*)> view_only_ask_;
- public:
-  // The network watcher of the session's start and of each first frame (one at a time).
-  void StartNetworkIssueWatch();
-  // Whether a network exists for the session's peer; the local interfaces unless replaced.
-  void SetNetworkProbe(std::function<bool()> probe);
-  int network_losses_reported() const { return network_watch_.losses_reported(); }
  private:
-  bool HasNetwork();
   // The local clipboard's text; empty when it holds none or stays busy.
   std::u16string ReadClipboardText();
  public:
   // Message 141: the first 100 UTF-16 units of `text` for the host to type.
   void SendKeystrokeText(const std::u16string& text);
- private:
-  std::function<bool()> network_probe_;  // under view_only_mu_
-  NetworkIssueWatch network_watch_;
- public:
-  // A scheduled session ends the viewer once, in the minute `end_time` ("H:MM", local time) names;
-  // an end time that cannot be read means no end.
-  void StartScheduledEndThread(const std::string& end_time);
-  void SetLocalMinuteSource(std::function<int()> source);  // tests; default the local clock
- private:
-  std::function<int()> local_minute_;  // under view_only_mu_
-  // Asks once a second whether the end minute has come, reports it once and ends.
-  NetworkIssueWatch scheduled_end_watch_{"SCHEDULAR : scheduled end time reached, closing the viewer"};
  public:
   // ---- The launcher's named events (SessionLauncherEvents) ----
   // At each authenticated connection; a running draw-event waiter is replaced.
@@ -989,6 +972,7 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 
   SessionDeployments deployments_;
+  SessionWatches watches_;
   std::string unicode_input_mode_ = "0";    // under ctx_.text_mu
   std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
 

@@ -110,7 +110,7 @@ void ZAVClientConnection::StartSession() {
 
   StartConnectionThread();
   clock().SleepMs(100);
-  StartNetworkIssueWatch();
+  watches_.StartNetworkIssueWatch();
   StartDropPathEventThread();
   hand_offs_->StartH2VCopyPasteEventThread();
 
@@ -167,7 +167,7 @@ void ZAVClientConnection::ConnectStart() {
     base::WriteLog(1, "SCHEDULAR : 2029------------->: At the start of connection");
     base::WriteLog(1, "SCHEDULAR : 2029 : time_diff: %d", s.time_diff);
     ctx_.pipe->SendMessageToPipe(2029, ctx_.facts.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
-    StartScheduledEndThread(s.end_time);
+    watches_.StartScheduledEndThread(s.end_time);
   }
 }
 
@@ -749,8 +749,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (closing_.exchange(true) && threads_.closed()) return;
   stop_.Set();
-  network_watch_.Stop();
-  scheduled_end_watch_.Stop();
+  watches_.Stop();
   StopLauncherEventThreads();
   stylus().Stop();  // releases the stylus threads' waits
   stylus_.StopPenReader();

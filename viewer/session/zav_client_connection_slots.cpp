@@ -536,7 +536,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
-  StartNetworkIssueWatch();
+  watches_.StartNetworkIssueWatch();
   deployments_.ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }  // admin mode from the host

@@ -53,17 +53,17 @@ TEST(NetworkIssueWatch, ReplacedAndStoppedWatchersEndWithoutProbing) {
 TEST(NetworkIssueWatch, SessionReconnectsWithReasonFourteen) {
   zvtest::CommandSession s(zvtest::HostKind{});
   std::atomic<bool> network{true};
-  s->SetNetworkProbe([&] { return network.load(); });
+  s->watches().SetNetworkProbe([&] { return network.load(); });
   s.Connect();
-  s->StartNetworkIssueWatch();
+  s->watches().StartNetworkIssueWatch();
   const int attempts = s.route->attempts.load();
   network = false;
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->network_losses_reported() == 1; }, 20'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->watches().network_losses_reported() == 1; }, 20'000));
   EXPECT_EQ(s->reason_code(), "14");
   EXPECT_EQ(s->reason_text(), "VIEWER_NETWORK_ISSUE_14");
   EXPECT_EQ(s->reconnection_reason(), "Viewer Network Issue");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return s.route->attempts.load() > attempts; }, 20'000));
-  EXPECT_EQ(s->network_losses_reported(), 1);
+  EXPECT_EQ(s->watches().network_losses_reported(), 1);
 }
 
 }  // namespace

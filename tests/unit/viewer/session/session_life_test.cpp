@@ -141,7 +141,7 @@ TEST(SessionLife, TheHostsScreenSizeGivesBackWhatWasReadOfTheLibraries) {
   const size_t read = zvtest::ResidentBytesOf("libcrypto.so");
   ASSERT_GT(read, size_t{2} << 20);
   CommandSession s(HostKind{});
-  s->SetNetworkProbe([] { return true; });
+  s->watches().SetNetworkProbe([] { return true; });
   s.Connect();
   EXPECT_GT(zvtest::ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the host's screen is known";
   s->InitializeDecoders(1920, 1080);
@@ -154,7 +154,7 @@ TEST(SessionLife, TheHostsScreenSizeGivesBackWhatWasReadOfTheLibraries) {
 TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
   base::Clock& clock = base::GetClock();
   CommandSession s(HostKind{});
-  s->SetNetworkProbe([] { return true; });
+  s->watches().SetNetworkProbe([] { return true; });
   const int64_t before = clock.NowMs();
   s.Connect();
   s->OnFirstframeReceived();
@@ -513,12 +513,12 @@ TEST(SessionLife, ScheduledEndClosesTheViewerInItsMinuteOnly) {
     CommandSession s(HostKind{});
     std::atomic<int> minute{18 * 60 + 4};
     std::atomic<int> asked{0};
-    s->SetLocalMinuteSource([&] { return asked.fetch_add(1), minute.load(); });
+    s->watches().SetLocalMinuteSource([&] { return asked.fetch_add(1), minute.load(); });
     s.Connect();
     // Connected on the real clock; the end is watched on this one.
     base::FakeClock clock;
     base::ScopedClockOverride use(clock);
-    s->StartScheduledEndThread(c.end_time);
+    s->watches().StartScheduledEndThread(c.end_time);
     // Three seconds in 18:04, then 18:05 (and, for an unreadable time, midnight too).
     if (c.ends) ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.Advance(100), asked.load() >= 3; }));
     else clock.AdvanceInSteps(3'000, 100);
@@ -666,7 +666,7 @@ TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
 
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
-  s->SetNetworkProbe([] { return true; });
+  s->watches().SetNetworkProbe([] { return true; });
   s.Connect();
   const int before = s.commands->reconnect_popup_closes.load();
   s->OnFirstframeReceived();
