@@ -111,6 +111,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       recording_(ctx_, *this, threads_, permissions_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),
       watches_(ctx_, *this, closing_),
+      view_only_(ctx_, *this),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;

@@ -59,6 +59,7 @@
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_permissions.h"
 #include "viewer/session/session_windows.h"
+#include "viewer/session/session_view_only.h"
 #include "viewer/session/session_watches.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
@@ -297,6 +298,8 @@ class ZAVClientConnection : public IViewerSession,
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   void IsStretchRequired() override;
+  // The box a policy-locked command shows instead of running.
+  void ShowPolicyMessageBox(const char* policy);
   CommandBoxes& command_boxes() { return boxes_; }
   void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
   // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
@@ -305,6 +308,8 @@ class ZAVClientConnection : public IViewerSession,
   SessionDeployments& deployments() { return deployments_; }
   // The network watcher and the scheduled end.
   SessionWatches& watches() { return watches_; }
+  // View-only mode: its command, its policies and the state the windows and menus follow.
+  SessionViewOnly& view_only() { return view_only_; }
 
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
@@ -673,21 +678,6 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();
- public:
-  // ---- View-only mode and the first frame's policies ----
-  // The host's and the account's view-only policies, applied at each first frame.
-  void ApplyViewOnlyPolicies();
-  // The question asked before view-only is left (6 Yes); the real dialog unless replaced.
-  void SetViewOnlyConfirmation(std::function<int(ui::HWND__*)> ask);
-  bool IsViewOnlyLocked() const { return view_only_policy_locked_.load(); }
- private:
-  // Windows, pointer and menus follow ctx_.view_only; the user's choice is stored for the host.
-  void ApplyViewOnlyState(bool store_choice);
-  std::atomic<bool> view_only_policy_applying_{false};
-  std::atomic<bool> view_only_policy_locked_{false};
-  std::atomic<int32_t> view_only_confirm_state_{-1};  // -1: the question is not open
-  std::mutex view_only_mu_;
-  std::function<int(ui::HWND__*)> view_only_ask_;
  private:
   // The local clipboard's text; empty when it holds none or stays busy.
   std::u16string ReadClipboardText();
@@ -840,7 +830,6 @@ class ZAVClientConnection : public IViewerSession,
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
-  void ShowPolicyMessageBox(const char* policy);
   void ShowViewOnlyBox();
   void CopyViewChecksToMonitorWindows(std::initializer_list<int> ids);
   void Hold(std::initializer_list<int> ids);
@@ -973,6 +962,7 @@ class ZAVClientConnection : public IViewerSession,
 
   SessionDeployments deployments_;
   SessionWatches watches_;
+  SessionViewOnly view_only_;
   std::string unicode_input_mode_ = "0";    // under ctx_.text_mu
   std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
 

@@ -210,7 +210,6 @@ bool ZAVClientConnection::IsOriginalView() {
     });
   return checked;
 }
-bool ZAVClientConnection::IsViewOnlyPolicy() { return ctx_.view_only.load(); }
 bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRendering(); }
 void ZAVClientConnection::OnMonitorUpdate() {
   base::WriteLog(1, "ZAV : General : Monitor Update");
@@ -524,9 +523,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
                          GetUiTextTable().TextUtf8(kNoticeCheckText));
   }
   // The connection starts in the mode the policies or the user's last choice give.
-  ApplyViewOnlyPolicies();
+  view_only_.ApplyViewOnlyPolicies();
   deployments_.ApplyFirstFrameAccountPolicies();
-  if (ctx_.view_only.load()) ApplyViewOnlyState(false);
+  if (ctx_.view_only.load()) view_only_.ApplyViewOnlyState(false);
   else if (ui::HWND display = ctx_.display_window.load()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.

@@ -147,7 +147,7 @@ class CommandSession {
     if (adjust_env) adjust_env(env);
     session = std::make_unique<viewer::ZAVClientConnection>(args, std::move(env));
     // Leaving view-only answers Yes unless a test scripts the question.
-    session->SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
+    session->view_only().SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
     session->tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session->tool_bar().ShowToolBar();
   }

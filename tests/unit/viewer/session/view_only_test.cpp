@@ -116,7 +116,7 @@ TEST(ViewOnlyCommand, OnWithoutAskingOffOnlyWithYes) {
     CommandSession s(host);
     s.Connect();
     int asked = 0;
-    s->SetViewOnlyConfirmation([&](ui::HWND__*) { return ++asked, c.answer; });
+    s->view_only().SetViewOnlyConfirmation([&](ui::HWND__*) { return ++asked, c.answer; });
     ui::HMENU actions = s->tool_bar().actions_menu(), utilities = s->tool_bar().utilities_menu();
     ui::HMENU view = s->tool_bar().view_menu();
     const bool force_quit_grey = Grey(actions, menu::kForceQuit);  // the menu set-up may hold it
@@ -148,7 +148,7 @@ TEST(ViewOnlyCommand, SecondCommandWhileTheQuestionIsOpenAsksNothingMore) {
   s.Connect();
   int asked = 0;
   s->OnViewOnly();
-  s->SetViewOnlyConfirmation([&](ui::HWND__*) {
+  s->view_only().SetViewOnlyConfirmation([&](ui::HWND__*) {
     ++asked;
     s->OnViewOnly();  // the user clicks View Only again while the question is up
     EXPECT_TRUE(s->IsViewOnlyPolicy());
@@ -187,9 +187,9 @@ TEST(ViewOnlyCommand, FirstFramePolicies) {
       fx.Set(kUser, "access_control_viewonly", c.web);
     });
     s.Connect();
-    s->ApplyViewOnlyPolicies();
+    s->view_only().ApplyViewOnlyPolicies();
     EXPECT_EQ(s->IsViewOnlyPolicy(), c.on);
-    EXPECT_EQ(s->IsViewOnlyLocked(), c.locked);
+    EXPECT_EQ(s->view_only().IsViewOnlyLocked(), c.locked);
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyPolicyFlag"), c.policy_flag);
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyWeb"), c.web_flag);
     // A policy's state is not the user's stored choice.
