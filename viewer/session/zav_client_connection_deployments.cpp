@@ -1,4 +1,6 @@
 // The session's deployment and connection-time calls, forwarded to SessionDeployments.
+#include <utility>
+
 #include "viewer/session/zav_client_connection.h"
 
 namespace viewer {
