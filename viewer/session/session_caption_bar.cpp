@@ -51,7 +51,7 @@ CaptionMenuFacts SessionCaptionBar::MenuFacts() {
   f.file_transfer_allowed = ctx_.facts.ft_allowed;
   f.recording_allowed = permissions_.recording_allowed().load();
   f.recording = s_.GetRecordingState();
-  f.sound_menu_allowed = s_.tool_bar().show_sound.load();
+  f.sound_menu_allowed = s_.menus().tool_bar().show_sound.load();
   f.remote_sound_on = s_.IsSoundResumed();
   return f;
 }

@@ -49,19 +49,19 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
     if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc);
   }
   void MarkMonitorMenus(int id, MenuMark mark) override {
-    s_.ForEachMonitorToolBar([&](ToolBar& bar) { Mark(bar.actions_menu(), id, mark); });
+    s_.menus().ForEachMonitorToolBar([&](ToolBar& bar) { Mark(bar.actions_menu(), id, mark); });
   }
-  void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.tool_bar().actions_menu(), id, mark); }
+  void MarkSessionMenu(int id, MenuMark mark) override { Mark(s_.menus().tool_bar().actions_menu(), id, mark); }
   void HideSoundOption() override {
     permissions_.sound_available().store(false);
     const auto hide_sound = [](ToolBar& bar) { bar.show_sound.store(false); };
-    hide_sound(s_.tool_bar());
-    s_.ForEachMonitorToolBar(hide_sound);
+    hide_sound(s_.menus().tool_bar());
+    s_.menus().ForEachMonitorToolBar(hide_sound);
   }
   void ShowSoundState(bool on) override {
-    s_.ForEachMonitorToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
-    s_.tool_bar().ShowSoundState(on);
-    if (ui::HWND bar = s_.tool_bar().main_bar()) ui::InvalidateRect(bar, nullptr, true);
+    s_.menus().ForEachMonitorToolBar([&](ToolBar& bar) { bar.sound_on.store(on); });
+    s_.menus().tool_bar().ShowSoundState(on);
+    if (ui::HWND bar = s_.menus().tool_bar().main_bar()) ui::InvalidateRect(bar, nullptr, true);
   }
 
  private:

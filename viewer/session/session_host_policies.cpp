@@ -65,7 +65,7 @@ void SessionHostPolicies::ToggleShortcut(std::atomic<bool>& state, int id, const
   base::WriteLog(1, "%s", entry);
   const bool was = state.load();
   // The monitor windows' menus show the state the switch is about to take.
-  session_.ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, !was); });
+  session_.menus().ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), id, !was); });
   base::WriteLog(1, "Inside %s() making %s %s!", command, member, was ? "false" : "true");
   state.store(!was);
   CheckItem(ctx_.tool_bar.actions_menu(), id, !was);

@@ -158,7 +158,7 @@ void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
 void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.SetMinimizeRequested(requested); }
 std::string SessionMonitorWindows::SettingsPath() { return ctx_.facts.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
-ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.tool_bar(); }
+ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.menus().tool_bar(); }
 
 namespace {
 // An item the session's menu does not hold counts as unchecked: its removal is no check mark to copy.
@@ -175,7 +175,7 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.caps = ComputeHostCapabilities(f.host);
   f.clipboard_h2v = permissions_.clipboard_h2v().load();
   f.clipboard_v2h = permissions_.clipboard_v2h().load();
-  f.session_shows_sound = s_.tool_bar().show_sound.load();
+  f.session_shows_sound = s_.menus().tool_bar().show_sound.load();
   f.sound_on = s_.IsSoundResumed();
   f.recording = s_.GetRecordingState();
   f.recording_paused = s_.IsRecordingPaused();
@@ -185,7 +185,7 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.remap_cmd_shortcuts = permissions_.remap_cmd_shortcuts().load();
   f.system_shortcuts = permissions_.system_shortcuts().load();
   f.view_only = s_.IsViewOnly();
-  const ui::HMENU actions = s_.tool_bar().actions_menu(), view = s_.tool_bar().view_menu();
+  const ui::HMENU actions = s_.menus().tool_bar().actions_menu(), view = s_.menus().tool_bar().view_menu();
   f.mic_checked = CheckedInMenu(actions, menu::kRedirectMic);
   f.stylus_checked = CheckedInMenu(actions, menu::kRemoteStylus);
   f.lock_on_end_checked = CheckedInMenu(actions, menu::kLockOnSessionEnd);

@@ -101,7 +101,7 @@ std::shared_ptr<SessionRecordingControl> SessionRecording::RecordingControl() {
 
 void SessionRecording::SetRecordItemText(bool recording) {
   const std::string text = GetUiTextTable().TextUtf8(recording ? kStopRecordingText : kStartRecordingText);
-  session_.ForEachToolBar([&](ToolBar& bar) {
+  session_.menus().ForEachToolBar([&](ToolBar& bar) {
     ui::HMENU menu = bar.utilities_menu();
     if (!menu) return;
     // Without the language's text the menu keeps the caption it was built with.
@@ -163,7 +163,7 @@ void SessionRecording::Forbid() {
   permissions_.recording_allowed().store(false);
   on_.store(false);
   paused_.store(false);
-  session_.ForEachToolBar([](ToolBar& bar) {
+  session_.menus().ForEachToolBar([](ToolBar& bar) {
     if (ui::HMENU m = bar.utilities_menu()) {
       EnableItem(m, menu::kStartRecording, false);
       EnableItem(m, menu::kPauseRecording, false);
@@ -227,7 +227,7 @@ void SessionRecording::Toggle(bool frame) {
   SetRecordItemText(true);
   if (policy == "0") {
     base::WriteIniString(ctx_.facts.settings_path, "General Settings", "PauseRecordPolicy", "1");
-    session_.ForEachToolBar([](ToolBar& bar) {
+    session_.menus().ForEachToolBar([](ToolBar& bar) {
       if (ui::HMENU m = bar.utilities_menu())
         for (int id : {menu::kStartRecording, menu::kPauseRecording})
           ui::EnableMenuItem(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND | ui::MF_DISABLED);
@@ -362,7 +362,7 @@ void SessionRecording::UpdatePauseRecordingMenu() {
   const bool on = on_.load();
   if (!on) paused_.store(false);
   const bool paused = paused_.load();
-  session_.ForEachToolBar([&](ToolBar& bar) {
+  session_.menus().ForEachToolBar([&](ToolBar& bar) {
     ui::HMENU menu = bar.utilities_menu();
     EnableItem(menu, menu::kPauseRecording, on);
     CheckItem(menu, menu::kPauseRecording, on && paused);

@@ -32,12 +32,12 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
     d.viewer_id = [this] { return session_.GetViewerID(); };
     d.monitor_window_count = [this] {
       int n = 0;
-      session_.ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
+      session_.menus().ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
       return n;
     };
     d.check_menu_item = [this](bool checked) {
-      session_.ForEachMonitorToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
-      CheckItem(session_.tool_bar().actions_menu(), menu::kRemoteStylus, checked);
+      session_.menus().ForEachMonitorToolBar([checked](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRemoteStylus, checked); });
+      CheckItem(session_.menus().tool_bar().actions_menu(), menu::kRemoteStylus, checked);
     };
     d.send_request = [this](const std::array<uint8_t, protocol::kRemoteStylusRequestBytes>& body) {
       auto h = session_.GetHandler();

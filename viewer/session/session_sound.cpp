@@ -49,7 +49,7 @@ void SessionSound::EnableSound(bool from_frame) {
     return;
   }
   const bool wanted = !ctx_.tool_bar.sound_on.load();
-  session_.ForEachToolBar([&](ToolBar& bar) { bar.ShowSoundState(wanted); });
+  session_.menus().ForEachToolBar([&](ToolBar& bar) { bar.ShowSoundState(wanted); });
   base::WriteLog(1, "m_remoteSoundStatus %d", resumed_.load() ? 1 : 0);
   if (resumed_.load()) {
     resumed_.store(false);
@@ -81,7 +81,7 @@ void SessionSound::ResumeSoundIfRequired() {
 void SessionSound::ResumeRemoteSoundThread() {
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from resume sound");
   resumed_.store(true);  // before the request, so the first frames are kept
-  session_.ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
+  session_.menus().ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
   if (WriteMsg('1', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "1");
   base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound");
@@ -94,7 +94,7 @@ void SessionSound::ToggleRedirectMic(bool from_frame) {
     return;
   }
   const bool now = !mic_redirected_.load();
-  session_.ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRedirectMic, now); });
+  session_.menus().ForEachMonitorToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kRedirectMic, now); });
   if (!now) {
     base::WriteLog(1, "ZAV :  virtual MIC unchecked");
     CheckItem(ctx_.tool_bar.actions_menu(), menu::kRedirectMic, false);
@@ -158,7 +158,7 @@ void SessionSound::SetMicOption(bool enabled) {
 
 void SessionSound::ShowSoundAllowDenyPopup() {
   resumed_.store(false);
-  session_.ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
+  session_.menus().ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
   if (WriteMsg('0', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "0");
   base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");

@@ -109,14 +109,14 @@ void SessionViewOnly::ApplyViewOnlyState(bool store_choice) {
   if (store_choice && !ctx_.facts.instant)
     base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ViewOnly", on ? "1" : "0");
   if (on) {
-    session_.ForEachToolBar([](ToolBar& bar) {
+    session_.menus().ForEachToolBar([](ToolBar& bar) {
       for (int id : kUtilitiesGreyed) EnableItem(bar.utilities_menu(), id, false);
       for (int id : kActionsGreyed) EnableItem(bar.actions_menu(), id, false);
     });
   } else {
-    session_.EnableUnheldItems();
+    session_.menus().EnableUnheldItems();
   }
-  session_.ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.view_menu(), menu::kViewOnly, on); });
+  session_.menus().ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.view_menu(), menu::kViewOnly, on); });
 }
 
 void SessionViewOnly::ApplyViewOnlyPolicies() {

@@ -84,7 +84,8 @@ void SessionConnection::StartListener(std::function<void()> body) {
 }
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
-    : ctx_(std::move(env), tool_bar_, window_state_),
+    : menus_(ctx_, *this, env.clock),
+      ctx_(std::move(env), menus_.tool_bar(), window_state_),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
       audio_player_(ctx_, *this),
@@ -99,7 +100,6 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
               }}),
       decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
-      monitor_menu_mutex_(ctx_.env.clock),
       auto_login_(ctx_, *this),
       chat_(ctx_, *this),
       host_resolutions_(ctx_, *this),
@@ -118,7 +118,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.debug = args.Debug;
   f.host_desc_ini_path = args.HostDescIniPath;
   ctx_.services.render->SetHostOSType(1);
-  tool_bar_.SetViewerEventCallback(this);
+  menus_.tool_bar().SetViewerEventCallback(this);
   monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this, ctx_, permissions_);
   ctx_.view_state.store(3);
   GetWindowInfoInstance();  // made with the session, so its log line stands at the session's start

@@ -30,8 +30,6 @@
 #include "viewer/commands/command_boxes.h"
 #include "viewer/commands/connecting_gif_overlay.h"
 #include "viewer/commands/network_reconnect_popup.h"
-#include "viewer/commands/tool_bar.h"
-#include "viewer/commands/rdp_connect_dlg.h"
 #include "viewer/commands/zav_admin_pop_up.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/render/gdi_video_output.h"
@@ -50,6 +48,7 @@
 #include "viewer/session/session_deployments.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
+#include "viewer/session/session_menus.h"
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
 #include "viewer/session/session_sound.h"
@@ -166,7 +165,6 @@ class ZAVClientConnection : public IViewerSession,
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
-  const RDPConnectDlg& rdp_connect_dialog() const { return rdp_connect_dlg_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
   // The clipboard monitor as the route set-ups hand it to each message handler; null without one.
   IHostClipboardReceiver* ClipboardReceiver() override { return clipboard_monitor_.get(); }
@@ -262,24 +260,16 @@ class ZAVClientConnection : public IViewerSession,
   void CloseConnectionInfoDialog() { connection_info_dlg_.CloseConnectionInfoDialog(); }
 
   // ---- Commands, toolbar and menus ----
-  // The session's own toolbar; monitor windows register theirs while their windows exist, for the
-  // steps that reach every monitor window's menus.
-  ToolBar& tool_bar() { return tool_bar_; }
-  void RegisterMonitorToolBar(ToolBar* bar);
-  void UnregisterMonitorToolBar(ToolBar* bar);
-  void ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn);
-  // The session's toolbar and every monitor window's.
-  void ForEachToolBar(const std::function<void(ToolBar&)>& fn);
   // The host's resolution tables and lists, its facts and what they allow.
   SessionHostResolutions& host_resolutions() { return host_resolutions_; }
+  // The toolbars, the held items, the remote-desktop session list and the frame's title.
+  SessionMenus& menus() { return menus_; }
+  // A write that failed calls the disconnect notification.
+  bool SendOrDisconnect(int result);
   // Fits the menus to the host and the account's policies; once per connection.
   void SetInitialMenuItems(bool prefer_speed);
   void SetHostResolutionTable(std::vector<HostResolution> table) override;
   void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
-  // The held-disabled flag of an Actions or Utilities item: leaving view-only mode keeps it grey.
-  bool IsItemHeldDisabled(int id);
-  // Re-enables the Actions and Utilities items whose held flag is clear (leaving view-only mode).
-  void EnableUnheldItems();
   bool IsFileTransferPolicySet() const { return permissions_.ft_policy().load(); }
   bool IsClipboardPolicySet() const { return permissions_.clipboard_policy().load(); }
   bool IsKeystrokesPolicySet() const { return permissions_.keystrokes_policy().load(); }
@@ -288,8 +278,6 @@ class ZAVClientConnection : public IViewerSession,
   bool IsRemoteToLocalClipboard() const { return permissions_.clipboard_h2v().load(); }
   bool IsLocalToRemoteClipboard() const { return permissions_.clipboard_v2h().load(); }
   bool IsReconnectAsAdminRequested() const override { return reconnect_admin_requested_.load(); }
-  // Message 145: the chosen remote-desktop session's id, a decimal number sent as 4 big-endian bytes.
-  void SendSelectedRDPSession(const std::string& id);
   bool IsUacYesClicked() const override { return uac_yes_clicked_.load(); }
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
@@ -625,7 +613,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetViewState(int state) override;
   void SetClientWindowSize(int width, int height) override;
   void ShowAutoLoginWin() override { auto_login_.ShowAutoLoginWin(); }
-  void UpdateRDPConnectDlg() override { rdp_connect_dlg_.UpdateRDPConnectDlg(); }
+  void UpdateRDPConnectDlg() override { menus_.UpdateRDPConnectDlg(); }
   void CenterNetworkReconnectPopup() override;
   void SetFullScreenButtonBeforeViewMenu(bool full_screen) override;
   void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
@@ -721,8 +709,6 @@ class ZAVClientConnection : public IViewerSession,
     auto h = GetHandler();
     return h && h->IsWinLockEnabled();
   }
-  // An RDP session of the host's list chosen, with or without moving the toolbar's check marks.
-  void SelectRDPSession(int32_t id, bool check_marks);
   void ApplyViewModeForNewPicture() override;
   void ShowScrollBarsIfNeeded() override;
 
@@ -753,6 +739,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
   std::mutex view_mu_;  // the health-data close event
 
+  // Made before the context, which holds a reference to its toolbar; so it also outlives every part.
+  SessionMenus menus_;
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;
   // After the context it reaches; before the threads and parts that lay the windows out.
@@ -809,9 +797,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> best_proxy_received_{false};
   base::Event best_proxy_event_{base::ResetKind::kAuto};
 
-  // Monitor menu lock (waited for at most 10 s).
-  base::TimedRecursiveMutex monitor_menu_mutex_;
-
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   // The window thread's own: its state and the handler it took when the connection came up.
@@ -827,31 +812,18 @@ class ZAVClientConnection : public IViewerSession,
   void EnsureFileTransfer();
   // ---- Commands, toolbar and menus ----
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
-  // A write that failed calls the disconnect notification.
-  bool SendOrDisconnect(int result);
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
   void ShowViewOnlyBox();
-  void CopyViewChecksToMonitorWindows(std::initializer_list<int> ids);
-  void Hold(std::initializer_list<int> ids);
-  void DisableAndHold(ui::HMENU menu, std::initializer_list<int> ids);
-  void SetFrameTitle();
   bool DeferViewChangeForGpuCrop();
-  ToolBar tool_bar_;
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
   NetworkReconnectPopup reconnect_popup_;  // while the connection is made again after a loss
-  ui::HWND__* tool_tip_ = nullptr;  // the last AddToolTip made, on the window thread
-  RDPConnectDlg rdp_connect_dlg_;  // "Connecting..." after a remote-desktop session was chosen
   ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
   SessionAutoLogin auto_login_;
   SessionChat chat_;
-  std::mutex monitor_bars_mu_;
-  std::vector<ToolBar*> monitor_bars_;
   CommandBoxes boxes_;
   std::shared_ptr<IHelperLauncher> helpers_;
   SessionHostResolutions host_resolutions_;
-  std::mutex held_mu_;
-  std::vector<int> held_;
   SessionPermissions permissions_;
   std::atomic<bool> show_remote_cursor_{false};
   // The host's cursor shape the session owns, and whether it is the one shown over the client area.
@@ -865,14 +837,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> minimize_requested_{false};
   std::atomic<bool> reconnect_admin_requested_{false};
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
-  std::mutex rdp_mu_;
-  std::string selected_rdp_session_;
-  std::vector<std::string> rdp_entries_;  // the host's last list; menu id 25001 + i shows entry i
-  std::map<int, std::string> rdp_session_ids_;  // menu id -> session id
-  bool rdp_menu_exists_ = false;
-  // A list that came before the toolbar had its Actions menu: the menu set-up builds it (under rdp_mu_).
-  std::vector<std::string> pending_rdp_entries_;
-  bool rdp_list_pending_ = false;
   SessionHostPolicies host_policies_;
   GdiVideoOutput video_output_;
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.

@@ -30,7 +30,7 @@ void ZAVClientConnection::OnBlockV2HClipboard() {
   }
   const bool on = !permissions_.clipboard_v2h().load();
   permissions_.clipboard_v2h().store(on);
-  ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardLocalToRemote, on); });
+  menus_.ForEachToolBar([on](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardLocalToRemote, on); });
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncV2H", on ? "1" : "0");
 }
 
@@ -44,7 +44,7 @@ void ZAVClientConnection::OnBlockH2VClipboard() {
   // asked again. Without content copy-paste the flag turns true while the item stays unchecked.
   permissions_.clipboard_h2v().store(!permissions_.ClipboardAllowed(ClipboardKind::kContent, false));
   const bool shown = permissions_.ClipboardAllowed(ClipboardKind::kContent, false);
-  ForEachToolBar([shown](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardRemoteToLocal, shown); });
+  menus_.ForEachToolBar([shown](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kClipboardRemoteToLocal, shown); });
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ClipboardSyncH2V", shown ? "1" : "0");
 }
 
@@ -68,7 +68,7 @@ std::u16string ZAVClientConnection::ReadClipboardText() {
 void ZAVClientConnection::OnSendClipboardAsKeystrokes() {
   base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", permissions_.keystrokes_policy().load() ? 1 : 0);
   if (permissions_.keystrokes_policy().load()) {
-    boxes_.ShowPolicyMessageBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), tool_bar_.window(), ctx_.frame_window.load(),
+    boxes_.ShowPolicyMessageBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171), ctx_.tool_bar.window(), ctx_.frame_window.load(),
                          kKeystrokesCaption);
     return;
   }

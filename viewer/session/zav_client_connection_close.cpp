@@ -81,7 +81,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:
-      if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) rdp_connect_dlg_.CloseRDPConnectDlg();
+      menus_.CloseRDPConnectDlgIfOpen();
       break;
     case CloseStep::kCloseAutoLogin:
       auto_login_.End();
@@ -131,7 +131,7 @@ void ZAVClientConnection::CloseSession() {
   usb().OnFrameClosing();
   ctx_.stopwatch.Stop();
   OnBestFitMenu();
-  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", ctx_.tool_bar.collapsed.load() ? "1" : "0");
   if (h) h->StopP2PListenerThread();
   ResetSessionSettingsOnClose(f.settings_path);
   recording_.StopOnClose();

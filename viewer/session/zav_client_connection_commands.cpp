@@ -1,7 +1,6 @@
 // The session's view, monitor and action commands, its state getters and its resolution lists: what
 // the toolbar, the frame and the monitor windows reach through IViewerOptionEventHandler.
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <iterator>
 #include <string_view>
@@ -27,7 +26,6 @@ extern "C" {
 #include "viewer/commands/menu_ids.h"
 #include "viewer/render/view_scale.h"
 #include "viewer/session/monitor_state.h"
-#include "viewer/session/rdp_session_menu.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/windows/frame_commands.h"
 
@@ -67,37 +65,11 @@ void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
   const bool over_frame =
       frame_command_depth_.load() > 0 && std::find(std::begin(kFrameOwned), std::end(kFrameOwned), policy) != std::end(kFrameOwned);
   ui::HWND__* frame = ctx_.frame_window.load();
-  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), over_frame && frame ? frame : tool_bar_.window(),
+  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), over_frame && frame ? frame : ctx_.tool_bar.window(),
                               frame);
 }
 
-void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(tool_bar_.window()); }
-
-void ZAVClientConnection::RegisterMonitorToolBar(ToolBar* bar) {
-  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
-  monitor_bars_.push_back(bar);
-}
-
-void ZAVClientConnection::UnregisterMonitorToolBar(ToolBar* bar) {
-  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
-  std::erase(monitor_bars_, bar);
-}
-
-void ZAVClientConnection::ForEachMonitorToolBar(const std::function<void(ToolBar&)>& fn) {
-  std::lock_guard<std::mutex> lock(monitor_bars_mu_);
-  for (ToolBar* bar : monitor_bars_) fn(*bar);
-}
-
-void ZAVClientConnection::ForEachToolBar(const std::function<void(ToolBar&)>& fn) {
-  fn(tool_bar_);
-  ForEachMonitorToolBar(fn);
-}
-
-void ZAVClientConnection::CopyViewChecksToMonitorWindows(std::initializer_list<int> ids) {
-  ForEachMonitorToolBar([&](ToolBar& bar) {
-    for (int id : ids) CheckItem(bar.view_menu(), id, (tool_bar_.ViewMenuState(id) & ui::MF_CHECKED) != 0);
-  });
-}
+void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(ctx_.tool_bar.window()); }
 
 void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
 
@@ -131,8 +103,8 @@ void ZAVClientConnection::BestFitView(CommandSource source) {
   windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewBestFit);
   if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({4}, kMsgViewMode));
-  CheckItem(tool_bar_.view_menu(), menu::kBestFit, true);
-  CheckItem(tool_bar_.view_menu(), menu::kOriginal, false);
+  CheckItem(ctx_.tool_bar.view_menu(), menu::kBestFit, true);
+  CheckItem(ctx_.tool_bar.view_menu(), menu::kOriginal, false);
   if (!DeferViewChangeForGpuCrop() && frame)
     windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewBestFit);
   if (render_path_ && GetRenderType() == kRenderDirectX11)
@@ -162,11 +134,11 @@ void ZAVClientConnection::OriginalView(CommandSource source) {
   windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewOriginal);
   if (host_resolutions_.GetHostCapabilities().view_mode_message) SendOrDisconnect(WriteMsg({5}, kMsgViewMode));
-  CheckItem(tool_bar_.view_menu(), menu::kOriginal, true);
-  CheckItem(tool_bar_.view_menu(), menu::kBestFit, false);
+  CheckItem(ctx_.tool_bar.view_menu(), menu::kOriginal, true);
+  CheckItem(ctx_.tool_bar.view_menu(), menu::kBestFit, false);
   if (!DeferViewChangeForGpuCrop() && frame) {
     windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : kViewOriginal);
-    tool_bar_.PositionToolBar();
+    ctx_.tool_bar.PositionToolBar();
   }
   // The original-size view always draws with StretchBlt; a picture being drawn on the hardware road
   // ends first. After the wait runs out the switch is made all the same.
@@ -189,7 +161,7 @@ void ZAVClientConnection::ApplyPendingViewChange() {
   if (!pending_view_change_.exchange(false)) return;
   if (ui::HWND__* frame = ctx_.frame_window.load())
     windows_.DrawFrameForViewMode(frame, ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
-  tool_bar_.PositionToolBar();
+  ctx_.tool_bar.PositionToolBar();
   base::WriteLog(1, "CHANGE_VIEW : view changed to state %d,  m_FullScreen = %d", ctx_.view_state.load(),
                  ctx_.full_screen.load() ? 1 : 0);
 }
@@ -197,19 +169,19 @@ void ZAVClientConnection::ApplyPendingViewChange() {
 void ZAVClientConnection::OnShowRemoteCursor() {
   const bool show = !show_remote_cursor_.load();
   show_remote_cursor_.store(show);
-  CheckItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, show);
+  CheckItem(ctx_.tool_bar.view_menu(), menu::kShowRemoteCursor, show);
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ShowRemoteCursor", show ? "1" : "0");
   if (GetHandler()) {
     base::WriteLog(1, "ShowRemoteCursor : Sending : %d", show ? 1 : 0);
     SendOrDisconnect(WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
   }
-  CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
+  menus_.CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
 }
 
 void ZAVClientConnection::OnQualityMenu(int32_t id) {
   if (ctx_.connected.load()) {
     const HostCapabilities caps = host_resolutions_.GetHostCapabilities();
-    ui::HMENU view = tool_bar_.view_menu();
+    ui::HMENU view = ctx_.tool_bar.view_menu();
     auto h = GetHandler();
     if (caps.old_quality_host) {
       auto_quality_.store(false);
@@ -257,16 +229,7 @@ void ZAVClientConnection::OnQualityMenu(int32_t id) {
       }
     }
   }
-  CopyViewChecksToMonitorWindows({menu::kBetterSpeed, menu::kBetterQuality, menu::kAutoQuality});
-}
-
-void ZAVClientConnection::SetFrameTitle() {
-  ui::HWND__* frame = ctx_.frame_window.load();
-  if (!frame) return;
-  // After the launcher's rename the new name stays: a view change must not bring the old one back.
-  const bool renamed = WasRenamed();
-  ui::SetWindowText(frame, ctx_.services.commands->GetWindowTitleText(GetHostDescription()));
-  base::WriteLog(1, "MONITOR : title set from the %s host description", renamed ? "renamed" : "given");
+  menus_.CopyViewChecksToMonitorWindows({menu::kBetterSpeed, menu::kBetterQuality, menu::kAutoQuality});
 }
 
 // Pictures wait for the host's display change that answers the request; the recording waits for the
@@ -299,7 +262,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
       base::WriteIniString(ctx_.facts.settings_path, HostSection(), key, value);
   }
   if (handler) MarkViewChangeInHandler(*handler);
-  SetFrameTitle();
+  menus_.SetFrameTitle();
   const int switching = monitor_switch_in_progress_.load() ? 1 : 0, dual = ctx_.multi_monitor_host.load() ? 1 : 0;
   if (frame_road) base::WriteLog(1, "  thisClass->m_isMonitorSwitching %d DUAL DISPLAY %d", switching, dual);
   else base::WriteLog(1, "MONITOR : Switch Monitor State : %d, Dual Display State : %d", switching, dual);
@@ -326,7 +289,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
           h->SetCurrentMonitorType(kMonitorTypeAllInOne);
           SetRenderType(kRenderStretchBlt);
           all_in_one_view_.store(true);
-          if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+          if (ctx_.facts.host_os == kHostMac) EnableItem(ctx_.tool_bar.view_menu(), menu::kShowRemoteCursor, false);
           if (frame) ctx_.services.input->InstallKeyboardHook(frame);
           ctx_.multiple_window_mode.store(false);
         } else {
@@ -334,7 +297,7 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
           if (all_in_one_view_.exchange(false)) resize_pending_.store(true);
           // One monitor in a best-fit window goes back to the hardware road the all-in-one view left.
           const bool gpu_preferred = ctx_.facts.hardware_enabled || windows_.hardware_enabled_mark();
-          if (gpu_preferred && IsMenuItemChecked(tool_bar_.view_menu(), menu::kBestFit) &&
+          if (gpu_preferred && IsMenuItemChecked(ctx_.tool_bar.view_menu(), menu::kBestFit) &&
               !(render_path_ && render_path_->view_state() == kViewMaximized)) {
             base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnAllMonitorOneWindow - 2.", GetRenderType());
             if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported()) SetRenderType(kRenderDirectX11);
@@ -346,14 +309,14 @@ void ZAVClientConnection::AllMonitorsinOne(int32_t id, CommandSource source) {
           if (frame) ctx_.services.input->InstallKeyboardHook(frame);
           if (frame_road) base::WriteLog(1, "DEBUG_LOG: ID_SWITCHMONITOR_PRIMARY = %d", menu::kAllMonitorsOneWindow + 1);
           h->SetCurrentMonitorType(n);
-          if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, true);
+          if (ctx_.facts.host_os == kHostMac) EnableItem(ctx_.tool_bar.view_menu(), menu::kShowRemoteCursor, true);
         }
         monitor_state_changed_.store(true);
         MarkMonitorRequestInHandler(*h);
         monitor_switch_in_progress_.store(true);
         audio_player_.RequestPictureReallocation();
         // The View menu's checks follow the monitor now asked for.
-        tool_bar_.UpdateMonitorMenuChecks();
+        ctx_.tool_bar.UpdateMonitorMenuChecks();
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
         if (frame_road) base::WriteLog(1, "switch monitor");
         const bool sent = SendOrDisconnect(WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor));
@@ -399,9 +362,9 @@ void ZAVClientConnection::AllMonitorsMultipleWindow(CommandSource source) {
   // Entered from the menu: the monitor windows come up without the CONNECTING overlay.
   if (monitor_windows_) monitor_windows_->StopUsingOverlays();
   ctx_.multiple_window_mode.store(true);
-  tool_bar_.UpdateMonitorMenuChecks();
+  ctx_.tool_bar.UpdateMonitorMenuChecks();
   DeleteAllMonitorWindows();
-  if (ctx_.facts.host_os == kHostMac) EnableItem(tool_bar_.view_menu(), menu::kShowRemoteCursor, false);
+  if (ctx_.facts.host_os == kHostMac) EnableItem(ctx_.tool_bar.view_menu(), menu::kShowRemoteCursor, false);
   monitor_state_changed_.store(true);
   if (h) MarkMonitorRequestInHandler(*h);
   monitor_switch_in_progress_.store(true);
@@ -528,7 +491,7 @@ void ZAVClientConnection::SelectResolution(int32_t index, CommandSource source) 
 
 void ZAVClientConnection::SetMouseConnected(bool connected) {
   base::WriteLog(1, connected ? "MOUSE : Connected mouse." : "MOUSE : Disconnected mouse.");
-  ForEachToolBar([&](ToolBar& bar) { EnableItem(bar.view_menu(), menu::kShowRemoteCursor, connected); });
+  menus_.ForEachToolBar([&](ToolBar& bar) { EnableItem(bar.view_menu(), menu::kShowRemoteCursor, connected); });
   mouse_connected_.store(connected);
 }
 
@@ -588,7 +551,7 @@ void ZAVClientConnection::OnBlockRemoteInput() { host_policies_.OnBlockRemoteInp
 
 void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
-  ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
+  menus_.ForEachToolBar([&](ToolBar& bar) { CheckItem(bar.actions_menu(), menu::kSendKeyCombinations, now); });
   ClearHookHeldModifiers();
   window_state_.send_key_combinations = now;
   base::WriteIniString(ctx_.facts.settings_path, "General Settings", "KeyC", now ? "1" : "0");
@@ -747,103 +710,6 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
       ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
                           ctx_.facts.host_os == kHostAndroid));
   connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
-}
-
-void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { SelectRDPSession(id, true); }
-
-// The frame's command (a monitor window's or the caption bar's menu) leaves the toolbar's check marks.
-void ZAVClientConnection::SelectRDPSession(int32_t id, bool check_marks) {
-  base::WriteLog(1, "ZAV : Selected RDP");
-  try {
-    std::string session_id;
-    {
-      std::lock_guard<std::mutex> lock(rdp_mu_);
-      base::WriteLog(1, "ZAV : Selected Menu Id : %d", id);
-      const auto it = rdp_session_ids_.find(id);
-      if (it == rdp_session_ids_.end()) return;
-      session_id = it->second;
-      base::WriteLog(1, "ZAV : Selected Session Id : %s", session_id.c_str());
-      ui::HMENU actions = tool_bar_.actions_menu();
-      ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
-      for (size_t i = 0; check_marks && list && i < rdp_entries_.size(); ++i)
-        CheckItem(list, menu::kFirstRdpSession + static_cast<int>(i), menu::kFirstRdpSession + static_cast<int>(i) == id);
-      selected_rdp_session_ = session_id;
-    }
-    SendSelectedRDPSession(session_id);
-  } catch (const std::exception& e) {
-    // The connecting notice's thread may fail to start.
-    base::WriteLog(1, "ZAV :Exception in case of selected  RDP session id  : %s", e.what());
-  }
-}
-
-void ZAVClientConnection::SendSelectedRDPSession(const std::string& id) {
-  int32_t number = 0;
-  const char* end = id.data() + id.size();
-  const auto [rest, error] = std::from_chars(id.data(), end, number);
-  if (id.empty() || error != std::errc() || rest != end) {
-    base::WriteLog(1, "ZAV :Exception while sending the selected RDP session id : %s",
-                   error == std::errc::result_out_of_range ? "out of range" : "not a number");
-    return;
-  }
-  if (auto h = GetHandler()) {
-    uint8_t body[4];
-    base::WriteBE32(body, static_cast<uint32_t>(number));
-    SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(body, 4), kMsgRdpSession, true));
-  }
-  base::WriteLog(1, "ZAV :Sent Selected RDP session id");
-  if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
-    rdp_connect_dlg_.CloseRDPConnectDlg();
-    base::WriteLog(1, "ZAV : Closed popup window successfully");
-  }
-  // One connecting notice at a time: Start ends and joins the one before.
-  rdp_connect_dlg_.Start(nullptr, ctx_.frame_window.load(), "Connecting...");
-}
-
-void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) {
-  bool existed = false;
-  {
-    std::lock_guard<std::mutex> lock(rdp_mu_);
-    rdp_entries_ = entries;
-    existed = rdp_menu_exists_;
-  }
-  if (!existed) clock().SleepMs(400);
-  try {
-    std::lock_guard<std::mutex> lock(rdp_mu_);
-    ui::HMENU actions = tool_bar_.actions_menu();
-    if (!actions) {
-      pending_rdp_entries_ = entries;
-      rdp_list_pending_ = true;
-      return;
-    }
-    // A list left by a toolbar that was closed and opened again is replaced too, never doubled.
-    if (existed || ui::GetMenuString(actions, 0, ui::MF_BYPOSITION) == "RDP Session List") {
-      ui::DeleteMenu(actions, 0, ui::MF_BYPOSITION);
-      rdp_session_ids_.clear();
-      if (existed) base::WriteLog(1, "ZAV: SetRDPMenuItem : Deleted menu");
-    }
-    ui::HMENU list = ui::CreatePopupMenu();
-    ui::InsertMenu(actions, 0, ui::MF_BYPOSITION | ui::MF_POPUP, reinterpret_cast<ui::UINT_PTR>(list), "RDP Session List");
-    if (ui::HWND bar = tool_bar_.window()) ui::DrawMenuBar(bar);
-    const RdpMenuPlan plan = PlanRdpSessionMenu(entries, existed, selected_rdp_session_);
-    for (const RdpMenuItem& item : plan.items) {
-      ui::AppendMenu(list, ui::MF_STRING | (item.checked ? ui::MF_CHECKED : 0u) | (item.greyed ? ui::MF_GRAYED : 0u),
-                     static_cast<ui::UINT_PTR>(item.id), item.text);
-    }
-    for (const std::string& line : plan.log_lines) base::WriteLog(1, "%s", line.c_str());
-    if (!plan.apply_state) return;
-    selected_rdp_session_ = plan.selected;
-    rdp_session_ids_ = plan.session_ids;
-    if (plan.host_server_machine) base::WriteIniString(ctx_.facts.settings_path, HostSection(), "IsHostServerMachine", "1");
-    rdp_menu_exists_ = true;
-  } catch (const std::exception&) {
-    // The lock is a scoped one: a failure leaves the section free for the next list.
-    base::WriteLog(1, "ZAV: Exception while adding dynamic RDP session list menu");
-  }
-}
-
-int32_t ZAVClientConnection::GetRDPSessionCount() {
-  std::lock_guard<std::mutex> lock(rdp_mu_);
-  return static_cast<int32_t>(rdp_entries_.size());
 }
 
 // ---- State getters ----

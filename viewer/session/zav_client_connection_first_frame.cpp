@@ -25,10 +25,10 @@ void ZAVClientConnection::ApplyRemoteCursorPolicy() {
     base::WriteLog(1, "ShowRemoteCursor : Sending host to enable show remote cursor : %d", 1);
     if (WriteMsg({kMsgShowRemoteCursor, 1}, kMsgShowRemoteCursor) < 0) OnWebSocketClose(0);
   }
-  ui::HMENU view = tool_bar_.view_menu();
+  ui::HMENU view = ctx_.tool_bar.view_menu();
   if (!view) base::WriteLog(1, "ShowRemoteCursor : Menu handle is null");
   else CheckItem(view, menu::kShowRemoteCursor, true);
-  CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
+  menus_.CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
 }
 
 void ZAVClientConnection::SelectRememberedMonitor() {

@@ -49,7 +49,7 @@ void ZAVClientConnection::OnVHCEInstallationDone() { usb_.control().OnVHCEInstal
 void ZAVClientConnection::SetRedirectUSBOption(bool enabled) {
   // "Redirect USB" in every toolbar's Actions menu follows the host's word (disabled, not greyed).
   const ui::UINT state = ui::MF_BYCOMMAND | (enabled ? ui::MF_ENABLED : ui::MF_DISABLED);
-  ForEachToolBar([state](ToolBar& bar) {
+  menus_.ForEachToolBar([state](ToolBar& bar) {
     if (bar.actions_menu()) ui::EnableMenuItem(bar.actions_menu(), static_cast<ui::UINT>(menu::kRedirectUsb), state);
   });
   usb_.control().SetRedirectUSBOption(enabled);

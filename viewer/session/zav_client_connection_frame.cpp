@@ -37,10 +37,7 @@ void ZAVClientConnection::StepMonitor(bool next) {
 }
 
 void ZAVClientConnection::OnToolbarWindowClose() {
-  {
-    std::lock_guard<std::mutex> lock(rdp_mu_);
-    rdp_menu_exists_ = false;  // the RDP session menu is built anew with the next list
-  }
+  menus_.ForgetRdpMenu();  // the RDP session menu is built anew with the next list
   try {
     SignalWindowEvent("TBWindowCloseEvent");
     base::WriteLog(1, "Set Window Close event");
@@ -200,7 +197,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
           case MonitorWindowSlot::kNone: break;
         }
       } else if (id >= menu::kFirstRdpSession && id <= menu::kFirstRdpSession - 1 + GetRDPSessionCount()) {
-        SelectRDPSession(id, false);
+        menus_.SelectRDPSession(id, false);
       } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
         // Beyond both lists (the newer one and the older hosts' per-screen one) nothing happens.
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);

@@ -435,7 +435,7 @@ void ZAVClientConnection::OnDisconnect() {
   overlay_removed_.store(true);
   // The bar's commands need a connection: it goes until the next picture (the display window hides it
   // when this loss reaches it), and its View menu is built again for the next connection's monitors.
-  tool_bar_.ClearViewMenuBuilt();
+  ctx_.tool_bar.ClearViewMenuBuilt();
 
   base::WriteLog(1, "<------------------------RECONNECTION: Start OnDisconnect------------------------>");
   ctx_.first_frame_received.store(false);
@@ -702,7 +702,7 @@ int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fet
 
 void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = ctx_.facts;
-  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", tool_bar_.collapsed.load() ? "1" : "0");
+  base::WriteIniString(f.settings_path, HostSection(), "IsVisible", ctx_.tool_bar.collapsed.load() ? "1" : "0");
   ctx_.services.commands->CloseNetworkReconnectPopup();
   reconnect_popup_.CloseNetworkReconnectPopup();
   ctx_.stopwatch.Stop();

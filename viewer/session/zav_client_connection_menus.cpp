@@ -1,7 +1,9 @@
 // The menu set-up of a connection: the session toolbar's menus (and those of the monitor windows that
 // exist) fitted to the host's capabilities and the account's policies, the user's saved per-host
 // choices restored, and the outcome kept in the flags the commands consult.
-#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/ini.h"
 #include "base/logger.h"
@@ -17,10 +19,6 @@
 namespace viewer {
 namespace {
 
-int HeldKey(int id) {
-  return id == menu::kClipboardRemoteToLocal || id == menu::kClipboardAsKeystrokes ? menu::kClipboardLocalToRemote : id;
-}
-
 const std::vector<std::string> kWaylandActions = {
     "Force Quit",   "Lock",          "Blank Host Screen",    "Restart",           "Block Remote Input",
     "Redirect Mic Input", "Redirect USB", "Enable Remote Stylus", "Reconnect As Admin", "Clipboard Sync",
@@ -33,37 +31,17 @@ std::string ZAVClientConnection::PolicySection() const {
   return IniSafeName(base::ReadIniString(ctx_.facts.settings_path, "DesktopIconClick", "Username", "", 256));
 }
 
-void ZAVClientConnection::Hold(std::initializer_list<int> ids) {
-  std::lock_guard<std::mutex> lock(held_mu_);
-  for (int id : ids) {
-    const int key = HeldKey(id);
-    if (std::find(held_.begin(), held_.end(), key) == held_.end()) held_.push_back(key);
-  }
-}
-
-void ZAVClientConnection::DisableAndHold(ui::HMENU m, std::initializer_list<int> ids) {
-  for (int id : ids) EnableItem(m, id, false);
-  Hold(ids);
-}
-
-bool ZAVClientConnection::IsItemHeldDisabled(int id) {
-  std::lock_guard<std::mutex> lock(held_mu_);
-  return std::find(held_.begin(), held_.end(), HeldKey(id)) != held_.end();
-}
-
-void ZAVClientConnection::EnableUnheldItems() {
-  static constexpr int kActions[] = {menu::kBlockRemoteInput, menu::kBlankHostScreen, menu::kLockNow,
-                                     menu::kLockOnSessionEnd, menu::kSignOut, menu::kRestart, menu::kRestartSafeMode,
-                                     menu::kForceQuit, menu::kClipboardLocalToRemote, menu::kClipboardRemoteToLocal,
-                                     menu::kClipboardAsKeystrokes, menu::kTakeScreenshot};
-  static constexpr int kUtilities[] = {menu::kStickyNote, menu::kWhiteboard};
-  ForEachToolBar([&](ToolBar& bar) {
-    for (int id : kActions)
-      if (!IsItemHeldDisabled(id)) EnableItem(bar.actions_menu(), id, true);
-    for (int id : kUtilities)
-      if (!IsItemHeldDisabled(id)) EnableItem(bar.utilities_menu(), id, true);
-  });
-}
+// ---- The menu overrides: SessionMenus holds the toolbars, the held items and the session list ----
+void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text) { menus_.AddToolTip(window, text); }
+bool ZAVClientConnection::LockMonitorMenu(bool lock) { return menus_.LockMonitorMenu(lock); }
+void ZAVClientConnection::RefreshToolBar() { menus_.RefreshToolBar(); }
+bool ZAVClientConnection::IsViewMenuItemChecked(int item) { return menus_.IsViewMenuItemChecked(item); }
+void ZAVClientConnection::UpdateMonitorMenuChecks(int) { menus_.UpdateMonitorMenuChecks(); }
+void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) { menus_.SetRDPMenuItem(std::move(entries)); }
+int32_t ZAVClientConnection::GetRDPSessionCount() { return menus_.GetRDPSessionCount(); }
+void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { menus_.SelectRDPSession(id, true); }
+void ZAVClientConnection::OnRDPSessionInactive() { menus_.OnRDPSessionInactive(); }
+void ZAVClientConnection::ClosePopupWindow() { menus_.ClosePopupWindow(); }
 
 void ZAVClientConnection::OnZAVKeyboardShortcuts() { host_policies_.OnZAVKeyboardShortcuts(); }
 void ZAVClientConnection::OnEnableInputReleaseShortcuts() { host_policies_.OnEnableInputReleaseShortcuts(); }
@@ -78,25 +56,19 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const int32_t os = hf.os, V = hf.version;
   const bool win = os == kHostWindows, mac = os == kHostMac, linux = os == kHostLinux;
   const bool support = hf.support_session;
-  ui::HMENU actions = tool_bar_.actions_menu();
-  ui::HMENU utilities = tool_bar_.utilities_menu();
-  ui::HMENU view = tool_bar_.view_menu();
+  ui::HMENU actions = ctx_.tool_bar.actions_menu();
+  ui::HMENU utilities = ctx_.tool_bar.utilities_menu();
+  ui::HMENU view = ctx_.tool_bar.view_menu();
   auto monitor_actions = [&](const std::function<void(ui::HMENU)>& fn) {
     fn(actions);
-    ForEachMonitorToolBar([&](ToolBar& bar) { fn(bar.actions_menu()); });
+    menus_.ForEachMonitorToolBar([&](ToolBar& bar) { fn(bar.actions_menu()); });
   };
 
   // The window's placement waits for the connection (the connection thread asks for it): it sizes the
   // window for the host's screen, which is known only then.
   // Steps 2-3: the saved monitor choice, a session list waiting for the menu, and the log.
   std::vector<std::string> pending_rdp;
-  if (GetHandler()) {
-    std::lock_guard<std::mutex> lock(rdp_mu_);
-    if (rdp_list_pending_ && !pending_rdp_entries_.empty()) {
-      pending_rdp = pending_rdp_entries_;
-      rdp_list_pending_ = false;
-    }
-  }
+  if (GetHandler()) pending_rdp = menus_.TakePendingRdpEntries();
   if (!pending_rdp.empty()) SetRDPMenuItem(pending_rdp);
   {
     const bool any = host_resolutions_.HasHostResolutionTable() || ctx_.facts.saved_monitor == "-1" ||
@@ -151,12 +123,12 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   // Steps 13-14: power options.
   if (mac || linux) {
-    DisableAndHold(actions, {menu::kRestartSafeMode});
+    menus_.DisableAndHold(actions, {menu::kRestartSafeMode});
     RemoveItem(actions, menu::kReconnectAsAdmin);
     base::WriteLog(1, "Admin menu item is disabled for MAC host");
   }
   if (!caps.power_options) {
-    DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
+    menus_.DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
     base::WriteLog(1, "MENU : Disabled Latest power options %d, %d, %d %d", V, hf.windows_major, hf.windows_minor, V);
   } else {
     base::WriteLog(1, "MENU : Enabled Latest power options %d, %d, %d", V, hf.windows_major, hf.windows_minor);
@@ -183,21 +155,21 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   base::WriteLog(1, "SetInitialMenuItems: m_sendKeyCombinationChecked : %d and hiding SendKeyCombination", keys_on ? 1 : 0);
   // Steps 17-21.
   if (remote_reboot == "0") {
-    monitor_actions([&](ui::HMENU m) { DisableAndHold(m, {menu::kRestart, menu::kRestartSafeMode}); });
+    monitor_actions([&](ui::HMENU m) { menus_.DisableAndHold(m, {menu::kRestart, menu::kRestartSafeMode}); });
   }
   if (caps.pi) {
-    DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
+    menus_.DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
     deployments_.policies().SetBlankHostScreenNotAllowed();
     deployments_.policies().SetLockOnSessionEndNotAllowed();
   }
-  if (caps.restart_below_linux_4102) DisableAndHold(actions, {menu::kRestart});
-  if (caps.ub16) DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
+  if (caps.restart_below_linux_4102) menus_.DisableAndHold(actions, {menu::kRestart});
+  if (caps.ub16) menus_.DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
   if (linux && !support) {
     if (caps.linux_restart) {
       base::WriteLog(1, "MENU : Restart menu enabled for linux host.");
       EnableItem(actions, menu::kRestart, true);
-      DisableAndHold(actions, {menu::kRestartSafeMode});
-      if (remote_reboot == "0") DisableAndHold(actions, {menu::kRestart});
+      menus_.DisableAndHold(actions, {menu::kRestartSafeMode});
+      if (remote_reboot == "0") menus_.DisableAndHold(actions, {menu::kRestart});
     } else {
       base::WriteLog(1, "MENU : Restart menu disabled for linux host [version  : %d] , [OSDetails : %s ].", V,
                      hf.os_detail.c_str());
@@ -244,8 +216,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (ctx_.multi_monitor_host.load()) EnableItem(view, menu::kMonitor2, true);
   if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);
   CheckItem(view, menu::kBestFit, true);
-  if (!caps.whiteboard) DisableAndHold(utilities, {menu::kWhiteboard});
-  if (!permissions_.sticky_note_enabled().load()) DisableAndHold(utilities, {menu::kStickyNote});
+  if (!caps.whiteboard) menus_.DisableAndHold(utilities, {menu::kWhiteboard});
+  if (!permissions_.sticky_note_enabled().load()) menus_.DisableAndHold(utilities, {menu::kStickyNote});
   if (session_recording == "0") {
     // A recording still running from before a reconnection ends with its files finished, not left to
     // writers nobody stops; then allowed, running and paused are all off and both items grey.
@@ -255,7 +227,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   // Step 32: sound.
   if (!caps.sound) {
     permissions_.sound_available().store(false);
-    ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
+    menus_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   // Steps 33-34: the File Transfer button.
   // A bar that is up shows a changed button at once.
@@ -263,11 +235,11 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     if (ui::HWND w = bar.main_bar()) ui::InvalidateRect(w, nullptr, true);
   };
   const bool vpn = base::ReadIniString(ini, "General Settings", "VPN", "", 32) == "1";
-  tool_bar_.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
-  if (vpn || (linux && V < 460) || hf.os_detail.find("-cli") != std::string::npos) repaint(tool_bar_);
+  ctx_.tool_bar.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
+  if (vpn || (linux && V < 460) || hf.os_detail.find("-cli") != std::string::npos) repaint(ctx_.tool_bar);
   if (ft_allowed == "0") {
     permissions_.file_transfer_available().store(false);
-    ForEachToolBar([&](ToolBar& bar) {
+    menus_.ForEachToolBar([&](ToolBar& bar) {
       bar.show_file_transfer.store(false);
       repaint(bar);
     });
@@ -283,13 +255,13 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     });
   }
   // Steps 36-39.
-  if (caps.hide_ctrl_alt_del_button) tool_bar_.show_ctrl_alt_del.store(false);
+  if (caps.hide_ctrl_alt_del_button) ctx_.tool_bar.show_ctrl_alt_del.store(false);
   if (!caps.force_quit) RemoveItem(actions, menu::kForceQuit);
   if (!caps.remap_cmd_key) {
     base::WriteLog(1, "SetInitialMenuItems: KEYBOARD SHORTCUT: Disabling Remap Cmd Key toolbar option as conditions did not match!");
     RemoveItem(actions, menu::kRemapCmdShortcuts);
   }
-  tool_bar_.collapsed.store(base::ReadIniString(ini, HostSection(), "IsVisible", "0", 8) == "1");
+  ctx_.tool_bar.collapsed.store(base::ReadIniString(ini, HostSection(), "IsVisible", "0", 8) == "1");
   // Step 40: clipboard directions; a missing value counts as on.
   if (!permissions_.clipboard_policy().load()) {
     const std::string h2v = base::ReadIniString(ini, HostSection(), "ClipboardSyncH2V", "", 10);
@@ -304,9 +276,9 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   // Steps 41-42: Wayland and command-line Linux hosts.
   if (caps.wayland_host) {
     DeleteMenuItemsByText(actions, kWaylandActions);
-    tool_bar_.show_ctrl_alt_del.store(false);
-    tool_bar_.show_sound.store(false);
-    tool_bar_.SetHostMonitorCount(1);
+    ctx_.tool_bar.show_ctrl_alt_del.store(false);
+    ctx_.tool_bar.show_sound.store(false);
+    ctx_.tool_bar.SetHostMonitorCount(1);
     base::WriteLog(1, "Zovizuvo-Wayland menu items disabling ------- %s", hf.os_detail.c_str());
   }
   if (caps.cli_host) {
@@ -322,10 +294,10 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     RemoveItem(view, menu::kViewOnly);
     base::WriteLog(1, "ZAVAttended : Admin mode value - %d", hf.admin_mode ? 1 : 0);
     if (hf.admin_mode || !win || V < 7668) {
-      if (!(mac || linux)) tool_bar_.show_ctrl_alt_del.store(true);
+      if (!(mac || linux)) ctx_.tool_bar.show_ctrl_alt_del.store(true);
       base::WriteLog(1, "ZAV: Admin menu item is disabled");
     } else {
-      tool_bar_.show_ctrl_alt_del.store(false);
+      ctx_.tool_bar.show_ctrl_alt_del.store(false);
       base::WriteLog(1, "ZAV: Admin menu item is enabled");
       EnableItem(actions, menu::kLockNow, false);
       EnableItem(actions, menu::kLockOnSessionEnd, false);
@@ -341,7 +313,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     if (linux) EnableItem(actions, menu::kTakeScreenshot, true);
     if (mac || linux) {
       permissions_.sound_available().store(false);
-      tool_bar_.show_sound.store(false);
+      ctx_.tool_bar.show_sound.store(false);
     }
     base::WriteLog(1, "blank host screen diabled darezodove");
     RemoveItem(actions, menu::kBlankHostScreen);

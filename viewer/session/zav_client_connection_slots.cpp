@@ -24,7 +24,6 @@
 #include "viewer/windows/remote_resolution.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/tooltip.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_thread.h"
 #include "viewer/session/hand_off_threads.h"
@@ -32,22 +31,11 @@
 
 namespace viewer {
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
-// A tooltip over the whole client area of `window`; the session keeps one, the last made.
-void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text) {
-  if (tool_tip_) ui::DestroyWindow(tool_tip_);
-  tool_tip_ = ui::CreateToolTipWindow(window, ui::TTS_NOPREFIX | ui::TTS_ALWAYSTIP);
-  if (!tool_tip_) return;
-  ui::TOOLINFO ti;  // the tool is the window itself: its whole area
-  ti.hwnd = window;
-  ti.uId = reinterpret_cast<ui::UINT_PTR>(window);
-  ti.text = text;
-  ui::SendMessage(tool_tip_, ui::TTM_ADDTOOL, 0, reinterpret_cast<ui::LPARAM>(&ti));
-}
 bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() {
   ui::HWND__* frame = ctx_.frame_window.load();
   const bool on = !ctx_.full_screen.load();
-  tool_bar_.ShowFullScreenState(on);
+  ctx_.tool_bar.ShowFullScreenState(on);
   base::WriteIniString(ctx_.facts.settings_path, HostSection(), "Remember_Fullscreen", on ? "1" : "0");
   if (on) {
     // Drawing the full-screen view is what sets the state; without a frame there is nothing to draw.
@@ -61,7 +49,7 @@ void ZAVClientConnection::ChangeView() {
     window_state_.full_screen = false;
     return;
   }
-  if (ui::HMENU m = tool_bar_.view_menu()) {
+  if (ui::HMENU m = ctx_.tool_bar.view_menu()) {
     CheckItem(m, menu::kBestFit, view == kViewBestFit);
     CheckItem(m, menu::kOriginal, view == kViewOriginal);
     CheckItem(m, kCmdFullScreen, false);
@@ -237,7 +225,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
                                                   h ? h->monitors().monitor_count.load() : 0);
   else
     BuildMonitorMenu();
-  if (GetHostOSType() != 4) tool_bar_.CreateViewerMenu();
+  if (GetHostOSType() != 4) ctx_.tool_bar.CreateViewerMenu();
   video_output_.OnMonitorChanged(width, height);
   if (h && monitor_windows_) {
     const MonitorCoordinates coords = h->monitors().Coordinates();
@@ -270,11 +258,6 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   }
 }
 void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
-bool ZAVClientConnection::LockMonitorMenu(bool lock) {
-  if (lock) return monitor_menu_mutex_.TryLockFor(10000);
-  monitor_menu_mutex_.unlock();
-  return true;
-}
 int32_t ZAVClientConnection::SendQualityMessage(char quality) {
   if (!QualityMayBeSent()) return 0;
   auto h = GetHandler();
@@ -333,7 +316,7 @@ void ZAVClientConnection::SetRenderType(int32_t type) {
 }
 void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
-  ui::HMENU utilities = tool_bar_.utilities_menu();
+  ui::HMENU utilities = ctx_.tool_bar.utilities_menu();
   // The account's refusal of recording outlasts whatever the host reports.
   const bool allowed = permissions_.recording_allowed().load();
   base::WriteLog(1, "enable recording option");
@@ -436,7 +419,7 @@ void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
       reconnect_admin_requested_.store(false);
       if (!ctx_.view_only.load() && IsInAdminMode()) {
         base::WriteLog(1, "ZAV: Entering Admin mode and enabling lock now and lock on session menu");
-        ui::HMENU actions = tool_bar_.actions_menu();
+        ui::HMENU actions = ctx_.tool_bar.actions_menu();
         EnableItem(actions, menu::kLockNow, true);
         EnableItem(actions, menu::kLockOnSessionEnd, true);
         RemoveItem(actions, menu::kReconnectAsAdmin);
@@ -472,28 +455,6 @@ bool ZAVClientConnection::IsAdminPopupPending() { return !reconnect_admin_reques
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
 void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
 void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }
-void ZAVClientConnection::OnRDPSessionInactive() {
-  // The host's reader goes on while the box waits for the user on a thread of its own.
-  try {
-    std::thread([owner = ctx_.frame_window.load()] {
-      ui::MessageBox(owner, "Selected RDP session is  not active more.", "Zovizuvo", ui::MB_OK);
-    }).detach();
-  } catch (const std::exception&) {
-    base::WriteLog(1, "ZAV: Exception while showing msg box");
-  }
-}
-// The chosen remote-desktop session's picture came: its "Connecting..." notice goes.
-void ZAVClientConnection::ClosePopupWindow() {
-  try {
-    if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {
-      rdp_connect_dlg_.CloseRDPConnectDlg();
-      base::WriteLog(1, "ZAV : Closed popup window successfully");
-    }
-    if (rdp_connect_dlg_.Stop()) base::WriteLog(1, "ZAV : Closed popup window thread handle");
-  } catch (const std::exception&) {
-    base::WriteLog(1, "ZAV: Exception while showing msg box");
-  }
-}
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
@@ -517,7 +478,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
   if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
-    ui::HWND__* owner = tool_bar_.window() ? tool_bar_.window() : ctx_.frame_window.load();
+    ui::HWND__* owner = ctx_.tool_bar.window() ? ctx_.tool_bar.window() : ctx_.frame_window.load();
     monitor_notice_.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
                          FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kNoticeBodyText), monitors),
                          GetUiTextTable().TextUtf8(kNoticeCheckText));

@@ -83,7 +83,7 @@ void ZAVClientConnection::CreateDisplayView() {
     if (IsFTAllowed()) RegisterDropTarget();
     if (ctx_.facts.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
-      tool_bar_.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);
+      ctx_.tool_bar.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);
     }
     // The display fills the frame until the host's picture size is known, and the animation covers it.
     PlaceDisplayInFrame(*this, false);
@@ -103,18 +103,8 @@ bool ZAVClientConnection::ShowReconnectCountdown() {
 std::string ZAVClientConnection::LanguageText(int number) { return GetUiTextTable().TextUtf8(static_cast<uint16_t>(number)); }
 
 void ZAVClientConnection::HideCollapsedBarUnlessHidden() {
-  if (tool_bar_.collapsed.load()) return;
-  if (ui::HWND__* bar = tool_bar_.collapsed_bar()) ui::ShowWindow(bar, ui::SW_HIDE);
-}
-
-void ZAVClientConnection::RefreshToolBar() {
-  if (!window_state_.first_frame_received || IsReconnecting() || !tool_bar_.main_bar()) return;
-  const std::shared_ptr<ZAVMsgHandler> handler = GetHandler();
-  const int count = handler ? handler->monitors().monitor_count.load() : 0;
-  if (count <= 0) return;
-  tool_bar_.SetHostMonitorCount(count);
-  tool_bar_.PositionToolBar();
-  tool_bar_.ShowToolBar();
+  if (ctx_.tool_bar.collapsed.load()) return;
+  if (ui::HWND__* bar = ctx_.tool_bar.collapsed_bar()) ui::ShowWindow(bar, ui::SW_HIDE);
 }
 
 void ZAVClientConnection::SetViewState(int state) {
@@ -130,9 +120,9 @@ void ZAVClientConnection::CenterNetworkReconnectPopup() {
 }
 
 void ZAVClientConnection::SetFullScreenButtonBeforeViewMenu(bool full_screen) {
-  if (tool_bar_.view_menu()) return;
-  if (full_screen) tool_bar_.collapsed.store(true);
-  tool_bar_.ShowFullScreenButton(full_screen);
+  if (ctx_.tool_bar.view_menu()) return;
+  if (full_screen) ctx_.tool_bar.collapsed.store(true);
+  ctx_.tool_bar.ShowFullScreenButton(full_screen);
 }
 
 void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
@@ -147,7 +137,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
     input_sender_.reset();
   }
   window_handler_ = up ? GetHandler() : nullptr;
-  if (!up) tool_bar_.HideToolBar();
+  if (!up) ctx_.tool_bar.HideToolBar();
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
   // The file-transfer viewer program goes with the session's connection; a reconnection starts anew.
   if (!up && helper_launches_) {
@@ -198,17 +188,8 @@ int ZAVClientConnection::RunSessionTimeoutDlg() {
 void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, text);
 }
-// The toolbar's View menu once built. Until then its two view items answer from the view state, so
-// that the windows lay out the view the session is in; others read as checked.
-bool ZAVClientConnection::IsViewMenuItemChecked(int item) {
-  if (tool_bar_.view_menu_built()) return (tool_bar_.ViewMenuState(item) & ui::MF_CHECKED) != 0;
-  if (item == kMenuOriginal) return ctx_.view_state.load() == kViewOriginal;
-  if (item == kMenuBestFit) return ctx_.view_state.load() == kViewBestFit;
-  return true;
-}
-void ZAVClientConnection::UpdateMonitorMenuChecks(int) { tool_bar_.UpdateMonitorMenuChecks(); }
 // Ctrl+Alt+F presses the toolbar's Full Screen button: the view and the button's state change together.
-void ZAVClientConnection::OnFullScreenButton() { tool_bar_.OnFullScreenButton(); }
+void ZAVClientConnection::OnFullScreenButton() { ctx_.tool_bar.OnFullScreenButton(); }
 void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
   // The hardware renderer presents on its own; the paint draws only for the GDI road.
   if (IsHardwareRendering()) return;

@@ -115,7 +115,7 @@ TEST(MonitorCommandsLive, MonitorTwoThenBackToMonitorOne) {
     args.HostIp = "127.0.0.1";
     args.HostKey = kKey;
     viewer::ZAVClientConnection session(args, fx.Env(services));
-    session.tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+    session.menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session.StartConnectionThread();
 
     auto wait_until = [](const std::function<bool()>& done, int ms) {

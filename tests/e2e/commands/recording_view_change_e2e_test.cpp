@@ -140,7 +140,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     args.HostIp = "127.0.0.1";
     args.HostKey = kViewKey;
     viewer::ZAVClientConnection session(args, fx.Env(services));
-    session.tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+    session.menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session.StartConnectionThread();
     ASSERT_TRUE(WaitUntil([&] {
       auto h = session.GetHandler();

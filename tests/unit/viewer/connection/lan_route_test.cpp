@@ -221,7 +221,7 @@ TEST_F(LanRouteTest, AHostBelowLevel23HasNoStickyNote) {
     EXPECT_TRUE(route->ConnectOnce(session, 1, stop));
     host.join();
     session.SetInitialMenuItems(false);
-    EXPECT_EQ(session.IsItemHeldDisabled(viewer::menu::kStickyNote), held);
+    EXPECT_EQ(session.menus().IsItemHeldDisabled(viewer::menu::kStickyNote), held);
     session.Shutdown();
   }
 }

@@ -77,8 +77,8 @@ TEST(ClipboardSync, SwitchesStoreTheirStateAndTheRemoteToLocalQuirk) {
     s->OnBlockH2VClipboard();
     EXPECT_EQ(s.fx.Get(kHost, "ClipboardSyncV2H"), c.v2h_after);
     EXPECT_EQ(s.fx.Get(kHost, "ClipboardSyncH2V"), c.h2v_after);
-    EXPECT_FALSE(Checked(s->tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
-    EXPECT_EQ(Checked(s->tool_bar().actions_menu(), menu::kClipboardRemoteToLocal), c.h2v_checked);
+    EXPECT_FALSE(Checked(s->menus().tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
+    EXPECT_EQ(Checked(s->menus().tool_bar().actions_menu(), menu::kClipboardRemoteToLocal), c.h2v_checked);
     // The kept quirk: without content copy-paste the flag turns on though the item shows off.
     EXPECT_EQ(s->IsRemoteToLocalClipboard(), !c.content);
     s->OnBlockV2HClipboard();

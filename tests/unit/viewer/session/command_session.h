@@ -148,8 +148,8 @@ class CommandSession {
     session = std::make_unique<viewer::ZAVClientConnection>(args, std::move(env));
     // Leaving view-only answers Yes unless a test scripts the question.
     session->view_only().SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
-    session->tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
-    session->tool_bar().ShowToolBar();
+    session->menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+    session->menus().tool_bar().ShowToolBar();
   }
   // Connects; the menu set-up runs on the connection thread.
   void Connect() {

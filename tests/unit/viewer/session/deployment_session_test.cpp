@@ -57,7 +57,7 @@ TEST(DeploymentSession, ConnectionStartupTimerAndTogglesReachHostPipeAndMenus) {
   s->ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0, 128, 128, 1, 124, 0}));
   EXPECT_TRUE(s->GetHandler()->IsBlankScreen());
-  const ui::HMENU actions = s->tool_bar().actions_menu();
+  const ui::HMENU actions = s->menus().tool_bar().actions_menu();
   ASSERT_NE(actions, nullptr);
   EXPECT_TRUE(Checked(actions, menu::kBlankHostScreen));
   EXPECT_TRUE(Checked(actions, menu::kBlockRemoteInput));
@@ -91,8 +91,8 @@ TEST(DeploymentSession, PermissionZeroDisablesTheItemAndTheHostHearsNothing) {
   EXPECT_EQ(s.Sent(), (Bytes{124, 0}));
   s->ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{124, 0}));
-  EXPECT_TRUE(Disabled(s->tool_bar().actions_menu(), menu::kBlockRemoteInput));
-  EXPECT_TRUE(Disabled(s->tool_bar().actions_menu(), menu::kBlankHostScreen));
+  EXPECT_TRUE(Disabled(s->menus().tool_bar().actions_menu(), menu::kBlockRemoteInput));
+  EXPECT_TRUE(Disabled(s->menus().tool_bar().actions_menu(), menu::kBlankHostScreen));
   EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), "1");
 }
 
@@ -105,7 +105,7 @@ TEST(DeploymentSession, HostReportsMoveTheMenusAndTheChoice) {
   const std::vector<uint8_t> reports{128, 128, 1, 124, 1, 9, 9, 1, 0, 0};
   s.route->host.AddInput(protocol::ByteView(reports.data(), reports.size()));
   s->GetHandler()->RunLanListener();
-  const ui::HMENU actions = s->tool_bar().actions_menu();
+  const ui::HMENU actions = s->menus().tool_bar().actions_menu();
   EXPECT_TRUE(Checked(actions, menu::kBlockRemoteInput));
   EXPECT_TRUE(Checked(actions, menu::kLockOnSessionEnd));
   EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), "1");

@@ -183,7 +183,7 @@ TEST(FrameCommandsAtTheHost, PolicyPromptsOfTheFramesCommandsAreOwnedAsEachComma
     ui::SetMessageBoxService(nullptr);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].owner, c.over_frame ? frame : s->tool_bar().window());
+    EXPECT_EQ(shown[0].owner, c.over_frame ? frame : s->menus().tool_bar().window());
     EXPECT_EQ(shown[0].caption, "Virivezaz");
     ui::DestroyWindow(frame);
   }
@@ -231,7 +231,7 @@ TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFram
   EXPECT_EQ(shown[0].text, "The selected action is currently unavailable. To proceed, go to 'View' and disable 'View Only'.");
   EXPECT_EQ(shown[0].caption, "View Only Mode Enabled");
   EXPECT_EQ(shown[0].type, ui::MB_OK);
-  EXPECT_EQ(shown[1].owner, s->tool_bar().window());
+  EXPECT_EQ(shown[1].owner, s->menus().tool_bar().window());
   ui::DestroyWindow(frame);
 }
 
@@ -334,7 +334,7 @@ TEST(FrameViewSwitch, BestFitViewChecksBestFitAndClearsOriginal) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
   s->OnOriginalMenu();
-  ui::HMENU view = s->tool_bar().view_menu();
+  ui::HMENU view = s->menus().tool_bar().view_menu();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(ui::GetMenuState(view, menu::kOriginal, ui::MF_BYCOMMAND) & ui::MF_CHECKED);
   s->windows().SetBestFitView();
@@ -377,7 +377,7 @@ TEST(FrameRdpSession, TheFramesChoiceSendsTheSessionAndLeavesTheCheckMarks) {
     CommandSession s(Windows("7.7.0.0"));
     s.Connect();
     s->SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"});
-    ui::HMENU actions = s->tool_bar().actions_menu();
+    ui::HMENU actions = s->menus().tool_bar().actions_menu();
     ui::HMENU list = actions ? ui::GetSubMenu(actions, 0) : nullptr;
     ASSERT_NE(list, nullptr);
     s.Sent();
@@ -437,8 +437,8 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     std::vector<CloseStep> steps;
     s->SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
     // A remote-desktop session chosen just before: its "Connecting..." notice goes with the frame.
-    s->SendSelectedRDPSession("3");
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->rdp_connect_dialog().IsRDPConnectDlgOpen(); }));
+    s->menus().SendSelectedRDPSession("3");
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->menus().rdp_connect_dialog().IsRDPConnectDlgOpen(); }));
     s.Sent();
     const CloseVariant variant = s->CurrentCloseVariant();
     EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
@@ -451,7 +451,7 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     EXPECT_EQ(handler->IsMonitorInfoValid(), variant == CloseVariant::kE);
     EXPECT_EQ(s.Sent(), c.expected);
     EXPECT_EQ(steps, CloseSteps(variant));
-    EXPECT_FALSE(s->rdp_connect_dialog().IsRDPConnectDlgOpen());
+    EXPECT_FALSE(s->menus().rdp_connect_dialog().IsRDPConnectDlgOpen());
     EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"1018|Office PC|Connection Disconnected"}));
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyWeb"), "0");
     EXPECT_EQ(s.fx.Get("Printer Preference", "Duplex"), "");
@@ -512,7 +512,7 @@ TEST(FrameGeometry, MoveRemembersTheRectangleOfTheViewShown) {
     ui::HWND frame = s->WindowState().frame;
     ASSERT_NE(frame, nullptr);
     if (c.multiple_windows) s->OnAllMonitorsMultipleWindow();
-    CheckItem(s->tool_bar().view_menu(), menu::kAllMonitorsOneWindow, c.all_in_one_checked);
+    CheckItem(s->menus().tool_bar().view_menu(), menu::kAllMonitorsOneWindow, c.all_in_one_checked);
     ASSERT_TRUE(ui::MoveWindow(frame, 40, 30, 640, 480, false));
     ui::SendMessage(frame, ui::WM_MOVE, 0, 0);
     ui::RECT r{};

@@ -39,7 +39,7 @@ void DumpMenu(std::ostringstream& out, ui::HMENU menu, const std::string& indent
 
 std::string Snapshot(CommandSession& s) {
   ZAVClientConnection& z = *s;
-  ToolBar& bar = z.tool_bar();
+  ToolBar& bar = z.menus().tool_bar();
   std::ostringstream out;
   out << "View\n";
   DumpMenu(out, bar.view_menu(), "  ");
@@ -55,7 +55,7 @@ std::string Snapshot(CommandSession& s) {
   for (int id : {menu::kBlankHostScreen, menu::kBlockRemoteInput, menu::kLockNow, menu::kLockOnSessionEnd,
                  menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kStickyNote,
                  menu::kClipboardLocalToRemote, menu::kWhiteboard})
-    if (z.IsItemHeldDisabled(id)) out << " " << id;
+    if (z.menus().IsItemHeldDisabled(id)) out << " " << id;
   out << "\n";
   return out.str();
 }
@@ -114,10 +114,10 @@ TEST(MenuSetupRules, LeavingViewOnlyKeepsHeldItemsGrey) {
   CommandSession s(Kind("1", "7.7.0.0", "6.0"));
   s->OnViewOnly();
   s.Connect();
-  ui::HMENU actions = s->tool_bar().actions_menu();
+  ui::HMENU actions = s->menus().tool_bar().actions_menu();
   EXPECT_TRUE(ui::GetMenuState(actions, menu::kLockNow, ui::MF_BYCOMMAND) & ui::MF_GRAYED);
   s->OnViewOnly();
-  s->EnableUnheldItems();
+  s->menus().EnableUnheldItems();
   EXPECT_FALSE(ui::GetMenuState(actions, menu::kLockNow, ui::MF_BYCOMMAND) & ui::MF_GRAYED);
   for (int id : {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode})
     EXPECT_TRUE(ui::GetMenuState(actions, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_GRAYED) << id;
@@ -135,7 +135,7 @@ TEST(MenuSetupRules, SavedChoicesAndPolicies) {
   EXPECT_FALSE(s->IsRemoteToLocalClipboard());
   EXPECT_FALSE(s->IsLocalToRemoteClipboard());
   EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ClipboardSyncH2V"), "1");  // rewritten while the policy holds
-  EXPECT_TRUE(s->tool_bar().collapsed);
+  EXPECT_TRUE(s->menus().tool_bar().collapsed);
   EXPECT_FALSE(s->IsSendKeyCombinations());
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
 }
@@ -166,17 +166,17 @@ TEST(MenuSetupRules, AHiddenFileTransferButtonIsRepainted) {
     ui::HWND owner = ui::CreateWindowEx(0, "ToolBarOwnerWindow", "", ui::WS_OVERLAPPEDWINDOW | ui::WS_VISIBLE, 0, 0,
                                         800, 600, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
-    s->tool_bar().InitializeToolBar(nullptr, owner, owner);
-    s->tool_bar().ShowToolBar();
+    s->menus().tool_bar().InitializeToolBar(nullptr, owner, owner);
+    s->menus().tool_bar().ShowToolBar();
     s.Connect();
-    ui::HWND bar = s->tool_bar().main_bar();
+    ui::HWND bar = s->menus().tool_bar().main_bar();
     ASSERT_NE(bar, nullptr);
     ui::UpdateWindow(bar);
     ui::RECT dirty{};
     ASSERT_FALSE(ui::GetUpdateRect(bar, &dirty, false));
     zvtest::LogCapture log;
     s->SetInitialMenuItems(false);
-    EXPECT_EQ(s->tool_bar().show_file_transfer.load(), c.shown);
+    EXPECT_EQ(s->menus().tool_bar().show_file_transfer.load(), c.shown);
     EXPECT_EQ(ui::GetUpdateRect(bar, &dirty, false), c.repainted);
     EXPECT_TRUE(log.Contains(" : 7700\r\n")) << log.Text();
   }
@@ -188,7 +188,7 @@ TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
   s.Connect();
   EXPECT_TRUE(s->IsRemoteToLocalClipboard());
   EXPECT_FALSE(s->IsLocalToRemoteClipboard());
-  EXPECT_FALSE(IsMenuItemChecked(s->tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
+  EXPECT_FALSE(IsMenuItemChecked(s->menus().tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ TEST(MenuSetupRules, SavedShortcutModesHoldAcrossReconnections) {
   s.Connect();
   for (int run = 0; run < 2; ++run) {  // the set-up of a second connection changes nothing
     if (run == 1) s->SetInitialMenuItems(false);
-    ui::HMENU actions = s->tool_bar().actions_menu();
+    ui::HMENU actions = s->menus().tool_bar().actions_menu();
     EXPECT_FALSE(IsMenuItemChecked(actions, menu::kZavShortcuts)) << run;
     EXPECT_TRUE(IsMenuItemChecked(actions, menu::kSystemShortcuts)) << run;
     EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ZAVKeyboardShortcutEnabled"), "0") << run;

@@ -132,7 +132,7 @@ TEST(SessionCommands, TheStretchCheckAfterTheDescriptionTriesHardwareRenderingOn
       fx.Set("Advanced Settings", "ViewerHW", c.at_start);
     });
     s.fx.Set("Advanced Settings", "ViewerHW", c.at_check);
-    CheckItem(s->tool_bar().view_menu(), menu::kBestFit, c.best_fit);
+    CheckItem(s->menus().tool_bar().view_menu(), menu::kBestFit, c.best_fit);
     s->SetRemoteScreenSize(c.width, c.height);
     s->IsStretchRequired();
     s->IsStretchRequired();
@@ -177,9 +177,9 @@ TEST(SessionCommands, SwitchMonitorGoesToTheNextAndWrapsToTheFirst) {
   s.Connect();
   s->SetMultiMonitorHost(3);
   s->GetHandler()->monitors().monitor_count.store(3);
-  s->tool_bar().SetHostMonitorCount(3);
-  s->tool_bar().CreateViewerMenu();
-  ui::HMENU view = s->tool_bar().view_menu();
+  s->menus().tool_bar().SetHostMonitorCount(3);
+  s->menus().tool_bar().CreateViewerMenu();
+  ui::HMENU view = s->menus().tool_bar().view_menu();
   auto show = [&](int monitor) {
     for (int n = 1; n <= 3; ++n) CheckItem(view, menu::kAllMonitorsOneWindow + n, n == monitor);
     s->ClearMonitorSwitchInProgress();
@@ -230,7 +230,7 @@ TEST(SessionCommands, OneMonitorInBestFitReturnsToHardwareRendering) {
     s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow);
     ASSERT_EQ(s->GetRenderType(), kRenderStretchBlt);
     s->ClearMonitorSwitchInProgress();
-    CheckItem(s->tool_bar().view_menu(), menu::kBestFit, best_fit);
+    CheckItem(s->menus().tool_bar().view_menu(), menu::kBestFit, best_fit);
     s->OnAllMonitorsinOne(menu::kMonitor2);
     // This build's render service has no Direct3D, so the try ends in its skip line.
     EXPECT_EQ(log.Count(" : SetRenderHardwareType : at OnAllMonitorOneWindow - 2."), best_fit ? 1u : 0u) << log.Text();
@@ -279,8 +279,8 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     CommandSession s(Windows("7.7.0.0"));
     s.Connect();
     s->SetMultiMonitorHost(3);
-    s->tool_bar().SetHostMonitorCount(3);
-    s->tool_bar().CreateViewerMenu();
+    s->menus().tool_bar().SetHostMonitorCount(3);
+    s->menus().tool_bar().CreateViewerMenu();
     auto h = s->GetHandler();
     ASSERT_TRUE(h);
     h->monitors().monitor_count.store(3);
@@ -697,10 +697,10 @@ TEST(SessionCommands, AnRdpListBeforeTheMenusIsBuiltByTheMenuSetUp) {
   connection.handler->Init(nullptr);
   connection.handler->SetLanSockets(&main, nullptr);
   session.AdoptConnection(std::move(connection));
-  ASSERT_EQ(session.tool_bar().actions_menu(), nullptr);
+  ASSERT_EQ(session.menus().tool_bar().actions_menu(), nullptr);
   session.SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"});
-  session.tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
-  ui::HMENU actions = session.tool_bar().actions_menu();
+  session.menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
+  ui::HMENU actions = session.menus().tool_bar().actions_menu();
   ASSERT_NE(actions, nullptr);
   ASSERT_NE(ui::GetMenuString(actions, 0, ui::MF_BYPOSITION), "RDP Session List");
   for (int run = 0; run < 2; ++run) {

@@ -82,15 +82,15 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
       ToolBar second, third;
       second.InitializeToolBar(nullptr, nullptr, nullptr);
       third.InitializeToolBar(nullptr, nullptr, nullptr);
-      s->RegisterMonitorToolBar(&second);
-      s->RegisterMonitorToolBar(&third);
+      s->menus().RegisterMonitorToolBar(&second);
+      s->menus().RegisterMonitorToolBar(&third);
       const std::string own = instant ? kDesc : kHost, other = instant ? kHost : kDesc;
       bool on = c.initially;
       for (int turn = 0; turn < 2; ++turn) {
         zvtest::LogCapture log;
         c.toggle(*s);
         on = !on;
-        for (ToolBar* bar : {&s->tool_bar(), &second, &third})
+        for (ToolBar* bar : {&s->menus().tool_bar(), &second, &third})
           EXPECT_EQ(IsMenuItemChecked(bar->actions_menu(), c.item), on) << "turn " << turn;
         EXPECT_EQ(s.fx.Get(own, c.key), on ? "1" : "0");
         EXPECT_EQ(s.fx.Get(other, c.key), "<none>");
@@ -107,8 +107,8 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
         EXPECT_NE(way, std::string::npos) << text;
         EXPECT_LT(entry, way);
       }
-      s->UnregisterMonitorToolBar(&second);
-      s->UnregisterMonitorToolBar(&third);
+      s->menus().UnregisterMonitorToolBar(&second);
+      s->menus().UnregisterMonitorToolBar(&third);
     }
   }
 }
@@ -405,7 +405,7 @@ TEST(SessionLife, HidingTheAdministratorNotice) {
     CommandSession s(HostKind{});
     s.Connect();
     if (c.view_only) s->OnViewOnly();
-    ui::HMENU actions = s->tool_bar().actions_menu();
+    ui::HMENU actions = s->menus().tool_bar().actions_menu();
     EnableItem(actions, menu::kLockNow, false);
     EnableItem(actions, menu::kLockOnSessionEnd, false);
     const std::string reconnect_before = ItemState(actions, menu::kReconnectAsAdmin);
@@ -641,7 +641,7 @@ TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
     });
     s.Connect();
     c.act(*s);
-    ui::HMENU menu = c.item == menu::kRedirectMic ? s->tool_bar().actions_menu() : s->tool_bar().utilities_menu();
+    ui::HMENU menu = c.item == menu::kRedirectMic ? s->menus().tool_bar().actions_menu() : s->menus().tool_bar().utilities_menu();
     EXPECT_EQ(ItemState(menu, c.item), c.want);
   }
 }

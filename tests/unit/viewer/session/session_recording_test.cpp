@@ -163,7 +163,7 @@ TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
   s.Connect();
   viewer::ToolBar monitor;
   monitor.InitializeToolBar(nullptr, nullptr, nullptr);
-  s->RegisterMonitorToolBar(&monitor);
+  s->menus().RegisterMonitorToolBar(&monitor);
   s->OnMonitorChanged(320, 240);
   s->OnRecordNow();
   ASSERT_TRUE(s->GetRecordingState());
@@ -178,11 +178,11 @@ TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
   const auto grey = [](ui::HMENU m, int id) {
     return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & (ui::MF_GRAYED | ui::MF_DISABLED)) != 0;
   };
-  for (viewer::ToolBar* bar : {&s->tool_bar(), &monitor}) {
+  for (viewer::ToolBar* bar : {&s->menus().tool_bar(), &monitor}) {
     EXPECT_TRUE(grey(bar->utilities_menu(), viewer::menu::kStartRecording));
     EXPECT_TRUE(grey(bar->utilities_menu(), viewer::menu::kPauseRecording));
   }
-  s->UnregisterMonitorToolBar(&monitor);
+  s->menus().UnregisterMonitorToolBar(&monitor);
 }
 
 // The frame's record command has its own lines and leaves the toolbar's stop policy alone; the
@@ -213,7 +213,7 @@ TEST(SessionRecording, TheFramesRecordCommandLogsItsOwnLinesAndSkipsTheStopPolic
     EXPECT_TRUE(log.Contains("RECORDING :start recording\r\n"));
     EXPECT_EQ(log.Contains("WEB SETTINGS : Pause Recording : policy_pauserecord"), !frame);
     EXPECT_EQ(s.fx.Get("General Settings", "PauseRecordPolicy"), frame ? "<none>" : "1");
-    EXPECT_EQ(Disabled(s->tool_bar().utilities_menu(), viewer::menu::kStartRecording), !frame);
+    EXPECT_EQ(Disabled(s->menus().tool_bar().utilities_menu(), viewer::menu::kStartRecording), !frame);
     record();
     EXPECT_FALSE(s->GetRecordingState());
     EXPECT_EQ(log.Count("Recording event recieved"), 2u);
@@ -243,17 +243,17 @@ TEST(SessionRecording, APolicyAgainstStoppingDisablesStopInEveryUtilitiesMenu) {
     s.Connect();
     viewer::ToolBar monitor;
     monitor.InitializeToolBar(nullptr, nullptr, nullptr);
-    s->RegisterMonitorToolBar(&monitor);
+    s->menus().RegisterMonitorToolBar(&monitor);
     s->OnMonitorChanged(320, 240);
     s->OnRecordNow();
     const bool forbidden = std::string(policy) == "0";
     // The toolbar reads the policy whenever it shows the menu, and keeps Pause Recording grey then.
     EXPECT_EQ(s.fx.Get("General Settings", "PauseRecordPolicy"), forbidden ? "1" : "<none>");
-    for (viewer::ToolBar* bar : {&s->tool_bar(), &monitor})
+    for (viewer::ToolBar* bar : {&s->menus().tool_bar(), &monitor})
       EXPECT_EQ(Disabled(bar->utilities_menu(), viewer::menu::kStartRecording), forbidden);
     if (s->GetRecordingState()) s->OnRecordNow();
     ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
-    s->UnregisterMonitorToolBar(&monitor);
+    s->menus().UnregisterMonitorToolBar(&monitor);
   }
 }
 

@@ -551,7 +551,7 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
   viewer::SessionWindowState& s = session.WindowState();
   const auto countdown = [] { return ui::FindWindow("", "Zovizuvo\u2122"); };
   const auto bar_shown = [&] {
-    const ui::HWND bar = session.tool_bar().main_bar();
+    const ui::HWND bar = session.menus().tool_bar().main_bar();
     return bar && ui::IsWindowVisible(bar);
   };
   ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
@@ -560,13 +560,13 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
   EXPECT_EQ(countdown(), nullptr);
   for (int loss = 1; loss <= 2; ++loss) {
     SCOPED_TRACE(loss);
-    const ui::HMENU view_before = session.tool_bar().view_menu();
+    const ui::HMENU view_before = session.menus().tool_bar().view_menu();
     session.OnDisconnect();
     ASSERT_TRUE(PumpUntil([&] { return countdown() != nullptr; }));
     EXPECT_EQ(ui::GetParent(countdown()), session.GetFrameWindow());
     EXPECT_EQ(ui::GetDlgItemText(countdown(), viewer::NetworkReconnectPopup::kEndSession), "End Session (200)");
     EXPECT_FALSE(bar_shown());
-    EXPECT_FALSE(session.tool_bar().view_menu_built());
+    EXPECT_FALSE(session.menus().tool_bar().view_menu_built());
     ui::InvalidateRect(session.GetDisplayWindow(), nullptr, false);
     Pump();
     const ui::HWND shown = countdown();
@@ -580,8 +580,8 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
     ASSERT_TRUE(PumpUntil([&] { return countdown() == nullptr; }));
     EXPECT_FALSE(ui::IsWindow(shown));
     EXPECT_TRUE(PumpUntil(bar_shown));
-    EXPECT_TRUE(session.tool_bar().view_menu_built());
-    EXPECT_NE(session.tool_bar().view_menu(), view_before);
+    EXPECT_TRUE(session.menus().tool_bar().view_menu_built());
+    EXPECT_NE(session.menus().tool_bar().view_menu(), view_before);
   }
   session.OnDisconnectViewer();
   EXPECT_TRUE(RunLoopUntilQuit());
@@ -603,7 +603,7 @@ TEST(SessionWindows, APaintHidesTheCollapsedBarWhileTheToolBarIsNotCollapsed) {
   viewer::SessionWindowState& s = session.WindowState();
   ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
   session.OnFirstframeReceived();
-  viewer::ToolBar& bar = session.tool_bar();
+  viewer::ToolBar& bar = session.menus().tool_bar();
   ASSERT_TRUE(PumpUntil([&] { return bar.main_bar() && ui::IsWindowVisible(bar.main_bar()); }));
   const ui::HWND collapsed = bar.collapsed_bar();
   ASSERT_NE(collapsed, nullptr);

@@ -117,8 +117,8 @@ TEST(ViewOnlyCommand, OnWithoutAskingOffOnlyWithYes) {
     s.Connect();
     int asked = 0;
     s->view_only().SetViewOnlyConfirmation([&](ui::HWND__*) { return ++asked, c.answer; });
-    ui::HMENU actions = s->tool_bar().actions_menu(), utilities = s->tool_bar().utilities_menu();
-    ui::HMENU view = s->tool_bar().view_menu();
+    ui::HMENU actions = s->menus().tool_bar().actions_menu(), utilities = s->menus().tool_bar().utilities_menu();
+    ui::HMENU view = s->menus().tool_bar().view_menu();
     const bool force_quit_grey = Grey(actions, menu::kForceQuit);  // the menu set-up may hold it
 
     s->OnViewOnly();
@@ -152,7 +152,7 @@ TEST(ViewOnlyCommand, SecondCommandWhileTheQuestionIsOpenAsksNothingMore) {
     ++asked;
     s->OnViewOnly();  // the user clicks View Only again while the question is up
     EXPECT_TRUE(s->IsViewOnlyPolicy());
-    EXPECT_TRUE(Checked(s->tool_bar().view_menu(), menu::kViewOnly));
+    EXPECT_TRUE(Checked(s->menus().tool_bar().view_menu(), menu::kViewOnly));
     return ViewOnlyConfirmDlg::kYes;
   });
   s->OnViewOnly();
@@ -214,16 +214,16 @@ TEST(ChangeView, FullScreenTogglesTheBarTheStoredChoiceAndTheViewChecks) {
   s->OnBestFitMenu();
   s->ChangeView();
   EXPECT_TRUE(s->IsFullScreen());
-  EXPECT_TRUE(s->tool_bar().collapsed.load());
-  EXPECT_TRUE(s->tool_bar().full_screen.load());
+  EXPECT_TRUE(s->menus().tool_bar().collapsed.load());
+  EXPECT_TRUE(s->menus().tool_bar().full_screen.load());
   EXPECT_EQ(s.fx.Get(kHost, "Remember_Fullscreen"), "1");
   s->ChangeView();
   EXPECT_FALSE(s->IsFullScreen());
-  EXPECT_FALSE(s->tool_bar().collapsed.load());
-  EXPECT_FALSE(s->tool_bar().full_screen.load());
+  EXPECT_FALSE(s->menus().tool_bar().collapsed.load());
+  EXPECT_FALSE(s->menus().tool_bar().full_screen.load());
   EXPECT_EQ(s.fx.Get(kHost, "Remember_Fullscreen"), "0");
-  EXPECT_TRUE(Checked(s->tool_bar().view_menu(), menu::kBestFit));
-  EXPECT_FALSE(Checked(s->tool_bar().view_menu(), menu::kOriginal));
+  EXPECT_TRUE(Checked(s->menus().tool_bar().view_menu(), menu::kBestFit));
+  EXPECT_FALSE(Checked(s->menus().tool_bar().view_menu(), menu::kOriginal));
 }
 
 class IdleRenderer final : public HardwareRenderer {
