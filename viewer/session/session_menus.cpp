@@ -20,7 +20,6 @@
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/rdp_session_menu.h"
 #include "viewer/session/session_context.h"
-#include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/session_window_host.h"
 
@@ -35,7 +34,7 @@ int HeldKey(int id) {
 
 }  // namespace
 
-SessionMenus::SessionMenus(SessionContext& ctx, ZAVClientConnection& session, base::Clock* clock)
+SessionMenus::SessionMenus(SessionContext& ctx, ISessionMenusHost& session, base::Clock* clock)
     : ctx_(ctx), session_(session), monitor_menu_mutex_(clock) {}
 
 void SessionMenus::RegisterMonitorToolBar(ToolBar* bar) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,14 +30,28 @@
 
 namespace viewer {
 
-class ZAVClientConnection;
+class ZAVMsgHandler;
 struct SessionContext;
+
+// What the part asks of the session it belongs to.
+class ISessionMenusHost {
+ public:
+  virtual ~ISessionMenusHost() = default;
+  virtual std::shared_ptr<ZAVMsgHandler> GetHandler() = 0;
+  // A write's result: a failed one calls the disconnect notification.
+  virtual bool SendOrDisconnect(int result) = 0;
+  virtual bool IsReconnecting() const = 0;
+  // The launcher renamed the session window.
+  virtual bool WasRenamed() const = 0;
+  virtual std::string GetHostDescription() = 0;
+  virtual std::string HostSection() const = 0;
+};
 
 class SessionMenus {
  public:
   // `ctx` and `session` outlive the part; the constructor only keeps them (ctx is made after it).
   // `clock` times the monitor menu's lock; null: the process's clock.
-  SessionMenus(SessionContext& ctx, ZAVClientConnection& session, base::Clock* clock);
+  SessionMenus(SessionContext& ctx, ISessionMenusHost& session, base::Clock* clock);
   SessionMenus(const SessionMenus&) = delete;
   SessionMenus& operator=(const SessionMenus&) = delete;
 
@@ -87,7 +102,7 @@ class SessionMenus {
 
  private:
   SessionContext& ctx_;
-  ZAVClientConnection& session_;
+  ISessionMenusHost& session_;
   ToolBar tool_bar_;
   std::mutex monitor_bars_mu_;
   std::vector<ToolBar*> monitor_bars_;

@@ -740,6 +740,8 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex view_mu_;  // the health-data close event
 
   // Made before the context, which holds a reference to its toolbar; so it also outlives every part.
+  std::unique_ptr<ISessionMenusHost> MakeMenusHost();
+  std::unique_ptr<ISessionMenusHost> menus_host_ = MakeMenusHost();
   SessionMenus menus_;
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;

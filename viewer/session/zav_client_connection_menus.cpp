@@ -1,6 +1,7 @@
 // The menu set-up of a connection: the session toolbar's menus (and those of the monitor windows that
 // exist) fitted to the host's capabilities and the account's policies, the user's saved per-host
 // choices restored, and the outcome kept in the flags the commands consult.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,24 @@ const std::vector<std::string> kWaylandActions = {
     "Redirect Mic Input", "Redirect USB", "Enable Remote Stylus", "Reconnect As Admin", "Clipboard Sync",
     "Send Clipboard as Keystrokes", "Keyboard Shortcuts"};
 
+// The menus' narrow view of the session.
+class MenusHost final : public ISessionMenusHost {
+ public:
+  explicit MenusHost(ZAVClientConnection& s) : s_(s) {}
+  std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
+  bool SendOrDisconnect(int result) override { return s_.SendOrDisconnect(result); }
+  bool IsReconnecting() const override { return s_.IsReconnecting(); }
+  bool WasRenamed() const override { return s_.WasRenamed(); }
+  std::string GetHostDescription() override { return s_.GetHostDescription(); }
+  std::string HostSection() const override { return s_.HostSection(); }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
 }  // namespace
+
+std::unique_ptr<ISessionMenusHost> ZAVClientConnection::MakeMenusHost() { return std::make_unique<MenusHost>(*this); }
 
 std::string ZAVClientConnection::PolicySection() const {
   if (ctx_.facts.web_launch) return "WebLauncher";
