@@ -5,8 +5,8 @@
 //
 // Threads: the facts are settled by the constructor and read by any thread afterwards; the windows
 // are made and destroyed on the main thread and read by any; the report texts are read and written
-// by any thread under text_mu; the flags are atomics. The toolbar and the window state are the
-// session's own members, reached here on the main (window) thread only.
+// by any thread under text_mu; the flags are atomics. The toolbar (the menus part's) and the window
+// state (the session's) are reached here on the main (window) thread only.
 #include <atomic>
 #include <cstdint>
 #include <functional>
