@@ -232,7 +232,7 @@ std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDi
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   auto h = s_.GetHandler();
-  return h && h->h2v_drag_pending() && s_.RunMonitorViewDrag(view);
+  return h && h->h2v_drag_pending() && s_.drag_drop().RunMonitorViewDrag(view);
 }
 
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
@@ -256,7 +256,7 @@ void SessionMonitorWindows::AfterMonitorOriginalView(bool view_command) {
 }
 void SessionMonitorWindows::SetRenderType(int32_t type) { s_.SetRenderType(type); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
-  return s_.MakeMonitorDropTarget(view);
+  return s_.drag_drop().MakeMonitorDropTarget(view);
 }
 bool SessionMonitorWindows::FileTransferViewerRunning() {
   return s_.helper_launches().CheckForFTViewerExeAndBringToFront();

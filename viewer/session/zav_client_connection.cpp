@@ -28,7 +28,6 @@ extern "C" {
 #include "base/text.h"
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_environment.h"
-#include "viewer/input/my_drop_target.h"
 #include "viewer/windows/session_timers.h"
 #include "viewer/windows/window_info.h"
 
@@ -107,6 +106,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
+      drag_drop_(ctx_, *this, monitor_windows_),
       p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),

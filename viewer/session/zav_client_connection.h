@@ -21,7 +21,6 @@
 #include "base/event.h"
 #include "common/protocol/socket_stream.h"
 #include "platform/gpu/video_output.h"
-#include "platform/ui/drag_drop.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_types.h"
@@ -46,6 +45,7 @@
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_decoders.h"
 #include "viewer/session/session_deployments.h"
+#include "viewer/session/session_drag_drop.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_menus.h"
@@ -85,8 +85,6 @@ class HelperLaunches;
 class HandOffThreads;
 class SessionFTViewerPipeReader;
 class IHandOffSession;
-class IDropTargetSession;
-class MyDropTarget;
 class SessionMonitorWindows;
 class SessionCaptionBar;
 
@@ -243,8 +241,6 @@ class ZAVClientConnection : public IViewerSession,
   // host's build and system may differ after a reconnection). Shared: a dialog still open on another
   // thread outlives its replacement.
   std::shared_ptr<ChatDlg> ChatDialog();
-  // A drop target for a monitor window's view that works as the display's does.
-  std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
   // Runs `fn` with the current connection's input sender under its lock; 1 when there is none.
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) {
     std::lock_guard lock(input_sender_mu_);
@@ -868,22 +864,15 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<HelperLaunches> helper_launches_;
   // Last, so that its threads are joined before anything they use goes.
   std::unique_ptr<HandOffThreads> hand_offs_;
-  // Drag and drop on the display window: files dropped onto it, the host's drags out of it.
-  void RegisterDropTarget();
-  std::unique_ptr<IDropTargetSession> drop_session_;
-  std::unique_ptr<MyDropTarget> drop_target_;
-  std::atomic<bool> outgoing_drag_active_{false};
+  // Drag and drop on the display window and the monitor views; after hand_offs_, as its drops start
+  // their threads.
+  SessionDragDrop drag_drop_;
 
  public:
-  bool OutgoingDragActive() const { return outgoing_drag_active_.load(); }
-  // A mouse move with the left button held in the display while the host drags: the drag goes on
-  // out of the display (a drop into a folder leaves the marker file there). True when it ran.
+  SessionDragDrop& drag_drop() { return drag_drop_; }
   bool RunOutgoingDrag(ui::HWND display) override;
-  bool OutgoingDragInProgress() override { return outgoing_drag_active_.load(); }
+  bool OutgoingDragInProgress() override;
   std::vector<ui::HWND__*> MonitorViewWindows() override;
-  // The host's drag carried out of a monitor window's view `view`: as the display's, but without the
-  // file-transfer test, and a failed end-of-drag message is only logged.
-  bool RunMonitorViewDrag(ui::HWND view);
 
  private:
   // Started with the session, for the life of the process (the local clipboard is one).

@@ -28,10 +28,6 @@ void ZAVClientConnection::CreateMultipleWindowThread() {
   if (monitor_windows_) monitor_windows_->CreateMultipleWindowThread();
 }
 
-std::vector<ui::HWND__*> ZAVClientConnection::MonitorViewWindows() {
-  return monitor_windows_ ? monitor_windows_->windows().Views() : std::vector<ui::HWND__*>{};
-}
-
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame* frame) {
   return frame && monitor_windows_ && monitor_windows_->DistributeFrameToMonitorWindows(*frame) > 0;
 }

@@ -285,7 +285,6 @@ void ZAVClientConnection::SendIdMessageToPipe(int32_t code, const std::string& t
 void ZAVClientConnection::SendIdMessageToPipeDirect(int32_t code, const std::string& text) {
   ctx_.pipe->SendMessageToPipe(code, ctx_.facts.host_desc + "|" + text);
 }
-bool ZAVClientConnection::IsDropPending() { return false; }
 void ZAVClientConnection::SignalHealthDataCloseEvent() {
   try {
     const std::string prefix = base::ReadIniString(ctx_.facts.settings_path, "General Settings", "EventPrefix", "", 10);

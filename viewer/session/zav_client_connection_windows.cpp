@@ -80,7 +80,7 @@ void ZAVClientConnection::CreateDisplayView() {
     window_state_.display = ctx_.display_window;
     GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
-    if (IsFTAllowed()) RegisterDropTarget();
+    if (IsFTAllowed()) drag_drop_.RegisterDropTarget();
     if (ctx_.facts.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
       ctx_.tool_bar.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);

@@ -326,7 +326,7 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
   ASSERT_NE(view, nullptr);
   s.Sent();
   zvtest::LogCapture logs;
-  EXPECT_TRUE(s->RunMonitorViewDrag(view));
+  EXPECT_TRUE(s->drag_drop().RunMonitorViewDrag(view));
   for (const char* line : {"entering in to WINDOWFRAME WM_MOUSELEAVE ", "entering in to before DoDragDrop WINDOWFRAME",
                            "entering in to after DoDragDrop WINDOWFRAME", "Msg 202 successfully sent"})
     EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
