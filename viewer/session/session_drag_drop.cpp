@@ -42,7 +42,7 @@ class SessionDropTarget final : public IDropTargetSession {
     if (body.empty()) return h->WriteOneByteMsg(type, true);
     return h->WriteExactWithMsg(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()), type, true);
   }
-  void SetDroppedPaths(std::string paths) override { s_.SetDroppedPaths(std::move(paths)); }
+  void SetDroppedPaths(std::string paths) override { s_.clipboard().SetDroppedPaths(std::move(paths)); }
   void SetDragOver(bool over) override {
     if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
   }

@@ -262,7 +262,7 @@ bool SessionMonitorWindows::FileTransferViewerRunning() {
   return s_.helper_launches().CheckForFTViewerExeAndBringToFront();
 }
 void SessionMonitorWindows::HandOverDroppedFiles(const std::string& list) {
-  s_.SetDroppedPaths(list);
+  s_.clipboard().SetDroppedPaths(list);
   s_.hand_offs().StartDropTransferThread();
 }
 int SessionMonitorWindows::WriteOneByte(uint8_t type) {

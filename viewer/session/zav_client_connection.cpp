@@ -106,6 +106,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
+      clipboard_(ctx_, *this, permissions_),
       drag_drop_(ctx_, *this, monitor_windows_),
       p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
@@ -284,7 +285,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   auto_login_.End();
   chat_.Close();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
-  clipboard_monitor_.reset();
+  clipboard_.EndMonitor();
   audio_player_.Stop();
   if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
   windows_.JoinDisplayPictureReserve();

@@ -45,6 +45,7 @@
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_decoders.h"
 #include "viewer/session/session_deployments.h"
+#include "viewer/session/session_clipboard.h"
 #include "viewer/session/session_drag_drop.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
@@ -73,7 +74,6 @@
 #include "viewer/input/input_event_sender.h"
 #include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
-#include "viewer/input/clipboard_monitor.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/route_failure_log.h"
 
@@ -164,8 +164,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
-  // The clipboard monitor as the route set-ups hand it to each message handler; null without one.
-  IHostClipboardReceiver* ClipboardReceiver() override { return clipboard_monitor_.get(); }
+  IHostClipboardReceiver* ClipboardReceiver() override;
   // The host platform the version exchange recorded (0 before one).
   void SetNegotiatedHostOS(int32_t os) override { negotiated_host_os_.store(os); }
   int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
@@ -175,11 +174,6 @@ class ZAVClientConnection : public IViewerSession,
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
   int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
-  // Files copied on the viewer ("|"-separated) and files dropped on its windows, for the helpers.
-  void SetV2HCopiedFilePaths(std::string paths);
-  std::string GetV2HCopiedFilePaths();
-  void SetDroppedPaths(std::string paths);
-  std::string GetDroppedPaths();
 
   // ---- Reports ----
   void UpdateErrorCodeIntoDB();
@@ -282,9 +276,10 @@ class ZAVClientConnection : public IViewerSession,
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   void IsStretchRequired() override;
-  // The box a policy-locked command shows instead of running.
-  void ShowPolicyMessageBox(const char* policy);
   CommandBoxes& command_boxes() { return boxes_; }
+  // The policy's box, over the frame or the toolbar as the command came; the view-only box.
+  void ShowPolicyMessageBox(const char* policy);
+  void ShowViewOnlyBox();
   void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
   // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
   SessionHostPolicies& host_policies() { return host_policies_; }
@@ -663,11 +658,6 @@ class ZAVClientConnection : public IViewerSession,
   void StopPingPongWebSockThread();
   void StartGpuPath();
  private:
-  // The local clipboard's text; empty when it holds none or stays busy.
-  std::u16string ReadClipboardText();
- public:
-  // Message 141: the first 100 UTF-16 units of `text` for the host to type.
-  void SendKeystrokeText(const std::u16string& text);
  public:
   // ---- The launcher's named events (SessionLauncherEvents) ----
   // At each authenticated connection; a running draw-event waiter is replaced.
@@ -811,7 +801,6 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Commands, toolbar and menus ----
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
-  void ShowViewOnlyBox();
   bool DeferViewChangeForGpuCrop();
   ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
   ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
@@ -856,8 +845,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int32_t> negotiated_host_os_{0};
   std::atomic<int32_t> protocol_minor_version_{0};
   std::atomic<int32_t> protocol_major_version_{0};
-  std::mutex helper_text_mu_;
-  std::string v2h_copied_paths_, dropped_paths_;
+  // Before the helpers: their hand-off threads read its path texts.
+  SessionClipboard clipboard_;
   std::unique_ptr<IHandOffSession> hand_off_session_;
   // Outlives the launches: their pipe threads report to it.
   std::unique_ptr<SessionFTViewerPipeReader> ft_pipe_reader_;
@@ -870,18 +859,12 @@ class ZAVClientConnection : public IViewerSession,
 
  public:
   SessionDragDrop& drag_drop() { return drag_drop_; }
+  SessionClipboard& clipboard() { return clipboard_; }
   bool RunOutgoingDrag(ui::HWND display) override;
   bool OutgoingDragInProgress() override;
   std::vector<ui::HWND__*> MonitorViewWindows() override;
 
  private:
-  // Started with the session, for the life of the process (the local clipboard is one).
-  void StartClipboardMonitor();
-  // Empties the local clipboard when this connection's host put what it holds there.
-  bool ClearClipboardIfOwned();
-  void OnHostFilesCopied();
-  std::unique_ptr<IClipboardWire> clipboard_wire_;
-  std::unique_ptr<ClipboardMonitor> clipboard_monitor_;
   MultiMonitorNotice monitor_notice_;
 
   // ---- Peer-to-peer channels (SessionP2P) ----

@@ -70,7 +70,7 @@ void ZAVClientConnection::RunCloseStep(CloseStep step, CloseVariant variant) {
       helpers.KillSiblingProcesses(kFTViewerProgram);
       break;
     case CloseStep::kClearClipboard:
-      ClearClipboardIfOwned();
+      clipboard_.ClearClipboardIfOwned();
       break;
     case CloseStep::kMonitorInfoInvalid:
       if (auto h = GetHandler()) h->SetMonitorInfoValid(false);

@@ -38,8 +38,8 @@ class SessionHandOff final : public IHandOffSession {
     const int32_t t = CConnection::getInstance()->getConnectionType();
     return t == kConnectionLan || t == kConnectionWebSocket ? t : 0;
   }
-  std::string DroppedPaths() override { return s_.GetDroppedPaths(); }
-  std::string V2HCopiedFilePaths() override { return s_.GetV2HCopiedFilePaths(); }
+  std::string DroppedPaths() override { return s_.clipboard().GetDroppedPaths(); }
+  std::string V2HCopiedFilePaths() override { return s_.clipboard().GetV2HCopiedFilePaths(); }
   std::string BestProxy() override { return s_.GetBestProxy(); }
   void SetH2HPastedEvent() override {
     if (auto h = s_.GetHandler()) h->SignalH2HPasted();
@@ -86,7 +86,7 @@ void ZAVClientConnection::InitHelperLaunches() {
   state.best_proxy = [this] { return GetBestProxy(); };
   state.negotiated_host_os = [this] { return negotiated_host_os_.load(); };
   state.host_os_type = [this] { return GetHostOSType(); };
-  state.v2h_copied_paths = [this] { return GetV2HCopiedFilePaths(); };
+  state.v2h_copied_paths = [this] { return clipboard_.GetV2HCopiedFilePaths(); };
   state.connect_launcher_pipe = [this] { ConnectLauncherPipe(); };
   SessionFTViewerPipeReader::Session pipe_session;
   pipe_session.connected = [this] { return IsConnected(); };
@@ -100,23 +100,6 @@ void ZAVClientConnection::InitHelperLaunches() {
   hand_off_session_ = std::make_unique<SessionHandOff>(*this);
   hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, ctx_.injected_clock);
   if (f.web_launch) StartThread("LaunchProgressUIThread", [this] { helper_launches_->LaunchProgressUI(); });
-}
-
-void ZAVClientConnection::SetV2HCopiedFilePaths(std::string paths) {
-  std::lock_guard<std::mutex> g(helper_text_mu_);
-  v2h_copied_paths_ = std::move(paths);
-}
-std::string ZAVClientConnection::GetV2HCopiedFilePaths() {
-  std::lock_guard<std::mutex> g(helper_text_mu_);
-  return v2h_copied_paths_;
-}
-void ZAVClientConnection::SetDroppedPaths(std::string paths) {
-  std::lock_guard<std::mutex> g(helper_text_mu_);
-  dropped_paths_ = std::move(paths);
-}
-std::string ZAVClientConnection::GetDroppedPaths() {
-  std::lock_guard<std::mutex> g(helper_text_mu_);
-  return dropped_paths_;
 }
 
 }  // namespace viewer

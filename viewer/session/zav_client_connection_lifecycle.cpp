@@ -90,7 +90,7 @@ void ZAVClientConnection::StartSession() {
 
   // A VPN session watches no clipboard.
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
-  if (!vpn) StartClipboardMonitor();
+  if (!vpn) clipboard_.StartClipboardMonitor();
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
   SetHookSendKeyCombinations(permissions_.send_key_combinations().load());
   SetHookSystemShortcuts(permissions_.system_shortcuts().load());
@@ -314,7 +314,7 @@ void ZAVClientConnection::UnableToConnectExit() {
   for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
   if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
-  ClearClipboardIfOwned();
+  clipboard_.ClearClipboardIfOwned();
   recording_.ClearRecordingFlag();
   if (auto h = GetHandler()) h->SetMonitorInfoValid(false);
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
@@ -720,7 +720,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
 
 void ZAVClientConnection::OnAbortConnection() {
   helper_launches_->EndTransferHelpers();
-  ClearClipboardIfOwned();
+  clipboard_.ClearClipboardIfOwned();
   DoCleanup();
   if (ctx_.pipe) {
     ctx_.pipe->SendMessageToPipe(1019, ctx_.facts.host_desc);
@@ -735,7 +735,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   session_overridden_.store(true);
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
   helper_launches_->EndTransferHelpers();
-  ClearClipboardIfOwned();
+  clipboard_.ClearClipboardIfOwned();
   DoCleanup();
   // The user learns why the session went before the window does.
   ui::MessageBox(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);

@@ -114,7 +114,7 @@ TEST(ClipboardKeystrokes, Message141AtTheHost) {
   CommandSession s(HostKind{});
   s.Connect();
   s.Sent();
-  s->SendKeystrokeText(std::u16string(150, u'x'));
+  s->clipboard().SendKeystrokeText(std::u16string(150, u'x'));
   protocol::Bytes want = {141, 0, 0, 0, 101};
   want.insert(want.end(), 100, 'x');
   want.push_back(0);
