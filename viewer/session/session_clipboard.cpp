@@ -37,7 +37,7 @@ constexpr char kKeystrokesCaption[] = "Virivezaz\u2122";
 
 class SessionClipboardWire final : public IClipboardWire {
  public:
-  explicit SessionClipboardWire(ZAVClientConnection& s) : s_(s) {}
+  SessionClipboardWire(ZAVClientConnection& s, const SessionPermissions& permissions) : s_(s), permissions_(permissions) {}
   bool HasHandler() override { return s_.GetHandler() != nullptr; }
   protocol::HostIdentity Host() override {
     auto h = s_.GetHandler();
@@ -45,7 +45,7 @@ class SessionClipboardWire final : public IClipboardWire {
   }
   bool Reconnecting() override { return s_.IsReconnecting(); }
   bool Allowed(ClipboardKind kind, bool local_to_remote) override {
-    return s_.GetClipboardPermission(static_cast<int32_t>(kind), local_to_remote);
+    return permissions_.ClipboardAllowed(kind, local_to_remote);
   }
   int SendProtocolAnnounce() override {
     auto h = s_.GetHandler();
@@ -69,6 +69,7 @@ class SessionClipboardWire final : public IClipboardWire {
 
  private:
   ZAVClientConnection& s_;
+  const SessionPermissions& permissions_;
 };
 
 }  // namespace
@@ -85,7 +86,7 @@ void SessionClipboard::StartClipboardMonitor() {
     base::WriteLog(1, "CLIPBOARD : no clipboard on this display");
     return;
   }
-  clipboard_wire_ = std::make_unique<SessionClipboardWire>(session_);
+  clipboard_wire_ = std::make_unique<SessionClipboardWire>(session_, permissions_);
   clipboard_monitor_ = std::make_unique<ClipboardMonitor>(std::move(clipboard), *clipboard_wire_, ctx_.clock());
   clipboard_monitor_->SetHostFilesHandler([this](const std::string& paths) {
     SetH2VCopiedFilePaths(paths);

@@ -2,7 +2,9 @@
 // The session's clipboard: the clipboard monitor and the wire it sends through (the current message
 // handler), the host's copied files offered for a paste here, the Clipboard Sync switches, Send
 // Clipboard as Keystrokes, and the texts of the files copied on the viewer and dropped on its
-// windows that the helper programs are given.
+// windows that the helper programs are given. Whether a copy goes to the host at all is
+// SessionPermissions::ClipboardAllowed, which the wire asks for each item; a VPN session starts no
+// monitor (the session's start-up decides).
 //
 // Threads: the monitor is made on the main thread as the session starts and runs its own threads
 // until EndMonitor; the host's items reach it on the handler's listener threads. The switches run on
