@@ -3,8 +3,9 @@
 // through the drag-drop helper), the monitor views' targets, and the host's drags carried out of the
 // display or a monitor view into a local folder.
 //
-// Threads: the display's target is made once on the window thread, when the display is; the drags
-// out run on the thread of the window they leave (the display's, or the monitor windows'), and
+// Threads: the display's target is made once on the window thread, when the display is, and the
+// relay route's set-up revokes its registration on the connection thread; the drags out run on the
+// thread of the window they leave (the display's, or the monitor windows'), and
 // outgoing_drag_active_, an atomic, lets one run at a time whichever window it leaves. No lock. The
 // session object owns the part and forwards its drag overrides; the monitor windows call it for
 // their views.
