@@ -83,7 +83,8 @@ void SessionConnection::StartListener(std::function<void()> body) {
 }
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
-    : menus_(ctx_, *menus_host_, env.clock),
+    : screenshots_(ctx_, *this, threads_),
+      menus_(ctx_, *menus_host_, env.clock),
       ctx_(std::move(env), menus_.tool_bar(), window_state_),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),

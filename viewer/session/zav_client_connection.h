@@ -53,6 +53,7 @@
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
 #include "viewer/session/session_sound.h"
+#include "viewer/session/session_screenshots.h"
 #include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
@@ -68,7 +69,6 @@
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
-#include "viewer/transfer/print_screen.h"
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
@@ -586,9 +586,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnAdminPopupCommand(int command) override;
   void ApplyStartupDeployments() override;
   void StartPrintScreenWatcher() override;
-  // Ends the connection's print-screen watcher; the next connection's set-up starts another.
-  void StopPrintScreenWatcher();
-  int print_screen_watchers() const { return print_screen_watchers_.load(); }
   bool SendViewerPairInfoToHost() override { return SendViewerPairInfoToHost(kP2PMain); }
   void SetStartupEvent() override;
   void StartViewerProxyPingThread() override;
@@ -719,7 +716,8 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> uac_yes_clicked_{false};
   std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
   std::atomic<int32_t> admin_popup_state_{1};
-  std::atomic<bool> screenshot_requested_{false};
+  // Before the connection: its decode path asks for pending screenshots until it is freed.
+  SessionScreenshots screenshots_;
   std::atomic<bool> video_frame_handled_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
@@ -876,27 +874,16 @@ class ZAVClientConnection : public IViewerSession,
   // After the USB part, the permissions and the connection-info dialog, which it reaches.
   SessionP2P p2p_;
 
-  // ---- Recording (SessionRecording) and screenshots (zav_client_connection_recording.cpp) ----
+  // ---- Recording (SessionRecording) and screenshots (SessionScreenshots) ----
  public:
   SessionRecording& recording() { return recording_; }
   bool GetRecordingState() override { return recording_.IsRecording(); }
   // Every decoded picture while recording; the writer keeps the newest.
   void CopyDataForRecording(const AVFrame& frame) override;
-  // Saves the latest decoded picture as PNG; the saved path, or empty.
-  std::string TakeScreenshot(bool from_launcher);
+  SessionScreenshots& screenshots() { return screenshots_; }
 
  private:
-  void OnPrintScreenEvent();
-  // Print Screen presses (true) and releases made on the local desktop, in order; waits until the
-  // frame's hook has seen them when they come back to it.
-  void MakeLocalPrintScreenKeys(std::initializer_list<bool> downs);
-  void SendPrintScreenKeysToHost(const std::string& type);
   SessionRecording recording_;
-  std::atomic<bool> print_screen_watcher_started_{false};
-  std::mutex print_screen_mu_;
-  std::shared_ptr<std::atomic<bool>> print_screen_halt_;  // the current connection's watcher
-  std::atomic<int> print_screen_watchers_{0};
-  std::unique_ptr<PRINTSCREEN> print_screen_ = std::make_unique<PRINTSCREEN>();
 
   SessionDeployments deployments_;
   SessionWatches watches_;

@@ -648,7 +648,7 @@ void ZAVClientConnection::OnWhiteboard() {
 
 void ZAVClientConnection::OnTakeScreenshot() {
   if (!host_resolutions_.GetHostCapabilities().screenshot_through_launcher) {
-    screenshot_requested_.store(true);
+    screenshots_.Request();
     return;
   }
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2024, ctx_.facts.host_desc + "|2");

@@ -486,7 +486,7 @@ void ZAVClientConnection::OnDisconnect() {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
   if (!channel_kept) p2p_.StartP2PConnection(kP2PMain);
-  StopPrintScreenWatcher();
+  screenshots_.StopPrintScreenWatcher();
   monitor_switch_in_progress_.store(false);
   // The host restarts its service after an accepted elevation: the next broker request waits for it.
   if (admin_popup_state_.load() == 0 && uac_yes_clicked_.load()) {

@@ -153,16 +153,16 @@ TEST_F(LifecycleTest, ALostConnectionEndsItsPrintScreenWatcher) {
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   session.StartPrintScreenWatcher();
   session.StartPrintScreenWatcher();  // the first frame asks again: still one watcher
-  EXPECT_EQ(session.print_screen_watchers(), 1);
+  EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
 
   route->DropPeer(0);
-  EXPECT_TRUE(WaitUntil([&] { return session.print_screen_watchers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   session.StartPrintScreenWatcher();
-  EXPECT_EQ(session.print_screen_watchers(), 1);
+  EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
   session.Shutdown();
-  EXPECT_TRUE(WaitUntil([&] { return session.print_screen_watchers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
 }
 
 // With the administrator notice up and the host's elevation accepted, the next connection waits 5 s
