@@ -296,7 +296,7 @@ void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_
 }
 
 MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
-  s_.CloseConnectionInfoDialog();
+  s_.popups().CloseConnectionInfoDialog();
   int32_t frame_width = 0, frame_height = 0;
   if (ui::HWND frame = SessionFrame()) {
     ui::RECT rc;

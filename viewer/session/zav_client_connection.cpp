@@ -100,6 +100,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
               }}),
       decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
+      popups_(ctx_, *this, monitor_windows_),
       auto_login_(ctx_, *this),
       chat_(ctx_, *this),
       host_resolutions_(ctx_, *this),
@@ -109,7 +110,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
       clipboard_(ctx_, *this, permissions_),
       drag_drop_(ctx_, *this, monitor_windows_),
-      p2p_(ctx_, *this, threads_, usb_, permissions_, connection_info_dlg_, relay_attempt_active_),
+      p2p_(ctx_, *this, threads_, usb_, permissions_, popups_.connection_info_dialog(), relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),
       watches_(ctx_, *this, closing_),
@@ -191,7 +192,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
   render_path_->SetFramePresented([this] {
-    if (connecting_overlay_shown_.load()) PostToDisplay(kMsgFramePresented);
+    if (popups_.connecting_overlay_shown()) PostToDisplay(kMsgFramePresented);
   });
   f.hardware_enabled = render_path_->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;

@@ -27,10 +27,6 @@
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
 #include "viewer/commands/command_boxes.h"
-#include "viewer/commands/connecting_gif_overlay.h"
-#include "viewer/commands/network_reconnect_popup.h"
-#include "viewer/commands/zav_admin_pop_up.h"
-#include "viewer/commands/zav_connection_type_dlg.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
 #include "viewer/ports/on_screen_update.h"
@@ -62,6 +58,7 @@
 #include "viewer/session/session_windows.h"
 #include "viewer/session/session_view_only.h"
 #include "viewer/session/session_watches.h"
+#include "viewer/session/session_popups.h"
 #include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
@@ -247,7 +244,7 @@ class ZAVClientConnection : public IViewerSession,
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   int64_t SessionStartMs() const { return session_start_ms_.load(); }
-  void CloseConnectionInfoDialog() { connection_info_dlg_.CloseConnectionInfoDialog(); }
+  SessionPopups& popups() { return popups_; }
 
   // ---- Commands, toolbar and menus ----
   // The host's resolution tables and lists, its facts and what they allow.
@@ -267,8 +264,8 @@ class ZAVClientConnection : public IViewerSession,
   bool IsSoundAvailable() const { return permissions_.sound_available().load(); }
   bool IsRemoteToLocalClipboard() const { return permissions_.clipboard_h2v().load(); }
   bool IsLocalToRemoteClipboard() const { return permissions_.clipboard_v2h().load(); }
-  bool IsReconnectAsAdminRequested() const override { return reconnect_admin_requested_.load(); }
-  bool IsUacYesClicked() const override { return uac_yes_clicked_.load(); }
+  bool IsReconnectAsAdminRequested() const override { return popups_.IsReconnectAsAdminRequested(); }
+  bool IsUacYesClicked() const override { return popups_.IsUacYesClicked(); }
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   // A monitor switch was sent and the host has not answered yet.
@@ -604,10 +601,10 @@ class ZAVClientConnection : public IViewerSession,
   void UpdateRDPConnectDlg() override { menus_.UpdateRDPConnectDlg(); }
   void CenterNetworkReconnectPopup() override;
   void SetFullScreenButtonBeforeViewMenu(bool full_screen) override;
-  void PositionConnectingGif() override { connecting_gif_.PositionConnectingGif(); }
-  ui::HWND__* ConnectingGifWindow() override { return connecting_gif_.dialog(); }
+  void PositionConnectingGif() override;
+  ui::HWND__* ConnectingGifWindow() override;
   bool ShowReconnectCountdown() override;
-  void CloseReconnectCountdown() override { reconnect_popup_.CloseNetworkReconnectPopup(); }
+  void CloseReconnectCountdown() override;
   std::string LanguageText(int number) override;
   void HideCollapsedBarUnlessHidden() override;
   void SignalWindowEvent(const std::string& suffix) override;
@@ -712,10 +709,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionSound& sound() { return sound_; }
 
  private:
-  std::atomic<bool> admin_popup_flag_{false};  // the host put the session in administrator mode
-  std::atomic<bool> uac_yes_clicked_{false};
-  std::atomic<bool> lost_popup_pending_{false};  // the host's notice asks the display to show the popup
-  std::atomic<int32_t> admin_popup_state_{1};
   // Before the connection: its decode path asks for pending screenshots until it is freed.
   SessionScreenshots screenshots_;
   std::atomic<bool> video_frame_handled_{false};
@@ -753,8 +746,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> relay_attempt_active_{false};
   std::atomic<bool> in_session_{false};
   std::atomic<bool> first_connection_pending_{false};
-  std::atomic<bool> connecting_overlay_shown_{false};
-  std::atomic<bool> overlay_removed_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
   std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
@@ -800,10 +791,8 @@ class ZAVClientConnection : public IViewerSession,
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
   bool DeferViewChangeForGpuCrop();
-  ConnectingGifOverlay connecting_gif_;  // over the display window until the first picture
-  ZAVAdminPopUp admin_popup_;  // the connection-lost popup and its two-minute time-out
-  NetworkReconnectPopup reconnect_popup_;  // while the connection is made again after a loss
-  ZAVConnectionTypeDlg connection_info_dlg_;  // kept current while closed by the rate and route notices
+  // Its time-out thread ends the session through the members above.
+  SessionPopups popups_;
   SessionAutoLogin auto_login_;
   SessionChat chat_;
   CommandBoxes boxes_;
@@ -820,7 +809,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> all_in_one_view_{false}, resize_pending_{false};
   std::atomic<int32_t> current_monitor_number_{1};
   std::atomic<bool> minimize_requested_{false};
-  std::atomic<bool> reconnect_admin_requested_{false};
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   SessionHostPolicies host_policies_;
   GdiVideoOutput video_output_;

@@ -683,7 +683,7 @@ void ZAVClientConnection::OnReconnectAsAdmin() {
     base::WriteLog(1, "UAC : Reconnect as a admin for other than applauncher.");
     base::WriteLog(1, "Pipe message 87983 - Reconnect as admin is send to suite with Mac ID and userID %s", text.c_str());
   }
-  reconnect_admin_requested_.store(true);
+  popups_.SetReconnectAsAdminRequested();
 }
 
 void ZAVClientConnection::OnConnectionInfo() { ConnectionInfo(CommandSource::kToolbar); }
@@ -694,7 +694,7 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
   // session's own too.
   if (monitor_windows_)
     monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
-  if (!frame_road) connection_info_dlg_.CloseConnectionInfoDialog();
+  if (!frame_road) popups_.CloseConnectionInfoDialog();
   ui::HWND__* frame = ctx_.frame_window.load();
   int32_t frame_width = 0, frame_height = 0;
   if (frame) {
@@ -709,7 +709,7 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
       ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
                           ctx_.facts.host_os == kHostAndroid));
-  connection_info_dlg_.ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
+  popups_.connection_info_dialog().ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
 }
 
 // ---- State getters ----
@@ -729,7 +729,7 @@ bool ZAVClientConnection::IsBetterQuality() { return better_quality_.load(); }
 bool ZAVClientConnection::IsAutoQuality() { return auto_quality_.load(); }
 bool ZAVClientConnection::IsFullScreen() { return ctx_.full_screen.load(); }
 int32_t ZAVClientConnection::GetHostOSType() { return ctx_.facts.host_os; }
-int32_t ZAVClientConnection::IsInAdminMode() { return ctx_.facts.admin_mode || admin_popup_flag_.load() ? 1 : 0; }
+int32_t ZAVClientConnection::IsInAdminMode() { return ctx_.facts.admin_mode || popups_.AdminModeFromHost() ? 1 : 0; }
 bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_mode.load(); }
 
 // ---- Resolution lists (SessionHostResolutions) ----

@@ -68,7 +68,7 @@ void ZAVClientConnection::StartSession() {
 
   CreateMainWindow();
   CreateDisplayView();
-  connecting_overlay_shown_.store(true);
+  popups_.SetConnectingOverlayShown();
 
   if (!f.instant) {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
@@ -158,9 +158,7 @@ void ZAVClientConnection::StartGpuPath() {
 
 void ZAVClientConnection::ConnectStart() {
   // The first picture and the connection's end may both come here: the start is reported once.
-  if (!connecting_overlay_shown_.exchange(false)) return;
-  overlay_removed_.store(true);
-  connecting_gif_.HideConnectingGif();
+  if (!popups_.EndConnectingOverlay()) return;
   base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");
   const SchedulePolicy& s = ctx_.facts.schedule;
   if (s.is_scheduler_host && ctx_.pipe) {
@@ -422,7 +420,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (usb().bound_bus_id() != " ") usb_.StopWebSocket();
   usb().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();
-  if (connecting_overlay_shown_.load()) ConnectStart();
+  if (popups_.connecting_overlay_shown()) ConnectStart();
 
   {
     // The display window's marks: the next connection pairs after its own quality message and first frame.
@@ -432,7 +430,6 @@ void ZAVClientConnection::OnDisconnect() {
   }
   first_frame_policies_applied_.store(false);
   ctx_.stopwatch.Restart();
-  overlay_removed_.store(true);
   // The bar's commands need a connection: it goes until the next picture (the display window hides it
   // when this loss reaches it), and its View menu is built again for the next connection's monitors.
   ctx_.tool_bar.ClearViewMenuBuilt();
@@ -489,7 +486,7 @@ void ZAVClientConnection::OnDisconnect() {
   screenshots_.StopPrintScreenWatcher();
   monitor_switch_in_progress_.store(false);
   // The host restarts its service after an accepted elevation: the next broker request waits for it.
-  if (admin_popup_state_.load() == 0 && uac_yes_clicked_.load()) {
+  if (popups_.ElevationAccepted()) {
     base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");
     {
       std::lock_guard<std::mutex> lock(connection_mu_);
@@ -528,9 +525,8 @@ void ZAVClientConnection::DoCleanup() {
     if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
   }
   base::WriteLog(1, "DoCleanup()-------->1");
-  admin_popup_.StopTimeout();
-  admin_popup_.CloseConnectionLostDialog();
-  connection_info_dlg_.CloseConnectionInfoDialog();
+  popups_.StopLostPopupTimeout();
+  popups_.CloseLostPopupAndInfo();
   auto_login_.End();
   chat_.Close();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
@@ -704,12 +700,11 @@ void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = ctx_.facts;
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", ctx_.tool_bar.collapsed.load() ? "1" : "0");
   ctx_.services.commands->CloseNetworkReconnectPopup();
-  reconnect_popup_.CloseNetworkReconnectPopup();
+  popups_.CloseReconnectCountdown();
   ctx_.stopwatch.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");
   // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.
-  admin_popup_.CloseConnectionLostDialog();
-  connection_info_dlg_.CloseConnectionInfoDialog();
+  popups_.CloseLostPopupAndInfo();
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();

@@ -268,17 +268,6 @@ int32_t ZAVClientConnection::SendQualityMessage(char quality) {
   base::WriteLog(1, "QUALITY_MSG : Quality No : %d , %c", quality - '0', quality);
   return sent;
 }
-// After each painted frame (the display's paint and the render thread).
-void ZAVClientConnection::StopConnectingAnimation() {
-  if (ctx_.multiple_window_mode.load() && connecting_overlay_shown_.load() && monitor_windows_) {
-    int index = 0;
-    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
-      base::WriteLog(1, "CONNECTING : calling Disable from kvtclientconnection, monitor no : %d", index++);
-      w.EndConnectingAnimation();
-    });
-  }
-  if (connecting_overlay_shown_.load()) ConnectStart();
-}
 void ZAVClientConnection::SendIdMessageToPipe(int32_t code, const std::string& text) {
   if (ctx_.pipe) SendIdMessageToPipeDirect(code, text);
 }
@@ -405,52 +394,6 @@ void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names)
   windows_.layout().SetMonitorNames(names);
 }
 void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
-void ZAVClientConnection::UpdateAdminPopup(int32_t kind) {
-  if (kind == 0 || kind == 1) admin_popup_state_.store(kind);
-  // The notice and the popup belong to the display window's thread.
-  switch (kind) {
-    case 0:
-      PostToDisplay(kMsgAdminPopup, 0);
-      base::WriteLog(1, "Admin pop up window showing %d", 1);
-      break;
-    case 1:
-      uac_yes_clicked_.store(false);
-      reconnect_admin_requested_.store(false);
-      if (!ctx_.view_only.load() && IsInAdminMode()) {
-        base::WriteLog(1, "ZAV: Entering Admin mode and enabling lock now and lock on session menu");
-        ui::HMENU actions = ctx_.tool_bar.actions_menu();
-        EnableItem(actions, menu::kLockNow, true);
-        EnableItem(actions, menu::kLockOnSessionEnd, true);
-        RemoveItem(actions, menu::kReconnectAsAdmin);
-      }
-      PostToDisplay(kMsgAdminPopup, 1);
-      base::WriteLog(1, "Admin pop up window hide %d", 0);
-      break;
-    case 2:
-      base::WriteLog(1, "ZAV:Install banner ------ Cj");
-      break;
-    case 4:
-      if (admin_popup_state_.load() == 0) {
-        base::WriteLog(1, "Updating banner----->INVALIDE_BANNER");
-        PostToDisplay(kMsgAdminPopup, 4);
-      }
-      break;
-    case 5:
-      // Once per process: the two-minute end starts here, the popup on the display's thread.
-      if (admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); })) {
-        lost_popup_pending_.store(true);
-        PostToDisplay(kMsgAdminPopup, 5);
-      }
-      break;
-    case 6:
-      base::WriteLog(1, "ZAV: m_uac_yes_clicked ---->true");
-      uac_yes_clicked_.store(true);
-      break;
-    default:
-      break;
-  }
-}
-bool ZAVClientConnection::IsAdminPopupPending() { return !reconnect_admin_requested_.load(); }
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
 void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
 void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }
@@ -469,7 +412,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (remembered_split_view_pending_.exchange(false) && ctx_.multiple_window_mode.load() &&
       ctx_.facts.saved_monitor == "-1" && !table_came)
     AllMonitorsMultipleWindow(CommandSource::kRemembered);
-  if (connecting_overlay_shown_.load()) ConnectStart();
+  if (popups_.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();
   PostToDisplay(kMsgSessionFirstFrame);
@@ -491,17 +434,16 @@ void ZAVClientConnection::OnFirstframeReceived() {
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
   if (ctx_.connected.load()) {
     ctx_.services.commands->CloseNetworkReconnectPopup();
-    reconnect_popup_.CloseNetworkReconnectPopup();
+    popups_.CloseReconnectCountdown();
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
   watches_.StartNetworkIssueWatch();
   deployments_.ApplyFirstFrameDeployments();
 }
-void ZAVClientConnection::SetAdminPopupFlag(bool flag) { admin_popup_flag_.store(flag); }  // admin mode from the host
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   frames_per_second_.store(fps);
-  connection_info_dlg_.UpdateFPSToDlg(fps);
+  popups_.connection_info_dialog().UpdateFPSToDlg(fps);
   if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
 int ZAVClientConnection::GetUSBSocket() {

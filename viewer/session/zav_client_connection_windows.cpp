@@ -87,19 +87,13 @@ void ZAVClientConnection::CreateDisplayView() {
     }
     // The display fills the frame until the host's picture size is known, and the animation covers it.
     PlaceDisplayInFrame(*this, false);
-    connecting_gif_.ShowConnectingGif(&ViewerResources(), ctx_.display_window, false);
+    popups_.ShowConnectingGif();
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateDisplayView: Exception {%s}", e.what());
   }
 }
 
 // Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
-bool ZAVClientConnection::ShowReconnectCountdown() {
-  if (reconnect_admin_requested_.load()) return false;
-  const int left = NetworkReconnectPopup::CountdownFor(static_cast<int64_t>(ctx_.stopwatch.ElapsedSeconds()));
-  return reconnect_popup_.ShowNetworkReconnectPopup(nullptr, ctx_.frame_window.load(), 313, 414, true, left) != nullptr;
-}
-
 std::string ZAVClientConnection::LanguageText(int number) { return GetUiTextTable().TextUtf8(static_cast<uint16_t>(number)); }
 
 void ZAVClientConnection::HideCollapsedBarUnlessHidden() {
@@ -113,10 +107,6 @@ void ZAVClientConnection::SetViewState(int state) {
 
 void ZAVClientConnection::SetClientWindowSize(int width, int height) {
   if (render_path_) render_path_->SetClientWindowSize(width, height);
-}
-
-void ZAVClientConnection::CenterNetworkReconnectPopup() {
-  if (IsReconnecting()) reconnect_popup_.CenterNetworkReconnectPopup();
 }
 
 void ZAVClientConnection::SetFullScreenButtonBeforeViewMenu(bool full_screen) {
@@ -172,14 +162,6 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
 // The listener threads keep no data-received marks yet; without them no stall is guessed.
 bool ZAVClientConnection::TakeMainDataReceived() { return true; }
 bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
-void ZAVClientConnection::OnAdminPopupCommand(int command) {
-  base::WriteLog(1, "ZAV : admin popup command %d", command);
-  if (command != 5) return;
-  // A second notice while the first popup is up (its modal loop serves the timers) only logs; the
-  // host's notice started the time-out already and left the popup to this thread.
-  if (!admin_popup_.StartTimeoutThread([this] { OnDisconnectViewer(); }) && !lost_popup_pending_.exchange(false)) return;
-  ShowConnectionLostDialog(admin_popup_, nullptr, ctx_.frame_window.load());
-}
 void ZAVClientConnection::SetStartupEvent() { startup_event_.Set(); }
 int ZAVClientConnection::RunSessionTimeoutDlg() {
   SessionTimeoutDlg warning;
