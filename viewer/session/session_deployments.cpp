@@ -142,7 +142,7 @@ void SessionDeployments::ReportConnectionTimeOnce() {
     ctx_.connection_time_text = ctx_.connection_code + "|" + elapsed;
   }
   base::WriteLog(1, "CONNECTION_TIME_DB: Going to create thread UpdateConnectionTimeCodeToDbThread!");
-  threads_.Start("UpdateConnectionTimeCodeToDbThread", [this] { session_.UpdateConnectionTimeCodeToDbThread(); });
+  threads_.Start("UpdateConnectionTimeCodeToDbThread", [this] { session_.reports().UpdateConnectionTimeCodeToDbThread(); });
 }
 
 std::string SessionDeployments::proxy_connection_time_text() {

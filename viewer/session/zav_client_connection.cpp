@@ -91,6 +91,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
       stylus_(ctx_, *this, threads_),
+      reports_(ctx_),
       sound_(ctx_, *this, threads_, permissions_,
              {[this](int result) { return SendOrDisconnect(result); },
               [this](const char* policy) { ShowPolicyMessageBox(policy); },
@@ -244,21 +245,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.lock_on_session_end = deployment != "2" && lock == "1";
   host_policies_.SetLockOnSessionEnd(f.lock_on_session_end);
 
-  // A report that failed last time is sent again.
-  if (base::ReadIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0", 256) == "1") {
-    AppErrorReport report;
-    report.error_code = "10";
-    report.description = base::ReadIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "0", 256);
-    report.viewer_version = f.viewer_version;
-    report.host_version = f.host_version;
-    report.host_id = f.host_desc;
-    report.host_os = std::to_string(f.host_os);
-    report.host_os_detail = f.host_os_detail;
-    ctx_.services.web->ReportAppError(f.settings_path, report);
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0");
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "");
-    base::WriteLog(1, "UpdateErrorCodeIntoDB-retry - 3");
-  }
+  reports_.ResendFailedReport();
 
   f.host_ip = args.HostIp == kNoHostIpPlaceholder ? "" : args.HostIp;
   click_count_ = 1;

@@ -49,6 +49,7 @@
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_recording.h"
 #include "viewer/session/session_sound.h"
+#include "viewer/session/session_reports.h"
 #include "viewer/session/session_screenshots.h"
 #include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
@@ -173,16 +174,10 @@ class ZAVClientConnection : public IViewerSession,
   int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
 
   // ---- Reports ----
-  void UpdateErrorCodeIntoDB();
-  void UpdateConnectionTimeCodeToDbThread();
-  std::string reason_code();
-  std::string reason_text();
-  std::string reconnection_reason();
+  SessionReports& reports() { return reports_; }
   int32_t reconnection_counter() const override { return reconnect_counter_.load(); }
   std::string reconnection_count_text() override;
-  int32_t report_pending_count() const { return report_pending_.load(); }
-  void SetReportPendingCount(int32_t n) override { report_pending_.store(n); }
-  bool in_session() const { return in_session_.load(); }
+  void SetReportPendingCount(int32_t n) override { reports_.SetReportPendingCount(n); }
 
   // ---- Accessors ----
   const SessionFacts& facts() const override { return ctx_.facts; }
@@ -744,7 +739,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> disconnect_in_progress_{false};
   std::atomic<bool> repeat_disconnect_{false};
   std::atomic<bool> relay_attempt_active_{false};
-  std::atomic<bool> in_session_{false};
+  SessionReports reports_;
   std::atomic<bool> first_connection_pending_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
   std::atomic<bool> usb_channel_connected_{false};
@@ -761,7 +756,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> directx_delete_pending_{false};
   std::atomic<int32_t> protocol_level_{1};
   std::atomic<int32_t> connection_state_{-1};
-  std::atomic<int32_t> report_pending_{5};
   std::atomic<int32_t> channel_count_{0};
   std::atomic<int32_t> reconnect_counter_{0};
   std::atomic<int> connection_threads_started_{0};

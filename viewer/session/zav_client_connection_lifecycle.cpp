@@ -102,7 +102,7 @@ void ZAVClientConnection::StartSession() {
                                                "Inactivity", "30", 32);
   if (vpn) inactivity = "10";
   if (inactivity == "0") inactivity = "30";
-  in_session_.store(false);
+  reports_.SetInSession(false);
   inactivity_minutes_ = static_cast<uint32_t>(std::strtoul(inactivity.c_str(), nullptr, 10));
   if (inactivity_minutes_ == 0) inactivity_minutes_ = 30;
   base::WriteLog(1, "ZAV : Settings : Inactivity Timeout : %d", static_cast<int>(inactivity_minutes_));
@@ -359,7 +359,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   if (relay_attempt_active_.load() && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
     sound_.StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
   if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
-  report_pending_.store(0);
+  reports_.SetReportPendingCount(0);
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
   if (!closing_.load()) {
@@ -478,7 +478,7 @@ void ZAVClientConnection::OnDisconnect() {
   sound_.ClearSoundResumed();
   base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
   try {
-    StartThread("UpdateErrorCodeIntoDB", [this] { UpdateErrorCodeIntoDB(); });
+    StartThread("UpdateErrorCodeIntoDB", [this] { reports_.UpdateErrorCodeIntoDB(); });
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
@@ -585,90 +585,6 @@ void ZAVClientConnection::ResetConnectionState() {
 
 // ---- Reports ----
 
-void ZAVClientConnection::UpdateErrorCodeIntoDB() {
-  if (report_pending_.load() <= 0) return;
-  base::WriteLog(1, "DB_UPDATE : GOING TO UPDATE ERROR CODE TO DB");
-  const SessionFacts& f = ctx_.facts;
-  AppErrorReport report;
-  std::string reason, code;
-  {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    reason = ctx_.reason_text;
-    code = ctx_.reason_code;
-    report.proxy = ctx_.best_proxy;
-  }
-  report.error_code = code;
-  report.port = 443;
-  report.viewer_version = f.viewer_version;
-  report.host_version = f.host_version;
-  report.host_id = f.host_desc;
-  report.host_os = std::to_string(f.host_os);
-  report.host_os_detail = f.host_os_detail;
-  const bool in_session = in_session_.load();
-  report.description = in_session && (code == "11" || code == "15") ? "Reconnection: In-session time" : reason;
-  const bool ok = ctx_.services.web->ReportAppError(f.settings_path, report);
-  if (ok) {
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "0");
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "");
-    report_pending_.store(0);
-    if (in_session)
-      base::WriteLog(1, "DB_UPDATE : INSESSION Error code updated successfully for reconnection msg : Reconnection: "
-                        "In-session time,  code : %s", code.c_str());
-    else
-      base::WriteLog(1, "DB_UPDATE : Error code updated successfully for Reconnection msg : %s,  code : %s",
-                     reason.c_str(), code.c_str());
-  } else if (in_session) {
-    {
-      std::lock_guard<std::mutex> lock(ctx_.text_mu);
-      ctx_.reason_code = "14";
-      ctx_.reason_text = "VIEWER_NETWORK_ISSUE_14";
-    }
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "1");
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", "VIEWER_NETWORK_ISSUE_14");
-    base::WriteLog(1, "DB_UPDATE : INSESSION UpdateErrorCodeIntoDB failed due to viewer NETWORK issue");
-  } else {
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailed", "1");
-    base::WriteIniString(f.settings_path, "RegSettings", "DBEntryFailedMsg", reason);
-    base::WriteLog(1, "DB_UPDATE : Error code updated failed for Reconnection msg : %s,  code : %s", reason.c_str(),
-                   code.c_str());
-  }
-  if (in_session) in_session_.store(false);
-}
-
-void ZAVClientConnection::UpdateConnectionTimeCodeToDbThread() {
-  const SessionFacts& f = ctx_.facts;
-  AppErrorReport report;
-  {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    report.error_code = ctx_.connection_code;
-    report.description = ctx_.connection_time_text;
-    report.proxy = ctx_.best_proxy;
-  }
-  base::WriteLog(1, "CONNECTION_TIME_DB: Connection Code: %s and final string sent to DB: %s", report.error_code.c_str(),
-                 report.description.c_str());
-  report.viewer_version = f.viewer_version;
-  report.host_version = f.host_version;
-  report.host_id = f.host_desc;
-  report.host_os = std::to_string(f.host_os);
-  report.host_os_detail = f.host_os_detail;
-  if (ctx_.services.web->ReportAppError(f.settings_path, report))
-    base::WriteLog(1, "CONNECTION_TIME_DB : Connection time and code sent to DB");
-  else
-    base::WriteLog(1, "CONNECTION_TIME_DB : Failed to sent connection time and code sent to DB");
-}
-
-std::string ZAVClientConnection::reason_code() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reason_code;
-}
-std::string ZAVClientConnection::reason_text() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reason_text;
-}
-std::string ZAVClientConnection::reconnection_reason() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reconnection_reason;
-}
 std::string ZAVClientConnection::reconnection_count_text() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.reconnection_count_text;

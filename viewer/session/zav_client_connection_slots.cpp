@@ -302,7 +302,7 @@ void ZAVClientConnection::DeleteMonitorWindowObjects() {
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (render_path_) render_path_->SetRenderType(type);
 }
-void ZAVClientConnection::OnVideoFlowing() { in_session_.store(true); }
+void ZAVClientConnection::OnVideoFlowing() { reports_.SetInSession(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
   ui::HMENU utilities = ctx_.tool_bar.utilities_menu();
   // The account's refusal of recording outlasts whatever the host reports.

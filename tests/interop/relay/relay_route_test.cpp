@@ -794,7 +794,7 @@ TEST_F(RelayRouteTest, APendingFailureReportIsSentAtSetUpAndClearedOnceDelivered
     EXPECT_EQ(reports[0].description, "VIEWER_WEBSOCKET_CLOSED_9");
     EXPECT_EQ(reports[0].proxy, "localhost:" + std::to_string(port));
     EXPECT_EQ(reports[0].host_id, "Office PC");
-    EXPECT_EQ(session.reason_code(), "14");
+    EXPECT_EQ(session.reports().reason_code(), "14");
     EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.delivered ? "0" : "1");
     if (c.delivered) {
       const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));

@@ -358,7 +358,7 @@ TEST_F(LanRouteTest, APendingFailureReportIsSentAgainOnTheLanPath) {
       EXPECT_EQ(reports[0].host_id, "Office PC");
       EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), "0");
       EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailedMsg"), "");
-      EXPECT_EQ(session.reason_code(), "14");
+      EXPECT_EQ(session.reports().reason_code(), "14");
     }
     session.Shutdown();
   }

@@ -59,9 +59,9 @@ TEST(NetworkIssueWatch, SessionReconnectsWithReasonFourteen) {
   const int attempts = s.route->attempts.load();
   network = false;
   ASSERT_TRUE(zvtest::WaitUntil([&] { return s->watches().network_losses_reported() == 1; }, 20'000));
-  EXPECT_EQ(s->reason_code(), "14");
-  EXPECT_EQ(s->reason_text(), "VIEWER_NETWORK_ISSUE_14");
-  EXPECT_EQ(s->reconnection_reason(), "Viewer Network Issue");
+  EXPECT_EQ(s->reports().reason_code(), "14");
+  EXPECT_EQ(s->reports().reason_text(), "VIEWER_NETWORK_ISSUE_14");
+  EXPECT_EQ(s->reports().reconnection_reason(), "Viewer Network Issue");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return s.route->attempts.load() > attempts; }, 20'000));
   EXPECT_EQ(s->watches().network_losses_reported(), 1);
 }

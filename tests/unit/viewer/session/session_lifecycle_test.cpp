@@ -312,7 +312,7 @@ TEST_F(LifecycleTest, DisconnectReport) {
     session.SetReportPendingCount(c.pending);
     if (c.in_session) session.OnVideoFlowing();
     session.SetConnectionErrorReason(c.reason, c.code);
-    session.UpdateErrorCodeIntoDB();
+    session.reports().UpdateErrorCodeIntoDB();
     const auto reports = web->Reports();
     if (!c.description) {
       EXPECT_TRUE(reports.empty());
@@ -322,10 +322,10 @@ TEST_F(LifecycleTest, DisconnectReport) {
       EXPECT_EQ(reports[0].error_code, c.code);
       EXPECT_EQ(reports[0].host_id, "Office PC");
       EXPECT_EQ(reports[0].port, 443);
-      EXPECT_EQ(session.report_pending_count(), c.answer ? 0 : c.pending);
+      EXPECT_EQ(session.reports().report_pending_count(), c.answer ? 0 : c.pending);
     }
     EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.failed_flag);
-    EXPECT_EQ(session.reason_code(), c.code_after);
+    EXPECT_EQ(session.reports().reason_code(), c.code_after);
   }
 }
 

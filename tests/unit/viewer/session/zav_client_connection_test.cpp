@@ -54,9 +54,9 @@ TEST(ZAVClientConnectionConstruction, TheAndroidBarSizeComesWithTheSession) {
 TEST(ZAVClientConnectionConstruction, TheReasonTextsStartAtTheirUnknownValues) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  EXPECT_EQ(session.reason_text(), "DEFAULT_UNKNOWN_REASON_15");
-  EXPECT_EQ(session.reason_code(), "15");
-  EXPECT_EQ(session.reconnection_reason(), "Reconnection for unknown reason. Mostly firewall blocking or network issue");
+  EXPECT_EQ(session.reports().reason_text(), "DEFAULT_UNKNOWN_REASON_15");
+  EXPECT_EQ(session.reports().reason_code(), "15");
+  EXPECT_EQ(session.reports().reconnection_reason(), "Reconnection for unknown reason. Mostly firewall blocking or network issue");
 }
 
 TEST(ZAVClientConnectionConstruction, SettingsAndLaunchValuesBecomeMembers) {
