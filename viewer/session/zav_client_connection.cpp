@@ -83,8 +83,7 @@ void SessionConnection::StartListener(std::function<void()> body) {
 }
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
-    : screenshots_(ctx_, *this, threads_),
-      menus_(ctx_, *menus_host_, env.clock),
+    : menus_(ctx_, *menus_host_, env.clock),
       ctx_(std::move(env), menus_.tool_bar(), window_state_),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
@@ -113,6 +112,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       drag_drop_(ctx_, *this, monitor_windows_),
       p2p_(ctx_, *this, threads_, usb_, permissions_, popups_.connection_info_dialog(), relay_attempt_active_),
       recording_(ctx_, *this, threads_, permissions_),
+      screenshots_(ctx_, *this, threads_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),
       watches_(ctx_, *this, closing_),
       view_only_(ctx_, *this),

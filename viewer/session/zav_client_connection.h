@@ -704,8 +704,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionSound& sound() { return sound_; }
 
  private:
-  // Before the connection: its decode path asks for pending screenshots until it is freed.
-  SessionScreenshots screenshots_;
   std::atomic<bool> video_frame_handled_{false};
   std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
@@ -866,6 +864,7 @@ class ZAVClientConnection : public IViewerSession,
 
  private:
   SessionRecording recording_;
+  SessionScreenshots screenshots_;
 
   SessionDeployments deployments_;
   SessionWatches watches_;
