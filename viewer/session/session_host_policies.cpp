@@ -45,8 +45,7 @@ void SessionHostPolicies::ToggleHostPolicy(const char* key, std::atomic<bool>& p
   base::WriteIniString(ctx_.facts.settings_path, section, key, on ? "0" : "1");
   base::WriteLog(1, "POLICY : %s written %s in %s section", key, on ? "0" : "1", ctx_.facts.instant ? "description" : "host");
   // Sending the state and checking the menus is the apply step's, which reads the value back.
-  if (apply_host_policy_) apply_host_policy_(key);
-  else steps_.apply_toggled(key);
+  steps_.apply_toggled(key);
 }
 
 void SessionHostPolicies::OnLockOnSessionEnd() {

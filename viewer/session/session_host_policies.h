@@ -45,9 +45,6 @@ class SessionHostPolicies {
   void OnEnableRemapCmdShortcuts();
   void OnEnableSystemShortcuts();
 
-  // The apply step of a host-policy toggle in place of the deployments': reads the value just written,
-  // sends it and checks the menus. Given the key written.
-  void SetHostPolicyApplier(std::function<void(const std::string& key)> apply) { apply_host_policy_ = std::move(apply); }
   // The policy locks the deployment policies set; while one is set its command only shows the box.
   void SetPolicyLock(const std::string& policy, bool locked);
 
@@ -71,7 +68,6 @@ class SessionHostPolicies {
   ZAVClientConnection& session_;
   SessionPermissions& permissions_;
   Steps steps_;
-  std::function<void(const std::string&)> apply_host_policy_;
   std::atomic<bool> blank_host_screen_{false};
   std::atomic<bool> block_remote_input_{false};
   std::atomic<bool> lock_on_session_end_{false};

@@ -31,11 +31,6 @@ HostFacts SessionHostResolutions::GetHostFacts() const {
 
 HostCapabilities SessionHostResolutions::GetHostCapabilities() const { return ComputeHostCapabilities(GetHostFacts()); }
 
-void SessionHostResolutions::SetMenuCapabilities(const HostCapabilities& caps) {
-  std::lock_guard<std::mutex> lock(caps_mu_);
-  caps_ = caps;
-}
-
 bool SessionHostResolutions::HasHostResolutionTable() {
   std::lock_guard<std::mutex> lock(tables_mu_);
   return !host_resolutions_.empty();

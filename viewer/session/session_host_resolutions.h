@@ -6,7 +6,7 @@
 //
 // Threads: the route set-ups and the handler's listener thread set the tables; the frame's, the
 // toolbar's and the monitor windows' threads read them and rebuild the lists. tables_mu_ guards both
-// tables; caps_mu_ the capabilities the menu set-up settled; the enc text is under ctx.text_mu with the
+// tables; the enc text is under ctx.text_mu with the
 // session's other texts; the lists keep their own lock. The session object owns the part and forwards
 // its resolution calls; its commands, menus and monitor windows read the facts and capabilities.
 #include <cstdint>
@@ -33,7 +33,6 @@ class SessionHostResolutions {
   HostFacts GetHostFacts() const;
   HostCapabilities GetHostCapabilities() const;
   // The menu set-up's answer for this connection.
-  void SetMenuCapabilities(const HostCapabilities& caps);
   // Whether the host has sent a resolution table yet.
   bool HasHostResolutionTable();
 
@@ -69,8 +68,6 @@ class SessionHostResolutions {
   std::mutex tables_mu_;
   std::vector<HostResolution> host_resolutions_;
   std::vector<HostResolution> per_screen_resolutions_;  // under tables_mu_
-  mutable std::mutex caps_mu_;
-  HostCapabilities caps_;
   std::string enc_text_;  // under ctx_.text_mu
 };
 

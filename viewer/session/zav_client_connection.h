@@ -740,13 +740,11 @@ class ZAVClientConnection : public IViewerSession,
   SessionReports reports_;
   std::atomic<bool> first_connection_pending_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
-  std::atomic<bool> usb_channel_connected_{false};
   std::atomic<bool> monitor_switch_in_progress_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> closing_{false};
   std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up
   std::atomic<bool> usb_auto_redirect_pending_{false};
-  std::atomic<bool> stylus_connected_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
   // A monitor switch of the frame left the hardware renderer to go at the next change to the

@@ -395,7 +395,6 @@ void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
     StartThread("RestartRemoteStylusChannel", [this] { ctx_.services.input->RestartRemoteStylusChannel(*this); });
     return;
   }
-  stylus_connected_.store(false);
   StartThread("StartViewerReconnectionThread", [this] {
     base::WriteLog(1, "ZAV: Calling StartViewerReconnectionThread after websocket closed");
     OnDisconnect();
@@ -458,7 +457,6 @@ void ZAVClientConnection::OnDisconnect() {
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
   sound_.NoteSoundChannelDown();
-  usb_channel_connected_.store(false);
   base::WriteLog(1, "RECONNECTION: drawing made mode 3");
   ctx_.services.render->SetDirectXReconnectionState(1);
   if (render_path_) render_path_->SetDirectXReconnectionState(true);

@@ -70,7 +70,6 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string& ini = ctx_.facts.settings_path;
   const HostFacts hf = host_resolutions_.GetHostFacts();
   const HostCapabilities caps = ComputeHostCapabilities(hf);
-  host_resolutions_.SetMenuCapabilities(caps);
   const int32_t os = hf.os, V = hf.version;
   const bool win = os == kHostWindows, mac = os == kHostMac, linux = os == kHostLinux;
   const bool support = hf.support_session;
