@@ -4,8 +4,10 @@
 
 #include <span>
 
+extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+}
 
 #include "base/logger.h"
 #include "base/event.h"
