@@ -498,10 +498,16 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   ASSERT_TRUE(WaitUntil([&] { return ::access(("/proc/" + pid + "/comm").c_str(), F_OK) != 0; },
                         60'000 * kSanitizerSlowdown)) << failure();
   EXPECT_EQ(RunCommand({"xdotool", "search", "--name", "^File Transfer - "}).out, "");
+  // The session tells the host it leaves before its close steps end the program, so on a slow machine
+  // the host's end of the program's connection can come first; either way the program closed its window
+  // in order (its log is written at its orderly end) and the session ran the step that ends it.
   const std::string log = ReadFileBytes(ft_log_path);
   EXPECT_TRUE(log.find("FT : the session's connection closed") != std::string::npos ||
-              log.find("FT : ended by signal 15") != std::string::npos)
+              log.find("FT : ended by signal 15") != std::string::npos ||
+              log.find("FT : the host connection ended") != std::string::npos)
       << log;
+  EXPECT_TRUE(WaitUntil([&] { return session.ViewerLog().find("ZAV : D2V : Kill End") != std::string::npos; },
+                        60'000 * kSanitizerSlowdown)) << failure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, LiveFileTransferRoute, ::testing::Values(false, true),
