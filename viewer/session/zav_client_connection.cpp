@@ -98,6 +98,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
                 std::lock_guard<std::mutex> lock(connection_mu_);
                 return fn(connection_.get());
               }}),
+      close_(ctx_, MakeCloseHost(), {clipboard_, chat_, menus_, auto_login_, usb_, recording_, decoders_}),
       decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
       popups_(ctx_, *this, monitor_windows_),
@@ -114,7 +115,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       recording_(ctx_, *this, threads_, permissions_),
       screenshots_(ctx_, *this, threads_),
       deployments_(ctx_, *this, threads_, permissions_, recording_),
-      watches_(ctx_, *this, closing_),
+      watches_(ctx_, *this, close_.closing()),
       view_only_(ctx_, *this),
       launcher_events_(ctx_, *this, permissions_) {
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();

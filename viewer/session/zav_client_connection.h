@@ -37,6 +37,7 @@
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_chat.h"
+#include "viewer/session/session_close.h"
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_decoders.h"
@@ -70,7 +71,6 @@
 #include "viewer/video/hardware_video.h"
 #include "platform/input/key_layout.h"
 #include "viewer/input/input_event_sender.h"
-#include "viewer/windows/close_sequence.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/route_failure_log.h"
@@ -120,8 +120,7 @@ class ZAVClientConnection : public IViewerSession,
   void Shutdown();
   // The close sequence's variant for the helpers launched now; each step it runs is shown to the
   // observer first (tests).
-  CloseVariant CurrentCloseVariant();
-  void SetCloseStepObserver(std::function<void(CloseStep)> observer) { close_step_observer_ = std::move(observer); }
+  SessionClose& close() { return close_; }
   // A WM_COMMAND (or, from the monitor windows, a forwarded one) reaching the session frame; true
   // when the frame passes it on to the default window procedure. Main thread.
   bool OnFrameCommand(int id) override;
@@ -742,8 +741,9 @@ class ZAVClientConnection : public IViewerSession,
   SessionSound sound_;  // after the connection, whose relay start it reads
   std::atomic<bool> monitor_switch_in_progress_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> session_overridden_{false};  // another viewer took the session: no sound clean-up
+  // Before the parts its steps reach, which it touches only while the close runs.
+  std::unique_ptr<ISessionCloseHost> MakeCloseHost();
+  SessionClose close_;
   std::atomic<bool> usb_auto_redirect_pending_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
@@ -806,12 +806,9 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<RenderPath> render_path_;
 
   void InitHelperLaunches();
-  // ---- The frame's close sequence and command dispatch ----
-  void SendExitReport(CloseVariant variant);
-  void RunCloseStep(CloseStep step, CloseVariant variant);
+  // ---- The frame's command dispatch ----
   void StepMonitor(bool next);
   void OnToolbarWindowClose();
-  std::function<void(CloseStep)> close_step_observer_;
   // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
   bool MonitorNoticeDeclined() { return ctx_.services.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
   // While the frame runs a command, a failed write reports the loss as the frame does

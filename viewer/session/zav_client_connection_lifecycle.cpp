@@ -194,7 +194,7 @@ void ZAVClientConnection::StartSendComputerNameThread() {
 // ---- The connection thread ----
 
 void ZAVClientConnection::StartConnectionThread() {
-  if (closing_.load()) return;
+  if (close_.closing().load()) return;
   if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) connection_threads_started_.fetch_add(1);
 }
 
@@ -362,7 +362,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   reports_.SetReportPendingCount(0);
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
-  if (!closing_.load()) {
+  if (!close_.closing().load()) {
     if (!launcher_events_.IsWhiteboardDrawWaiting()) StartWhiteboardDrawEventThread();
     StartHostToHostCopyPasteThreads();
   }
@@ -403,7 +403,7 @@ void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
 
 void ZAVClientConnection::OnDisconnect() {
   // Closing the viewer tears the connection down itself; losses its readers report then are expected.
-  if (closing_.load()) return;
+  if (close_.closing().load()) return;
   // One test-and-set: of two threads reporting a loss at once, exactly one tears down.
   if (disconnect_in_progress_.exchange(true)) {
     if (relay_attempt_active_.load()) {
@@ -640,8 +640,8 @@ void ZAVClientConnection::OnAbortConnection() {
 
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
-  closing_.store(true);
-  session_overridden_.store(true);
+  close_.closing().store(true);
+  close_.session_overridden().store(true);
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
   helper_launches_->EndTransferHelpers();
   clipboard_.ClearClipboardIfOwned();
@@ -656,7 +656,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 }
 
 void ZAVClientConnection::Shutdown() {
-  if (closing_.exchange(true) && threads_.closed()) return;
+  if (close_.closing().exchange(true) && threads_.closed()) return;
   stop_.Set();
   watches_.Stop();
   StopLauncherEventThreads();

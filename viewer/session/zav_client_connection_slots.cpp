@@ -116,7 +116,7 @@ bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_ho
   return permissions_.ClipboardAllowed(kind, viewer_to_host);
 }
 void ZAVClientConnection::CleanupSoundChannel() {
-  if (session_overridden_.load()) {
+  if (close_.session_overridden().load()) {
     base::WriteLog(1, "ZAV : Session : Overridden");
     return;
   }

@@ -435,12 +435,12 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     s->WindowState().recording_when_closed = c.recording_when_closed;
     s->helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
     std::vector<CloseStep> steps;
-    s->SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
+    s->close().SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
     // A remote-desktop session chosen just before: its "Connecting..." notice goes with the frame.
     s->menus().SendSelectedRDPSession("3");
     ASSERT_TRUE(zvtest::WaitUntil([&] { return s->menus().rdp_connect_dialog().IsRDPConnectDlgOpen(); }));
     s.Sent();
-    const CloseVariant variant = s->CurrentCloseVariant();
+    const CloseVariant variant = s->close().CurrentCloseVariant();
     EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
     s.Sent();
     const auto handler = s->GetHandler();

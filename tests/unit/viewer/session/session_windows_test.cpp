@@ -394,7 +394,7 @@ TEST(SessionWindows, ClosingWhileAReaderSetsTheFrameTitleEndsTheLoop) {
         s.reader_ran = true;
       });
       s.session->AdoptConnection(std::move(c));
-      s.session->SetCloseStepObserver([&s](viewer::CloseStep step) {
+      s.session->close().SetCloseStepObserver([&s](viewer::CloseStep step) {
         if (step != viewer::CloseStep::kCleanup) return;
         s.reader_go.Set();
         s.reader_sending.Wait(-1);
