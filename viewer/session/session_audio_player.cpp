@@ -77,7 +77,7 @@ AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
   };
   hooks.av_threshold = [this] { return player_timestamp_.load(); };
   hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
-  hooks.minimised = [this] { return session_.IsMinimizeRequested(); };
+  hooks.minimised = [this] { return session_.view_commands().IsMinimizeRequested(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   // From the monitor request until the host's display change answers it.
   hooks.monitor_switch_pending = [this] {

@@ -155,7 +155,7 @@ void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
 }
-void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.SetMinimizeRequested(requested); }
+void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.view_commands().SetMinimizeRequested(requested); }
 std::string SessionMonitorWindows::SettingsPath() { return ctx_.facts.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
 ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.menus().tool_bar(); }
@@ -250,8 +250,8 @@ void SessionMonitorWindows::AfterMonitorOriginalView(bool view_command) {
   const bool locked = s_.LockRenderMutex(true);
   // The View command's own switch to StretchBlt follows (the window makes it).
   if (!view_command) base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
-  s_.DeleteRendererIfPending(s_.GetRenderType(), view_command ? "DIRECTX : Delete DirectX11 : Step - 12"
-                                                : "DIRECTX : Delete DirectX11 : Step - 13");
+  s_.view_commands().DeleteRendererIfPending(
+      s_.GetRenderType(), view_command ? "DIRECTX : Delete DirectX11 : Step - 12" : "DIRECTX : Delete DirectX11 : Step - 13");
   if (locked) s_.LockRenderMutex(false);
 }
 void SessionMonitorWindows::SetRenderType(int32_t type) { s_.SetRenderType(type); }

@@ -106,6 +106,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       chat_(ctx_, *this),
       host_resolutions_(ctx_, *this),
       permissions_(ctx_.facts, ctx_.view_only),
+      view_commands_(ctx_, *view_commands_host_, windows_, host_resolutions_, menus_, recording_, audio_player_),
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),

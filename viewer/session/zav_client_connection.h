@@ -48,6 +48,7 @@
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_menus.h"
 #include "viewer/session/session_usb_redirection.h"
+#include "viewer/session/session_view_commands.h"
 #include "viewer/session/session_recording.h"
 #include "viewer/session/session_sound.h"
 #include "viewer/session/session_reports.h"
@@ -231,14 +232,14 @@ class ZAVClientConnection : public IViewerSession,
     std::lock_guard lock(input_sender_mu_);
     return input_sender_ ? fn(*input_sender_) : 1;
   }
-  void SetMinimizeRequested(bool requested) { minimize_requested_.store(requested); }
-  bool IsMinimizeRequested() const { return minimize_requested_.load(); }
   bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   int64_t SessionStartMs() const { return session_start_ms_.load(); }
   SessionPopups& popups() { return popups_; }
+  // The view, monitor and quality commands and the flags they keep.
+  SessionViewCommands& view_commands() { return view_commands_; }
 
   // ---- Commands, toolbar and menus ----
   // The host's resolution tables and lists, its facts and what they allow.
@@ -262,8 +263,6 @@ class ZAVClientConnection : public IViewerSession,
   bool IsUacYesClicked() const override { return popups_.IsUacYesClicked(); }
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
-  // A monitor switch was sent and the host has not answered yet.
-  bool IsMonitorSwitchInProgress() const { return monitor_switch_in_progress_.load(); }
   // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
   void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
   void IsStretchRequired() override;
@@ -297,12 +296,6 @@ class ZAVClientConnection : public IViewerSession,
   bool IsMouseConnected() override;
   void SetMouseConnected(bool connected) override;
   void ChangeView() override;
-  // A monitor switch from the frame left the Direct3D renderer to go at the next original-size view:
-  // it goes now, under the render mutex, with the deletion line of `step`.
-  void ReleasePendingDirectX(int step);
-  // Render mutex held: after a change to the original size the hardware renderer goes when a monitor
-  // switch left it pending and `type` (the render type before the change) is the hardware one.
-  void DeleteRendererIfPending(int32_t type, const char* deletion_line);
   void OnBestFitMenu() override;
   void OnOriginalMenu() override;
   void OnShowRemoteCursor() override;
@@ -312,18 +305,11 @@ class ZAVClientConnection : public IViewerSession,
   void OnQualityMenu(int32_t menu_id) override;
   void OnAllMonitorsinOne(int32_t menu_id) override;
   void OnAllMonitorsMultipleWindow() override;
-  // The frame's own road to the view and monitor switches: the same steps, logged as the frame's.
-  // kRemembered: the view the host was last shown in, entered at the first picture.
-  enum class CommandSource { kToolbar, kFrame, kRemembered };
-  void BestFitView(CommandSource source);
-  void OriginalView(CommandSource source);
+  // The frame's own road to these commands: the same steps, logged as the frame's.
   void ConnectionInfo(CommandSource source);
   void Chat(CommandSource source);
   // Named apart from the FileTransfer engine class.
   void FileTransferCommand(CommandSource source);
-  void AllMonitorsinOne(int32_t menu_id, CommandSource source);
-  void AllMonitorsMultipleWindow(CommandSource source);
-  void SelectResolution(int32_t index, CommandSource source);
   void OnFileTransfer() override;
   void OnChat() override;
   void OnWhiteboard() override;
@@ -426,7 +412,6 @@ class ZAVClientConnection : public IViewerSession,
   void BuildResolutionMenu() override;
   bool LockMonitorMenu(bool lock) override;
   int32_t SendQualityMessage(char quality) override;
-  bool QualityMayBeSent();
   void StopConnectingAnimation() override;
   void SendIdMessageToPipe(int32_t code, const std::string& text) override;
   void SendIdMessageToPipeDirect(int32_t code, const std::string& text) override;
@@ -655,8 +640,6 @@ class ZAVClientConnection : public IViewerSession,
   // One signal: asks the host to retry the file transfer (14 with 6).
   void StartFileTransferRetryThread();
   bool IsFileTransferRetryWatching() const;
-  static void MarkViewChangeInHandler(ZAVMsgHandler& h);
-  static void MarkMonitorRequestInHandler(ZAVMsgHandler& h);
   void StopLauncherEventThreads();
   bool IsHostToHostCopyPending() const;
   void ClearHostToHostCopyPending();
@@ -703,9 +686,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionSound& sound() { return sound_; }
 
  private:
-  std::atomic<bool> video_frame_handled_{false};
-  std::atomic<int32_t> frames_per_second_{0};
-  std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
   std::mutex view_mu_;  // the health-data close event
 
   // Made before the context, which holds a reference to its toolbar; so it also outlives every part.
@@ -731,15 +711,12 @@ class ZAVClientConnection : public IViewerSession,
   bool monitor_windows_wanted_ = false;
 
   // Flags shared between the session's threads.
-  // The set-up turned the remembered one-window-per-monitor view on; the first picture still enters it.
-  std::atomic<bool> remembered_split_view_pending_{false};
   std::atomic<bool> disconnect_in_progress_{false};
   std::atomic<bool> repeat_disconnect_{false};
   std::atomic<bool> relay_attempt_active_{false};
   SessionReports reports_;
   std::atomic<bool> first_connection_pending_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
-  std::atomic<bool> monitor_switch_in_progress_{false};
   std::atomic<bool> cursor_icon_from_host_{true};
   // Before the parts its steps reach, which it touches only while the close runs.
   std::unique_ptr<ISessionCloseHost> MakeCloseHost();
@@ -747,9 +724,6 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> usb_auto_redirect_pending_{false};
   std::atomic<bool> first_frame_policies_applied_{false};
   std::atomic<int64_t> session_start_ms_{0};
-  // A monitor switch of the frame left the hardware renderer to go at the next change to the
-  // original size, or on leaving full screen into it.
-  std::atomic<bool> directx_delete_pending_{false};
   std::atomic<int32_t> protocol_level_{1};
   std::atomic<int32_t> connection_state_{-1};
   std::atomic<int32_t> channel_count_{0};
@@ -780,7 +754,6 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Commands, toolbar and menus ----
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
-  bool DeferViewChangeForGpuCrop();
   // Its time-out thread ends the session through the members above.
   SessionPopups popups_;
   SessionAutoLogin auto_login_;
@@ -794,11 +767,11 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex remote_cursor_mu_;
   ui::HCURSOR remote_cursor_ = nullptr;
   bool remote_cursor_active_ = false;
-  std::atomic<bool> pending_view_change_{false};
-  std::atomic<bool> monitor_state_changed_{false};
-  std::atomic<bool> all_in_one_view_{false}, resize_pending_{false};
-  std::atomic<int32_t> current_monitor_number_{1};
-  std::atomic<bool> minimize_requested_{false};
+  // The view, monitor and quality commands; its host is made just before it.
+  class ViewCommandsHost;
+  std::unique_ptr<ISessionViewCommandsHost> MakeViewCommandsHost();
+  std::unique_ptr<ISessionViewCommandsHost> view_commands_host_ = MakeViewCommandsHost();
+  SessionViewCommands view_commands_;
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   SessionHostPolicies host_policies_;
   GdiVideoOutput video_output_;
@@ -807,7 +780,6 @@ class ZAVClientConnection : public IViewerSession,
 
   void InitHelperLaunches();
   // ---- The frame's command dispatch ----
-  void StepMonitor(bool next);
   void OnToolbarWindowClose();
   // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
   bool MonitorNoticeDeclined() { return ctx_.services.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }

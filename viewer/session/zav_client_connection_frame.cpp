@@ -29,13 +29,6 @@ class FrameCommandScope {
 };
 }  // namespace
 
-void ZAVClientConnection::StepMonitor(bool next) {
-  auto h = GetHandler();
-  const int count = h ? h->monitors().monitor_count.load() : 0;
-  const int current = all_in_one_view_.load() ? 0 : current_monitor_number_.load();
-  if (const std::optional<int> id = MonitorStepCommand(next, current, count)) OnFrameCommand(*id);
-}
-
 void ZAVClientConnection::OnToolbarWindowClose() {
   menus_.ForgetRdpMenu();  // the RDP session menu is built anew with the next list
   try {
@@ -58,7 +51,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdSwitchLeft:
       if (permissions_.zav_shortcuts().load() && h && h->monitors().monitor_count.load() > 1) {
         base::WriteLog(1, id == kCmdSwitchRight ? "Switch right" : "Switch left");
-        StepMonitor(id == kCmdSwitchRight);
+        view_commands_.StepMonitor(id == kCmdSwitchRight);
       }
       break;
     case menu::kClipboardLocalToRemote:
@@ -104,7 +97,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kViewOnly: OnViewOnly(); break;
     case menu::kShowRemoteCursor: OnShowRemoteCursor(); break;
     case kCmdSwitchMonitor:
-      if (h) StepMonitor(true);
+      if (h) view_commands_.StepMonitor(true);
       break;
     case kCmdFileTransfer: FileTransferCommand(CommandSource::kFrame); break;
     case menu::kChat:
@@ -140,7 +133,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnQualityMenu(id);
       break;
     case menu::kAllMonitorsMultipleWindow:
-      AllMonitorsMultipleWindow(CommandSource::kFrame);
+      view_commands_.AllMonitorsMultipleWindow(CommandSource::kFrame);
       break;
     case kCmdFullScreen: {
       ui::HWND__* frame = ctx_.frame_window.load();
@@ -163,14 +156,14 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
             const int32_t type = GetRenderType();
             base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 8.", type);
             SetRenderType(kRenderStretchBlt);
-            DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 10");
+            view_commands_.DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 10");
             if (locked) LockRenderMutex(false);
           }
         }
       }
       break;
     }
-    case menu::kBestFit: BestFitView(CommandSource::kFrame); break;
+    case menu::kBestFit: view_commands_.BestFitView(CommandSource::kFrame); break;
     case kCmdNormalView:
       if (ctx_.view_state.load() != kViewNormal) {
         windows_.RememberPreviousViewState();
@@ -178,13 +171,13 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         if (ui::HWND__* frame = ctx_.frame_window.load()) windows_.DrawFrameForViewMode(frame, kViewNormal);
       }
       break;
-    case menu::kOriginal: OriginalView(CommandSource::kFrame); break;
+    case menu::kOriginal: view_commands_.OriginalView(CommandSource::kFrame); break;
     case kCmdExit:
       if (ui::HWND__* frame = ctx_.frame_window.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
       break;
     default:
       if (id >= menu::kAllMonitorsOneWindow && id < menu::kAllMonitorsMultipleWindow) {
-        AllMonitorsinOne(id, CommandSource::kFrame);
+        view_commands_.AllMonitorsinOne(id, CommandSource::kFrame);
       } else if (id > menu::kAllMonitorsMultipleWindow) {
         // The monitor windows' shortcut and screen-sharing items land on their own slots, not on
         // the multiple-window request.
@@ -203,7 +196,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
         if (index < host_resolutions_.GetLongResolutionList().size() ||
             index < host_resolutions_.PerScreenResolutionList().size())
-          SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
+          view_commands_.SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
       }
       break;
   }

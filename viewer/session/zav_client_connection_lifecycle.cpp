@@ -482,7 +482,7 @@ void ZAVClientConnection::OnDisconnect() {
   }
   if (!channel_kept) p2p_.StartP2PConnection(kP2PMain);
   screenshots_.StopPrintScreenWatcher();
-  monitor_switch_in_progress_.store(false);
+  view_commands_.ClearMonitorSwitchInProgress();
   // The host restarts its service after an accepted elevation: the next broker request waits for it.
   if (popups_.ElevationAccepted()) {
     base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");

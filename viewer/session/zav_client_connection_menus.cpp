@@ -210,25 +210,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteIniString(ini, HostSection(), "BlockRemoteInput", "0");
   }
   // Step 25: quality.
-  auto check_only = [&](int id) {
-    for (int q : {menu::kBetterSpeed, menu::kBetterQuality, menu::kAutoQuality}) CheckItem(view, q, q == id);
-  };
-  if (!caps.auto_quality) {
-    better_speed_.store(prefer_speed);
-    better_quality_.store(!prefer_speed);
-    auto_quality_.store(false);
-    CheckItem(view, menu::kAutoQuality, false);
-    EnableItem(view, menu::kAutoQuality, false);
-    CheckItem(view, menu::kBetterSpeed, prefer_speed);
-    CheckItem(view, menu::kBetterQuality, !prefer_speed);
-  } else if (better_quality_.load()) {
-    check_only(menu::kBetterQuality);
-  } else if (better_speed_.load()) {
-    check_only(menu::kBetterSpeed);
-  } else {
-    auto_quality_.store(true);
-    check_only(menu::kAutoQuality);
-  }
+  view_commands_.SetInitialQuality(view, caps.auto_quality, prefer_speed);
   // Steps 26-31.
   if (ctx_.multi_monitor_host.load()) EnableItem(view, menu::kMonitor2, true);
   if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <stdexcept>
 #include <cstdlib>
-#include <thread>
 
 #include "base/ini.h"
 #include "viewer/commands/viewer_environment.h"
@@ -57,17 +56,7 @@ void ZAVClientConnection::ChangeView() {
   ctx_.full_screen.store(false);
   window_state_.full_screen = false;
   if (frame) windows_.DrawFrameForViewMode(frame, view);
-  if (view == kViewOriginal) ReleasePendingDirectX(2);
-}
-void ZAVClientConnection::ReleasePendingDirectX(int step) {
-  // After the wait runs out the release goes ahead all the same.
-  const bool locked = LockRenderMutex(true);
-  if (directx_delete_pending_.exchange(false) && render_path_->HasRenderer() && render_path_->hardware_rendering() &&
-      GetRenderType() == kRenderDirectX11) {
-    base::WriteLog(1, "DIRECTX%d : Delete DirectX11 : Step - %d", GetRenderType(), step);
-    render_path_->DeleteRenderer();
-  }
-  if (locked) LockRenderMutex(false);
+  if (view == kViewOriginal) view_commands_.ReleasePendingDirectX(2);
 }
 bool ZAVClientConnection::IsInstantSession() { return ctx_.facts.instant; }
 void ZAVClientConnection::OnRodiru() {
@@ -81,34 +70,21 @@ void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThrea
 
 // ---- IOnScreenUpdate ----
 void ZAVClientConnection::SendQualityOverP2P(char quality) {
-  if (!QualityMayBeSent()) return;
+  if (!view_commands_.QualityMayBeSent()) return;
   auto h = GetHandler();
   if (!h) return;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
   if (h->WriteExactOverP2P(protocol::ByteView(body, 1), 30) < 0) OnWebSocketClose(0);
   base::WriteLog(1, "ZAV : P2P Quality changed ");
 }
-// Before either quality message: nothing without a connection, the view-only host's notice at every
-// change, and nothing more unless the user left the quality to the viewer.
-bool ZAVClientConnection::QualityMayBeSent() {
-  if (!ctx_.connected.load()) return false;
-  if (protocol_major_version_.load() == 4 && protocol_minor_version_.load() == 37) {
-    // The host's reader goes on while the box waits for the user on a thread of its own.
-    std::thread([owner = ctx_.frame_window.load()] {
-      ui::MessageBox(owner, " Remote device supports view-only access and does not allow remote control", "Virivezaz",
-                     ui::MB_OK);
-    }).detach();
-  }
-  return auto_quality_.load();
-}
 // The display and monitor views start the host's drag from this mark and clear it.
 void ZAVClientConnection::OnDraggedPathsReceived() { window_state_.host_drag_armed.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
-  monitor_switch_in_progress_.store(false);
+  view_commands_.ClearMonitorSwitchInProgress();
   video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);
 }
 void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
-  monitor_switch_in_progress_.store(false);
+  view_commands_.ClearMonitorSwitchInProgress();
   video_output_.UpdateVideoBitmap(rows, true, ctx_.display_window);
 }
 bool ZAVClientConnection::IsContentCopyPasteAllowed() { return ctx_.facts.content_copy_paste_allowed; }
@@ -236,7 +212,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
       ++n;
     });
   }
-  monitor_switch_in_progress_.store(false);
+  view_commands_.ClearMonitorSwitchInProgress();
   if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height) {
@@ -250,16 +226,15 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
                                                 h ? h->monitors().monitor_count.load() : 0);
   const bool table = h && !h->monitors().Coordinates().monitors.empty();
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
-  monitor_switch_in_progress_.store(false);
+  view_commands_.ClearMonitorSwitchInProgress();
   // The session window's sizing and view mode follow on its own thread.
   if (ctx_.connected.load()) {
     windows_.MarkMultiLayoutPending();
     PostToDisplay(kMsgRemotePictureChanged);
   }
 }
-void ZAVClientConnection::ClearMonitorSwitchInProgress() { monitor_switch_in_progress_.store(false); }
 int32_t ZAVClientConnection::SendQualityMessage(char quality) {
-  if (!QualityMayBeSent()) return 0;
+  if (!view_commands_.QualityMayBeSent()) return 0;
   auto h = GetHandler();
   if (!h) return 0;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
@@ -343,7 +318,6 @@ void ZAVClientConnection::GetIniPath(const std::string& session_id) {
 }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
 void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { host_policies_.OnBlankHostScreenState(state); }
-void ZAVClientConnection::OnVideoFrameHandled() { video_frame_handled_.store(true); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return SessionHostResolutions::FormatResolutionRequest(width, height);
 }
@@ -366,7 +340,7 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
     RemoteResolutionChange change;
     change.monitor = monitor;
     change.resolution = entry;
-    change.switch_pending = monitor_switch_in_progress_.load();
+    change.switch_pending = view_commands_.IsMonitorSwitchInProgress();
     change.instant = ctx_.facts.instant;
     change.host_os = ctx_.facts.host_os;
     const RemoteResolutionResult r = UpdateRemoteResolution(stored, change);
@@ -409,9 +383,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
                  (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
   // Unless the user left the mode before the first picture came.
-  if (remembered_split_view_pending_.exchange(false) && ctx_.multiple_window_mode.load() &&
+  if (view_commands_.TakeRememberedSplitViewPending() && ctx_.multiple_window_mode.load() &&
       ctx_.facts.saved_monitor == "-1" && !table_came)
-    AllMonitorsMultipleWindow(CommandSource::kRemembered);
+    view_commands_.AllMonitorsMultipleWindow(CommandSource::kRemembered);
   if (popups_.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();
@@ -442,7 +416,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   deployments_.ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
-  frames_per_second_.store(fps);
+  view_commands_.NoteFrameRate(fps);
   popups_.connection_info_dialog().UpdateFPSToDlg(fps);
   if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }

@@ -150,7 +150,7 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     session.OnAllMonitorsinOne(viewer::menu::kMonitor1);
     ASSERT_TRUE(WaitUntil([&] {
       auto shown = session.video_output().Snapshot();
-      return !session.IsMonitorSwitchInProgress() && shown && shown->width() == kViewLeftW;
+      return !session.view_commands().IsMonitorSwitchInProgress() && shown && shown->width() == kViewLeftW;
     }, 60'000));
 
     session.OnRecordNow();
@@ -163,14 +163,14 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 2 && session.GetRecordingState(); }, 60'000))
         << "no recording of monitor 2";
     EXPECT_TRUE(Finished(Recordings(folder)[0])) << "the first view's file is finished before the next starts";
-    ASSERT_TRUE(WaitUntil([&] { return !session.IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
 
     session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 3 && session.GetRecordingState(); }, 60'000))
         << "no recording of all monitors";
-    ASSERT_TRUE(WaitUntil([&] { return !session.IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
 
