@@ -119,7 +119,7 @@ bool SessionMonitorWindows::SplitViewPaintable() {
 bool SessionMonitorWindows::LockRenderMutex(bool lock) { return s_.LockRenderMutex(lock); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
-  return s_.WithInputSender(fn);
+  return s_.input().WithInputSender(fn);
 }
 
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }

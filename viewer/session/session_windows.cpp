@@ -239,7 +239,7 @@ void SessionWindows::RefreshWindowView() {
       width = handler->monitors().remote_width.load();
       height = handler->monitors().remote_height.load();
     }
-    session_.WithInputSender([width, height](InputEventSender& sender) {
+    session_.input().WithInputSender([width, height](InputEventSender& sender) {
       sender.SetRemoteMachineRect(width, height);
       return 0;
     });

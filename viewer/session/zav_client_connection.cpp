@@ -101,6 +101,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       close_(ctx_, MakeCloseHost(), {clipboard_, chat_, menus_, auto_login_, usb_, recording_, decoders_}),
       decoders_(ctx_, *this, threads_),
       best_proxy_event_(base::ResetKind::kAuto, false, ctx_.env.clock),
+      input_(ctx_, menus_),
       popups_(ctx_, *this, monitor_windows_),
       auto_login_(ctx_, *this),
       chat_(ctx_, *this),

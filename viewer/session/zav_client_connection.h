@@ -40,6 +40,7 @@
 #include "viewer/session/session_close.h"
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
+#include "viewer/session/session_input.h"
 #include "viewer/session/session_decoders.h"
 #include "viewer/session/session_deployments.h"
 #include "viewer/session/session_clipboard.h"
@@ -70,8 +71,6 @@
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/video/hardware_video.h"
-#include "platform/input/key_layout.h"
-#include "viewer/input/input_event_sender.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/route_failure_log.h"
@@ -227,11 +226,8 @@ class ZAVClientConnection : public IViewerSession,
   // host's build and system may differ after a reconnection). Shared: a dialog still open on another
   // thread outlives its replacement.
   std::shared_ptr<ChatDlg> ChatDialog();
-  // Runs `fn` with the current connection's input sender under its lock; 1 when there is none.
-  int WithInputSender(const std::function<int(InputEventSender&)>& fn) {
-    std::lock_guard lock(input_sender_mu_);
-    return input_sender_ ? fn(*input_sender_) : 1;
-  }
+  // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
+  SessionInput& input() { return input_; }
   bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
@@ -545,7 +541,7 @@ class ZAVClientConnection : public IViewerSession,
   SessionWindowState& WindowState() override { return window_state_; }
   ui::HCURSOR RemoteCursorForClient() override;
   ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
-  InputEventSender* InputSender() override { return input_sender_.get(); }
+  InputEventSender* InputSender() override { return input_.sender(); }
   void OnConnectionChanged(bool up) override;
   void OnFileTransferCommand() override;
   // The file-transfer object of the frame's messages lives while the print-job window runs.
@@ -677,7 +673,6 @@ class ZAVClientConnection : public IViewerSession,
   }
  private:
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
-  std::atomic<bool> mouse_connected_{true};
 
  public:
   void SetEagerAudioFlush(bool eager);
@@ -745,9 +740,8 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<ZAVMsgHandler> window_handler_;
   std::unique_ptr<SessionFileTransfer> file_transfer_;  // made with the first connection
   std::atomic<bool> print_window_open_{false};  // window_state_'s flag, for the monitor windows' thread
-  // The local layout, and the key and pointer sender made afresh for each connection's handler.
-  std::unique_ptr<platform::input::KeyLayout> key_layout_;
-  std::unique_ptr<InputEventSender> input_sender_;
+  // After the handler its sender writes to, so the sender goes first.
+  SessionInput input_;
   // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   void EnsureFileTransfer();
@@ -786,7 +780,6 @@ class ZAVClientConnection : public IViewerSession,
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};
-  bool pointer_style_arrow_ = true;
   std::atomic<int32_t> negotiated_host_os_{0};
   std::atomic<int32_t> protocol_minor_version_{0};
   std::atomic<int32_t> protocol_major_version_{0};
@@ -844,7 +837,6 @@ class ZAVClientConnection : public IViewerSession,
   // Made with the frame for an Android host; lives on the frame's thread.
   std::unique_ptr<SessionCaptionBar> caption_bar_;
   void FreeMonitorWindowSets(bool log_deletes = true);
-  std::mutex input_sender_mu_;  // creation and release of input_sender_, against the monitor windows
   std::unique_ptr<SessionMonitorWindows> monitor_windows_;
  private:
   // Last, so its waiters end first: their threads call into the members above.

@@ -29,10 +29,7 @@ std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
     void OnBestFitMenu() override { s_.OnBestFitMenu(); }
     void FreeMonitorWindowSets() override { s_.FreeMonitorWindowSets(); }
     void ReleaseWindowThreadAndShutdown() override {
-      {
-        std::lock_guard lock(s_.input_sender_mu_);
-        s_.input_sender_.reset();
-      }
+      s_.input_.ReleaseSender();
       s_.window_handler_.reset();
       s_.Shutdown();
     }

@@ -152,12 +152,6 @@ void ZAVClientConnection::SwitchMonitorIfStarted() {
   if (ctx_.first_frame_received.load()) OnSwitchMonitor();
 }
 
-void ZAVClientConnection::SetMouseConnected(bool connected) {
-  base::WriteLog(1, connected ? "MOUSE : Connected mouse." : "MOUSE : Disconnected mouse.");
-  menus_.ForEachToolBar([&](ToolBar& bar) { EnableItem(bar.view_menu(), menu::kShowRemoteCursor, connected); });
-  mouse_connected_.store(connected);
-}
-
 // ---- Action commands ----
 
 void ZAVClientConnection::OnCtrlAltDel() {

@@ -85,8 +85,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdEnableSound: sound_.EnableSound(true); break;
     case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;
     case kCmdPointerStyle:
-      pointer_style_arrow_ = !pointer_style_arrow_;
-      base::WriteLog(1, pointer_style_arrow_ ? "ZAV : current cursor is arrow" : "ZAV : current cursor is cross");
+      input_.TogglePointerStyle();
       break;
     case menu::kPauseRecording: OnPauseRecording(); break;
     case menu::kStartRecording: recording_.OnFrameRecordNow(); break;
@@ -106,9 +105,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         Chat(CommandSource::kFrame);
       break;
     case kCmdRefresh:
-      if (connected && input_sender_) {
-        input_sender_->SendKeyEvent(kKeysymF5, true);
-        input_sender_->SendKeyEvent(kKeysymF5, false);
+      if (InputEventSender* in = input_.sender(); connected && in) {
+        in->SendKeyEvent(kKeysymF5, true);
+        in->SendKeyEvent(kKeysymF5, false);
         base::WriteLog(1, "Refresh sent");
       }
       break;

@@ -30,7 +30,6 @@
 
 namespace viewer {
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
-bool ZAVClientConnection::IsMouseConnected() { return mouse_connected_.load(); }
 void ZAVClientConnection::ChangeView() {
   ui::HWND__* frame = ctx_.frame_window.load();
   const bool on = !ctx_.full_screen.load();

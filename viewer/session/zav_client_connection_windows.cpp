@@ -122,10 +122,7 @@ void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
 // ---- ISessionWindowHost ----
 
 void ZAVClientConnection::OnConnectionChanged(bool up) {
-  {
-    std::lock_guard lock(input_sender_mu_);
-    input_sender_.reset();
-  }
+  input_.ReleaseSender();
   window_handler_ = up ? GetHandler() : nullptr;
   if (!up) ctx_.tool_bar.HideToolBar();
   if (!up && file_transfer_) file_transfer_->OnSessionLost();
@@ -140,23 +137,7 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   EnsureFileTransfer();
   window_handler_->SetFileTransferRoute(file_transfer_.get());
   windows_.ShowConnectedWindows();
-  if (!key_layout_ && ctx_.env.make_key_layout) key_layout_ = ctx_.env.make_key_layout();
-  if (!key_layout_) {
-    key_layout_ = platform::input::CreateXkbKeyLayout(ctx_.env.keyboard_layout, ctx_.env.keyboard_variant);
-    if (!key_layout_) base::WriteLog(1, "ZAV : keyboard layout %s not loaded", ctx_.env.keyboard_layout.c_str());
-  }
-  static std::once_flag dead_key_probe;
-  if (key_layout_) std::call_once(dead_key_probe, [this] { StartupDeadKeyProbe(*key_layout_); });
-  auto sender = std::make_unique<InputEventSender>(window_handler_.get(), key_layout_.get(), &UiLocalKeyboard());
-  {
-    std::lock_guard lock(input_sender_mu_);
-    input_sender_ = std::move(sender);
-  }
-  const SessionWindowState& s = window_state_;
-  input_sender_->SetHostInfo(s.host_build, s.host_os);
-  input_sender_->SetMacHostMode(s.host_kind);
-  input_sender_->SetViewOnlyQuery([this] { return IsViewOnlyPolicy(); });
-  input_sender_->SetRemoteMachineRect(s.remote_width, s.remote_height);
+  input_.MakeSender(window_handler_.get(), window_state_, [this] { return IsViewOnlyPolicy(); });
 }
 
 // The listener threads keep no data-received marks yet; without them no stall is guessed.
