@@ -107,6 +107,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       chat_(ctx_, *this),
       host_resolutions_(ctx_, *this),
       permissions_(ctx_.facts, ctx_.view_only),
+      remote_cursor_(ctx_, *this, menus_),
       view_commands_(ctx_, *view_commands_host_, windows_, host_resolutions_, menus_, recording_, audio_player_),
       host_policies_(ctx_, *this, permissions_,
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
@@ -279,7 +280,7 @@ ZAVClientConnection::~ZAVClientConnection() {
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
   clipboard_.EndMonitor();
   audio_player_.Stop();
-  if (remote_cursor_) ui::DestroyCursor(remote_cursor_);
+  remote_cursor_.FreeShape();
   windows_.JoinDisplayPictureReserve();
 }
 

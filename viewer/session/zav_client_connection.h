@@ -51,6 +51,7 @@
 #include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_view_commands.h"
 #include "viewer/session/session_recording.h"
+#include "viewer/session/session_remote_cursor.h"
 #include "viewer/session/session_sound.h"
 #include "viewer/session/session_reports.h"
 #include "viewer/session/session_screenshots.h"
@@ -228,6 +229,7 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<ChatDlg> ChatDialog();
   // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
   SessionInput& input() { return input_; }
+  SessionRemoteCursor& remote_cursor() { return remote_cursor_; }
   bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
@@ -712,7 +714,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionReports reports_;
   std::atomic<bool> first_connection_pending_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
-  std::atomic<bool> cursor_icon_from_host_{true};
   // Before the parts its steps reach, which it touches only while the close runs.
   std::unique_ptr<ISessionCloseHost> MakeCloseHost();
   SessionClose close_;
@@ -756,11 +757,8 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<IHelperLauncher> helpers_;
   SessionHostResolutions host_resolutions_;
   SessionPermissions permissions_;
-  std::atomic<bool> show_remote_cursor_{false};
-  // The host's cursor shape the session owns, and whether it is the one shown over the client area.
-  std::mutex remote_cursor_mu_;
-  ui::HCURSOR remote_cursor_ = nullptr;
-  bool remote_cursor_active_ = false;
+  // The host's cursor shape the session owns and the Show Remote Cursor switch.
+  SessionRemoteCursor remote_cursor_;
   // The view, monitor and quality commands; its host is made just before it.
   class ViewCommandsHost;
   std::unique_ptr<ISessionViewCommandsHost> MakeViewCommandsHost();

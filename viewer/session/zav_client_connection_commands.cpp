@@ -30,8 +30,7 @@ extern "C" {
 
 namespace viewer {
 namespace {
-constexpr uint8_t kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgStickyNote = 113, kMsgPower = 121,
-                  kMsgShowRemoteCursor = 127, kMsgRdpSession = 145;
+constexpr uint8_t kMsgCtrlAltDel = 80, kMsgLockNow = 81, kMsgStickyNote = 113, kMsgPower = 121, kMsgRdpSession = 145;
 constexpr int kPolicyText = 171, kChatNeedsFileTransferClosed = 119;
 }  // namespace
 
@@ -118,18 +117,6 @@ void ZAVClientConnection::ClearMonitorSwitchInProgress() { view_commands_.ClearM
 void ZAVClientConnection::OnQualityMenu(int32_t id) { view_commands_.OnQualityMenu(id); }
 void ZAVClientConnection::OnMinimize() { view_commands_.OnMinimize(); }
 void ZAVClientConnection::OnVideoFrameHandled() { view_commands_.NoteVideoFrameHandled(); }
-
-void ZAVClientConnection::OnShowRemoteCursor() {
-  const bool show = !show_remote_cursor_.load();
-  show_remote_cursor_.store(show);
-  CheckItem(ctx_.tool_bar.view_menu(), menu::kShowRemoteCursor, show);
-  base::WriteIniString(ctx_.facts.settings_path, HostSection(), "ShowRemoteCursor", show ? "1" : "0");
-  if (GetHandler()) {
-    base::WriteLog(1, "ShowRemoteCursor : Sending : %d", show ? 1 : 0);
-    SendOrDisconnect(WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
-  }
-  menus_.CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
-}
 
 void ZAVClientConnection::OnSwitchMonitor() {
   auto h = GetHandler();
@@ -366,7 +353,6 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
 
 // ---- State getters ----
 
-bool ZAVClientConnection::IsShowRemoteCursor() { return ReadIsOne(HostSection(), "ShowRemoteCursor"); }
 bool ZAVClientConnection::IsCliHost() {
   return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-cli") != std::string::npos;
 }

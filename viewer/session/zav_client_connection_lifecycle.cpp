@@ -83,10 +83,7 @@ void ZAVClientConnection::StartSession() {
       keys->SendLocalKey(kVkScroll, false);
     }
   }
-  cursor_icon_from_host_.store(true);
-  const bool cursor_icon = base::ReadIniString(f.settings_path, "Advanced Settings", "CursorIcon", "1", 8) != "0";
-  cursor_icon_from_host_.store(cursor_icon);
-  base::WriteLog(1, cursor_icon ? "IsCursorIconFromHost true" : "IsCursorIconFromHost false");
+  remote_cursor_.ReadCursorIconSetting();
 
   // A VPN session watches no clipboard.
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";

@@ -291,25 +291,6 @@ void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
   }
 }
 int32_t ZAVClientConnection::GetHostOSDetailNumber() { return std::atoi(ctx_.facts.host_os_detail.c_str()); }
-void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) {
-  {
-    std::lock_guard<std::mutex> g(remote_cursor_mu_);
-    if (valid) {
-      if (remote_cursor_ && remote_cursor_ != cursor) ui::DestroyCursor(remote_cursor_);
-      remote_cursor_ = cursor;
-    }
-    remote_cursor_active_ = valid;
-  }
-  // Posted rather than sent: a builder thread must never wait for the window thread, which may be
-  // waiting for the builders to end.
-  if (ui::HWND frame = window_state_.frame)
-    ui::PostMessage(frame, ui::WM_SETCURSOR, reinterpret_cast<ui::WPARAM>(frame), ui::MAKELPARAM(ui::HTCLIENT, ui::WM_MOUSEMOVE));
-}
-
-ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() {
-  std::lock_guard<std::mutex> g(remote_cursor_mu_);
-  return remote_cursor_active_ ? remote_cursor_ : nullptr;
-}
 void ZAVClientConnection::GetIniPath(const std::string& session_id) {
   const std::string& ini = ctx_.facts.settings_path;
   base::WriteLog(1, "GetIniPath() to save SessionID - [%s]", ini.c_str());
