@@ -26,8 +26,6 @@ constexpr uint8_t kMsgShowRemoteCursor = 127;
 SessionRemoteCursor::SessionRemoteCursor(SessionContext& ctx, ZAVClientConnection& session, SessionMenus& menus)
     : ctx_(ctx), session_(session), menus_(menus) {}
 
-SessionRemoteCursor::~SessionRemoteCursor() { FreeShape(); }
-
 int SessionRemoteCursor::WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) {
   auto h = session_.GetHandler();
   if (!h) return -1;
@@ -35,31 +33,35 @@ int SessionRemoteCursor::WriteMsg(std::initializer_list<uint8_t> body, uint8_t t
   return h->WriteExactWithMsg(protocol::ByteView(bytes.data(), bytes.size()), type, true);
 }
 
-void SessionRemoteCursor::SetRemoteCursorShape(bool valid, ui::HCURSOR cursor) {
-  {
-    std::lock_guard<std::mutex> g(shape_mu_);
-    if (valid) {
-      if (shape_ && shape_ != cursor) ui::DestroyCursor(shape_);
-      shape_ = cursor;
-    }
-    shape_active_ = valid;
+void RemoteCursorShape::Set(bool valid, ui::HCURSOR cursor) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (valid) {
+    if (shape_ && shape_ != cursor) ui::DestroyCursor(shape_);
+    shape_ = cursor;
   }
+  active_ = valid;
+}
+
+ui::HCURSOR RemoteCursorShape::ForClient() {
+  std::lock_guard<std::mutex> g(mu_);
+  return active_ ? shape_ : nullptr;
+}
+
+void RemoteCursorShape::Free() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (shape_) ui::DestroyCursor(shape_);
+  shape_ = nullptr;
+}
+
+void SessionRemoteCursor::SetRemoteCursorShape(bool valid, ui::HCURSOR cursor) {
+  shape_.Set(valid, cursor);
   // Posted rather than sent: a builder thread must never wait for the window thread, which may be
   // waiting for the builders to end.
   if (ui::HWND frame = ctx_.window_state.frame)
     ui::PostMessage(frame, ui::WM_SETCURSOR, reinterpret_cast<ui::WPARAM>(frame), ui::MAKELPARAM(ui::HTCLIENT, ui::WM_MOUSEMOVE));
 }
 
-ui::HCURSOR SessionRemoteCursor::RemoteCursorForClient() {
-  std::lock_guard<std::mutex> g(shape_mu_);
-  return shape_active_ ? shape_ : nullptr;
-}
-
-void SessionRemoteCursor::FreeShape() {
-  std::lock_guard<std::mutex> g(shape_mu_);
-  if (shape_) ui::DestroyCursor(shape_);
-  shape_ = nullptr;
-}
+ui::HCURSOR SessionRemoteCursor::RemoteCursorForClient() { return shape_.ForClient(); }
 
 void SessionRemoteCursor::ApplyRemoteCursorPolicy() {
   const std::string& ini = ctx_.facts.settings_path;

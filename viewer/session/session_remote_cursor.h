@@ -4,10 +4,10 @@
 // Remote Cursor switch with its account policy and stored choice, and the CursorIcon setting.
 //
 // Threads: the shape is set by the cursor builders (the host's readers), the view-only mode and the
-// tear-down, and read by the window thread and the monitor windows; shape_mu_ guards the shape and
-// its active mark. The switch comes from the frame's thread and the first-frame slot; the flags are
-// atomics. The session object owns the part and forwards its cursor overrides; it frees the shape as
-// it ends, where it freed it before.
+// tear-down, and read by the window thread and the monitor windows; the shape's own lock guards the
+// shape and its active mark. The switch comes from the frame's thread and the first-frame slot; the
+// flags are atomics. The session object owns the part and forwards its cursor overrides; it frees
+// the shape as it ends, where it freed it before.
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -21,11 +21,29 @@ class SessionMenus;
 class ZAVClientConnection;
 struct SessionContext;
 
+// The shape held and whether the client area shows it. A valid shape replaces the one held, which is
+// destroyed unless it is the same; an invalid one hides the shape but keeps it. Any thread.
+class RemoteCursorShape {
+ public:
+  RemoteCursorShape() = default;
+  ~RemoteCursorShape() { Free(); }
+  RemoteCursorShape(const RemoteCursorShape&) = delete;
+  RemoteCursorShape& operator=(const RemoteCursorShape&) = delete;
+
+  void Set(bool valid, ui::HCURSOR cursor);
+  ui::HCURSOR ForClient();  // null: the local cursor
+  void Free();              // the shape held is destroyed
+
+ private:
+  std::mutex mu_;
+  ui::HCURSOR shape_ = nullptr;  // under mu_
+  bool active_ = false;          // under mu_
+};
+
 class SessionRemoteCursor {
  public:
   // `ctx`, `session` and `menus` outlive the part.
   SessionRemoteCursor(SessionContext& ctx, ZAVClientConnection& session, SessionMenus& menus);
-  ~SessionRemoteCursor();
   SessionRemoteCursor(const SessionRemoteCursor&) = delete;
   SessionRemoteCursor& operator=(const SessionRemoteCursor&) = delete;
 
@@ -35,7 +53,7 @@ class SessionRemoteCursor {
   // The shape the client area shows; null: the local cursor.
   ui::HCURSOR RemoteCursorForClient();
   // The shape held is destroyed.
-  void FreeShape();
+  void FreeShape() { shape_.Free(); }
 
   // The account's policy and the host's stored choice at the first frame: on asks the host (127).
   void ApplyRemoteCursorPolicy();
@@ -54,9 +72,7 @@ class SessionRemoteCursor {
   SessionMenus& menus_;
   std::atomic<bool> cursor_icon_from_host_{true};
   std::atomic<bool> show_remote_cursor_{false};
-  std::mutex shape_mu_;
-  ui::HCURSOR shape_ = nullptr;  // under shape_mu_
-  bool shape_active_ = false;    // under shape_mu_
+  RemoteCursorShape shape_;
 };
 
 }  // namespace viewer
