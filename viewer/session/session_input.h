@@ -8,8 +8,8 @@
 // through WithInputSender. The window procedures on the window thread read it bare (sender()), as
 // only that thread replaces it. The mouse flag is an atomic set by the host's readers and read by the
 // toolbar; the key layout and the pointer style are the window thread's own. The session object owns
-// the part and forwards its input overrides; the monitor windows, the screenshots, the view layout
-// and the tests reach it through the session's input().
+// the part and forwards its input overrides; the monitor windows, the windows part and the
+// screenshots reach it through the session's input().
 #include <atomic>
 #include <functional>
 #include <memory>

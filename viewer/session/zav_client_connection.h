@@ -229,7 +229,6 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<ChatDlg> ChatDialog();
   // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
   SessionInput& input() { return input_; }
-  SessionRemoteCursor& remote_cursor() { return remote_cursor_; }
   bool IsRecordingPaused() const { return recording_.IsPaused(); }
   // The render path's mark of a connection being remade.
   bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
