@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 namespace viewer {
 
 class ToolBar;
+class ZAVMsgHandler;
 struct SessionWindowState;
 
 // Where the session finds its files and neighbours; empty members take the process's own.
@@ -62,6 +64,12 @@ struct SessionContext {
   // The clock the environment names, else the process's.
   base::Clock& clock() const { return injected_clock ? *injected_clock : base::GetClock(); }
 
+  // One message to the host through the current connection's handler; -1 when there is none, else
+  // the write's result (negative: it failed, and the caller reports the loss its own way).
+  int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
+  // Tells the display window's thread; nothing before the windows exist.
+  void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
+
   SessionEnvironment env;
   SessionServices services;
   base::Clock* injected_clock;  // null: the process's clock
@@ -74,6 +82,9 @@ struct SessionContext {
   std::atomic<ui::HWND__*> display_window{nullptr};
   ToolBar& tool_bar;
   SessionWindowState& window_state;
+  // The current connection's handler (null between connections); the session sets it before it
+  // starts any thread.
+  std::function<std::shared_ptr<ZAVMsgHandler>()> handler;
 
   std::atomic<bool> connected{false};
   std::atomic<bool> first_frame_received{false};

@@ -22,16 +22,12 @@ SessionPopups::SessionPopups(SessionContext& ctx, ZAVClientConnection& session,
                              const std::unique_ptr<SessionMonitorWindows>& monitor_windows)
     : ctx_(ctx), session_(session), monitor_windows_(monitor_windows) {}
 
-void SessionPopups::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
-  if (ui::HWND__* display = ctx_.display_window.load()) ui::PostMessage(display, msg, wp, 0);
-}
-
 void SessionPopups::UpdateAdminPopup(int32_t kind) {
   if (kind == 0 || kind == 1) admin_popup_state_.store(kind);
   // The notice and the popup belong to the display window's thread.
   switch (kind) {
     case 0:
-      PostToDisplay(kMsgAdminPopup, 0);
+      ctx_.PostToDisplay(kMsgAdminPopup, 0);
       base::WriteLog(1, "Admin pop up window showing %d", 1);
       break;
     case 1:
@@ -44,7 +40,7 @@ void SessionPopups::UpdateAdminPopup(int32_t kind) {
         EnableItem(actions, menu::kLockOnSessionEnd, true);
         RemoveItem(actions, menu::kReconnectAsAdmin);
       }
-      PostToDisplay(kMsgAdminPopup, 1);
+      ctx_.PostToDisplay(kMsgAdminPopup, 1);
       base::WriteLog(1, "Admin pop up window hide %d", 0);
       break;
     case 2:
@@ -53,14 +49,14 @@ void SessionPopups::UpdateAdminPopup(int32_t kind) {
     case 4:
       if (admin_popup_state_.load() == 0) {
         base::WriteLog(1, "Updating banner----->INVALIDE_BANNER");
-        PostToDisplay(kMsgAdminPopup, 4);
+        ctx_.PostToDisplay(kMsgAdminPopup, 4);
       }
       break;
     case 5:
       // Once per process: the two-minute end starts here, the popup on the display's thread.
       if (admin_popup_.StartTimeoutThread([this] { session_.OnDisconnectViewer(); })) {
         lost_popup_pending_.store(true);
-        PostToDisplay(kMsgAdminPopup, 5);
+        ctx_.PostToDisplay(kMsgAdminPopup, 5);
       }
       break;
     case 6:

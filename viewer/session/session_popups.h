@@ -75,8 +75,6 @@ class SessionPopups {
   void CloseConnectionInfoDialog() { connection_info_dlg_.CloseConnectionInfoDialog(); }
 
  private:
-  void PostToDisplay(ui::UINT msg, ui::WPARAM wp);
-
   SessionContext& ctx_;
   ZAVClientConnection& session_;
   const std::unique_ptr<SessionMonitorWindows>& monitor_windows_;

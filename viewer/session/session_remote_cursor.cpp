@@ -26,13 +26,6 @@ constexpr uint8_t kMsgShowRemoteCursor = 127;
 SessionRemoteCursor::SessionRemoteCursor(SessionContext& ctx, ZAVClientConnection& session, SessionMenus& menus)
     : ctx_(ctx), session_(session), menus_(menus) {}
 
-int SessionRemoteCursor::WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) {
-  auto h = session_.GetHandler();
-  if (!h) return -1;
-  const std::vector<uint8_t> bytes(body);
-  return h->WriteExactWithMsg(protocol::ByteView(bytes.data(), bytes.size()), type, true);
-}
-
 void RemoteCursorShape::Set(bool valid, ui::HCURSOR cursor) {
   std::lock_guard<std::mutex> g(mu_);
   if (valid) {
@@ -73,7 +66,7 @@ void SessionRemoteCursor::ApplyRemoteCursorPolicy() {
   show_remote_cursor_.store(true);
   if (session_.GetHandler()) {
     base::WriteLog(1, "ShowRemoteCursor : Sending host to enable show remote cursor : %d", 1);
-    if (WriteMsg({kMsgShowRemoteCursor, 1}, kMsgShowRemoteCursor) < 0) session_.OnWebSocketClose(0);
+    if (ctx_.WriteMsg({kMsgShowRemoteCursor, 1}, kMsgShowRemoteCursor) < 0) session_.OnWebSocketClose(0);
   }
   ui::HMENU view = ctx_.tool_bar.view_menu();
   if (!view) base::WriteLog(1, "ShowRemoteCursor : Menu handle is null");
@@ -88,7 +81,7 @@ void SessionRemoteCursor::OnShowRemoteCursor() {
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ShowRemoteCursor", show ? "1" : "0");
   if (session_.GetHandler()) {
     base::WriteLog(1, "ShowRemoteCursor : Sending : %d", show ? 1 : 0);
-    session_.SendOrDisconnect(WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
+    session_.SendOrDisconnect(ctx_.WriteMsg({kMsgShowRemoteCursor, static_cast<uint8_t>(show ? 1 : 0)}, kMsgShowRemoteCursor));
   }
   menus_.CopyViewChecksToMonitorWindows({menu::kShowRemoteCursor});
 }

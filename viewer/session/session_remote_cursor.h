@@ -10,7 +10,6 @@
 // the shape as it ends, where it freed it before.
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <mutex>
 
 #include "platform/ui/ui_types.h"
@@ -65,8 +64,6 @@ class SessionRemoteCursor {
   void ReadCursorIconSetting();
 
  private:
-  int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
-
   SessionContext& ctx_;
   ZAVClientConnection& session_;
   SessionMenus& menus_;

@@ -32,12 +32,6 @@ SessionSound::SessionSound(SessionContext& ctx, ZAVClientConnection& session, Se
                            SessionPermissions& permissions, Links links)
     : ctx_(ctx), session_(session), threads_(threads), permissions_(permissions), links_(std::move(links)) {}
 
-int SessionSound::WriteMsg(uint8_t body, uint8_t type) {
-  auto h = session_.GetHandler();
-  if (!h) return -1;
-  return h->WriteExactWithMsg(protocol::ByteView(&body, 1), type, true);
-}
-
 void SessionSound::EnableSound(bool from_frame) {
   // The frame's command asks the host even without a local audio device; the toolbar's does not.
   if (!from_frame && !permissions_.audio_device_present().load()) {
@@ -53,7 +47,7 @@ void SessionSound::EnableSound(bool from_frame) {
   base::WriteLog(1, "m_remoteSoundStatus %d", resumed_.load() ? 1 : 0);
   if (resumed_.load()) {
     resumed_.store(false);
-    if (WriteMsg('0', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
+    if (ctx_.WriteMsg({'0'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
     base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "0");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 0");
     ctx_.services.render->FlushAudioPacketQueue();
@@ -62,7 +56,7 @@ void SessionSound::EnableSound(bool from_frame) {
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
   const bool channel_running = SoundChannelRunning();
   if (permissions_.audio_device_present().load() && channel_running) {
-    if (WriteMsg('1', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
+    if (ctx_.WriteMsg({'1'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
     base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "1");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1");
     resumed_.store(true);
@@ -82,7 +76,7 @@ void SessionSound::ResumeRemoteSoundThread() {
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from resume sound");
   resumed_.store(true);  // before the request, so the first frames are kept
   session_.menus().ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(true); });
-  if (WriteMsg('1', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
+  if (ctx_.WriteMsg({'1'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "1");
   base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 1----->from resume sound");
   resumed_.store(true);
@@ -101,7 +95,7 @@ void SessionSound::ToggleRedirectMic(bool from_frame) {
     mic_redirected_.store(false);
     base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeRedirectMic", "0");
     if (from_frame && ctx_.pipe) ctx_.pipe->SendMessageToPipe(3003, ctx_.facts.host_desc);
-    links_.send_or_disconnect(WriteMsg('0', kMsgMicrophone));
+    links_.send_or_disconnect(ctx_.WriteMsg({'0'}, kMsgMicrophone));
     ctx_.services.media->SetMicCaptureEnabled(session_, false);
     base::WriteLog(1, "mic to mic sound disabled");
     return;
@@ -140,10 +134,10 @@ void SessionSound::OnRelaySoundChannelConnected() {
   if (came_up && mic_redirected_.load() && permissions_.audio_device_present().load()) StartMicrophoneAtHost();
 }
 
-int SessionSound::SendSoundStartRequest() { return WriteMsg('1', kMsgRemoteSound); }
+int SessionSound::SendSoundStartRequest() { return ctx_.WriteMsg({'1'}, kMsgRemoteSound); }
 
 void SessionSound::StartMicrophoneAtHost() {
-  links_.send_or_disconnect(WriteMsg('1', kMsgMicrophone));
+  links_.send_or_disconnect(ctx_.WriteMsg({'1'}, kMsgMicrophone));
   ctx_.services.media->SetMicCaptureEnabled(session_, true);
 }
 
@@ -159,7 +153,7 @@ void SessionSound::SetMicOption(bool enabled) {
 void SessionSound::ShowSoundAllowDenyPopup() {
   resumed_.store(false);
   session_.menus().ForEachToolBar([](ToolBar& bar) { bar.sound_on.store(false); });
-  if (WriteMsg('0', kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
+  if (ctx_.WriteMsg({'0'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "0");
   base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");
   ctx_.services.render->FlushAudioPacketQueue();

@@ -76,7 +76,6 @@ class SessionSound {
   bool SoundChannelRunning();
   // The LAN route connected its sound socket; the relay route's channel is started here.
   void ResumeRemoteSoundThread();
-  int WriteMsg(uint8_t body, uint8_t type);
 
   SessionContext& ctx_;
   ZAVClientConnection& session_;

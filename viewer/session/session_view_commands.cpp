@@ -87,7 +87,7 @@ void SessionViewCommands::BestFitView(CommandSource source) {
   if (ctx_.view_state.load() == kViewBestFit) return;
   windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewBestFit);
-  if (host_resolutions_.GetHostCapabilities().view_mode_message) session_.SendOrDisconnect(session_.WriteMsg({4}, kMsgViewMode));
+  if (host_resolutions_.GetHostCapabilities().view_mode_message) session_.SendOrDisconnect(ctx_.WriteMsg({4}, kMsgViewMode));
   CheckItem(ctx_.tool_bar.view_menu(), menu::kBestFit, true);
   CheckItem(ctx_.tool_bar.view_menu(), menu::kOriginal, false);
   if (!DeferViewChangeForGpuCrop() && frame)
@@ -117,7 +117,7 @@ void SessionViewCommands::OriginalView(CommandSource source) {
   if (ctx_.view_state.load() == kViewOriginal) return;
   windows_.RememberPreviousViewState();
   ctx_.view_state.store(kViewOriginal);
-  if (host_resolutions_.GetHostCapabilities().view_mode_message) session_.SendOrDisconnect(session_.WriteMsg({5}, kMsgViewMode));
+  if (host_resolutions_.GetHostCapabilities().view_mode_message) session_.SendOrDisconnect(ctx_.WriteMsg({5}, kMsgViewMode));
   CheckItem(ctx_.tool_bar.view_menu(), menu::kOriginal, true);
   CheckItem(ctx_.tool_bar.view_menu(), menu::kBestFit, false);
   if (!DeferViewChangeForGpuCrop() && frame) {
@@ -168,7 +168,7 @@ void SessionViewCommands::OnQualityMenu(int32_t id) {
           CheckItem(view, menu::kBetterQuality, true);
           CheckItem(view, menu::kBetterSpeed, false);
         }
-        session_.SendOrDisconnect(session_.WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
+        session_.SendOrDisconnect(ctx_.WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
       }
     } else if (h) {
       if (id == menu::kAutoQuality) {
@@ -179,7 +179,7 @@ void SessionViewCommands::OnQualityMenu(int32_t id) {
         CheckItem(view, menu::kBetterSpeed, false);
         CheckItem(view, menu::kBetterQuality, false);
         const char level = h->GetAutoQualityLevel();
-        session_.SendOrDisconnect(session_.WriteMsg({static_cast<uint8_t>(level)}, kMsgQuality));
+        session_.SendOrDisconnect(ctx_.WriteMsg({static_cast<uint8_t>(level)}, kMsgQuality));
         base::WriteLog(1, "ZAV : Auto, msg : sent %d", level);
       } else {
         auto_quality_.store(false);
@@ -198,7 +198,7 @@ void SessionViewCommands::OnQualityMenu(int32_t id) {
           CheckItem(view, menu::kBetterQuality, true);
           CheckItem(view, menu::kBetterSpeed, false);
         }
-        session_.SendOrDisconnect(session_.WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
+        session_.SendOrDisconnect(ctx_.WriteMsg({static_cast<uint8_t>(q)}, kMsgQuality));
       }
     }
   }
@@ -276,7 +276,7 @@ void SessionViewCommands::AllMonitorsinOne(int32_t id, CommandSource source) {
         ctx_.tool_bar.UpdateMonitorMenuChecks();
         const uint8_t hi = static_cast<uint8_t>(n >> 8), lo = static_cast<uint8_t>(n & 0xFF);
         if (frame_road) base::WriteLog(1, "switch monitor");
-        const bool sent = session_.SendOrDisconnect(session_.WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor));
+        const bool sent = session_.SendOrDisconnect(ctx_.WriteMsg({kMsgSelectMonitor, 0, hi, lo, hi, lo}, kMsgSelectMonitor));
         if (!frame_road) base::WriteLog(1, sent ? "MONITOR : Sent switch sate to host." : "MONITOR : Failed to Send Switc state to host.");
       }
       // Whatever the id, the monitor windows of the multiple-window mode go.
@@ -325,9 +325,9 @@ void SessionViewCommands::AllMonitorsMultipleWindow(CommandSource source) {
   monitor_switch_in_progress_.store(true);
   audio_player_.RequestPictureReallocation();
   // The multiple-window request names no monitor: value 0.
-  if (!session_.SendOrDisconnect(session_.WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
+  if (!session_.SendOrDisconnect(ctx_.WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
   // The single byte 20, written raw.
-  if (session_.WriteMsg({kMsgAllMonitorCoordinates}, 0) >= 0)
+  if (ctx_.WriteMsg({kMsgAllMonitorCoordinates}, 0) >= 0)
     base::WriteLog(1, "ZAV : send and get all monitor coordinate : 20");
   else
     base::WriteLog(1, "ZAV : send and get all monitor coordinate : 20: failed");

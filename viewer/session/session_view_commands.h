@@ -14,7 +14,6 @@
 // it through the session's view_commands().
 #include <atomic>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -42,7 +41,6 @@ class ISessionViewCommandsHost {
   virtual std::shared_ptr<ZAVMsgHandler> GetHandler() = 0;
   // A write's result: a failed one reports the loss.
   virtual bool SendOrDisconnect(int result) = 0;
-  virtual int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) = 0;
   virtual int32_t GetRenderType() = 0;
   virtual void SetRenderType(int32_t type) = 0;
   // The render thread's lock: true waits for it (false when the wait ran out), false lets go.

@@ -121,6 +121,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       watches_(ctx_, *this, close_.closing()),
       view_only_(ctx_, *this),
       launcher_events_(ctx_, *this, permissions_) {
+  ctx_.handler = [this] { return GetHandler(); };
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;
   f.debug = args.Debug;
@@ -197,7 +198,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   };
   render_path_ = std::make_unique<RenderPath>(std::move(render_options));
   render_path_->SetFramePresented([this] {
-    if (popups_.connecting_overlay_shown()) PostToDisplay(kMsgFramePresented);
+    if (popups_.connecting_overlay_shown()) ctx_.PostToDisplay(kMsgFramePresented);
   });
   f.hardware_enabled = render_path_->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;

@@ -742,12 +742,9 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<bool> print_window_open_{false};  // window_state_'s flag, for the monitor windows' thread
   // After the handler its sender writes to, so the sender goes first.
   SessionInput input_;
-  // Tells the display window's thread (see kMsgSessionConnected); nothing before the windows exist.
-  void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
   void EnsureFileTransfer();
   // ---- Commands, toolbar and menus ----
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
-  int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
   // Its time-out thread ends the session through the members above.
   SessionPopups popups_;
   SessionAutoLogin auto_login_;

@@ -47,13 +47,6 @@ bool ZAVClientConnection::SendOrDisconnect(int result) {
   return false;
 }
 
-int ZAVClientConnection::WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) {
-  auto h = GetHandler();
-  if (!h) return -1;
-  const std::vector<uint8_t> bytes(body);
-  return h->WriteExactWithMsg(protocol::ByteView(bytes.data(), bytes.size()), type, true);
-}
-
 void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
   // The frame's own policy-locked commands ask over the frame; File Transfer asks over the toolbar
   // from either road.
@@ -78,7 +71,6 @@ class ZAVClientConnection::ViewCommandsHost final : public ISessionViewCommandsH
   explicit ViewCommandsHost(ZAVClientConnection& s) : s_(s) {}
   std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
   bool SendOrDisconnect(int result) override { return s_.SendOrDisconnect(result); }
-  int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type) override { return s_.WriteMsg(body, type); }
   int32_t GetRenderType() override { return s_.GetRenderType(); }
   void SetRenderType(int32_t type) override { s_.SetRenderType(type); }
   bool LockRenderMutex(bool lock) override { return s_.LockRenderMutex(lock); }
@@ -161,7 +153,7 @@ void ZAVClientConnection::OnStickyNote() {
 void ZAVClientConnection::OnLockNow() {
   if (!ctx_.connected.load() || !GetHandler()) return;
   // The single byte 81, written raw.
-  if (SendOrDisconnect(WriteMsg({kMsgLockNow}, 0))) {
+  if (SendOrDisconnect(ctx_.WriteMsg({kMsgLockNow}, 0))) {
     lock_now_sent_.store(true);
     if (auto h = GetHandler()) h->SetSessionLockWait();
   }
@@ -169,7 +161,7 @@ void ZAVClientConnection::OnLockNow() {
 
 void ZAVClientConnection::OnSignOut() {
   if (!GetHandler()) return;
-  WriteMsg({'0'}, kMsgPower);
+  ctx_.WriteMsg({'0'}, kMsgPower);
   sign_out_sent_.store(true);
   base::WriteLog(1, "SignOut Sent to Host");
 }
@@ -177,11 +169,11 @@ void ZAVClientConnection::OnSignOut() {
 void ZAVClientConnection::OnRestart() {
   if (!GetHandler()) return;
   base::WriteLog(1, "MENU : Sending restart (121) protocol to host.");
-  WriteMsg({'1'}, kMsgPower);
+  ctx_.WriteMsg({'1'}, kMsgPower);
 }
 
 void ZAVClientConnection::OnRestartInSafeMode() {
-  if (GetHandler()) WriteMsg({'3'}, kMsgPower);
+  if (GetHandler()) ctx_.WriteMsg({'3'}, kMsgPower);
 }
 
 void ZAVClientConnection::OnLockOnSessionEnd() { host_policies_.OnLockOnSessionEnd(); }

@@ -247,11 +247,11 @@ void ZAVClientConnection::ConnectionThread() {
       if (render_path_) render_path_->SetDirectXReconnectionState(false);
       // The placement moves the session window, so it runs on that window's thread; posted before the
       // connected notice, it is laid out before that notice is handled.
-      PostToDisplay(kMsgInitialPlacement);
+      ctx_.PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
       deployments_.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
-      PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
+      ctx_.PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
       RepaintSessionWindows();
       connections_applied_.fetch_add(1);
       recording_.ApplyRecordingPolicyAfterConnect();
@@ -450,7 +450,7 @@ void ZAVClientConnection::OnDisconnect() {
     ctx_.services.render->FlushAudioPacketQueue();
   }
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
-  PostToDisplay(kMsgSessionDisconnected);
+  ctx_.PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
   sound_.NoteSoundChannelDown();

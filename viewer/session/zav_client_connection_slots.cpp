@@ -212,7 +212,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
     });
   }
   view_commands_.ClearMonitorSwitchInProgress();
-  if (ctx_.connected.load()) PostToDisplay(kMsgRemotePictureChanged);
+  if (ctx_.connected.load()) ctx_.PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height) {
   base::WriteLog(1, "ZAV : General : Monitor Changed for multi %dWx%dH", width, height);
@@ -229,7 +229,7 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   // The session window's sizing and view mode follow on its own thread.
   if (ctx_.connected.load()) {
     windows_.MarkMultiLayoutPending();
-    PostToDisplay(kMsgRemotePictureChanged);
+    ctx_.PostToDisplay(kMsgRemotePictureChanged);
   }
 }
 int32_t ZAVClientConnection::SendQualityMessage(char quality) {
@@ -369,7 +369,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (popups_.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
   StartRenameWindowTitleThread();
-  PostToDisplay(kMsgSessionFirstFrame);
+  ctx_.PostToDisplay(kMsgSessionFirstFrame);
   deployments_.ReportConnectionTimeOnce();
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;

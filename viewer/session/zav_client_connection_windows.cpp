@@ -115,10 +115,6 @@ void ZAVClientConnection::SetFullScreenButtonBeforeViewMenu(bool full_screen) {
   ctx_.tool_bar.ShowFullScreenButton(full_screen);
 }
 
-void ZAVClientConnection::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
-  if (ui::HWND__* display = ctx_.display_window.load()) ui::PostMessage(display, msg, wp, 0);
-}
-
 // ---- ISessionWindowHost ----
 
 void ZAVClientConnection::OnConnectionChanged(bool up) {
