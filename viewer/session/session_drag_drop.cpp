@@ -27,7 +27,7 @@ class SessionDropTarget final : public IDropTargetSession {
   bool IsClipboardAllowed(ClipboardKind kind, bool local_to_remote) override {
     return s_.GetClipboardPermission(static_cast<int32_t>(kind), local_to_remote);
   }
-  bool IsFTAllowed() override { return s_.IsFTAllowed(); }
+  bool IsFTAllowed() override { return s_.facts().ft_allowed; }
   bool IsConnected() override { return s_.IsConnected(); }
   bool HostDragActive() override {
     auto h = s_.GetHandler();
@@ -102,7 +102,7 @@ void SessionDragDrop::RevokeDisplayDragDrop() {
 bool SessionDragDrop::RunOutgoingDrag(ui::HWND display) {
   if (outgoing_drag_active_.load()) return false;
   base::WriteLog(1, "entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION");
-  base::WriteLog(1, "entering in to before DoDragDrop CLIENTCONECTION %d", session_.IsFTAllowed() ? 1 : 0);
+  base::WriteLog(1, "entering in to before DoDragDrop CLIENTCONECTION %d", session_.facts().ft_allowed ? 1 : 0);
   outgoing_drag_active_ = true;
   const DragDropLibrary::myDataObject data(1);
   ui::ReleaseCapture();
@@ -111,7 +111,7 @@ bool SessionDragDrop::RunOutgoingDrag(ui::HWND display) {
     if (auto h = session_.GetHandler()) h->ClearH2VDragPending();
     outgoing_drag_active_ = false;
   };
-  if (!session_.IsFTAllowed()) {
+  if (!session_.facts().ft_allowed) {
     spend();
     base::WriteLog(1, "cancelling DoDragDrop CLIENTCONECTION");
     return true;

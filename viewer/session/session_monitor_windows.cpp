@@ -111,7 +111,7 @@ IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
 ui::HWND SessionMonitorWindows::SessionFrame() { return ctx_.frame_window.load(); }
 ui::HWND SessionMonitorWindows::SessionDisplay() { return ctx_.display_window.load(); }
 bool SessionMonitorWindows::IsConnected() { return ctx_.connected.load(); }
-bool SessionMonitorWindows::Reconnecting() { return s_.DirectXReconnectionState(); }
+bool SessionMonitorWindows::Reconnecting() { return s_.render_path().GetDirectXReconnectionState(); }
 bool SessionMonitorWindows::SplitViewPaintable() {
   auto h = s_.GetHandler();
   return h && h->monitors().coordinates_received.load() && h->video().split_view_frame_ready();
@@ -141,7 +141,7 @@ MonitorDragFacts SessionMonitorWindows::DragFacts() {
   d.lan_route = h && !h->websocket_mode();
   return d;
 }
-bool SessionMonitorWindows::FileTransferAllowed() { return s_.IsFTAllowed(); }
+bool SessionMonitorWindows::FileTransferAllowed() { return s_.facts().ft_allowed; }
 void SessionMonitorWindows::NoteInput() {
   // On the clock the inactivity check reads the time by.
   s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());
@@ -178,7 +178,7 @@ MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   f.session_shows_sound = s_.menus().tool_bar().show_sound.load();
   f.sound_on = s_.IsSoundResumed();
   f.recording = s_.GetRecordingState();
-  f.recording_paused = s_.IsRecordingPaused();
+  f.recording_paused = s_.recording().IsPaused();
   f.send_key_combinations = permissions_.send_key_combinations().load();
   f.zav_shortcuts = permissions_.zav_shortcuts().load();
   f.input_release_shortcuts = permissions_.input_release_shortcuts().load();
@@ -238,7 +238,7 @@ bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
 int32_t SessionMonitorWindows::HostBuild() { return ctx_.facts.host_version_number; }
 int32_t SessionMonitorWindows::RenderType() { return s_.GetRenderType(); }
-bool SessionMonitorWindows::FileDropsAllowed() { return s_.IsFTAllowed(); }
+bool SessionMonitorWindows::FileDropsAllowed() { return s_.facts().ft_allowed; }
 std::string SessionMonitorWindows::RenamedHostDesc() {
   const std::string desc = s_.GetHostDescription();
   return desc == ctx_.facts.host_desc ? std::string() : desc;

@@ -186,15 +186,10 @@ class ZAVClientConnection : public IViewerSession,
   // peer-to-peer channel is not connected.
   std::string ConnectionTypeText() override;
   void SetConnectionTypeText(const std::string& text) override;
-  int32_t render_type() { return GetRenderType(); }
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   PipeClient* pipe() override { return ctx_.pipe.get(); }
   bool IsReconnecting() const override { return disconnect_in_progress_.load(); }
-  bool IsFTAllowed() const { return ctx_.facts.ft_allowed; }
-  bool IsDebugMode() const { return ctx_.facts.debug; }
-  std::string GetHostMacId() const { return ctx_.facts.host_mac_id; }
-  std::string GetRelayTopic() const { return ctx_.facts.relay_topic; }
   std::string GetAccessToken() override;
   // A renewed token (the relay route).
   void SetAccessToken(std::string token) override {
@@ -229,9 +224,6 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<ChatDlg> ChatDialog();
   // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
   SessionInput& input() { return input_; }
-  bool IsRecordingPaused() const { return recording_.IsPaused(); }
-  // The render path's mark of a connection being remade.
-  bool DirectXReconnectionState() const { return render_path_ && render_path_->GetDirectXReconnectionState(); }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   int64_t SessionStartMs() const { return session_start_ms_.load(); }
   SessionPopups& popups() { return popups_; }
@@ -249,13 +241,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetInitialMenuItems(bool prefer_speed);
   void SetHostResolutionTable(std::vector<HostResolution> table) override;
   void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
-  bool IsFileTransferPolicySet() const { return permissions_.ft_policy().load(); }
-  bool IsClipboardPolicySet() const { return permissions_.clipboard_policy().load(); }
-  bool IsKeystrokesPolicySet() const { return permissions_.keystrokes_policy().load(); }
-  bool IsSendKeyCombinations() const { return permissions_.send_key_combinations().load(); }
-  bool IsSoundAvailable() const { return permissions_.sound_available().load(); }
-  bool IsRemoteToLocalClipboard() const { return permissions_.clipboard_h2v().load(); }
-  bool IsLocalToRemoteClipboard() const { return permissions_.clipboard_v2h().load(); }
+  // What the account's and host's policies allow.
+  SessionPermissions& permissions() { return permissions_; }
   bool IsReconnectAsAdminRequested() const override { return popups_.IsReconnectAsAdminRequested(); }
   bool IsUacYesClicked() const override { return popups_.IsUacYesClicked(); }
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }

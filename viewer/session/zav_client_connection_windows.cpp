@@ -40,7 +40,7 @@ void ZAVClientConnection::CreateMainWindow() {
     if (window_state_.caption_height)
       caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, window_state_.caption_height);
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
-    if (IsFTAllowed()) ex_style |= ui::WS_EX_ACCEPTFILES;
+    if (ctx_.facts.ft_allowed) ex_style |= ui::WS_EX_ACCEPTFILES;
     ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(GetHostDescription()),
                                        kFrameStyle, ui::CW_USEDEFAULT, ui::CW_USEDEFAULT, 320, 200, nullptr, nullptr,
                                        nullptr);
@@ -80,7 +80,7 @@ void ZAVClientConnection::CreateDisplayView() {
     window_state_.display = ctx_.display_window;
     GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
-    if (IsFTAllowed()) drag_drop_.RegisterDropTarget();
+    if (ctx_.facts.ft_allowed) drag_drop_.RegisterDropTarget();
     if (ctx_.facts.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
       ctx_.tool_bar.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);

@@ -510,7 +510,7 @@ TEST(SessionCommands, SendKeyCombinationsTogglesKeyC) {
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");  // written by the menu set-up
   s->OnSendKeyCombinations();
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
-  EXPECT_FALSE(s->IsSendKeyCombinations());
+  EXPECT_FALSE(s->permissions().send_key_combinations().load());
   s->OnSendKeyCombinations();
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");
 }

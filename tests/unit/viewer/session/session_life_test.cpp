@@ -316,7 +316,7 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
     fx.Set(kHost, "FTAllowed", "0");
   });
   s.Connect();
-  ASSERT_FALSE(s->IsFTAllowed());
+  ASSERT_FALSE(s->facts().ft_allowed);
   ui::WNDCLASS wc;
   wc.lpszClassName = "ZvMonitorDragView";
   wc.lpfnWndProc = &ui::DefWindowProc;

@@ -221,15 +221,15 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  EXPECT_FALSE(session.DirectXReconnectionState());
+  EXPECT_FALSE(session.render_path().GetDirectXReconnectionState());
   EXPECT_FALSE(session.IsSessionIdRequested());
   route->DropPeer(0);
   ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
   // The count goes up as the teardown starts; the mark is set further into it.
-  EXPECT_TRUE(WaitUntil([&] { return session.DirectXReconnectionState(); }));
+  EXPECT_TRUE(WaitUntil([&] { return session.render_path().GetDirectXReconnectionState(); }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2 && session.IsConnected(); }));
-  EXPECT_TRUE(WaitUntil([&] { return !session.DirectXReconnectionState(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !session.render_path().GetDirectXReconnectionState(); }));
   // The next connection's start-up tick does not ask for the session id again.
   EXPECT_TRUE(session.IsSessionIdRequested());
   session.Shutdown();

@@ -172,7 +172,7 @@ TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
   s.fx.Set("alice", "session_recording", "0");
   s->SetInitialMenuItems(false);
   EXPECT_FALSE(s->GetRecordingState());
-  EXPECT_FALSE(s->IsRecordingPaused());
+  EXPECT_FALSE(s->recording().IsPaused());
   EXPECT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000))
       << "the running recording's file was never finished";
   const auto grey = [](ui::HMENU m, int id) {

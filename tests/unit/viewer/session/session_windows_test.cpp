@@ -111,7 +111,7 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   zvtest::WaitUntil([&] { return route->attempts.load() != 0; });
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
-  EXPECT_EQ(session.render_type(), viewer::kRenderStretchBlt);  // no renderer yet
+  EXPECT_EQ(session.GetRenderType(), viewer::kRenderStretchBlt);  // no renderer yet
   session.Shutdown();
   EXPECT_FALSE(ui::IsWindow(frame));
 }
