@@ -81,7 +81,7 @@ class NoInput final : public IInputServices {
   void InstallKeyboardHook(ui::HWND__* frame) override { viewer::InstallKeyboardHook(frame); }
   void StartUnbinding(const std::string&) override {}
   void CloseUsbRedirectDialog() override {}
-  void RestartRemoteStylusChannel(ZAVClientConnection& session) override { session.RestartRemoteStylusChannel(); }
+  void RestartRemoteStylusChannel(ZAVClientConnection& session) override { session.remote_stylus().RestartRemoteStylusChannel(); }
 };
 
 class NoMedia final : public IMediaServices {

@@ -63,7 +63,7 @@ class SessionClipboardWire final : public IClipboardWire {
     auto h = s_.GetHandler();
     if (!h) return -1;
     const int r = h->SendCopiedFilePaths(paths);
-    s_.ClearHostToHostCopyPending();
+    s_.launcher_events().ClearHostToHostCopyPending();
     return r;
   }
 

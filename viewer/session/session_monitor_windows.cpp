@@ -92,7 +92,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
   }
   // Window texts are UTF-8 here, so the wide and narrow forms differ only in their log lines.
   const char* form = ctx_.facts.host_desc_unicode ? "Unicode" : "Non Unicode";
-  const bool renamed = s_.WasRenamed();
+  const bool renamed = s_.launcher_events().WasRenamed();
   base::WriteLog(1, renamed ? "InitializeAllMonitorMultipleWindow(): %s: Going to change to New name"
                             : "InitializeAllMonitorMultipleWindow(): %s: Normal Name",
                  form);
@@ -273,14 +273,14 @@ bool SessionMonitorWindows::HasHostCopyList() { return !GetH2VCopiedFilePaths().
 void SessionMonitorWindows::LaunchCopyProgram() { s_.helper_launches().LaunchGAE(); }
 void SessionMonitorWindows::PasteHostCopyList() { s_.OnCopyPasteUtility(); }
 
-bool SessionMonitorWindows::StylusReady() { return s_.stylus().ready(); }
+bool SessionMonitorWindows::StylusReady() { return s_.remote_stylus().channel().ready(); }
 
 std::unique_ptr<Xi2PenReader> SessionMonitorWindows::OpenPenReader(
     uint64_t window, std::function<void(const Xi2PenReader::PenMessage&)> on_pen) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display || !window) return nullptr;
   auto reader = std::make_unique<Xi2PenReader>(display, window, std::move(on_pen),
-                                               [this] { s_.stylus().OnDeviceChange(); });
+                                               [this] { s_.remote_stylus().channel().OnDeviceChange(); });
   if (!reader->Start()) {
     base::WriteLog(1, "REMOTE_STYLUS : no XInput 2 on the display: a pen over a monitor window stays a mouse");
     return nullptr;
@@ -289,9 +289,9 @@ std::unique_ptr<Xi2PenReader> SessionMonitorWindows::OpenPenReader(
 }
 
 void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_y, const PenInfo& info) {
-  if (s_.stylus().ready())
+  if (s_.remote_stylus().channel().ready())
     base::WriteLog(1, "REMOTE_STYLUS from windowframehAndler,ProcessMouseEvents  x=%d, y=%d ", host_x, host_y);
-  s_.OnPenMessage(message, static_cast<uint32_t>(std::max(0, host_x)), static_cast<uint32_t>(std::max(0, host_y)),
+  s_.remote_stylus().OnPenMessage(message, static_cast<uint32_t>(std::max(0, host_x)), static_cast<uint32_t>(std::max(0, host_y)),
                   info);
 }
 

@@ -584,15 +584,12 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Remote stylus (SessionRemoteStylus) ----
   std::string GetViewerID() const override;
   std::string GetHostSectionName() const override { return HostSection(); }
-  void RestartRemoteStylusChannel();
-  bool OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info);
-  RemoteStylusChannel& stylus();
+  SessionRemoteStylus& remote_stylus() { return stylus_; }
 
   // ---- USB redirection (SessionUsbRedirection) ----
  public:
-  usb::UsbRedirectControl& usb();
   std::string ReconnectionText() override;
-  usb::UsbRedirectDialog* usb_dialog();
+  SessionUsbRedirection& usb_redirection() { return usb_; }
 
  private:
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
@@ -617,19 +614,11 @@ class ZAVClientConnection : public IViewerSession,
  private:
  public:
   // ---- The launcher's named events (SessionLauncherEvents) ----
+  SessionLauncherEvents& launcher_events() { return launcher_events_; }
   // At each authenticated connection; a running draw-event waiter is replaced.
   void StartWhiteboardDrawEventThread() override;
   // Once per process, not for instant connections.
   void StartHostToHostCopyPasteThreads() override;
-  // One signal: asks the host to retry the file transfer (14 with 6).
-  void StartFileTransferRetryThread();
-  bool IsFileTransferRetryWatching() const;
-  void StopLauncherEventThreads();
-  bool IsHostToHostCopyPending() const;
-  void ClearHostToHostCopyPending();
-  void StartRenameWindowTitleThread();
-  void StartDropPathEventThread();
-  bool WasRenamed() const;
   // The frame window and each monitor window's frame, as they are now.
   std::vector<ui::HWND> SessionFrames();
  public:
@@ -663,7 +652,6 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
 
  public:
-  void SetEagerAudioFlush(bool eager);
   void OnRelaySoundChannelConnected() override;
   int SendSoundStartRequest() override;
   SessionSound& sound() { return sound_; }

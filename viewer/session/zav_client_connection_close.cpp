@@ -54,7 +54,7 @@ void ZAVClientConnection::OnFrameDestroyed() {
 
 void ZAVClientConnection::OnQueryEndSession() {
   base::WriteLog(1, "shutdown or logoff detected, preparing to close.");
-  const std::string bus_id = usb().bound_bus_id();
+  const std::string bus_id = usb_.control().bound_bus_id();
   if (bus_id == " ") return;
   StartUnbinding(bus_id);
   // The unbinding gets its time before the desktop session goes.

@@ -212,7 +212,7 @@ void ZAVClientConnection::FileTransferCommand(CommandSource source) {
   clock().SleepMs(1000);
   // Only a direct LAN transfer can be retried by handing the connection over again; a running watcher
   // is replaced so that one signal gives one retry.
-  if (CConnection::getInstance()->getConnectionType() == kConnectionLan) StartFileTransferRetryThread();
+  if (CConnection::getInstance()->getConnectionType() == kConnectionLan) launcher_events_.StartFileTransferRetryThread();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 

@@ -24,24 +24,13 @@ void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { audio_player_.SetP
 void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetPlayerSyncFlag(sync); }
 bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState(); }
 void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
-void ZAVClientConnection::SetEagerAudioFlush(bool eager) { audio_player_.SetEagerAudioFlush(eager); }
 
 // ---- The launcher's named events ----
 void ZAVClientConnection::SendWhiteboardBroadcastSettings() { launcher_events_.SendWhiteboardBroadcastSettings(); }
 void ZAVClientConnection::StartWhiteboardDrawEventThread() { launcher_events_.StartWhiteboardDrawEventThread(); }
 void ZAVClientConnection::StartHostToHostCopyPasteThreads() { launcher_events_.StartHostToHostCopyPasteThreads(); }
-void ZAVClientConnection::StartFileTransferRetryThread() { launcher_events_.StartFileTransferRetryThread(); }
-bool ZAVClientConnection::IsFileTransferRetryWatching() const { return launcher_events_.IsFileTransferRetryWatching(); }
-void ZAVClientConnection::StopLauncherEventThreads() { launcher_events_.Stop(); }
-bool ZAVClientConnection::IsHostToHostCopyPending() const { return launcher_events_.IsHostToHostCopyPending(); }
-void ZAVClientConnection::ClearHostToHostCopyPending() { launcher_events_.ClearHostToHostCopyPending(); }
-void ZAVClientConnection::StartRenameWindowTitleThread() { launcher_events_.StartRenameWindowTitleThread(); }
-void ZAVClientConnection::StartDropPathEventThread() { launcher_events_.StartDropPathEventThread(); }
-bool ZAVClientConnection::WasRenamed() const { return launcher_events_.WasRenamed(); }
 
 // ---- USB redirection ----
-usb::UsbRedirectControl& ZAVClientConnection::usb() { return usb_.control(); }
-usb::UsbRedirectDialog* ZAVClientConnection::usb_dialog() { return usb_.dialog(); }
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) { usb_.OnRedirectUSB(automatic); }
 bool ZAVClientConnection::IsUSBRedirectRequested() { return usb_.control().IsUSBRedirectRequested(); }
 std::string ZAVClientConnection::GetUSBRedirectString() { return usb_.control().bound_bus_id(); }
@@ -77,15 +66,10 @@ void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
 }
 
 // ---- The remote stylus ----
-RemoteStylusChannel& ZAVClientConnection::stylus() { return stylus_.channel(); }
 bool ZAVClientConnection::PenOwnsPointer() { return stylus_.PenOwnsPointer(); }
 void ZAVClientConnection::OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) { stylus_.OnPenInput(to_host); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { stylus_.OnEnableRemoteStylus(); }
 void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) { stylus_.channel().OnPenEvent(record); }
-void ZAVClientConnection::RestartRemoteStylusChannel() { stylus_.RestartRemoteStylusChannel(); }
-bool ZAVClientConnection::OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info) {
-  return stylus_.OnPenMessage(message, host_x, host_y, info);
-}
 
 std::vector<ui::HWND> ZAVClientConnection::SessionFrames() {
   std::vector<ui::HWND> frames;

@@ -108,7 +108,7 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   watches_.StartNetworkIssueWatch();
-  StartDropPathEventThread();
+  launcher_events_.StartDropPathEventThread();
   hand_offs_->StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
@@ -413,8 +413,8 @@ void ZAVClientConnection::OnDisconnect() {
   const SessionFacts& f = ctx_.facts;
   if (auto h = GetHandler()) h->video().ClearMultiMonitorCropReady();
   usb_auto_redirect_pending_.store(true);
-  if (usb().bound_bus_id() != " ") usb_.StopWebSocket();
-  usb().OnDisconnect();
+  if (usb_.control().bound_bus_id() != " ") usb_.StopWebSocket();
+  usb_.control().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();
   if (popups_.connecting_overlay_shown()) ConnectStart();
 
@@ -656,8 +656,8 @@ void ZAVClientConnection::Shutdown() {
   if (close_.closing().exchange(true) && threads_.closed()) return;
   stop_.Set();
   watches_.Stop();
-  StopLauncherEventThreads();
-  stylus().Stop();  // releases the stylus threads' waits
+  launcher_events_.Stop();
+  stylus_.channel().Stop();  // releases the stylus threads' waits
   stylus_.StopPenReader();
   ctx_.services.media->StopMicrophone();
   bool connected;

@@ -32,7 +32,7 @@ class MenusHost final : public ISessionMenusHost {
   std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
   bool SendOrDisconnect(int result) override { return s_.SendOrDisconnect(result); }
   bool IsReconnecting() const override { return s_.IsReconnecting(); }
-  bool WasRenamed() const override { return s_.WasRenamed(); }
+  bool WasRenamed() const override { return s_.launcher_events().WasRenamed(); }
   std::string GetHostDescription() override { return s_.GetHostDescription(); }
   std::string HostSection() const override { return s_.HostSection(); }
 

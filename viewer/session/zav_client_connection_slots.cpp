@@ -367,8 +367,8 @@ void ZAVClientConnection::OnFirstframeReceived() {
       ctx_.facts.saved_monitor == "-1" && !table_came)
     view_commands_.AllMonitorsMultipleWindow(CommandSource::kRemembered);
   if (popups_.connecting_overlay_shown()) ConnectStart();
-  StartThread("RestartRemoteStylusChannel", [this] { RestartRemoteStylusChannel(); });
-  StartRenameWindowTitleThread();
+  StartThread("RestartRemoteStylusChannel", [this] { stylus_.RestartRemoteStylusChannel(); });
+  launcher_events_.StartRenameWindowTitleThread();
   ctx_.PostToDisplay(kMsgSessionFirstFrame);
   deployments_.ReportConnectionTimeOnce();
   auto h = GetHandler();

@@ -148,7 +148,7 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
   auto event = s.fx.ipc().CreateEvent("Global\\ZVH2HCopytoClipBaordGlobalEvent", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
   event->Set();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->IsHostToHostCopyPending(); }, 20'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->launcher_events().IsHostToHostCopyPending(); }, 20'000));
   s.Sent();
 
   const std::string list = "/home/u/two.txt";
@@ -166,13 +166,13 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
         return std::search(sent.begin(), sent.end(), want.begin(), want.end()) != sent.end();
       },
       20'000));
-  EXPECT_FALSE(s->IsHostToHostCopyPending());
+  EXPECT_FALSE(s->launcher_events().IsHostToHostCopyPending());
 }
 
 TEST(LauncherEvents, FileTransferRetryOnceOnly) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->StartFileTransferRetryThread();
+  s->launcher_events().StartFileTransferRetryThread();
   s.Sent();
   auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -208,12 +208,12 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
     for (int i = 0; i < c.commands; ++i) s->OnFileTransfer();
     s->hand_offs().Join();
     s.Sent();
-    EXPECT_EQ(s->IsFileTransferRetryWatching(), c.route == kConnectionLan);
+    EXPECT_EQ(s->launcher_events().IsFileTransferRetryWatching(), c.route == kConnectionLan);
     auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
     ASSERT_TRUE(event);
     event->Set();
     if (c.route == kConnectionLan) {
-      ASSERT_TRUE(zvtest::WaitUntil([&] { return !s->IsFileTransferRetryWatching(); }, 20'000));
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return !s->launcher_events().IsFileTransferRetryWatching(); }, 20'000));
       EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kTimeout);  // reset by the watcher that acted
     } else {
       EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
@@ -225,9 +225,9 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
       s->OnFileTransfer();
       s->hand_offs().Join();
       s.Sent();
-      ASSERT_TRUE(s->IsFileTransferRetryWatching());
+      ASSERT_TRUE(s->launcher_events().IsFileTransferRetryWatching());
       s->Shutdown();
-      EXPECT_FALSE(s->IsFileTransferRetryWatching());
+      EXPECT_FALSE(s->launcher_events().IsFileTransferRetryWatching());
       event->Set();
       EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
       EXPECT_EQ(s.Sent(), Bytes{});

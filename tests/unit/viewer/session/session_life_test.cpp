@@ -196,7 +196,7 @@ TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  s->StartRenameWindowTitleThread();
+  s->launcher_events().StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -221,13 +221,13 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  s->StartRenameWindowTitleThread();
+  s->launcher_events().StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
   ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
   event->Set();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->WasRenamed(); }, 20'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->launcher_events().WasRenamed(); }, 20'000));
   ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
   s->CreateMultipleWindowThread();
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame) == "Reception - Monitor 1 - FIRST"; }, 20'000))
@@ -342,7 +342,7 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
 TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->StartRenameWindowTitleThread();
+  s->launcher_events().StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -363,14 +363,14 @@ TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
     EXPECT_EQ(s->GetHostDescription(), c.want);
     EXPECT_EQ(s->GetHostDescriptionW().size(), c.want.size());
   }
-  EXPECT_TRUE(s->WasRenamed());
+  EXPECT_TRUE(s->launcher_events().WasRenamed());
 }
 
 TEST(SessionLife, TheRenameLogsTheNewNameAsGivenAndInItsNarrowForm) {
   zvtest::LogCapture log;
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->StartRenameWindowTitleThread();
+  s->launcher_events().StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -649,7 +649,7 @@ TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
 TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
   CommandSession s(HostKind{});
   s.Connect();
-  s->StartDropPathEventThread();
+  s->launcher_events().StartDropPathEventThread();
   auto event = s.fx.ipc().CreateEvent("Global\\ZAV_GOT_DROP_PATH_EVENT", platform::ipc::ResetKind::kAuto, false);
   ASSERT_TRUE(event);
   s.Sent();

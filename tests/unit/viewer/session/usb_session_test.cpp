@@ -209,7 +209,7 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   EXPECT_EQ(helper.requests()[0].rfind("3456|" + std::to_string(::getpid()) + "_Office PC", 0), 0u);
 
   // The dialog lists the device; its share arrow binds it, and message 170 names it.
-  viewer::usb::UsbRedirectDialog* dialog = session.usb_dialog();
+  viewer::usb::UsbRedirectDialog* dialog = session.usb_redirection().dialog();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->local_rows(), std::vector<std::string>{"Echo Device"});
   dialog->SelectLocal(0);
@@ -225,12 +225,12 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   EXPECT_EQ(std::string(seen.begin() + static_cast<long>(at + 9), seen.begin() + static_cast<long>(at + 9 + bus_id_.size())), bus_id_);
   EXPECT_EQ(static_cast<int32_t>(base::ReadLE32(&seen[at + 5])), viewer::SideChannelCounter::Current());
   EXPECT_EQ(session.GetUSBRedirectString(), bus_id_);
-  EXPECT_EQ(session.usb().route(), p2p ? viewer::usb::UsbRedirectControl::kRouteP2P : viewer::usb::UsbRedirectControl::kRouteLan);
+  EXPECT_EQ(session.usb_redirection().control().route(), p2p ? viewer::usb::UsbRedirectControl::kRouteP2P : viewer::usb::UsbRedirectControl::kRouteLan);
 
   // The host's controller is ready (172): the viewer tells it to attach (169, 1).
   host->Send({172});
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 1}, at) != std::string::npos; }));
-  EXPECT_TRUE(WaitUntil([&] { return session.usb().vhce_ready(); }));
+  EXPECT_TRUE(WaitUntil([&] { return session.usb_redirection().control().vhce_ready(); }));
   EXPECT_TRUE(WaitUntil([&] { return !dialog->loader_shown(); }));
 
   // The host imports the device on the route and the scripted device answers its URBs.
@@ -258,14 +258,14 @@ TEST_P(UsbSession, ADeviceBoundFromTheCommandIsImportedAndCarriesUrbs) {
   // The host detaches: on the peer-to-peer road its end of the stream goes (the library's stop would do
   // the same to the viewer's blocked read); the LAN forwarding ends on the unbinding alone.
   if (p2p) ::shutdown(p2p_fds[1], SHUT_RDWR);
-  EXPECT_TRUE(WaitUntil([&] { return !session.usb().server()->forwarding(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !session.usb_redirection().control().server()->forwarding(); }));
 
   // Another viewer of the host takes USB (147, 0): the dialog closes; then it gives it back (147, 1).
   host->Send({147, 0});
-  ASSERT_TRUE(WaitUntil([&] { return !session.usb().redirect_option_enabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !session.usb_redirection().control().redirect_option_enabled(); }));
   EXPECT_TRUE(WaitUntil([&] { return !dialog->visible(); }));
   host->Send({147, 1});
-  ASSERT_TRUE(WaitUntil([&] { return session.usb().redirect_option_enabled(); }));
+  ASSERT_TRUE(WaitUntil([&] { return session.usb_redirection().control().redirect_option_enabled(); }));
 
   session.Shutdown();
   for (int fd : p2p_fds)
@@ -298,7 +298,7 @@ TEST_F(UsbSessionBase, OnTheRelayTheUsbWebsocketCarriesTheDeviceAndItsLossUnbind
   })) << "no message 170";
   ASSERT_TRUE(WaitUntil([&] { return host->websocket_counter() >= 0; }));
   EXPECT_EQ(static_cast<int32_t>(base::ReadLE32(&host->seen()[at + 5])), host->websocket_counter());
-  EXPECT_EQ(session.usb().route(), viewer::usb::UsbRedirectControl::kRouteWebSocket);
+  EXPECT_EQ(session.usb_redirection().control().route(), viewer::usb::UsbRedirectControl::kRouteWebSocket);
   host->Send({172});
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 1}, at) != std::string::npos; }));
 
