@@ -7,22 +7,16 @@
 // connection is made; closing the viewer (Shutdown) joins every session thread.
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/event.h"
-#include "common/protocol/socket_stream.h"
-#include "platform/gpu/video_output.h"
 #include "platform/ui/keyboard_hook.h"
-#include "platform/ui/ui_thread.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -32,7 +26,6 @@
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/session_callbacks.h"
 #include "viewer/session/route_session.h"
-#include "viewer/session/connection_attempts.h"
 #include "viewer/session/session_args.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
@@ -64,17 +57,18 @@
 #include "viewer/session/session_view_only.h"
 #include "viewer/session/session_watches.h"
 #include "viewer/session/session_popups.h"
-#include "viewer/ports/session_services.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
-#include "viewer/session/stopwatch.h"
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
-#include "viewer/video/hardware_video.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
 #include "viewer/session/route_failure_log.h"
+
+namespace protocol {
+class SocketStream;
+}  // namespace protocol
 
 namespace viewer {
 

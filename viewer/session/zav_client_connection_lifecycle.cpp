@@ -22,6 +22,7 @@
 #include "viewer/app/language_library.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/zav_client_connection.h"
+#include "viewer/session/connection_attempts.h"
 
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/hand_off_threads.h"

@@ -22,6 +22,7 @@
 #include "base/process_exit.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/connection_attempts.h"
 #include "viewer/ports/connection_type.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/connection_attempts.h"
 #include "viewer/commands/session_menus_ready.h"
 
 namespace {
