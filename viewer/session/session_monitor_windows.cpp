@@ -304,7 +304,7 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
     frame_width = rc.Width();
     frame_height = rc.Height();
   }
-  const int64_t start_ms = s_.SessionStartMs();
+  const int64_t start_ms = s_.connection_state().session_start_ms().load();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
       s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), ctx_.remote_width.load(),

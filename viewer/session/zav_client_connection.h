@@ -31,6 +31,7 @@
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_chat.h"
 #include "viewer/session/session_close.h"
+#include "viewer/session/session_connection_state.h"
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_input.h"
@@ -64,7 +65,6 @@
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
-#include "viewer/session/route_failure_log.h"
 
 namespace protocol {
 class SocketStream;
@@ -136,40 +136,29 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectHandlerToSession(ZAVMsgHandler& handler) override;
   std::shared_ptr<ZAVMsgHandler> GetHandler();
   bool IsConnected() const { return ctx_.connected.load(); }
-  bool IsDisconnectInProgress() const { return disconnect_in_progress_.load(); }
-  bool IsRepeatDisconnect() const { return repeat_disconnect_.load(); }
-  // The relay connection object of the current attempt exists (repeat-disconnect bookkeeping).
-  void SetRelayAttemptActive(bool active) { relay_attempt_active_.store(active); }
+  // The connection's flags, counters, versions and route failures the session's threads share.
+  SessionConnectionState& connection_state() { return conn_state_; }
   base::Event& stop_event() override { return stop_; }
-  int connection_threads_started() const { return connection_threads_started_.load(); }
-  // Connections whose start-up policies (deployments, the connected notice) have been applied.
-  int connections_applied() const { return connections_applied_.load(); }
-  int teardowns() const { return teardowns_.load(); }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   void SetConnectedForTesting() { ctx_.connected.store(true); }
   std::string connection_code();
   // A route of connection attempt `attempt` failed: logged now and told again, with every other
   // route tried, when the attempts are given up.
   void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) override;
-  std::vector<std::string> RouteFailureLines() const { return route_failures_.Lines(); }
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
   IHostClipboardReceiver* ClipboardReceiver() override;
-  // The host platform the version exchange recorded (0 before one).
-  void SetNegotiatedHostOS(int32_t os) override { negotiated_host_os_.store(os); }
-  int32_t negotiated_host_os() const { return negotiated_host_os_.load(); }
-  // The protocol minor version the viewer answered in the version exchange.
-  void SetProtocolMinorVersion(int32_t minor) override { protocol_minor_version_.store(minor); }
-  void SetProtocolMajorVersion(int32_t major) override { protocol_major_version_.store(major); }
+  void SetNegotiatedHostOS(int32_t os) override { conn_state_.negotiated_host_os().store(os); }
+  void SetProtocolMinorVersion(int32_t minor) override { conn_state_.protocol_minor_version().store(minor); }
+  void SetProtocolMajorVersion(int32_t major) override { conn_state_.protocol_major_version().store(major); }
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
-  int32_t protocol_minor_version() const { return protocol_minor_version_.load(); }
 
   // ---- Reports ----
   SessionReports& reports() { return reports_; }
-  int32_t reconnection_counter() const override { return reconnect_counter_.load(); }
+  int32_t reconnection_counter() const override { return conn_state_.reconnect_counter().load(); }
   std::string reconnection_count_text() override;
   void SetReportPendingCount(int32_t n) override { reports_.SetReportPendingCount(n); }
 
@@ -183,16 +172,15 @@ class ZAVClientConnection : public IViewerSession,
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   PipeClient* pipe() override { return ctx_.pipe.get(); }
-  bool IsReconnecting() const override { return disconnect_in_progress_.load(); }
+  bool IsReconnecting() const override { return conn_state_.disconnect_in_progress().load(); }
   std::string GetAccessToken() override;
   // A renewed token (the relay route).
   void SetAccessToken(std::string token) override {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.access_token = std::move(token);
   }
-  int32_t GetChannelCount() const { return channel_count_.load(); }
-  void AddChannel() override { channel_count_.fetch_add(1); }
-  void ResetChannelCount() override { channel_count_.store(0); }
+  void AddChannel() override { conn_state_.channel_count().fetch_add(1); }
+  void ResetChannelCount() override { conn_state_.channel_count().store(0); }
   std::string GetBestProxy() override;
   void SetBestProxy(const std::string& proxy) override;
   void RevokeDisplayDragDrop() override;
@@ -219,7 +207,6 @@ class ZAVClientConnection : public IViewerSession,
   // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
   SessionInput& input() { return input_; }
   bool IsPrintWindowOpen() const { return print_window_open_.load(); }
-  int64_t SessionStartMs() const { return session_start_ms_.load(); }
   SessionPopups& popups() { return popups_; }
   // The view, monitor and quality commands and the flags they keep.
   SessionViewCommands& view_commands() { return view_commands_; }
@@ -465,24 +452,11 @@ class ZAVClientConnection : public IViewerSession,
   void NoteProxyReplyTime() override;
   void SelectRememberedMonitor() override;
   std::string GetUnicodeInputMode() const override;
-  std::string unicode_input_mode() override {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    return unicode_input_mode_;
-  }
-  void SetUnicodeInputMode(std::string mode) override {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    unicode_input_mode_ = std::move(mode);
-  }
+  std::string unicode_input_mode() override;
+  void SetUnicodeInputMode(std::string mode) override;
   CustomerTexts customer_texts() override;
   void SetCustomerTexts(CustomerTexts texts) override;
-  void SetSocketRecord(std::unique_ptr<SocketRecord> record) override {
-    std::lock_guard<std::mutex> lock(connection_mu_);
-    socket_record_ = std::move(record);
-  }
-  bool HasSocketRecord() {
-    std::lock_guard<std::mutex> lock(connection_mu_);
-    return socket_record_ != nullptr;
-  }
+  void SetSocketRecord(std::unique_ptr<SocketRecord> record) override;
   int32_t GetSelectedResolutionWidth() override;
   int32_t GetSelectedResolutionHeight() override;
   void DeleteAllMonitorWindows() override;
@@ -675,32 +649,16 @@ class ZAVClientConnection : public IViewerSession,
   // The host's monitor table came before any connection was the session's (under connection_mu_).
   bool monitor_windows_wanted_ = false;
 
+  // Before every part that reads the connection's state: the P2P part holds its relay flag.
+  SessionConnectionState conn_state_;
+
   // Flags shared between the session's threads.
-  std::atomic<bool> disconnect_in_progress_{false};
-  std::atomic<bool> repeat_disconnect_{false};
-  std::atomic<bool> relay_attempt_active_{false};
   SessionReports reports_;
-  std::atomic<bool> first_connection_pending_{false};
   SessionSound sound_;  // after the connection, whose relay start it reads
   // Before the parts its steps reach, which it touches only while the close runs.
   std::unique_ptr<ISessionCloseHost> MakeCloseHost();
   SessionClose close_;
-  std::atomic<bool> usb_auto_redirect_pending_{false};
-  std::atomic<bool> first_frame_policies_applied_{false};
-  std::atomic<int64_t> session_start_ms_{0};
-  std::atomic<int32_t> protocol_level_{1};
-  std::atomic<int32_t> connection_state_{-1};
-  std::atomic<int32_t> channel_count_{0};
-  std::atomic<int32_t> reconnect_counter_{0};
-  std::atomic<int> connection_threads_started_{0};
-  std::atomic<int> connections_applied_{0};
-  std::atomic<int32_t> forced_reconnects_{0};  // ForcedReconnectCount: forced reconnects since the last success
-  std::atomic<int> teardowns_{0};
   SessionDecoders decoders_;
-
-  RouteFailureLog route_failures_;
-  std::atomic<bool> best_proxy_received_{false};
-  base::Event best_proxy_event_{base::ResetKind::kAuto};
 
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
@@ -743,9 +701,6 @@ class ZAVClientConnection : public IViewerSession,
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};
-  std::atomic<int32_t> negotiated_host_os_{0};
-  std::atomic<int32_t> protocol_minor_version_{0};
-  std::atomic<int32_t> protocol_major_version_{0};
   // Before the helpers: their hand-off threads read its path texts.
   SessionClipboard clipboard_;
   std::unique_ptr<IHandOffSession> hand_off_session_;
@@ -792,8 +747,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionDeployments deployments_;
   SessionWatches watches_;
   SessionViewOnly view_only_;
-  std::string unicode_input_mode_ = "0";    // under ctx_.text_mu
-  std::unique_ptr<SocketRecord> socket_record_;  // under connection_mu_; the last LAN set-up's
 
   // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
   // with it) before anything it reaches of the session goes.

@@ -86,8 +86,8 @@ class ZAVClientConnection::ViewCommandsHost final : public ISessionViewCommandsH
     if (s_.monitor_windows_) s_.monitor_windows_->StopUsingOverlays();
   }
   bool OnFrameCommand(int id) override { return s_.OnFrameCommand(id); }
-  int32_t ProtocolMajorVersion() const override { return s_.protocol_major_version_.load(); }
-  int32_t ProtocolMinorVersion() const override { return s_.protocol_minor_version_.load(); }
+  int32_t ProtocolMajorVersion() const override { return s_.conn_state_.protocol_major_version().load(); }
+  int32_t ProtocolMinorVersion() const override { return s_.conn_state_.protocol_minor_version().load(); }
 
  private:
   ZAVClientConnection& s_;
@@ -334,7 +334,7 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
     frame_width = rc.Width();
     frame_height = rc.Height();
   }
-  const int64_t start_ms = session_start_ms_.load();
+  const int64_t start_ms = conn_state_.session_start_ms().load();
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
       IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,

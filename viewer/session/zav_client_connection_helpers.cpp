@@ -30,7 +30,7 @@ class SessionHandOff final : public IHandOffSession {
   void OnWebSocketClose(int32_t kind) override { s_.OnWebSocketClose(kind); }
   HandOffHost Host() override {
     const SessionFacts& f = s_.facts();
-    return {s_.negotiated_host_os(), f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor};
+    return {s_.connection_state().negotiated_host_os().load(), f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor};
   }
   std::string HostAddress() override { return CConnection::getInstance()->getHostAddress().data(); }
   int32_t Port() override { return CConnection::getInstance()->getPort(); }
@@ -84,7 +84,7 @@ void ZAVClientConnection::InitHelperLaunches() {
   h.own_program_path = base::GetProgramPath();
   HelperSessionState state;
   state.best_proxy = [this] { return GetBestProxy(); };
-  state.negotiated_host_os = [this] { return negotiated_host_os_.load(); };
+  state.negotiated_host_os = [this] { return conn_state_.negotiated_host_os().load(); };
   state.host_os_type = [this] { return GetHostOSType(); };
   state.v2h_copied_paths = [this] { return clipboard_.GetV2HCopiedFilePaths(); };
   state.connect_launcher_pipe = [this] { ConnectLauncherPipe(); };

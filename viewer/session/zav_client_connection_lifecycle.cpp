@@ -62,7 +62,7 @@ void ZAVClientConnection::StartSession() {
   const SessionFacts& f = ctx_.facts;
   base::WriteLog(1, "SESSION : started for %s (%s)", f.relay_topic.c_str(), f.host_mac_id.c_str());
   base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
-  first_connection_pending_.store(true);
+  conn_state_.first_connection_pending().store(true);
   // The default broker host is a deployment value, kept as a setting.
   if (broker_host_.empty()) broker_host_ = base::ReadIniString(f.settings_path, "Broker", "DefaultBrokerHost", "", 21);
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1001, f.host_desc);
@@ -193,7 +193,7 @@ void ZAVClientConnection::StartSendComputerNameThread() {
 
 void ZAVClientConnection::StartConnectionThread() {
   if (close_.closing().load()) return;
-  if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) connection_threads_started_.fetch_add(1);
+  if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) conn_state_.connection_threads_started().fetch_add(1);
 }
 
 AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects) {
@@ -238,10 +238,10 @@ void ZAVClientConnection::ConnectionThread() {
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
     if (ctx_.services.route->ConnectOnce(*this, attempt, stop_)) {
-      route_failures_.Clear();
-      forced_reconnects_.store(0);
-      repeat_disconnect_.store(false);
-      disconnect_in_progress_.store(false);
+      conn_state_.ClearRouteFailures();
+      conn_state_.forced_reconnects().store(0);
+      conn_state_.repeat_disconnect().store(false);
+      conn_state_.disconnect_in_progress().store(false);
       RepaintSessionWindows();
       ctx_.connected.store(true);
       ctx_.services.render->SetDirectXReconnectionState(0);
@@ -252,9 +252,9 @@ void ZAVClientConnection::ConnectionThread() {
       if (android_host) SetInitialMenuItems(false);
       deployments_.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
-      ctx_.PostToDisplay(kMsgSessionConnected, relay_attempt_active_.load() ? 1 : 0);
+      ctx_.PostToDisplay(kMsgSessionConnected, conn_state_.relay_attempt_active().load() ? 1 : 0);
       RepaintSessionWindows();
-      connections_applied_.fetch_add(1);
+      conn_state_.connections_applied().fetch_add(1);
       recording_.ApplyRecordingPolicyAfterConnect();
       return;
     }
@@ -264,7 +264,7 @@ void ZAVClientConnection::ConnectionThread() {
       std::lock_guard<std::mutex> lock(ctx_.text_mu);
       ctx_.connection_code = "102";
     }
-    switch (DecideAfterFailedAttempt(attempt, repeat_disconnect_.load(), forced_reconnects_.load())) {
+    switch (DecideAfterFailedAttempt(attempt, conn_state_.repeat_disconnect().load(), conn_state_.forced_reconnects().load())) {
       case AttemptStep::kExit:
         UnableToConnectExit();
         return;
@@ -278,7 +278,7 @@ void ZAVClientConnection::ConnectionThread() {
     if (attempt == 1) base::WriteLog(1, "Connection failed, trying again..1.");
     else base::WriteLog(1, "Connection failed, trying again.%d..", attempt);
     if (ctx_.pipe) {
-      if (disconnect_in_progress_.load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
+      if (conn_state_.disconnect_in_progress().load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
       else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
     RepaintSessionWindows();
@@ -287,16 +287,20 @@ void ZAVClientConnection::ConnectionThread() {
 }
 
 void ZAVClientConnection::ForceReconnect() {
-  disconnect_in_progress_.store(false);
-  repeat_disconnect_.store(false);
-  forced_reconnects_.fetch_add(1);
+  conn_state_.disconnect_in_progress().store(false);
+  conn_state_.repeat_disconnect().store(false);
+  conn_state_.forced_reconnects().fetch_add(1);
   if (stop_.Wait(5000)) return;
   OnWebSocketClose(kChannelMain);
 }
 
 void ZAVClientConnection::NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) {
-  base::WriteLog(0, "CONNECTION : attempt %d : %s failed : %s", attempt, route.c_str(), reason.c_str());
-  route_failures_.Note(attempt, route, reason);
+  conn_state_.NoteRouteFailure(attempt, route, reason);
+}
+std::string ZAVClientConnection::unicode_input_mode() { return conn_state_.unicode_input_mode(); }
+void ZAVClientConnection::SetUnicodeInputMode(std::string mode) { conn_state_.SetUnicodeInputMode(std::move(mode)); }
+void ZAVClientConnection::SetSocketRecord(std::unique_ptr<SocketRecord> record) {
+  conn_state_.SetSocketRecord(std::move(record));
 }
 
 void ZAVClientConnection::UnableToConnectExit() {
@@ -304,7 +308,7 @@ void ZAVClientConnection::UnableToConnectExit() {
   helper_launches_->EndTransferHelpers();
   // Said first and whole, so the user (or support) sees what to mend: the address, the relay, the
   // network.
-  const std::vector<std::string> tried = route_failures_.Lines();
+  const std::vector<std::string> tried = conn_state_.RouteFailureLines();
   base::WriteLog(0, "CONNECTION : unable to reach host \"%s\" after %d attempts; routes tried: %zu",
                  f.host_desc.c_str(), kMaxConnectionAttempts, tried.size());
   for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
@@ -336,7 +340,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
     make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
                            connection.handler->monitors().coordinates_received.load();
-    relay_attempt_active_.store(connection.relay);
+    conn_state_.relay_attempt_active().store(connection.relay);
     if (connection.sound_socket) sound_came_up = sound_.NoteSoundChannelUp();
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
@@ -346,7 +350,7 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     if (start_readers) start_readers(*connection_);
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
-  if (relay_attempt_active_.load()) {
+  if (conn_state_.relay_attempt_active().load()) {
     if (auto h = GetHandler()) p2p_.AttachMainChannel(*h);  // a relay connection's reader of the main channel
   }
   // The host's reader can ask for the microphone before the connection is handed over; the request
@@ -354,9 +358,9 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   if (sound_came_up && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
     sound_.StartMicrophoneAtHost();
   // On the relay route the microphone asked for before the hand-over waits for the sound channel.
-  if (relay_attempt_active_.load() && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
+  if (conn_state_.relay_attempt_active().load() && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
     sound_.StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
-  if (first_connection_pending_.exchange(false)) session_start_ms_.store(clock().NowMs());
+  if (conn_state_.first_connection_pending().exchange(false)) conn_state_.session_start_ms().store(clock().NowMs());
   reports_.SetReportPendingCount(0);
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
@@ -403,17 +407,17 @@ void ZAVClientConnection::OnDisconnect() {
   // Closing the viewer tears the connection down itself; losses its readers report then are expected.
   if (close_.closing().load()) return;
   // One test-and-set: of two threads reporting a loss at once, exactly one tears down.
-  if (disconnect_in_progress_.exchange(true)) {
-    if (relay_attempt_active_.load()) {
-      repeat_disconnect_.store(true);
+  if (conn_state_.disconnect_in_progress().exchange(true)) {
+    if (conn_state_.relay_attempt_active().load()) {
+      conn_state_.repeat_disconnect().store(true);
       base::WriteLog(1, "RECONNECTION : OnDisconnect() already happening so skip");
     }
     return;
   }
-  teardowns_.fetch_add(1);
+  conn_state_.teardowns().fetch_add(1);
   const SessionFacts& f = ctx_.facts;
   if (auto h = GetHandler()) h->video().ClearMultiMonitorCropReady();
-  usb_auto_redirect_pending_.store(true);
+  conn_state_.usb_auto_redirect_pending().store(true);
   if (usb_.control().bound_bus_id() != " ") usb_.StopWebSocket();
   usb_.control().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();
@@ -425,7 +429,7 @@ void ZAVClientConnection::OnDisconnect() {
     window_state_.timer_8888_ran = false;
     window_state_.pair_info_sent = false;
   }
-  first_frame_policies_applied_.store(false);
+  conn_state_.first_frame_policies_applied().store(false);
   ctx_.stopwatch.Restart();
   // The bar's commands need a connection: it goes until the next picture (the display window hides it
   // when this loss reaches it), and its View menu is built again for the next connection's monitors.
@@ -462,8 +466,8 @@ void ZAVClientConnection::OnDisconnect() {
   DoCleanup();
   const bool channel_kept = keep_channel && p2p_.HoldMainChannelForNextConnection();
 
-  const int32_t counter = NextReconnectionCounter(reconnect_counter_.load());
-  reconnect_counter_.store(counter);
+  const int32_t counter = NextReconnectionCounter(conn_state_.reconnect_counter().load());
+  conn_state_.reconnect_counter().store(counter);
   {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.reconnection_count_text = ReconnectionCountText(f.host_os, f.host_version_number, counter);
@@ -539,7 +543,7 @@ void ZAVClientConnection::DoCleanup() {
         // A connected UDP path owns the sockets' end.
         puncher->CloseUdpPuncher(false);
       } else {
-        if (socket_record_) FreeSSL(*socket_record_);
+        conn_state_.FreeSocketRecordSSL();
         // Shut down, not closed: readers blocked on them wake up, and each closes once when the
         // connection is freed after its readers have ended.
         for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})
@@ -574,9 +578,9 @@ void ZAVClientConnection::ResetConnectionState() {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.status_text = "Searching best connection to : " + ctx_.facts.host_desc + "...";
   }
-  protocol_level_.store(1);
-  connection_state_.store(-1);
-  relay_attempt_active_.store(false);
+  conn_state_.protocol_level().store(1);
+  conn_state_.connection_state().store(-1);
+  conn_state_.relay_attempt_active().store(false);
 }
 
 // ---- Reports ----
@@ -604,7 +608,7 @@ void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::stri
   ctx_.reason_code = std::move(code);
 }
 
-int32_t ZAVClientConnection::DecrementChannelCount() { return channel_count_.fetch_sub(1) - 1; }
+int32_t ZAVClientConnection::DecrementChannelCount() { return conn_state_.channel_count().fetch_sub(1) - 1; }
 
 // ---- Ending the session ----
 
@@ -620,7 +624,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();
-  if (protocol_level_.load() == 4 && ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+  if (conn_state_.protocol_level().load() == 4 && ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
   // The frame's own close sequence ends the viewer, on the frame's thread.
   if (ui::HWND__* frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
 }

@@ -263,7 +263,7 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
     base::WriteLog(1, "Exception : while setting HealthData Close event");
   }
 }
-int32_t ZAVClientConnection::GetProtocolLevel() { return protocol_level_.load(); }
+int32_t ZAVClientConnection::GetProtocolLevel() { return conn_state_.protocol_level().load(); }
 void ZAVClientConnection::EnableSwitchMonitorMenu() {
   if (ui::HWND__* frame = ctx_.frame_window.load())
     if (ui::HMENU menu = ui::GetMenu(frame)) ui::EnableMenuItem(menu, kCmdSwitchMonitor, ui::MF_BYCOMMAND | ui::MF_ENABLED);
@@ -434,9 +434,9 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.best_proxy = proxy;
   }
-  best_proxy_received_.store(true);
+  conn_state_.best_proxy_received().store(true);
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
-  best_proxy_event_.Set();
+  conn_state_.best_proxy_event().Set();
 }
 std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return chat_.Dialog(); }
 void ZAVClientConnection::InitChatDlg() { chat_.Init(); }

@@ -215,7 +215,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55 side=viewer"), std::string::npos) << record;
   EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55_ping side=viewer"), std::string::npos)
       << record;
-  EXPECT_EQ(session.GetChannelCount(), 2);  // the main channel and the speed test's, which measured
+  EXPECT_EQ(session.connection_state().channel_count().load(), 2);  // the main channel and the speed test's, which measured
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
@@ -242,9 +242,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));
 
   // The host leaves: the handler's reader ends and the session hears of the lost channel.
-  const int teardowns = session.teardowns();
+  const int teardowns = session.connection_state().teardowns().load();
   host->closeConnection();
-  EXPECT_TRUE(zvtest::WaitUntil([&] { return session.teardowns() > teardowns; }, kWaitMs));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return session.connection_state().teardowns().load() > teardowns; }, kWaitMs));
   session.Shutdown();
   base::DestroyLoggerForTesting();
 }

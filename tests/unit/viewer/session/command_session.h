@@ -157,7 +157,7 @@ class CommandSession {
     session->StartConnectionThread();
     ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
     // The menus are set before the first attempt; the connection and its start-up policies follow.
-    for (int i = 0; i < 2000 && session->connections_applied() == 0; ++i)
+    for (int i = 0; i < 2000 && session->connection_state().connections_applied().load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(session->IsConnected());
   }

@@ -128,18 +128,18 @@ TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) 
   for (auto& t : reporters) t.join();
 
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
-  EXPECT_EQ(session.teardowns(), 1);
-  EXPECT_TRUE(session.IsDisconnectInProgress());
+  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
+  EXPECT_TRUE(session.connection_state().disconnect_in_progress().load());
   EXPECT_EQ(session.GetHandler(), nullptr);
   // A loss reported while the new connection is being made changes nothing.
   session.OnDisconnect();
-  EXPECT_EQ(session.teardowns(), 1);
+  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
 
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  EXPECT_FALSE(session.IsDisconnectInProgress());
-  EXPECT_EQ(session.teardowns(), 1);
-  EXPECT_EQ(session.connection_threads_started(), 2);
+  EXPECT_FALSE(session.connection_state().disconnect_in_progress().load());
+  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
+  EXPECT_EQ(session.connection_state().connection_threads_started().load(), 2);
   EXPECT_EQ(route->attempts(), 2);
   EXPECT_TRUE(route->previous_listener_done_at_next_attempt());
   EXPECT_EQ(session.reconnection_counter(), 1);
@@ -206,7 +206,7 @@ TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   route->DropPeer(0);
-  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return fx.Get("00-11-22-33-44-55", "Office PC-Bottom-1") == "620"; }));
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-isMaximized-1"), "1");
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-Left-1"), "10");
@@ -225,7 +225,7 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   EXPECT_FALSE(session.render_path().GetDirectXReconnectionState());
   EXPECT_FALSE(session.IsSessionIdRequested());
   route->DropPeer(0);
-  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
   // The count goes up as the teardown starts; the mark is set further into it.
   EXPECT_TRUE(WaitUntil([&] { return session.render_path().GetDirectXReconnectionState(); }));
   route->Open();
@@ -253,7 +253,7 @@ TEST_F(LifecycleTest, ClosingTheViewerJoinsEveryThreadAndClosesTheSockets) {
   EXPECT_EQ(read(route->peer(0), &byte, 1), 0);
   // No new thread starts once the viewer is closing.
   session->StartConnectionThread();
-  EXPECT_EQ(session->connection_threads_started(), 1);
+  EXPECT_EQ(session->connection_state().connection_threads_started().load(), 1);
   session.reset();
 }
 
@@ -273,11 +273,11 @@ TEST_F(LifecycleTest, StylusWebsocketCloseLeavesTheConnectionAlone) {
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   session.OnWebSocketClose(viewer::kChannelStylus);
   ASSERT_TRUE(WaitUntil([&] { return input->restarts.load() == 1; }));
-  EXPECT_EQ(session.teardowns(), 0);
+  EXPECT_EQ(session.connection_state().teardowns().load(), 0);
   EXPECT_TRUE(session.IsConnected());
   // Any other channel reconnects.
   session.OnWebSocketClose(viewer::kChannelMain);
-  ASSERT_TRUE(WaitUntil([&] { return session.teardowns() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
   session.Shutdown();
 }
 

@@ -107,7 +107,7 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   // Shown, though the frame itself shows only once it is sized.
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(display, ui::GWL_STYLE)) & ui::WS_VISIBLE, 0u);
 
-  EXPECT_EQ(session.connection_threads_started(), 1);
+  EXPECT_EQ(session.connection_state().connection_threads_started().load(), 1);
   zvtest::WaitUntil([&] { return route->attempts.load() != 0; });
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
