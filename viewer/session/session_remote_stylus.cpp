@@ -29,7 +29,7 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
     d.settings_path = ctx_.facts.settings_path;
     d.host_section = [this] { return session_.HostSection(); };
     d.relay_host = [this] { return ctx_.services.route->RelayHost(); };
-    d.viewer_id = [this] { return session_.GetViewerID(); };
+    d.viewer_id = [this] { return session_.route_port().GetViewerID(); };
     d.monitor_window_count = [this] {
       int n = 0;
       session_.menus().ForEachMonitorToolBar([&n](ToolBar&) { ++n; });
@@ -51,8 +51,8 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
       if (s && s->IsP2PConnected()) s->stop();
     };
     d.host_takes_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
-    d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(session_, counter); };
-    d.channel_joined = [this] { session_.AddChannel(); };
+    d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(session_.route_port(), counter); };
+    d.channel_joined = [this] { session_.connection_state().channel_count().fetch_add(1); };
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);

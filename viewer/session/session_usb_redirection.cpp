@@ -92,7 +92,7 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
     s.drop_usb_websocket = retire;
     s.open_usb_websocket = [this, retire](uint32_t number) {
       retire();
-      UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(session_, static_cast<int32_t>(number));
+      UsbWebSocketLink link = ctx_.services.route->OpenUsbWebSocket(session_.route_port(), static_cast<int32_t>(number));
       if (!link.channel) return false;
       std::lock_guard<std::mutex> lock(mu_);
       websocket_ = std::move(link);

@@ -44,7 +44,7 @@ bool SessionWatches::HasNetwork() {
   // The peer is the host on the LAN route, the relay on the others: a route to either is a network,
   // over whatever interface carries it (a relay on this machine needs loopback alone).
   std::string relay = ctx_.services.route ? ctx_.services.route->RelayHost() : std::string();
-  if (relay.empty()) relay = session_.GetBestProxy();
+  if (relay.empty()) relay = session_.route_port().GetBestProxy();
   if (platform::HasRouteTo(ctx_.facts.host_ip) || platform::HasRouteTo(HostOfAddress(relay))) return true;
   return platform::HasNetworkFor(platform::ListNetInterfaces(), ctx_.facts.host_ip);
 }

@@ -87,6 +87,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
       ctx_(std::move(env), menus_.tool_bar(), window_state_),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
+      route_port_(ctx_, conn_state_, stop_, *this, *this, *route_host_,
+                  {popups_, recording_, reports_, permissions_, deployments_, launcher_events_, screenshots_, windows_,
+                   host_resolutions_, decoders_, sound_, clipboard_, chat_, auto_login_, drag_drop_}),
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
       stylus_(ctx_, *this, threads_),
@@ -374,10 +377,6 @@ std::string ZAVClientConnection::ConnectionTypeText() {
   return ctx_.connection_type_text;
 }
 
-void ZAVClientConnection::SetConnectionTypeText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  ctx_.connection_type_text = text;
-}
 
 void ZAVClientConnection::ReadRouteLabel(const std::string& text) {
   SessionFacts& f = ctx_.facts;

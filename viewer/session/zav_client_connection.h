@@ -25,13 +25,13 @@
 #include "viewer/render/render_path.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/session_callbacks.h"
-#include "viewer/session/route_session.h"
 #include "viewer/session/session_args.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_chat.h"
 #include "viewer/session/session_close.h"
 #include "viewer/session/session_connection_state.h"
+#include "viewer/session/session_route_port.h"
 #include "viewer/session/session_host_policies.h"
 #include "viewer/session/session_host_resolutions.h"
 #include "viewer/session/session_input.h"
@@ -92,8 +92,7 @@ class ZAVClientConnection : public IViewerSession,
                             public IP2PSessionCallback,
                             public IUSBRedirectCallback,
                             public IPenCapure,
-                            public ISessionWindowHost,
-                            public IRouteSession {
+                            public ISessionWindowHost {
  public:
   ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
   ~ZAVClientConnection();
@@ -131,60 +130,43 @@ class ZAVClientConnection : public IViewerSession,
   // is the session's: the first things they read (the monitor table, the first picture) are answered
   // through it.
   void AdoptConnection(SessionConnection connection,
-                       const std::function<void(SessionConnection&)>& start_readers = {}) override;
-  IOnScreenUpdate* ScreenUpdateListener() override { return this; }
-  void ConnectHandlerToSession(ZAVMsgHandler& handler) override;
+                       const std::function<void(SessionConnection&)>& start_readers = {});
+  void ConnectHandlerToSession(ZAVMsgHandler& handler);
   std::shared_ptr<ZAVMsgHandler> GetHandler();
   bool IsConnected() const { return ctx_.connected.load(); }
   // The connection's flags, counters, versions and route failures the session's threads share.
   SessionConnectionState& connection_state() { return conn_state_; }
-  base::Event& stop_event() override { return stop_; }
+  // What the connection routes are given in place of the session.
+  IRouteSession& route_port() { return route_port_; }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   void SetConnectedForTesting() { ctx_.connected.store(true); }
   std::string connection_code();
-  // A route of connection attempt `attempt` failed: logged now and told again, with every other
-  // route tried, when the attempts are given up.
-  void NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) override;
 
   // ---- Helper programs and the hand-offs to them ----
   HelperLaunches& helper_launches() { return *helper_launches_; }
   HandOffThreads& hand_offs() { return *hand_offs_; }
-  IHostClipboardReceiver* ClipboardReceiver() override;
-  void SetNegotiatedHostOS(int32_t os) override { conn_state_.negotiated_host_os().store(os); }
-  void SetProtocolMinorVersion(int32_t minor) override { conn_state_.protocol_minor_version().store(minor); }
-  void SetProtocolMajorVersion(int32_t major) override { conn_state_.protocol_major_version().store(major); }
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
 
   // ---- Reports ----
   SessionReports& reports() { return reports_; }
-  int32_t reconnection_counter() const override { return conn_state_.reconnect_counter().load(); }
-  std::string reconnection_count_text() override;
-  void SetReportPendingCount(int32_t n) override { reports_.SetReportPendingCount(n); }
 
   // ---- Accessors ----
-  const SessionFacts& facts() const override { return ctx_.facts; }
+  const SessionFacts& facts() const { return ctx_.facts; }
+  ui::HWND__* GetFrameWindow() const { return ctx_.frame_window.load(); }
+  base::Event& stop_event() { return stop_; }
+  bool IsReconnecting() const { return conn_state_.disconnect_in_progress().load(); }
+  bool GetRecordingState() { return recording_.IsRecording(); }
+  void SetRemoteScreenSize(int32_t width, int32_t height) {
+    ctx_.remote_width.store(width);
+    ctx_.remote_height.store(height);
+  }
   // m_ConnectionType: the command line's route label until a route succeeds, then that route's
   // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
   // peer-to-peer channel is not connected.
   std::string ConnectionTypeText() override;
-  void SetConnectionTypeText(const std::string& text) override;
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
-  PipeClient* pipe() override { return ctx_.pipe.get(); }
-  bool IsReconnecting() const override { return conn_state_.disconnect_in_progress().load(); }
-  std::string GetAccessToken() override;
-  // A renewed token (the relay route).
-  void SetAccessToken(std::string token) override {
-    std::lock_guard<std::mutex> lock(ctx_.text_mu);
-    ctx_.access_token = std::move(token);
-  }
-  void AddChannel() override { conn_state_.channel_count().fetch_add(1); }
-  void ResetChannelCount() override { conn_state_.channel_count().store(0); }
-  std::string GetBestProxy() override;
-  void SetBestProxy(const std::string& proxy) override;
-  void RevokeDisplayDragDrop() override;
-  ui::HWND__* GetFrameWindow() const override { return ctx_.frame_window.load(); }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
   // The GDI video bitmap: the display window's paint draws it (DrawFrame).
   GdiVideoOutput& video_output() { return video_output_; }
@@ -220,17 +202,11 @@ class ZAVClientConnection : public IViewerSession,
   bool SendOrDisconnect(int result);
   // Fits the menus to the host and the account's policies; once per connection.
   void SetInitialMenuItems(bool prefer_speed);
-  void SetHostResolutionTable(std::vector<HostResolution> table) override;
-  void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
   // What the account's and host's policies allow.
   SessionPermissions& permissions() { return permissions_; }
   bool IsReconnectAsAdminRequested() const override { return popups_.IsReconnectAsAdminRequested(); }
-  bool IsUacYesClicked() const override { return popups_.IsUacYesClicked(); }
   bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
-  // Cleared by the version exchange for hosts whose protocol is too old for sticky notes.
-  void DisableStickyNote() override { permissions_.sticky_note_enabled().store(false); }
-  void IsStretchRequired() override;
   CommandBoxes& command_boxes() { return boxes_; }
   // The policy's box, over the frame or the toolbar as the command came; the view-only box.
   void ShowPolicyMessageBox(const char* policy);
@@ -357,8 +333,6 @@ class ZAVClientConnection : public IViewerSession,
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
-  // The same for the handler of a connection that is still being set up (not yet the session's).
-  void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) override;
   bool CopyIntelFrame(AVFrame* out) override;
   SessionDecoders& decoders() { return decoders_; }
   void SignalRenderThread() override;
@@ -407,10 +381,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnVideoFrameHandled() override;
   std::string FormatResolutionRequest(int32_t width, int32_t height) override;
   void SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth, const std::string& user) override;
-  // A route has connected: the chat is made for the new handler and host in place of the previous
-  // one; the auto-login banner is made when the session has none.
-  void InitChatDlg() override;
-  void InitAutoLoginWin() override;
   void SendLauncherCode2027() override;
   bool IsInstantOrNonDesktopHost() override;
   void UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) override;
@@ -449,14 +419,8 @@ class ZAVClientConnection : public IViewerSession,
   void DoUnbindAndBindDevice() override;
   void OnUSBChannelClosed() override;
   void SetConnectionErrorReason(std::string reason, std::string code) override;
-  void NoteProxyReplyTime() override;
-  void SelectRememberedMonitor() override;
-  std::string GetUnicodeInputMode() const override;
-  std::string unicode_input_mode() override;
-  void SetUnicodeInputMode(std::string mode) override;
-  CustomerTexts customer_texts() override;
-  void SetCustomerTexts(CustomerTexts texts) override;
-  void SetSocketRecord(std::unique_ptr<SocketRecord> record) override;
+  // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
+  void SelectRememberedMonitor();
   int32_t GetSelectedResolutionWidth() override;
   int32_t GetSelectedResolutionHeight() override;
   void DeleteAllMonitorWindows() override;
@@ -550,13 +514,10 @@ class ZAVClientConnection : public IViewerSession,
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
   // ---- Remote stylus (SessionRemoteStylus) ----
-  std::string GetViewerID() const override;
-  std::string GetHostSectionName() const override { return HostSection(); }
   SessionRemoteStylus& remote_stylus() { return stylus_; }
 
   // ---- USB redirection (SessionUsbRedirection) ----
  public:
-  std::string ReconnectionText() override;
   SessionUsbRedirection& usb_redirection() { return usb_; }
 
  private:
@@ -569,7 +530,6 @@ class ZAVClientConnection : public IViewerSession,
   void ReadCodecProfile();
   void ConnectionThread();
   void WriteTemporaryViewerId();
-  void RepaintSessionWindows() override;
   void ForceReconnect();
   // Ten failed attempts: logs the routes tried and why each failed, tells the launcher (1017) and
   // ends the viewer with kExitUnableToConnect.
@@ -583,15 +543,11 @@ class ZAVClientConnection : public IViewerSession,
  public:
   // ---- The launcher's named events (SessionLauncherEvents) ----
   SessionLauncherEvents& launcher_events() { return launcher_events_; }
-  // At each authenticated connection; a running draw-event waiter is replaced.
-  void StartWhiteboardDrawEventThread() override;
-  // Once per process, not for instant connections.
-  void StartHostToHostCopyPasteThreads() override;
   // The frame window and each monitor window's frame, as they are now.
   std::vector<ui::HWND> SessionFrames();
  public:
   // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
-  void StartSendComputerNameThread() override;
+  void StartSendComputerNameThread();
   std::string broker_host() const { return broker_host_; }
  private:
   std::string broker_host_;
@@ -612,16 +568,10 @@ class ZAVClientConnection : public IViewerSession,
 
   // The view the user chose (3 normal, 4 best fit, 5 original).
   void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
-  void SetRemoteScreenSize(int32_t width, int32_t height) override {
-    ctx_.remote_width.store(width);
-    ctx_.remote_height.store(height);
-  }
  private:
   std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
 
  public:
-  void OnRelaySoundChannelConnected() override;
-  int SendSoundStartRequest() override;
   SessionSound& sound() { return sound_; }
 
  private:
@@ -638,6 +588,10 @@ class ZAVClientConnection : public IViewerSession,
   SessionThreads threads_;
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
+  // Before the parts whose threads open websockets through it; it holds references only.
+  std::unique_ptr<ISessionRouteHost> MakeRouteHost();
+  std::unique_ptr<ISessionRouteHost> route_host_ = MakeRouteHost();
+  SessionRoutePort route_port_;
   SessionAudioPlayer audio_player_;
   SessionUsbRedirection usb_;
   SessionRemoteStylus stylus_;
@@ -735,7 +689,6 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Recording (SessionRecording) and screenshots (SessionScreenshots) ----
  public:
   SessionRecording& recording() { return recording_; }
-  bool GetRecordingState() override { return recording_.IsRecording(); }
   // Every decoded picture while recording; the writer keeps the newest.
   void CopyDataForRecording(const AVFrame& frame) override;
   SessionScreenshots& screenshots() { return screenshots_; }

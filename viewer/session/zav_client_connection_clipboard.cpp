@@ -4,6 +4,5 @@
 
 namespace viewer {
 
-IHostClipboardReceiver* ZAVClientConnection::ClipboardReceiver() { return clipboard_.Receiver(); }
 
 }  // namespace viewer

@@ -364,12 +364,6 @@ bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_m
 
 // ---- Resolution lists (SessionHostResolutions) ----
 
-void ZAVClientConnection::SetHostResolutionTable(std::vector<HostResolution> table) {
-  host_resolutions_.SetHostResolutionTable(std::move(table));
-}
-void ZAVClientConnection::SetPerScreenResolutionList(std::vector<HostResolution> list) {
-  host_resolutions_.SetPerScreenResolutionList(std::move(list));
-}
 void ZAVClientConnection::UpdateResolutionMenu() { host_resolutions_.UpdateResolutionMenu(); }
 std::vector<std::string> ZAVClientConnection::GetResolutionList() { return host_resolutions_.GetResolutionList(); }
 std::string ZAVClientConnection::GetCurrentResolution() { return host_resolutions_.GetCurrentResolution(); }

@@ -9,9 +9,6 @@ void ZAVClientConnection::UpdateDecodeType(int32_t decoder, bool state) { decode
 void ZAVClientConnection::InitializeDecoders(int32_t width, int32_t height) {
   decoders_.InitializeDecoders(GetHandler().get(), width, height);
 }
-void ZAVClientConnection::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) {
-  decoders_.InitializeDecoders(handler, width, height);
-}
 void ZAVClientConnection::ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) {
   decoders_.ReinitializeDecoders(width, height, profile, force);
 }

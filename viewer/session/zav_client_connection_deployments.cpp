@@ -6,8 +6,5 @@
 namespace viewer {
 
 void ZAVClientConnection::ApplyStartupDeployments() { deployments_.ApplyStartupDeployments(); }
-void ZAVClientConnection::NoteProxyReplyTime() { deployments_.NoteProxyReplyTime(); }
-CustomerTexts ZAVClientConnection::customer_texts() { return deployments_.customer_texts(); }
-void ZAVClientConnection::SetCustomerTexts(CustomerTexts texts) { deployments_.SetCustomerTexts(std::move(texts)); }
 
 }  // namespace viewer

@@ -6,7 +6,6 @@
 
 namespace viewer {
 
-void ZAVClientConnection::RevokeDisplayDragDrop() { drag_drop_.RevokeDisplayDragDrop(); }
 bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) { return drag_drop_.RunOutgoingDrag(display); }
 bool ZAVClientConnection::OutgoingDragInProgress() { return drag_drop_.OutgoingDragActive(); }
 std::vector<ui::HWND__*> ZAVClientConnection::MonitorViewWindows() { return drag_drop_.MonitorViewWindows(); }

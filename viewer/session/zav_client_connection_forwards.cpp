@@ -27,8 +27,6 @@ void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerSt
 
 // ---- The launcher's named events ----
 void ZAVClientConnection::SendWhiteboardBroadcastSettings() { launcher_events_.SendWhiteboardBroadcastSettings(); }
-void ZAVClientConnection::StartWhiteboardDrawEventThread() { launcher_events_.StartWhiteboardDrawEventThread(); }
-void ZAVClientConnection::StartHostToHostCopyPasteThreads() { launcher_events_.StartHostToHostCopyPasteThreads(); }
 
 // ---- USB redirection ----
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) { usb_.OnRedirectUSB(automatic); }

@@ -40,7 +40,7 @@ class SessionHandOff final : public IHandOffSession {
   }
   std::string DroppedPaths() override { return s_.clipboard().GetDroppedPaths(); }
   std::string V2HCopiedFilePaths() override { return s_.clipboard().GetV2HCopiedFilePaths(); }
-  std::string BestProxy() override { return s_.GetBestProxy(); }
+  std::string BestProxy() override { return s_.route_port().GetBestProxy(); }
   void SetH2HPastedEvent() override {
     if (auto h = s_.GetHandler()) h->SignalH2HPasted();
   }
@@ -83,7 +83,7 @@ void ZAVClientConnection::InitHelperLaunches() {
   h.desc_section = DescSection();
   h.own_program_path = base::GetProgramPath();
   HelperSessionState state;
-  state.best_proxy = [this] { return GetBestProxy(); };
+  state.best_proxy = [this] { return route_port_.GetBestProxy(); };
   state.negotiated_host_os = [this] { return conn_state_.negotiated_host_os().load(); };
   state.host_os_type = [this] { return GetHostOSType(); };
   state.v2h_copied_paths = [this] { return clipboard_.GetV2HCopiedFilePaths(); };

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <utility>
@@ -29,6 +31,28 @@
 #include "viewer/windows/session_timers.h"
 
 namespace viewer {
+
+namespace {
+
+// The session's own steps the route port passes on.
+class RouteHost final : public ISessionRouteHost {
+ public:
+  explicit RouteHost(ZAVClientConnection& s) : s_(s) {}
+  void AdoptConnection(SessionConnection connection,
+                       const std::function<void(SessionConnection&)>& start_readers) override {
+    s_.AdoptConnection(std::move(connection), start_readers);
+  }
+  void ConnectHandlerToSession(ZAVMsgHandler& handler) override { s_.ConnectHandlerToSession(handler); }
+  void SelectRememberedMonitor() override { s_.SelectRememberedMonitor(); }
+  void StartSendComputerNameThread() override { s_.StartSendComputerNameThread(); }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
+}  // namespace
+
+std::unique_ptr<ISessionRouteHost> ZAVClientConnection::MakeRouteHost() { return std::make_unique<RouteHost>(*this); }
 
 namespace {
 // "Another client is trying to connect to this host, so closing connection."
@@ -219,10 +243,6 @@ void ZAVClientConnection::WriteTemporaryViewerId() {
   base::WriteIniString(ini, "General Settings", "TEMP_ID", temp);
 }
 
-void ZAVClientConnection::RepaintSessionWindows() {
-  for (ui::HWND__* w : {ctx_.frame_window.load(), ctx_.display_window.load()})
-    if (w) ui::InvalidateRect(w, nullptr, false);
-}
 
 void ZAVClientConnection::ConnectionThread() {
   // The connection that was lost is stopped, joined and freed before a new one is made.
@@ -237,12 +257,12 @@ void ZAVClientConnection::ConnectionThread() {
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
-    if (ctx_.services.route->ConnectOnce(*this, attempt, stop_)) {
+    if (ctx_.services.route->ConnectOnce(route_port_, attempt, stop_)) {
       conn_state_.ClearRouteFailures();
       conn_state_.forced_reconnects().store(0);
       conn_state_.repeat_disconnect().store(false);
       conn_state_.disconnect_in_progress().store(false);
-      RepaintSessionWindows();
+      route_port_.RepaintSessionWindows();
       ctx_.connected.store(true);
       ctx_.services.render->SetDirectXReconnectionState(0);
       if (render_path_) render_path_->SetDirectXReconnectionState(false);
@@ -253,7 +273,7 @@ void ZAVClientConnection::ConnectionThread() {
       deployments_.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
       ctx_.PostToDisplay(kMsgSessionConnected, conn_state_.relay_attempt_active().load() ? 1 : 0);
-      RepaintSessionWindows();
+      route_port_.RepaintSessionWindows();
       conn_state_.connections_applied().fetch_add(1);
       recording_.ApplyRecordingPolicyAfterConnect();
       return;
@@ -281,7 +301,7 @@ void ZAVClientConnection::ConnectionThread() {
       if (conn_state_.disconnect_in_progress().load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
       else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
-    RepaintSessionWindows();
+    route_port_.RepaintSessionWindows();
     if (stop_.Wait(RetryWaitMs(ctx_.first_frame_received.load()))) return;
   }
 }
@@ -294,14 +314,6 @@ void ZAVClientConnection::ForceReconnect() {
   OnWebSocketClose(kChannelMain);
 }
 
-void ZAVClientConnection::NoteRouteFailure(int attempt, const std::string& route, const std::string& reason) {
-  conn_state_.NoteRouteFailure(attempt, route, reason);
-}
-std::string ZAVClientConnection::unicode_input_mode() { return conn_state_.unicode_input_mode(); }
-void ZAVClientConnection::SetUnicodeInputMode(std::string mode) { conn_state_.SetUnicodeInputMode(std::move(mode)); }
-void ZAVClientConnection::SetSocketRecord(std::unique_ptr<SocketRecord> record) {
-  conn_state_.SetSocketRecord(std::move(record));
-}
 
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = ctx_.facts;
@@ -365,8 +377,8 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
   if (!close_.closing().load()) {
-    if (!launcher_events_.IsWhiteboardDrawWaiting()) StartWhiteboardDrawEventThread();
-    StartHostToHostCopyPasteThreads();
+    if (!launcher_events_.IsWhiteboardDrawWaiting()) launcher_events_.StartWhiteboardDrawEventThread();
+    launcher_events_.StartHostToHostCopyPasteThreads();
   }
 }
 
@@ -585,22 +597,6 @@ void ZAVClientConnection::ResetConnectionState() {
 
 // ---- Reports ----
 
-std::string ZAVClientConnection::reconnection_count_text() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reconnection_count_text;
-}
-std::string ZAVClientConnection::GetAccessToken() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.access_token;
-}
-std::string ZAVClientConnection::GetBestProxy() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.best_proxy;
-}
-void ZAVClientConnection::SetBestProxy(const std::string& proxy) {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  ctx_.best_proxy = proxy;
-}
 
 void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::string code) {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);

@@ -404,21 +404,8 @@ int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
-std::string ZAVClientConnection::GetViewerID() const {
-  const SessionFacts& f = ctx_.facts;
-  const std::string key = ViewerIdKey(f.host_os, f.host_version_number, f.web_launch, ctx_.first_frame_received.load());
-  return base::ReadIniString(f.settings_path, "General Settings", key, "", 64);
-}
 
-std::string ZAVClientConnection::GetUnicodeInputMode() const {
-  const SessionFacts& f = ctx_.facts;
-  return viewer::GetUnicodeInputMode(f.host_os, f.host_version_number, f.host_os_major, f.host_os_minor, f.instant);
-}
 
-std::string ZAVClientConnection::ReconnectionText() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.reconnection_count_text;
-}
 std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;
@@ -439,8 +426,6 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
   conn_state_.best_proxy_event().Set();
 }
 std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return chat_.Dialog(); }
-void ZAVClientConnection::InitChatDlg() { chat_.Init(); }
-void ZAVClientConnection::InitAutoLoginWin() { auto_login_.Init(); }
 void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) { chat_.OnChatMessage(code, text); }
 bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
 void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrintThread(); }

@@ -12,7 +12,5 @@ bool ZAVClientConnection::IsSoundResumed() { return sound_.IsSoundResumed(); }
 bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_.IsSoundChannelEstablished(); }
 void ZAVClientConnection::SetMicOption(bool enabled) { sound_.SetMicOption(enabled); }
 void ZAVClientConnection::ShowSoundAllowDenyPopup() { sound_.ShowSoundAllowDenyPopup(); }
-void ZAVClientConnection::OnRelaySoundChannelConnected() { sound_.OnRelaySoundChannelConnected(); }
-int ZAVClientConnection::SendSoundStartRequest() { return sound_.SendSoundStartRequest(); }
 
 }  // namespace viewer

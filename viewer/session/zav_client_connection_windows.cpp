@@ -170,7 +170,6 @@ void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
 void ZAVClientConnection::SetInitialWindowPlacement() { windows_.SetInitialWindowPlacement(); }
 void ZAVClientConnection::ApplyViewModeForNewPicture() { windows_.ApplyViewModeForNewPicture(); }
 void ZAVClientConnection::ShowScrollBarsIfNeeded() { windows_.ShowScrollBarsIfNeeded(); }
-void ZAVClientConnection::IsStretchRequired() { windows_.IsStretchRequired(); }
 void ZAVClientConnection::RememberFrameRect() { windows_.RememberFrameRect(); }
 void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) { windows_.SignalWindowEvent(suffix); }
 

@@ -175,7 +175,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   // The connection thread marks the session connected once the route returns, and the session's
   // quality goes only while it is; the speed test, which reports on its own channel, can come first here.
   session.SetConnectedForTesting();
-  ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  ASSERT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   service.join();
   EXPECT_NE(joined.find("\"success_code\":\"202\""), std::string::npos) << joined;
   EXPECT_EQ(marker, "1");
@@ -262,7 +262,7 @@ TEST_F(RelayRouteTest, ARefusedTokenWhoseRegistrationIsRefusedEndsTheViewer) {
   options.exit_process = [&] { exits.fetch_add(1); };
   auto route = std::make_shared<viewer::RelayRoute>(options);
   base::Event stop;
-  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   EXPECT_EQ(exits.load(), 1);
   base::GetLogger()->Flush();
   // The log says why, with the service's answer.
@@ -339,12 +339,12 @@ TEST_F(RelayRouteTest, ARefusedTokenIsRenewedOnceAndTheSessionComesUp) {
     Next(*host);
   });
   base::Event stop;
-  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   service.join();
   const std::string renewed = fx.Get("AT", "ViewerAT");
   EXPECT_NE(renewed, "<none>");
   EXPECT_NE(renewed, "stale");
-  EXPECT_EQ(session.GetAccessToken(), renewed);
+  EXPECT_EQ(session.route_port().GetAccessToken(), renewed);
   session.Shutdown();
 }
 
@@ -371,7 +371,7 @@ TEST_F(RelayRouteTest, ASecondRefusalEndsTheAttempt) {
   };
   auto route = std::make_shared<viewer::RelayRoute>(options);
   base::Event stop;
-  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   EXPECT_EQ(registrations, 1);
   EXPECT_EQ(fx.Get("AT", "ViewerAT"), "also-stale");
   session.Shutdown();
@@ -386,7 +386,7 @@ TEST_F(RelayRouteTest, CheckUdpStartsTheLegacyPuncherBeforeTheRelayChannel) {
   viewer::ZAVClientConnection session(args, fx.Env());
   auto route = std::make_shared<viewer::RelayRoute>(Options());
   base::Event stop;
-  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   viewer::UdpHolePuncher* puncher = viewer::UdpHolePuncher::GetInstance();
   puncher->WaitWorker();
   EXPECT_EQ(puncher->tag(), "viewer:topic-1Office PC");
@@ -427,7 +427,7 @@ TEST_F(RelayRouteTest, TheSpeedTestEndsOnceTheHostsElevationIsConfirmed) {
   ASSERT_TRUE(host);
   std::thread service([&] { PlayHost(*host); });
   base::Event stop;
-  ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  ASSERT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   service.join();
   auto log = [&] {
     base::GetLogger()->Flush();
@@ -464,7 +464,7 @@ TEST_F(RelayRouteTest, FormCGoesToTheLauncherOverTheStatusPipe) {
     ASSERT_NE(pipe, nullptr);
     auto route = std::make_shared<viewer::RelayRoute>(Options());
     base::Event stop;
-    EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+    EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
     std::string m, request;
     while (pipe->Read(m, 100) == 1)
       if (m.rfind(c.prefix, 0) == 0) request = m;
@@ -497,7 +497,7 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
     ASSERT_TRUE(host);
     std::thread service([&] { PlayHost(*host); });
     base::Event stop;
-    EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    EXPECT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
     service.join();
     base::GetLogger()->Flush();
     {
@@ -545,7 +545,7 @@ TEST_F(RelayRouteTest, TheBrokerIsAskedUnderTheSessionsViewerId) {
   ASSERT_TRUE(host);
   std::thread service([&] { PlayHost(*host); });
   base::Event stop;
-  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   service.join();
   base::GetLogger()->Flush();
   const std::string log = zvtest::ReadFileBytes(dir.File("viewer-id.log"));
@@ -567,11 +567,11 @@ TEST_F(RelayRouteTest, TheBrokerRenewsARefusedTokenOnce) {
   ASSERT_TRUE(host);
   std::thread service([&] { PlayHost(*host); });
   base::Event stop;
-  EXPECT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   service.join();
   const std::string renewed = fx.Get("AT", "ViewerAT");
   EXPECT_NE(renewed, "<none>");
-  EXPECT_EQ(session.GetAccessToken(), renewed);
+  EXPECT_EQ(session.route_port().GetAccessToken(), renewed);
   const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
   const size_t refused = record.find("BROKER refused");
   ASSERT_NE(refused, std::string::npos) << record;
@@ -603,7 +603,7 @@ TEST_F(RelayRouteTest, ABrokerRefusalAfterRenewalEndsTheAttempt) {
   };
   auto route = std::make_shared<viewer::RelayRoute>(options);
   base::Event stop;
-  EXPECT_FALSE(route->ConnectThruBestProxy(session, 1, stop));
+  EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
   const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
   EXPECT_EQ(record.find("BROKER MESSAGE_TO"), std::string::npos) << record;
   // The broker took the renewed token no better: its second renewal ends the thread and the attempt.
@@ -638,7 +638,7 @@ TEST_F(RelayRouteTest, AHostThatRefusesTheViewerEndsItThroughTheBroker) {
   options.exit_process = [&] { exits.fetch_add(1); };
   auto route = std::make_shared<viewer::RelayRoute>(options);
   base::Event stop;
-  route->ConnectThruBestProxy(session, 1, stop);
+  route->ConnectThruBestProxy(session.route_port(), 1, stop);
   EXPECT_EQ(exits.load(), 1);
   std::string m;
   bool told = false;
@@ -787,7 +787,7 @@ TEST_F(RelayRouteTest, APendingFailureReportIsSentAtSetUpAndClearedOnceDelivered
     ASSERT_TRUE(host);
     std::thread service([&] { PlayHost(*host); });
     base::Event stop;
-    ASSERT_TRUE(route->ConnectThruBestProxy(session, 1, stop));
+    ASSERT_TRUE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
     service.join();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].error_code, "14");

@@ -211,15 +211,15 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   // The customer texts come from what the route kept at its start; only the group is read again.
   fx.Set("Office PC", "CustName", "Ada");
   fx.Set("Office PC", "GroupID", "G-1");
-  session.SetCustomerTexts(viewer::ReadCustomerTexts(fx.settings(), "Office PC"));
+  session.route_port().SetCustomerTexts(viewer::ReadCustomerTexts(fx.settings(), "Office PC"));
   fx.Set("Office PC", "CustName", "changed since");
   fx.Set("Office PC", "Description", "changed since");
   fx.Set("Office PC", "GroupID", "G-2");
-  const auto c = viewer::GatherConnectRequest(session, ConnectRequestForm::kC, "relay-a", 1);
+  const auto c = viewer::GatherConnectRequest(session.route_port(), ConnectRequestForm::kC, "relay-a", 1);
   EXPECT_EQ(c.customer_name, "Ada");
   EXPECT_EQ(c.unicode, "0");  // not yet stored by a route
-  session.SetUnicodeInputMode("2");
-  EXPECT_EQ(viewer::GatherConnectRequest(session, ConnectRequestForm::kC, "relay-a", 1).unicode, "2");
+  session.route_port().SetUnicodeInputMode("2");
+  EXPECT_EQ(viewer::GatherConnectRequest(session.route_port(), ConnectRequestForm::kC, "relay-a", 1).unicode, "2");
   EXPECT_EQ(c.customer_group, "G-2");
   EXPECT_EQ(c.viewer_username, "");
   EXPECT_EQ(c.viewer_topicid, "topic-of-alice");
@@ -237,7 +237,7 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   EXPECT_EQ(c.allow_deny, "0");
   EXPECT_EQ(base::ReadIniStringWide(hosts, "00-11-22-33-44-55", "IsAllowedUser", u"<none>"), u"");
   EXPECT_EQ(base::ReadIniStringWide(hosts, "00-11-22-33-44-55", "FTConnect", u"<none>"), u"");
-  const auto a = viewer::GatherConnectRequest(session, ConnectRequestForm::kA, "", 3);
+  const auto a = viewer::GatherConnectRequest(session.route_port(), ConnectRequestForm::kA, "", 3);
   EXPECT_EQ(a.viewer_username, "alice");
   EXPECT_EQ(a.pno, 3);
   EXPECT_EQ(a.allow_deny, "1");

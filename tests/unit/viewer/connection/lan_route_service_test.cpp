@@ -98,7 +98,7 @@ TEST_F(StandInTest, RightKeyReachesTheScreenDescriptionAndStartsTheListeners) {
   viewer::ZAVClientConnection session(Args("4242"), fx.Env());
   viewer::LanRoute route(Options());
   base::Event stop;
-  ASSERT_TRUE(route.ConnectOnce(session, 1, stop));
+  ASSERT_TRUE(route.ConnectOnce(session.route_port(), 1, stop));
   EXPECT_EQ(listeners.load(), 1);
   EXPECT_EQ(route.version_state().minor, 38);
   EXPECT_EQ(route.version_state().host_platform, 1);
@@ -126,7 +126,7 @@ TEST_F(StandInTest, DefaultRouteUsesTheHandlersParserAndListener) {
   o.start_listeners = nullptr;  // the route's own
   viewer::LanRoute route(o);
   base::Event stop;
-  ASSERT_TRUE(route.ConnectOnce(session, 1, stop));
+  ASSERT_TRUE(route.ConnectOnce(session.route_port(), 1, stop));
   EXPECT_TRUE(route.last_screen().parsed_display);
   EXPECT_EQ(route.last_screen().monitor_count, 1);
   starter.hosts[0]->PushForViewer(LengthAndText(131, "session-78"));
@@ -145,7 +145,7 @@ TEST_F(StandInTest, WrongKeyThenThePopupsKeyIsAccepted) {
   };
   viewer::LanRoute route(options);
   base::Event stop;
-  ASSERT_TRUE(route.ConnectOnce(session, 1, stop));
+  ASSERT_TRUE(route.ConnectOnce(session.route_port(), 1, stop));
   EXPECT_EQ(popup_arguments, std::vector<std::string>{"1"});  // the first attempt's "wrong key"
   EXPECT_EQ(route.key_state().key, "4242");
   EXPECT_EQ(route.key_state().key_attempts, 0);

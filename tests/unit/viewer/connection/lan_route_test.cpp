@@ -132,7 +132,7 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   std::thread service = ServeHandshake(&seen);
 
   base::Event stop;
-  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+  ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(route->lan_usb());
@@ -145,7 +145,7 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   // The set-up's endpoint record names the session's topic, host and files.
   EXPECT_TRUE(session.connection_state().HasSocketRecord());
   // The record's level keeps the host section's customer texts in the session.
-  EXPECT_EQ(session.customer_texts(), (viewer::CustomerTexts{"Ada", "ada@example.org", "desk 4", "G-1", "bob"}));
+  EXPECT_EQ(session.route_port().customer_texts(), (viewer::CustomerTexts{"Ada", "ada@example.org", "desk 4", "G-1", "bob"}));
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationA(), -1);
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationB(), -1);
   session.Shutdown();
@@ -176,7 +176,7 @@ TEST_F(LanRouteTest, TheDescribedDisplayGivesTheHostsMonitorCount) {
     auto route = std::make_shared<LanRoute>(Options());
     std::thread host = ServeHandshake(nullptr, "RFB 007.038\n", c.display);
     base::Event stop;
-    EXPECT_TRUE(route->ConnectOnce(session, 1, stop));
+    EXPECT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
     host.join();
     ASSERT_NE(session.GetHandler(), nullptr);
     EXPECT_EQ(session.GetHandler()->monitors().monitor_count.load(), c.count);
@@ -202,7 +202,7 @@ TEST_F(LanRouteTest, TheSetUpSelectsTheRememberedMonitor) {
     auto route = std::make_shared<LanRoute>(Options());
     std::thread service = ServeHandshake(nullptr);
     base::Event stop;
-    ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+    ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
     EXPECT_EQ(viewer::GetCurrentMonitorType(), c.monitor_type);
     EXPECT_EQ(session.IsMultipleWindowMode(), c.monitor_type == viewer::kMonitorTypeSplitView);
     session.Shutdown();
@@ -219,7 +219,7 @@ TEST_F(LanRouteTest, AHostBelowLevel23HasNoStickyNote) {
     auto route = std::make_shared<LanRoute>(Options());
     std::thread host = ServeHandshake(nullptr, version);
     base::Event stop;
-    EXPECT_TRUE(route->ConnectOnce(session, 1, stop));
+    EXPECT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
     host.join();
     session.SetInitialMenuItems(false);
     EXPECT_EQ(session.menus().IsItemHeldDisabled(viewer::menu::kStickyNote), held);
@@ -238,8 +238,8 @@ TEST_F(LanRouteTest, TheWrittenRecordsProxyBecomesTheBestProxy) {
   HandshakeSeen seen;
   std::thread service = ServeHandshake(&seen);
   base::Event stop;
-  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
-  EXPECT_EQ(session.GetBestProxy(), "relayA.example");
+  ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
+  EXPECT_EQ(session.route_port().GetBestProxy(), "relayA.example");
   session.Shutdown();
   service.join();
   ASSERT_EQ(seen.record.size(), 2040u);
@@ -276,7 +276,7 @@ TEST_F(LanRouteTest, TheReadersStartOnceTheSessionHoldsTheConnection) {
   auto route = std::make_shared<LanRoute>(options);
   std::thread service = ServeHandshake(nullptr);
   base::Event stop;
-  ASSERT_TRUE(route->ConnectOnce(session, 1, stop));
+  ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return looked; }));
@@ -297,10 +297,10 @@ TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
     close(v), close(s), close(u);  // the service goes away before the version text
   });
   base::Event stop;
-  EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+  EXPECT_FALSE(route->ConnectOnce(session.route_port(), 1, stop));
   service.join();
   EXPECT_TRUE(route->lan_tried());
-  for (int attempt = 2; attempt <= 3; ++attempt) EXPECT_FALSE(route->ConnectOnce(session, attempt, stop));
+  for (int attempt = 2; attempt <= 3; ++attempt) EXPECT_FALSE(route->ConnectOnce(session.route_port(), attempt, stop));
   EXPECT_EQ(video.Accept(100), -1);  // no second LAN connection
 }
 
@@ -331,7 +331,7 @@ TEST_F(LanRouteTest, APendingFailureReportIsSentAgainOnTheLanPath) {
     if (c.pending) fx.Set("RegSettings", "DBEntryFailed", c.pending);
     if (c.message) fx.Set("RegSettings", "DBEntryFailedMsg", c.message);
     const std::string pending_before = fx.Get("RegSettings", "DBEntryFailed");
-    session.SetBestProxy("relay7.example");
+    session.route_port().SetBestProxy("relay7.example");
     auto options = Options();
     std::vector<viewer::AppErrorReport> reports;
     options.report_app_error = [&](const std::string&, const viewer::AppErrorReport& r) {
@@ -345,7 +345,7 @@ TEST_F(LanRouteTest, APendingFailureReportIsSentAgainOnTheLanPath) {
       close(v), close(s), close(u);
     });
     base::Event stop;
-    EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+    EXPECT_FALSE(route->ConnectOnce(session.route_port(), 1, stop));
     service.join();
     if (!c.sent) {
       EXPECT_TRUE(reports.empty());
@@ -393,7 +393,7 @@ TEST_F(LanRouteTest, AFailedLanTrySaysWhereAndWhy) {
     if (c.refused) options.ports.video = closed_port;
     auto route = std::make_shared<LanRoute>(options);
     base::Event stop;
-    EXPECT_FALSE(route->ConnectOnce(session, 1, stop));
+    EXPECT_FALSE(route->ConnectOnce(session.route_port(), 1, stop));
     const auto lines = session.connection_state().RouteFailureLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.line);

@@ -45,7 +45,7 @@ class FakeHostRoute final : public viewer::IConnectionRoute {
     c.handler->Init(nullptr);
     c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(&host, nullptr);
-    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    auto& s = *static_cast<viewer::ZAVClientConnection*>(session.ScreenUpdateListener());
     c.handler->SetSession(&s, &s, &s, &s);
     if (with_sound) {
       int fds[2];

@@ -131,12 +131,12 @@ TEST(FrameCommandsAtTheHost, AResolutionIdIsAnEntryOfTheListTheHostsFormUses) {
     SCOPED_TRACE(c.name);
     CommandSession s(Windows(c.version));
     s.Connect();
-    s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+    s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->host_resolutions().UpdateMonitorResolutionList(1, 1);
     // The per-screen list as the route hands it over: the entries its two screens count, an entry of
     // screen 3 among them.
-    s->SetPerScreenResolutionList({{720, 1280, 32, 1}, {768, 1024, 16, 3}});
+    s->route_port().SetPerScreenResolutionList({{720, 1280, 32, 1}, {768, 1024, 16, 3}});
     s.Sent();
     zvtest::LogCapture log;
     s->OnFrameCommand(c.id);
@@ -210,7 +210,7 @@ TEST(FrameCommandsAtTheHost, EnableSoundThroughTheFrameDoesNotNeedALocalAudioDev
 TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFrame) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
-  s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+  s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
   s->host_resolutions().UpdateMonitorResolutionList(1, 1);
   s->CreateMainWindow();
@@ -270,11 +270,11 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
     CommandSession s(Windows(c.version));
     s.Connect();
     s->host_resolutions().SetEncText("abc");
-    s->SetHostResolutionTable({{1080, 1920, 32, c.screen}});
+    s->route_port().SetHostResolutionTable({{1080, 1920, 32, c.screen}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->host_resolutions().UpdateMonitorResolutionList(1, 1);
     // An older host's entries come from the per-screen list it sent after its screen record.
-    s->SetPerScreenResolutionList({{1080, 1920, 32, c.screen}});
+    s->route_port().SetPerScreenResolutionList({{1080, 1920, 32, c.screen}});
     zvtest::LogCapture log;
     s->OnFrameCommand(10001);
     for (const std::string& line : c.lines) EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
@@ -287,7 +287,7 @@ TEST(FrameCommandsAtTheHost, ResolutionBytesStartWithTheirHeader) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
   s->host_resolutions().SetEncText("abc");
-  s->SetHostResolutionTable({{1080, 1920, 32, 1}});
+  s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
   s->host_resolutions().UpdateMonitorResolutionList(1, 1);
   s.Sent();

@@ -144,7 +144,7 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
   s->StartSession();  // starts the clipboard watcher, then the connection
   ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
   ASSERT_NE(clipboard->load(), nullptr);
-  s->StartHostToHostCopyPasteThreads();
+  s->route_port().StartHostToHostCopyPasteThreads();
   auto event = s.fx.ipc().CreateEvent("Global\\ZVH2HCopytoClipBaordGlobalEvent", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
   event->Set();

@@ -134,8 +134,8 @@ TEST(SessionCommands, TheStretchCheckAfterTheDescriptionTriesHardwareRenderingOn
     s.fx.Set("Advanced Settings", "ViewerHW", c.at_check);
     CheckItem(s->menus().tool_bar().view_menu(), menu::kBestFit, c.best_fit);
     s->SetRemoteScreenSize(c.width, c.height);
-    s->IsStretchRequired();
-    s->IsStretchRequired();
+    s->route_port().IsStretchRequired();
+    s->route_port().IsStretchRequired();
     EXPECT_EQ(log.Count("ZAV: IsStretchRequired()  fctr-"), 2u) << log.Text();
     EXPECT_TRUE(log.Contains("this->GetRemoteScreenHeight()-" + std::to_string(c.height) + ",this->GetRemoteScreenWidth()-" +
                              std::to_string(c.width)))
@@ -284,7 +284,7 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     auto h = s->GetHandler();
     ASSERT_TRUE(h);
     h->monitors().monitor_count.store(3);
-    s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
+    s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
     h->SetCurrentMonitorType(1);
     s->host_resolutions().UpdateMonitorResolutionList(1, 2);
     MonitorState& m = h->monitors();
@@ -402,7 +402,7 @@ TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
     CommandSession s(c.host);
     s.Connect();
     s->host_resolutions().SetEncText(enc);
-    s->SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}, {900, 1600, 32, 2}});
+    s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}, {900, 1600, 32, 2}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->SetRemoteScreenSize(1920, 1080);
     s->host_resolutions().UpdateMonitorResolutionList(1, 2);

@@ -413,9 +413,9 @@ TEST(SessionLife, HidingTheAdministratorNotice) {
     if (c.admin_from_host) s->SetAdminPopupFlag(true);
     s->UpdateAdminPopup(0);
     s->UpdateAdminPopup(6);
-    EXPECT_TRUE(s->IsUacYesClicked());
+    EXPECT_TRUE(s->route_port().IsUacYesClicked());
     s->UpdateAdminPopup(1);
-    EXPECT_FALSE(s->IsUacYesClicked());
+    EXPECT_FALSE(s->route_port().IsUacYesClicked());
     EXPECT_EQ(ItemState(actions, menu::kLockNow), c.changes ? "enabled" : "grey");
     EXPECT_EQ(ItemState(actions, menu::kLockOnSessionEnd), c.changes ? "enabled" : "grey");
     EXPECT_EQ(ItemState(actions, menu::kReconnectAsAdmin), c.changes ? "absent" : reconnect_before);
@@ -577,8 +577,8 @@ TEST(SessionLife, QualityLevelsGoOnlyWhileTheViewerChoosesThemAndViewOnlyHostsSa
   for (const Case& c : cases) {
     CommandSession s(HostKind{});
     s.Connect();
-    s->SetProtocolMajorVersion(c.major);
-    s->SetProtocolMinorVersion(c.minor);
+    s->route_port().SetProtocolMajorVersion(c.major);
+    s->route_port().SetProtocolMinorVersion(c.minor);
     if (c.users_choice) s->OnQualityMenu(menu::kBetterSpeed);
     s.Sent();
     s->SendQualityMessage('4');

@@ -142,7 +142,7 @@ TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) 
   EXPECT_EQ(session.connection_state().connection_threads_started().load(), 2);
   EXPECT_EQ(route->attempts(), 2);
   EXPECT_TRUE(route->previous_listener_done_at_next_attempt());
-  EXPECT_EQ(session.reconnection_counter(), 1);
+  EXPECT_EQ(session.route_port().reconnection_counter(), 1);
   session.Shutdown();
 }
 
@@ -310,7 +310,7 @@ TEST_F(LifecycleTest, DisconnectReport) {
     viewer::SessionServices s;
     s.web = web;
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
-    session.SetReportPendingCount(c.pending);
+    session.route_port().SetReportPendingCount(c.pending);
     if (c.in_session) session.OnVideoFlowing();
     session.SetConnectionErrorReason(c.reason, c.code);
     session.reports().UpdateErrorCodeIntoDB();

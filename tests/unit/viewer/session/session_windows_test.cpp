@@ -166,7 +166,7 @@ TEST(SessionWindows, TheEndOfASessionStopsItsTimersAndEmptiesTheClipboardOnlyWhe
     session.AdoptConnection(std::move(connection));
     const std::string text = from_host ? "from the host" : "typed here";
     if (from_host)
-      session.ClipboardReceiver()->OnHostClipboardText(text);
+      session.route_port().ClipboardReceiver()->OnHostClipboardText(text);
     else
       clipboard->CopyFromOtherProgram({{ui::ClipFormat::kText, std::vector<uint8_t>(text.begin(), text.end())}});
     ui::HWND display = session.GetDisplayWindow();
@@ -783,7 +783,7 @@ TEST(SessionWindows, TheRememberedSplitViewIsOnFromTheSetUpAndEnteredAtTheFirstP
   std::atomic<bool> mode_at_set_up{false};
   route->before_hand_over = [&](IRouteSession& session, viewer::ZAVMsgHandler&) {
     session.SelectRememberedMonitor();
-    mode_at_set_up = static_cast<ZAVClientConnection&>(session).IsMultipleWindowMode();
+    mode_at_set_up = static_cast<ZAVClientConnection*>(session.ScreenUpdateListener())->IsMultipleWindowMode();
     return true;
   };
   viewer::SessionServices services;

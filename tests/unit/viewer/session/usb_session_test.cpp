@@ -93,7 +93,7 @@ class HostSide final : public viewer::IConnectionRoute {
     c.main_socket = std::make_unique<protocol::SocketStream>(main[0]);
     c.usb_socket = std::make_unique<protocol::SocketStream>(usb[0]);
     c.handler->SetLanSockets(c.main_socket.get(), nullptr);
-    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    auto& s = *static_cast<viewer::ZAVClientConnection*>(session.ScreenUpdateListener());
     c.handler->SetSession(&s, &s, &s, &s);
     auto handler = c.handler;
     c.StartListener([handler] { handler->RunLanListener(); });

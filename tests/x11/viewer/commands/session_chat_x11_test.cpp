@@ -72,7 +72,7 @@ class SocketHostRoute final : public viewer::IConnectionRoute {
     c.handler->Init(nullptr);
     c.handler->SetHostVersionInfo(protocol::kProductHost);
     c.handler->SetLanSockets(c.main_socket.get(), nullptr);
-    auto& s = static_cast<viewer::ZAVClientConnection&>(session);
+    auto& s = *static_cast<viewer::ZAVClientConnection*>(session.ScreenUpdateListener());
     c.handler->SetSession(&s, &s, &s, &s);
     std::shared_ptr<viewer::ZAVMsgHandler> handler = c.handler;
     c.stop_reading = [handler] { handler->StopReading(); };
