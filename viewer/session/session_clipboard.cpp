@@ -105,7 +105,7 @@ bool SessionClipboard::ClearClipboardIfOwned() {
 void SessionClipboard::OnHostFilesCopied() {
   // A paste of the offered list here starts the paste helper, then the host-to-viewer copy.
   clipboard_monitor_->OfferHostFiles([this] {
-    session_.helper_launches().LaunchGAE();
+    session_.helpers().helper_launches().LaunchGAE();
     ctx_.clock().SleepMs(3000);
     base::WriteLog(1, "ZAV : Clipboard : Recived Paste event from Viewer,Initiate paste operation");
     session_.OnCopyPasteUtility();

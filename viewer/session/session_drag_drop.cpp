@@ -46,8 +46,8 @@ class SessionDropTarget final : public IDropTargetSession {
   void SetDragOver(bool over) override {
     if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
   }
-  void StartDropUpload() override { s_.hand_offs().StartDropUploadThread(); }
-  void StartDropUploadLegacy() override { s_.hand_offs().StartDropTransferThread(); }
+  void StartDropUpload() override { s_.helpers().hand_offs().StartDropUploadThread(); }
+  void StartDropUploadLegacy() override { s_.helpers().hand_offs().StartDropTransferThread(); }
 
  private:
   ZAVClientConnection& s_;

@@ -227,7 +227,7 @@ void SessionMonitorWindows::SendWhiteboardBroadcastSettings() { s_.SendWhiteboar
 
 void SessionMonitorWindows::DisallowRecording() { permissions_.recording_allowed().store(false); }
 
-bool SessionMonitorWindows::FileTransferRunning() { return s_.IsPrintWindowOpen(); }
+bool SessionMonitorWindows::FileTransferRunning() { return s_.helpers().IsPrintWindowOpen(); }
 std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
@@ -259,18 +259,18 @@ std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND v
   return s_.drag_drop().MakeMonitorDropTarget(view);
 }
 bool SessionMonitorWindows::FileTransferViewerRunning() {
-  return s_.helper_launches().CheckForFTViewerExeAndBringToFront();
+  return s_.helpers().helper_launches().CheckForFTViewerExeAndBringToFront();
 }
 void SessionMonitorWindows::HandOverDroppedFiles(const std::string& list) {
   s_.clipboard().SetDroppedPaths(list);
-  s_.hand_offs().StartDropTransferThread();
+  s_.helpers().hand_offs().StartDropTransferThread();
 }
 int SessionMonitorWindows::WriteOneByte(uint8_t type) {
   auto h = s_.GetHandler();
   return h ? h->WriteOneByteMsg(type, true) : 0;
 }
 bool SessionMonitorWindows::HasHostCopyList() { return !GetH2VCopiedFilePaths().empty(); }
-void SessionMonitorWindows::LaunchCopyProgram() { s_.helper_launches().LaunchGAE(); }
+void SessionMonitorWindows::LaunchCopyProgram() { s_.helpers().helper_launches().LaunchGAE(); }
 void SessionMonitorWindows::PasteHostCopyList() { s_.OnCopyPasteUtility(); }
 
 bool SessionMonitorWindows::StylusReady() { return s_.remote_stylus().channel().ready(); }

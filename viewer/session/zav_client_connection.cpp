@@ -6,10 +6,7 @@
 #include "viewer/session/session_caption_bar.h"
 #include "platform/ui/ui.h"
 
-#include "viewer/session/ft_viewer_pipe_reader.h"
-#include "viewer/session/hand_off_threads.h"
 #include "viewer/session/monitor_state.h"
-#include "viewer/session/helper_launches.h"
 
 #include <unistd.h>
 
@@ -116,6 +113,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
       clipboard_(ctx_, *this, permissions_),
+      helpers_(ctx_, *helpers_host_, threads_, clipboard_),
       drag_drop_(ctx_, *this, monitor_windows_),
       p2p_(ctx_, *this, threads_, usb_, permissions_, popups_.connection_info_dialog(), conn_state_.relay_attempt_active()),
       recording_(ctx_, *this, threads_, permissions_),
@@ -272,7 +270,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.local_ip = ctx_.services.commands->GetLocalComputerIP();
   f.user_name = base::ReadIniString(f.settings_path, "DesktopIconClick", "Username", "", 256);
   ReadSchedule();
-  InitHelperLaunches();
+  helpers_.Init();
 }
 
 ZAVClientConnection::~ZAVClientConnection() {

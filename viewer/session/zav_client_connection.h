@@ -39,6 +39,7 @@
 #include "viewer/session/session_deployments.h"
 #include "viewer/session/session_clipboard.h"
 #include "viewer/session/session_drag_drop.h"
+#include "viewer/session/session_helpers.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_p2p.h"
 #include "viewer/session/session_menus.h"
@@ -61,7 +62,6 @@
 #include "viewer/session/session_threads.h"
 #include "viewer/session/video_bitmap_rows.h"
 #include "viewer/ports/viewer_option_event_handler.h"
-#include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/multi_monitor_notice.h"
 #include "viewer/windows/session_window_host.h"
@@ -72,12 +72,6 @@ class SocketStream;
 
 namespace viewer {
 
-class IHelperLauncher;
-
-class HelperLaunches;
-class HandOffThreads;
-class SessionFTViewerPipeReader;
-class IHandOffSession;
 class SessionMonitorWindows;
 class SessionCaptionBar;
 
@@ -142,9 +136,8 @@ class ZAVClientConnection : public IViewerSession,
   void SetConnectedForTesting() { ctx_.connected.store(true); }
   std::string connection_code();
 
-  // ---- Helper programs and the hand-offs to them ----
-  HelperLaunches& helper_launches() { return *helper_launches_; }
-  HandOffThreads& hand_offs() { return *hand_offs_; }
+  // ---- Helper programs, the hand-offs to them and the file-transfer object ----
+  SessionHelpers& helpers() { return helpers_; }
   // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
   void UpdateMonitorSubmenu(const std::string& names_text);
 
@@ -188,7 +181,6 @@ class ZAVClientConnection : public IViewerSession,
   std::shared_ptr<ChatDlg> ChatDialog();
   // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
   SessionInput& input() { return input_; }
-  bool IsPrintWindowOpen() const { return print_window_open_.load(); }
   SessionPopups& popups() { return popups_; }
   // The view, monitor and quality commands and the flags they keep.
   SessionViewCommands& view_commands() { return view_commands_; }
@@ -211,7 +203,6 @@ class ZAVClientConnection : public IViewerSession,
   // The policy's box, over the frame or the toolbar as the command came; the view-only box.
   void ShowPolicyMessageBox(const char* policy);
   void ShowViewOnlyBox();
-  void SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher);
   // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
   SessionHostPolicies& host_policies() { return host_policies_; }
   // The deployment policies, the first picture's account rules and the connection-time reports.
@@ -279,8 +270,6 @@ class ZAVClientConnection : public IViewerSession,
   void OnSendClipboardAsKeystrokes() override;
   void OnRedirectMic() override;
   void OnReconnectAsAdmin() override;
-  // Starts the administrator-consent helper for this host; true when it started.
-  bool LaunchAdminConsent();
   void OnConnectionInfo() override;
   void OnRDPSessionSelected(int32_t menu_id) override;
   int32_t IsInAdminMode() override;
@@ -464,8 +453,7 @@ class ZAVClientConnection : public IViewerSession,
   InputEventSender* InputSender() override { return input_.sender(); }
   void OnConnectionChanged(bool up) override;
   void OnFileTransferCommand() override;
-  // The file-transfer object of the frame's messages lives while the print-job window runs.
-  bool HasFileTransfer() override { return file_transfer_ && file_transfer_->HasEngine(); }
+  bool HasFileTransfer() override;
   void OnFileTransferPacket(const void* host_message) override;
   void SendFileChunk() override;
   bool IsP2PConnected() override;
@@ -619,11 +607,8 @@ class ZAVClientConnection : public IViewerSession,
   // The window thread's own: its state and the handler it took when the connection came up.
   SessionWindowState window_state_;
   std::shared_ptr<ZAVMsgHandler> window_handler_;
-  std::unique_ptr<SessionFileTransfer> file_transfer_;  // made with the first connection
-  std::atomic<bool> print_window_open_{false};  // window_state_'s flag, for the monitor windows' thread
   // After the handler its sender writes to, so the sender goes first.
   SessionInput input_;
-  void EnsureFileTransfer();
   // ---- Commands, toolbar and menus ----
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   // Its time-out thread ends the session through the members above.
@@ -631,7 +616,6 @@ class ZAVClientConnection : public IViewerSession,
   SessionAutoLogin auto_login_;
   SessionChat chat_;
   CommandBoxes boxes_;
-  std::shared_ptr<IHelperLauncher> helpers_;
   SessionHostResolutions host_resolutions_;
   SessionPermissions permissions_;
   // The host's cursor shape the session owns and the Show Remote Cursor switch.
@@ -647,7 +631,6 @@ class ZAVClientConnection : public IViewerSession,
   // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
   std::unique_ptr<RenderPath> render_path_;
 
-  void InitHelperLaunches();
   // ---- The frame's command dispatch ----
   void OnToolbarWindowClose();
   // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
@@ -657,13 +640,10 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int> frame_command_depth_{0};
   // Before the helpers: their hand-off threads read its path texts.
   SessionClipboard clipboard_;
-  std::unique_ptr<IHandOffSession> hand_off_session_;
-  // Outlives the launches: their pipe threads report to it.
-  std::unique_ptr<SessionFTViewerPipeReader> ft_pipe_reader_;
-  std::unique_ptr<HelperLaunches> helper_launches_;
-  // Last, so that its threads are joined before anything they use goes.
-  std::unique_ptr<HandOffThreads> hand_offs_;
-  // Drag and drop on the display window and the monitor views; after hand_offs_, as its drops start
+  std::unique_ptr<ISessionHelpersHost> MakeHelpersHost();
+  std::unique_ptr<ISessionHelpersHost> helpers_host_ = MakeHelpersHost();
+  SessionHelpers helpers_;
+  // Drag and drop on the display window and the monitor views; after the helpers, as its drops start
   // their threads.
   SessionDragDrop drag_drop_;
 

@@ -23,7 +23,7 @@ std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
    public:
     explicit CloseHost(ZAVClientConnection& s) : s_(s) {}
     std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
-    HelperLaunches& Helpers() override { return *s_.helper_launches_; }
+    HelperLaunches& Helpers() override { return s_.helpers_.helper_launches(); }
     std::string HostSection() const override { return s_.HostSection(); }
     bool MonitorNoticeDeclined() override { return s_.MonitorNoticeDeclined(); }
     void OnBestFitMenu() override { s_.OnBestFitMenu(); }

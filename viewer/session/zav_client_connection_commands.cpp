@@ -16,13 +16,10 @@ extern "C" {
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
-#include "viewer/commands/helper_launcher.h"
 #include "viewer/ports/connection_type.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/input/keyboard_hook.h"
 #include "viewer/session/session_monitor_windows.h"
-#include "viewer/session/hand_off_threads.h"
-#include "viewer/session/helper_launches.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_client_connection.h"
@@ -60,8 +57,6 @@ void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
 }
 
 void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(ctx_.tool_bar.window()); }
-
-void ZAVClientConnection::SetHelperLauncher(std::shared_ptr<IHelperLauncher> launcher) { helpers_ = std::move(launcher); }
 
 // ---- View and monitor commands (SessionViewCommands) ----
 
@@ -202,13 +197,7 @@ void ZAVClientConnection::FileTransferCommand(CommandSource source) {
     ShowViewOnlyBox();
     return;
   }
-  if (source == CommandSource::kToolbar) base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
-  if (helper_launches_->CheckForFTViewerExeAndBringToFront()) {
-    base::WriteLog(1, "Another Instance of KVTFTViewer.exe is already Running. Need to close that before launching new one.");
-  } else {
-    base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER start");
-    hand_offs_->StartFileTransferHandOff();
-  }
+  helpers_.StartFileTransfer(source == CommandSource::kToolbar);
   clock().SleepMs(1000);
   // Only a direct LAN transfer can be retried by handing the connection over again; a running watcher
   // is replaced so that one signal gives one retry.
@@ -285,29 +274,10 @@ void ZAVClientConnection::OnTakeScreenshot() {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2024, ctx_.facts.host_desc + "|2");
 }
 
-bool ZAVClientConnection::LaunchAdminConsent() {
-  std::string path = ctx_.facts.exe_folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += kAdminConsentProgram;
-  base::WriteLog(1, "UAC : ZAVAdminConsent Launch : Path : %s", path.c_str());
-  bool started = false;
-  // Windows up to version 5 has no elevation prompt to answer.
-  if (static_cast<int>(ctx_.facts.local_windows_version) > 5) {
-    const std::string program = kAdminConsentProgram;
-    // The command line's buffer holds 1023 characters; the description is what gives way.
-    const std::string desc = ctx_.facts.host_desc.substr(0, 1023 - program.size() - 1);
-    base::WriteLog(1, "UAC : ZAVAdminConsent cmd : %s", (program + " " + desc).c_str());
-    if (!helpers_) helpers_ = MakeProgramFolderLauncher(ctx_.facts.exe_folder);
-    started = helpers_->LaunchHelper(program, {desc});
-  }
-  base::WriteLog(1, started ? "UAC : Launch ZAVAdminConsent : Status : Success" : "UAC : Launch ZAVAdminConsent : Status : Failed");
-  return started;
-}
-
 void ZAVClientConnection::OnReconnectAsAdmin() {
   if (ctx_.facts.web_launch) {
     base::WriteLog(1, "UAC : Reconnect as a admin for applaincher.");
-    LaunchAdminConsent();
+    helpers_.LaunchAdminConsent();
   } else {
     const std::string text = HostSection() + "|" + ctx_.facts.user_name;
     if (ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(87983, text);

@@ -118,7 +118,7 @@ void ZAVClientConnection::StartSession() {
   SetHookSystemShortcuts(permissions_.system_shortcuts().load());
   SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
   ctx_.services.input->InstallKeyboardHook(ctx_.frame_window);
-  helper_launches_->LaunchAppDNDConsole();
+  helpers_.helper_launches().LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",
                                                "Inactivity", "30", 32);
@@ -134,7 +134,7 @@ void ZAVClientConnection::StartSession() {
   clock().SleepMs(100);
   watches_.StartNetworkIssueWatch();
   launcher_events_.StartDropPathEventThread();
-  hand_offs_->StartH2VCopyPasteEventThread();
+  helpers_.hand_offs().StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
@@ -317,7 +317,7 @@ void ZAVClientConnection::ForceReconnect() {
 
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = ctx_.facts;
-  helper_launches_->EndTransferHelpers();
+  helpers_.helper_launches().EndTransferHelpers();
   // Said first and whole, so the user (or support) sees what to mend: the address, the relay, the
   // network.
   const std::vector<std::string> tried = conn_state_.RouteFailureLines();
@@ -626,7 +626,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
 }
 
 void ZAVClientConnection::OnAbortConnection() {
-  helper_launches_->EndTransferHelpers();
+  helpers_.helper_launches().EndTransferHelpers();
   clipboard_.ClearClipboardIfOwned();
   DoCleanup();
   if (ctx_.pipe) {
@@ -641,7 +641,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   close_.closing().store(true);
   close_.session_overridden().store(true);
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
-  helper_launches_->EndTransferHelpers();
+  helpers_.helper_launches().EndTransferHelpers();
   clipboard_.ClearClipboardIfOwned();
   DoCleanup();
   // The user learns why the session went before the window does.
@@ -671,7 +671,7 @@ void ZAVClientConnection::Shutdown() {
   threads_.JoinAll();
   usb_.Shutdown();
   monitor_notice_.Stop();
-  if (hand_offs_) hand_offs_->Stop();
+  helpers_.StopHandOffs();
   ReapRetiredConnections();
   windows_.DestroyWindows();
 }

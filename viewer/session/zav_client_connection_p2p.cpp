@@ -48,7 +48,7 @@ void ZAVClientConnection::StartViewerProxyPingThread() {
     const std::string& ini = ctx_.facts.settings_path;
     base::WriteIniString(ini, "RegSettings", "tcpingproxy", "0");
     base::WriteLog(1, "LaunchTCPingExe");
-    helper_launches_->LaunchProxyLatency();
+    helpers_.helper_launches().LaunchProxyLatency();
     clock().SleepMs(2000);
     const std::string result = base::ReadIniString(ini, "RegSettings", "tcpingproxy", "0", 200);
     base::WriteLog(1, "ZAVClientConnection::StartViewerProxyPingThread best proxy PING_RESULT from viewer : %s",

@@ -25,8 +25,6 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_thread.h"
-#include "viewer/session/hand_off_threads.h"
-#include "viewer/session/helper_launches.h"
 
 namespace viewer {
 // ---- IViewerOptionEventHandler: commands of the toolbar and menus (commands subsystem) ----
@@ -64,8 +62,6 @@ void ZAVClientConnection::OnRodiru() {
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2033, ctx_.facts.host_desc);
 }
 std::string ZAVClientConnection::GetSettingsIniPath() { return ctx_.facts.settings_path; }
-void ZAVClientConnection::StartMultiDragDropThread() { hand_offs_->StartMultiDragDropThread(); }
-void ZAVClientConnection::StartDragDropThread() { hand_offs_->StartDragDropThread(); }
 
 // ---- IOnScreenUpdate ----
 void ZAVClientConnection::SendQualityOverP2P(char quality) {
@@ -347,7 +343,6 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
 void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
   windows_.layout().SetMonitorNames(names);
 }
-void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { hand_offs_->StartFileTransferLaunchThread(allowed); }
 void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
 void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
 void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }
@@ -427,11 +422,6 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
 }
 std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return chat_.Dialog(); }
 void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) { chat_.OnChatMessage(code, text); }
-bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
-void ZAVClientConnection::StartRemotePrintThread() { hand_offs_->StartRemotePrintThread(); }
-void ZAVClientConnection::OnCopyPasteUtility() { hand_offs_->OnCopyPasteUtility(); }
-void ZAVClientConnection::StartCopyFilesToHostThread() { hand_offs_->StartCopyFilesToHostThread(); }
-void ZAVClientConnection::StartPasteToHostThread() { hand_offs_->StartPasteToHostThread(); }
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(GetHostDescription()); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
 std::string ZAVClientConnection::GetHostDescription() {

@@ -6,8 +6,8 @@
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/viewer_resources.h"
-#include "viewer/session/helper_launches.h"
 #include "viewer/session/session_caption_bar.h"
+#include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/windows/window_info.h"
@@ -121,17 +121,9 @@ void ZAVClientConnection::OnConnectionChanged(bool up) {
   input_.ReleaseSender();
   window_handler_ = up ? GetHandler() : nullptr;
   if (!up) ctx_.tool_bar.HideToolBar();
-  if (!up && file_transfer_) file_transfer_->OnSessionLost();
-  // The file-transfer viewer program goes with the session's connection; a reconnection starts anew.
-  if (!up && helper_launches_) {
-    if (FTViewerPipes* pipes = helper_launches_->ft_pipes(); pipes && pipes->client_connected()) {
-      pipes->WriteFTViewerPipe("103|Connection Closed");
-      pipes->CloseFTViewerPipe();
-    }
-  }
+  if (!up) helpers_.OnConnectionLost();
   if (!window_handler_) return;
-  EnsureFileTransfer();
-  window_handler_->SetFileTransferRoute(file_transfer_.get());
+  window_handler_->SetFileTransferRoute(&helpers_.EnsureFileTransfer());
   windows_.ShowConnectedWindows();
   input_.MakeSender(window_handler_.get(), window_state_, [this] { return IsViewOnlyPolicy(); });
 }

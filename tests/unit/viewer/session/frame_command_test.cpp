@@ -433,7 +433,7 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     s.Connect();
     s->OnOriginalMenu();
     s->WindowState().recording_when_closed = c.recording_when_closed;
-    s->helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
+    s->helpers().helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
     std::vector<CloseStep> steps;
     s->close().SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
     // A remote-desktop session chosen just before: its "Connecting..." notice goes with the frame.

@@ -206,7 +206,7 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
     CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
     s.Connect();
     for (int i = 0; i < c.commands; ++i) s->OnFileTransfer();
-    s->hand_offs().Join();
+    s->helpers().hand_offs().Join();
     s.Sent();
     EXPECT_EQ(s->launcher_events().IsFileTransferRetryWatching(), c.route == kConnectionLan);
     auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
@@ -223,7 +223,7 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
     // A fresh watcher ends with the session.
     if (c.route == kConnectionLan) {
       s->OnFileTransfer();
-      s->hand_offs().Join();
+      s->helpers().hand_offs().Join();
       s.Sent();
       ASSERT_TRUE(s->launcher_events().IsFileTransferRetryWatching());
       s->Shutdown();

@@ -472,9 +472,9 @@ TEST(SessionLife, ReconnectAsAdministratorFromTheWebStartsTheConsentHelperForThi
     web.web = true;
     CommandSession s(web);
     auto helpers = std::make_shared<RecordingHelpers>(starts);
-    s->SetHelperLauncher(helpers);
+    s->helpers().SetHelperLauncher(helpers);
     s->OnReconnectAsAdmin();
-    EXPECT_EQ(s->LaunchAdminConsent(), starts);
+    EXPECT_EQ(s->helpers().LaunchAdminConsent(), starts);
     const std::vector<std::pair<std::string, std::vector<std::string>>> once{
         {"ZAVAdminConsent.exe", {kDesc}}};
     const auto calls = helpers->calls();

@@ -266,9 +266,9 @@ TEST(ZAVClientConnectionConstruction, UnicodeHostDescReachesTheFileTransferViewe
     ZAVClientConnection session(args, fx.Env());
     const std::string desc = session.facts().host_desc;
     ASSERT_FALSE(desc.empty());
-    EXPECT_EQ(session.helper_launches().FTViewerWords("", 0, 2).at(6), unicode ? desc : base::Base64Encode(desc))
+    EXPECT_EQ(session.helpers().helper_launches().FTViewerWords("", 0, 2).at(6), unicode ? desc : base::Base64Encode(desc))
         << unicode;
-    EXPECT_EQ(session.helper_launches().DragDropHelperWords("", 0, 2, 0, "").at(6), base::Base64Encode(desc))
+    EXPECT_EQ(session.helpers().helper_launches().DragDropHelperWords("", 0, 2, 0, "").at(6), base::Base64Encode(desc))
         << unicode;
   }
 }
