@@ -19,7 +19,6 @@
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/ini_safe_name.h"
-#include "viewer/session/session_clipboard.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/session_threads.h"
@@ -32,8 +31,7 @@ namespace {
 
 class SessionHandOff final : public IHandOffSession {
  public:
-  SessionHandOff(SessionContext& ctx, ISessionHelpersHost& s, SessionClipboard& clipboard)
-      : ctx_(ctx), s_(s), clipboard_(clipboard) {}
+  SessionHandOff(SessionContext& ctx, ISessionHelpersHost& s) : ctx_(ctx), s_(s) {}
 
   bool HasHandler() override { return s_.GetHandler() != nullptr; }
   int SendMessage(uint8_t type, std::string_view body) override {
@@ -53,8 +51,8 @@ class SessionHandOff final : public IHandOffSession {
     const int32_t t = CConnection::getInstance()->getConnectionType();
     return t == kConnectionLan || t == kConnectionWebSocket ? t : 0;
   }
-  std::string DroppedPaths() override { return clipboard_.GetDroppedPaths(); }
-  std::string V2HCopiedFilePaths() override { return clipboard_.GetV2HCopiedFilePaths(); }
+  std::string DroppedPaths() override { return s_.DroppedPaths(); }
+  std::string V2HCopiedFilePaths() override { return s_.V2HCopiedFilePaths(); }
   std::string BestProxy() override { return s_.GetBestProxy(); }
   void SetH2HPastedEvent() override {
     if (auto h = s_.GetHandler()) h->SignalH2HPasted();
@@ -74,14 +72,12 @@ class SessionHandOff final : public IHandOffSession {
  private:
   SessionContext& ctx_;
   ISessionHelpersHost& s_;
-  SessionClipboard& clipboard_;
 };
 
 }  // namespace
 
-SessionHelpers::SessionHelpers(SessionContext& ctx, ISessionHelpersHost& session, SessionThreads& threads,
-                               SessionClipboard& clipboard)
-    : ctx_(ctx), session_(session), threads_(threads), clipboard_(clipboard) {}
+SessionHelpers::SessionHelpers(SessionContext& ctx, ISessionHelpersHost& session, SessionThreads& threads)
+    : ctx_(ctx), session_(session), threads_(threads) {}
 
 SessionHelpers::~SessionHelpers() = default;
 
@@ -109,7 +105,7 @@ void SessionHelpers::Init() {
   state.best_proxy = [this] { return session_.GetBestProxy(); };
   state.negotiated_host_os = [this] { return session_.NegotiatedHostOS(); };
   state.host_os_type = [this] { return session_.GetHostOSType(); };
-  state.v2h_copied_paths = [this] { return clipboard_.GetV2HCopiedFilePaths(); };
+  state.v2h_copied_paths = [this] { return session_.V2HCopiedFilePaths(); };
   state.connect_launcher_pipe = [this] { session_.ConnectLauncherPipe(); };
   SessionFTViewerPipeReader::Session pipe_session;
   pipe_session.connected = [this] { return ctx_.connected.load(); };
@@ -120,7 +116,7 @@ void SessionHelpers::Init() {
   ft_pipe_reader_ = std::make_unique<SessionFTViewerPipeReader>(std::move(pipe_session));
   state.ft_pipe_reader = ft_pipe_reader_.get();
   helper_launches_ = std::make_unique<HelperLaunches>(std::move(h), std::move(state), ctx_.injected_clock);
-  hand_off_session_ = std::make_unique<SessionHandOff>(ctx_, session_, clipboard_);
+  hand_off_session_ = std::make_unique<SessionHandOff>(ctx_, session_);
   hand_offs_ = std::make_unique<HandOffThreads>(*hand_off_session_, *helper_launches_, f.settings_path, ctx_.injected_clock);
   if (f.web_launch) threads_.Start("LaunchProgressUIThread", [this] { helper_launches_->LaunchProgressUI(); });
 }

@@ -5,11 +5,12 @@
 // helper, and the file-transfer object of the frame's print-job messages.
 //
 // Threads: Init runs on the constructing thread; the launches' reaper and pipe threads report to the
-// pipe reader, which outlives them; the hand-off threads read the clipboard part's path texts and
-// reach the session through the host below, and are joined by StopHandOffs (closing the viewer) or
-// at the latest by the part's destruction, before anything they use goes. The file-transfer object
-// and the print-window flag are the frame window's thread's (the flag is read by the monitor
-// windows' thread, hence atomic). The launcher is set by tests before it is used.
+// pipe reader, which outlives them; the hand-off threads reach the session through the host below
+// (the clipboard part's path texts among it, so the session declares that part first) and are joined
+// by StopHandOffs (closing the viewer) or at the latest by the part's destruction, before anything
+// they use goes. The file-transfer object and the print-window flag are the frame window's thread's
+// (the flag is read by the monitor windows' thread, hence atomic). The launcher is set by tests
+// before it is used.
 //
 // The session object owns the part, declared after the clipboard part; it forwards its helper and
 // file-transfer overrides here, and the clipboard, drag-and-drop, monitor-window and launcher-event
@@ -29,7 +30,6 @@ class HandOffThreads;
 class HelperLaunches;
 class IHandOffSession;
 class IHelperLauncher;
-class SessionClipboard;
 class SessionFTViewerPipeReader;
 class SessionFileTransfer;
 class SessionThreads;
@@ -50,13 +50,15 @@ class ISessionHelpersHost {
   virtual std::string ConnectionTypeText() = 0;
   virtual bool GetClipboardPermission(int32_t kind, bool viewer_to_host) = 0;
   virtual void ConnectLauncherPipe() = 0;
+  // The clipboard part's path texts: the files dropped on the display, the viewer's copied files.
+  virtual std::string DroppedPaths() = 0;
+  virtual std::string V2HCopiedFilePaths() = 0;
 };
 
 class SessionHelpers {
  public:
-  // `ctx`, `session`, `threads` and `clipboard` outlive the part; the constructor only keeps them.
-  SessionHelpers(SessionContext& ctx, ISessionHelpersHost& session, SessionThreads& threads,
-                 SessionClipboard& clipboard);
+  // `ctx`, `session` and `threads` outlive the part; the constructor only keeps them.
+  SessionHelpers(SessionContext& ctx, ISessionHelpersHost& session, SessionThreads& threads);
   ~SessionHelpers();
   SessionHelpers(const SessionHelpers&) = delete;
   SessionHelpers& operator=(const SessionHelpers&) = delete;
@@ -90,7 +92,6 @@ class SessionHelpers {
   SessionContext& ctx_;
   ISessionHelpersHost& session_;
   SessionThreads& threads_;
-  SessionClipboard& clipboard_;
 
   std::shared_ptr<IHelperLauncher> launcher_;
   std::unique_ptr<SessionFileTransfer> file_transfer_;  // made with the first connection

@@ -113,7 +113,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
                      {[this](const char* policy) { ShowPolicyMessageBox(policy); },
                       [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
       clipboard_(ctx_, *this, permissions_),
-      helpers_(ctx_, *helpers_host_, threads_, clipboard_),
+      helpers_(ctx_, *helpers_host_, threads_),
       drag_drop_(ctx_, *this, monitor_windows_),
       p2p_(ctx_, *this, threads_, usb_, permissions_, popups_.connection_info_dialog(), conn_state_.relay_attempt_active()),
       recording_(ctx_, *this, threads_, permissions_),

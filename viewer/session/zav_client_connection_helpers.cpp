@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viewer/session/hand_off_threads.h"
+#include "viewer/session/session_clipboard.h"
 #include "viewer/session/session_helpers.h"
 #include "viewer/session/zav_client_connection.h"
 
@@ -26,6 +27,8 @@ std::unique_ptr<ISessionHelpersHost> ZAVClientConnection::MakeHelpersHost() {
       return s_.GetClipboardPermission(kind, viewer_to_host);
     }
     void ConnectLauncherPipe() override { s_.ConnectLauncherPipe(); }
+    std::string DroppedPaths() override { return s_.clipboard().GetDroppedPaths(); }
+    std::string V2HCopiedFilePaths() override { return s_.clipboard().GetV2HCopiedFilePaths(); }
 
    private:
     ZAVClientConnection& s_;
