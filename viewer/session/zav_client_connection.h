@@ -640,6 +640,7 @@ class ZAVClientConnection : public IViewerSession,
   std::atomic<int> frame_command_depth_{0};
   // Before the helpers: their hand-off threads read its path texts.
   SessionClipboard clipboard_;
+  // Before the helpers part, which keeps it; so it outlives the hand-off threads that reach it.
   std::unique_ptr<ISessionHelpersHost> MakeHelpersHost();
   std::unique_ptr<ISessionHelpersHost> helpers_host_ = MakeHelpersHost();
   SessionHelpers helpers_;
