@@ -33,7 +33,7 @@ int SessionCaptionBar::NegotiatedOs() { return s_.connection_state().negotiated_
 bool SessionCaptionBar::IsInViewOnlyMode() { return ctx_.view_only.load(); }
 
 void SessionCaptionBar::SendNavigationKey(uint32_t keysym, bool down) {
-  if (InputEventSender* in = s_.InputSender()) in->SendKeyEvent(keysym, down);
+  if (InputEventSender* in = s_.window_port().InputSender()) in->SendKeyEvent(keysym, down);
 }
 
 std::string SessionCaptionBar::LanguageText(int number) { return GetUiTextTable().TextUtf8(number); }

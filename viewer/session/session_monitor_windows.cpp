@@ -127,9 +127,9 @@ bool SessionMonitorWindows::HostDragDataWaiting() {
   auto h = s_.GetHandler();
   return h && h->h2v_drag_pending();
 }
-bool SessionMonitorWindows::DisplayLeftButtonHeld() { return s_.WindowState().left_button_held.load(); }
-bool SessionMonitorWindows::HostDragArmed() { return s_.WindowState().host_drag_armed.load(); }
-void SessionMonitorWindows::DisarmHostDrag() { s_.WindowState().host_drag_armed = false; }
+bool SessionMonitorWindows::DisplayLeftButtonHeld() { return s_.window_port().WindowState().left_button_held.load(); }
+bool SessionMonitorWindows::HostDragArmed() { return s_.window_port().WindowState().host_drag_armed.load(); }
+void SessionMonitorWindows::DisarmHostDrag() { s_.window_port().WindowState().host_drag_armed = false; }
 MonitorDragFacts SessionMonitorWindows::DragFacts() {
   MonitorDragFacts d;
   d.host_os = ctx_.facts.host_os;
@@ -144,7 +144,7 @@ MonitorDragFacts SessionMonitorWindows::DragFacts() {
 bool SessionMonitorWindows::FileTransferAllowed() { return s_.facts().ft_allowed; }
 void SessionMonitorWindows::NoteInput() {
   // On the clock the inactivity check reads the time by.
-  s_.WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());
+  s_.window_port().WindowState().last_input_time = static_cast<uint32_t>(base::GetClock().NowMs());
 }
 void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   // The monitor windows keep their own handles: the session's map belongs to its window thread.
@@ -223,7 +223,7 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   return f;
 }
 
-void SessionMonitorWindows::SendWhiteboardBroadcastSettings() { s_.SendWhiteboardBroadcastSettings(); }
+void SessionMonitorWindows::SendWhiteboardBroadcastSettings() { s_.window_port().SendWhiteboardBroadcastSettings(); }
 
 void SessionMonitorWindows::DisallowRecording() { permissions_.recording_allowed().store(false); }
 
@@ -307,7 +307,7 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
   const int64_t start_ms = s_.connection_state().session_start_ms().load();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
-      s_.IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), ctx_.remote_width.load(),
+      s_.p2p().IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), ctx_.remote_width.load(),
       ctx_.remote_height.load(), frame_width, frame_height,
       start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
   info.host_desc = ctx_.facts.host_desc;

@@ -77,7 +77,7 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
     };
     s.lan_route = [] { return CConnection::getInstance()->getConnectionType() == kConnectionLan; };
     s.usb_p2p_connected = [this] { return session_.p2p().IsUsbP2PConnected(); };
-    s.main_p2p_connected = [this] { return session_.IsP2PConnected(); };
+    s.main_p2p_connected = [this] { return session_.p2p().IsP2PConnected(); };
     s.host_takes_usb_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
     // The one before is closed but kept: a forwarding that ended with it may still hold it.
     auto retire = [this] {

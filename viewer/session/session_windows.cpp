@@ -53,7 +53,7 @@ void SessionWindows::RememberFrameRect() {
   }
   const std::shared_ptr<ZAVMsgHandler> handler = session_.GetHandler();
   const bool one_monitor = handler && handler->monitors().monitor_count.load() == 1;
-  if (one_monitor || !session_.IsViewMenuItemChecked(kMenuAllMonitorsOneWindow)) layout_.SetPlacement(2, record);
+  if (one_monitor || !session_.window_port().IsViewMenuItemChecked(kMenuAllMonitorsOneWindow)) layout_.SetPlacement(2, record);
 }
 
 // Turns R into a window size for `window` and the visible size on a work area of W x H.
@@ -113,7 +113,7 @@ void SessionWindows::SizeForWindow() {
   AdjustForWindow(r, ctx_.frame_window, W, H);
   ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
                    visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
-  if (bar > 0) PlaceDisplayInFrame(session_, true);
+  if (bar > 0) PlaceDisplayInFrame(session_.window_port(), true);
   ui::SetForegroundWindow(ctx_.frame_window);
 }
 
@@ -187,7 +187,7 @@ void SessionWindows::SetInitialWindowPlacement() {
     if (saved.maximized) {
       DrawFrameForViewMode(frame, kViewBestFit);
       ui::SendMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
-      session_.SetViewState(kViewMaximized);
+      session_.window_port().SetViewState(kViewMaximized);
     }
     if (base::ReadIniString(ini, section, "Remember_Fullscreen", "", 8) == "1")
       DrawFrameForViewMode(frame, kViewFullScreen);
@@ -226,12 +226,12 @@ void SessionWindows::RefreshWindowView() {
   s.scale_numerator = flags.scale_numerator;
   s.scale_denominator = flags.scale_denominator;
   s.full_screen = ctx_.full_screen.load();
-  ZAVMsgHandler* handler = session_.MsgHandler();
+  ZAVMsgHandler* handler = session_.window_port().MsgHandler();
   if (handler) {
     const protocol::HostIdentity host = handler->host();
     if (host.build > 0) s.host_build = host.build;
   }
-  if (session_.InputSender()) {
+  if (session_.window_port().InputSender()) {
     int width = s.remote_width, height = s.remote_height;
     // With every monitor in a window of its own, pointers reach the host's whole picture, not only the
     // monitor the session window shows.
@@ -262,7 +262,7 @@ void SessionWindows::ApplyViewModeForNewPicture() {
     return;
   }
   RefreshWindowView();
-  if (ZAVMsgHandler* handler = session_.MsgHandler(); handler && handler->video().IsGPUCropRequired()) return;
+  if (ZAVMsgHandler* handler = session_.window_port().MsgHandler(); handler && handler->video().IsGPUCropRequired()) return;
   DrawFrameForViewMode(ctx_.frame_window.load(), ctx_.full_screen.load() ? kViewFullScreen : ctx_.view_state.load());
 }
 

@@ -81,7 +81,10 @@ void SessionConnection::StartListener(std::function<void()> body) {
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
     : menus_(ctx_, *menus_host_, env.clock),
-      ctx_(std::move(env), menus_.tool_bar(), window_state_),
+      window_port_({ctx_, *window_port_host_, *this, *this, menus_, windows_, popups_, auto_login_, permissions_, p2p_,
+                    deployments_, screenshots_, launcher_events_, stylus_, usb_, drag_drop_, helpers_, video_output_,
+                    startup_event_}),
+      ctx_(std::move(env), menus_.tool_bar(), window_port_.WindowState()),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
       route_port_(ctx_, conn_state_, stop_, *this, *this, *route_host_,

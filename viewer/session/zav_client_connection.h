@@ -64,7 +64,7 @@
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/zav_msg_handler.h"
 #include "viewer/windows/multi_monitor_notice.h"
-#include "viewer/windows/session_window_host.h"
+#include "viewer/session/session_window_port.h"
 
 namespace protocol {
 class SocketStream;
@@ -85,8 +85,7 @@ class ZAVClientConnection : public IViewerSession,
                             public IFileTransferStatus,
                             public IP2PSessionCallback,
                             public IUSBRedirectCallback,
-                            public IPenCapure,
-                            public ISessionWindowHost {
+                            public IPenCapure {
  public:
   ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env = {});
   ~ZAVClientConnection();
@@ -103,7 +102,7 @@ class ZAVClientConnection : public IViewerSession,
   bool RecordingStoppedOnClose() const override { return recording_.StoppedOnClose(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
   // destruction of the frame ends the message loop. Main thread.
-  void CloseSession() override;
+  void CloseSession();
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
   // The close sequence's variant for the helpers launched now; each step it runs is shown to the
@@ -111,8 +110,8 @@ class ZAVClientConnection : public IViewerSession,
   SessionClose& close() { return close_; }
   // A WM_COMMAND (or, from the monitor windows, a forwarded one) reaching the session frame; true
   // when the frame passes it on to the default window procedure. Main thread.
-  bool OnFrameCommand(int id) override;
-  void OnFrameSysCommand(int code) override;
+  bool OnFrameCommand(int id);
+  void OnFrameSysCommand(int code);
   void ResetConnectionState();
   void InitFilePaths();
   void DoCleanup();
@@ -157,7 +156,7 @@ class ZAVClientConnection : public IViewerSession,
   // m_ConnectionType: the command line's route label until a route succeeds, then that route's
   // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
   // peer-to-peer channel is not connected.
-  std::string ConnectionTypeText() override;
+  std::string ConnectionTypeText();
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
@@ -196,8 +195,6 @@ class ZAVClientConnection : public IViewerSession,
   void SetInitialMenuItems(bool prefer_speed);
   // What the account's and host's policies allow.
   SessionPermissions& permissions() { return permissions_; }
-  bool IsReconnectAsAdminRequested() const override { return popups_.IsReconnectAsAdminRequested(); }
-  bool IsWhiteboardShortcut() const override { return permissions_.whiteboard_shortcut().load(); }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
   CommandBoxes& command_boxes() { return boxes_; }
   // The policy's box, over the frame or the toolbar as the command came; the view-only box.
@@ -446,60 +443,12 @@ class ZAVClientConnection : public IViewerSession,
   void OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) override;
   void OnStylusAttached(bool attached) override;
 
-  // ---- ISessionWindowHost (the window thread) ----
-  SessionWindowState& WindowState() override { return window_state_; }
-  ui::HCURSOR RemoteCursorForClient() override;
-  ZAVMsgHandler* MsgHandler() override { return window_handler_.get(); }
-  InputEventSender* InputSender() override { return input_.sender(); }
-  void OnConnectionChanged(bool up) override;
-  void OnFileTransferCommand() override;
-  bool HasFileTransfer() override;
-  void OnFileTransferPacket(const void* host_message) override;
-  void SendFileChunk() override;
-  bool IsP2PConnected() override;
-  bool TakeMainDataReceived() override;
-  bool TakeP2PDataReceived() override;
-  bool HandlerFirstFrameReceived() override { return ctx_.first_frame_received.load(); }
-  bool IsSessionIdRequested() override {
-    return window_state_.session_id_requested || (render_path_ && render_path_->IsSessionIdRequested());
-  }
-  void OnAdminPopupCommand(int command) override;
-  void ApplyStartupDeployments() override;
-  void StartPrintScreenWatcher() override;
-  bool SendViewerPairInfoToHost() override { return SendViewerPairInfoToHost(kP2PMain); }
-  void SetStartupEvent() override;
-  void StartViewerProxyPingThread() override;
-  int RunSessionTimeoutDlg() override;
-  bool HasLauncherPipe() override { return ctx_.pipe != nullptr; }
-  void SendLauncherPipe(int code, const std::string& text) override;
-  bool IsViewMenuItemChecked(int id) override;
-  void UpdateMonitorMenuChecks(int id) override;
-  void OnFullScreenButton() override;
-  void SendWhiteboardBroadcastSettings() override;
-  void RefreshToolBar() override;
-  void RememberFrameRect() override;
-  void SetViewState(int state) override;
-  void SetClientWindowSize(int width, int height) override;
-  void ShowAutoLoginWin() override { auto_login_.ShowAutoLoginWin(); }
-  void UpdateRDPConnectDlg() override { menus_.UpdateRDPConnectDlg(); }
-  void CenterNetworkReconnectPopup() override;
-  void SetFullScreenButtonBeforeViewMenu(bool full_screen) override;
-  void PositionConnectingGif() override;
-  ui::HWND__* ConnectingGifWindow() override;
-  bool ShowReconnectCountdown() override;
-  void CloseReconnectCountdown() override;
-  std::string LanguageText(int number) override;
-  void HideCollapsedBarUnlessHidden() override;
-  void SignalWindowEvent(const std::string& suffix) override;
-  std::optional<std::u16string> TakeImeResult() override { return ui::ImmTakeResultString(ctx_.frame_window); }
-  void DrawCurrentFrame(ui::HDC hdc, const ui::RECT& client) override;
-  AndroidCaptionBar* CaptionBar() override;
-  void OnFrameDestroyed() override;
-  void OnQueryEndSession() override;
+  // ---- The window procedures' port (SessionWindowPort) ----
+  SessionWindowPort& window_port() { return window_port_; }
+  // The host's cursor shape while the session shows it over its client area; null: the default cursor.
+  ui::HCURSOR RemoteCursorForClient();
   // The caption bar's height (0 for hosts other than Android) and, for Android, the bar itself.
   void ComputeAndroidBarSize();
-  bool PenOwnsPointer() override;
-  void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 
   // ---- Remote stylus (SessionRemoteStylus) ----
   SessionRemoteStylus& remote_stylus() { return stylus_; }
@@ -543,16 +492,6 @@ class ZAVClientConnection : public IViewerSession,
   // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
   void CreateMainWindow();
   void CreateDisplayView();
-  void SetInitialWindowPlacement() override;
-  bool HasAutoLoginCredentials() override {
-    return !ctx_.facts.host_os_username.empty() && !ctx_.facts.host_os_password.empty();
-  }
-  bool IsWinLockEnabled() override {
-    auto h = GetHandler();
-    return h && h->IsWinLockEnabled();
-  }
-  void ApplyViewModeForNewPicture() override;
-  void ShowScrollBarsIfNeeded() override;
 
   // The view the user chose (3 normal, 4 best fit, 5 original).
   void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
@@ -569,6 +508,16 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<ISessionMenusHost> MakeMenusHost();
   std::unique_ptr<ISessionMenusHost> menus_host_ = MakeMenusHost();
   SessionMenus menus_;
+  // The window procedures' user data point at the port: made before the context, which holds a
+  // reference to its window state, so it outlives the windows and every part.
+  class WindowPortHost;
+  std::unique_ptr<ISessionWindowPortHost> MakeWindowPortHost();
+  std::unique_ptr<ISessionWindowPortHost> window_port_host_ = MakeWindowPortHost();
+  SessionWindowPort window_port_;
+  // The window port's steps the session keeps.
+  void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler);
+  void OnFrameDestroyed();
+  void StartViewerProxyPingThread();
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;
   // After the context it reaches; before the threads and parts that lay the windows out.
@@ -604,9 +553,6 @@ class ZAVClientConnection : public IViewerSession,
 
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
-  // The window thread's own: its state and the handler it took when the connection came up.
-  SessionWindowState window_state_;
-  std::shared_ptr<ZAVMsgHandler> window_handler_;
   // After the handler its sender writes to, so the sender goes first.
   SessionInput input_;
   // ---- Commands, toolbar and menus ----
@@ -651,9 +597,6 @@ class ZAVClientConnection : public IViewerSession,
  public:
   SessionDragDrop& drag_drop() { return drag_drop_; }
   SessionClipboard& clipboard() { return clipboard_; }
-  bool RunOutgoingDrag(ui::HWND display) override;
-  bool OutgoingDragInProgress() override;
-  std::vector<ui::HWND__*> MonitorViewWindows() override;
 
  private:
   MultiMonitorNotice monitor_notice_;

@@ -14,7 +14,6 @@
 
 namespace viewer {
 namespace {
-constexpr int64_t kEndSessionUnbindMs = 5000;
 }  // namespace
 
 std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
@@ -30,7 +29,7 @@ std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
     void FreeMonitorWindowSets() override { s_.FreeMonitorWindowSets(); }
     void ReleaseWindowThreadAndShutdown() override {
       s_.input_.ReleaseSender();
-      s_.window_handler_.reset();
+      s_.window_port_.ReleaseHandler();
       s_.Shutdown();
     }
 
@@ -50,15 +49,6 @@ void ZAVClientConnection::OnFrameDestroyed() {
     ctx_.pipe->ClosePipe();
   }
   caption_bar_.reset();
-}
-
-void ZAVClientConnection::OnQueryEndSession() {
-  base::WriteLog(1, "shutdown or logoff detected, preparing to close.");
-  const std::string bus_id = usb_.control().bound_bus_id();
-  if (bus_id == " ") return;
-  StartUnbinding(bus_id);
-  // The unbinding gets its time before the desktop session goes.
-  clock().SleepMs(kEndSessionUnbindMs);
 }
 
 }  // namespace viewer

@@ -5,6 +5,5 @@
 
 namespace viewer {
 
-void ZAVClientConnection::ApplyStartupDeployments() { deployments_.ApplyStartupDeployments(); }
 
 }  // namespace viewer

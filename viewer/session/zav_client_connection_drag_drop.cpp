@@ -6,9 +6,6 @@
 
 namespace viewer {
 
-bool ZAVClientConnection::RunOutgoingDrag(ui::HWND display) { return drag_drop_.RunOutgoingDrag(display); }
-bool ZAVClientConnection::OutgoingDragInProgress() { return drag_drop_.OutgoingDragActive(); }
-std::vector<ui::HWND__*> ZAVClientConnection::MonitorViewWindows() { return drag_drop_.MonitorViewWindows(); }
 bool ZAVClientConnection::IsDropPending() { return drag_drop_.IsDropPending(); }
 
 }  // namespace viewer

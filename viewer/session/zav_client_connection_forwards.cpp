@@ -26,7 +26,6 @@ bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState
 void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
 
 // ---- The launcher's named events ----
-void ZAVClientConnection::SendWhiteboardBroadcastSettings() { launcher_events_.SendWhiteboardBroadcastSettings(); }
 
 // ---- USB redirection ----
 void ZAVClientConnection::OnRedirectUSB(int32_t automatic) { usb_.OnRedirectUSB(automatic); }
@@ -64,8 +63,6 @@ void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
 }
 
 // ---- The remote stylus ----
-bool ZAVClientConnection::PenOwnsPointer() { return stylus_.PenOwnsPointer(); }
-void ZAVClientConnection::OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) { stylus_.OnPenInput(to_host); }
 void ZAVClientConnection::OnEnableRemoteStylus(bool) { stylus_.OnEnableRemoteStylus(); }
 void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSize>& record) { stylus_.channel().OnPenEvent(record); }
 

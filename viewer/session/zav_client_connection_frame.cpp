@@ -32,7 +32,7 @@ class FrameCommandScope {
 void ZAVClientConnection::OnToolbarWindowClose() {
   menus_.ForgetRdpMenu();  // the RDP session menu is built anew with the next list
   try {
-    SignalWindowEvent("TBWindowCloseEvent");
+    windows_.SignalWindowEvent("TBWindowCloseEvent");
     base::WriteLog(1, "Set Window Close event");
   } catch (...) {
     base::WriteLog(1, "Exception : while setting Window close event");
@@ -101,7 +101,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case kCmdFileTransfer: FileTransferCommand(CommandSource::kFrame); break;
     case menu::kChat:
       // The frame opens no box of its own: without a chat dialog, or while printing, nothing happens.
-      if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_state_.file_transfer_window_open)
+      if ((ctx_.services.commands->HasChatDialog() || ChatDialog()) && !window_port_.WindowState().file_transfer_window_open)
         Chat(CommandSource::kFrame);
       break;
     case kCmdRefresh:
@@ -147,7 +147,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         const int32_t view = ctx_.view_state.load();
         if (view == kViewBestFit || view == kViewOriginal) {
           ctx_.full_screen.store(false);
-          window_state_.full_screen = false;
+          window_port_.WindowState().full_screen = false;
           if (frame) windows_.DrawFrameForViewMode(frame, view);
           if (view == kViewOriginal) {
             // The original size draws on the processor path.

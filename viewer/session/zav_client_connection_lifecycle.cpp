@@ -128,7 +128,7 @@ void ZAVClientConnection::StartSession() {
   inactivity_minutes_ = static_cast<uint32_t>(std::strtoul(inactivity.c_str(), nullptr, 10));
   if (inactivity_minutes_ == 0) inactivity_minutes_ = 30;
   base::WriteLog(1, "ZAV : Settings : Inactivity Timeout : %d", static_cast<int>(inactivity_minutes_));
-  window_state_.inactivity_timeout_minutes = inactivity_minutes_;  // what the display window's timer compares
+  window_port_.WindowState().inactivity_timeout_minutes = inactivity_minutes_;  // what the display window's timer compares
 
   StartConnectionThread();
   clock().SleepMs(100);
@@ -437,9 +437,9 @@ void ZAVClientConnection::OnDisconnect() {
 
   {
     // The display window's marks: the next connection pairs after its own quality message and first frame.
-    std::lock_guard<std::mutex> lock(window_state_.first_frame_mutex);
-    window_state_.timer_8888_ran = false;
-    window_state_.pair_info_sent = false;
+    std::lock_guard<std::mutex> lock(window_port_.WindowState().first_frame_mutex);
+    window_port_.WindowState().timer_8888_ran = false;
+    window_port_.WindowState().pair_info_sent = false;
   }
   conn_state_.first_frame_policies_applied().store(false);
   ctx_.stopwatch.Restart();

@@ -52,9 +52,6 @@ std::string ZAVClientConnection::PolicySection() const {
 // ---- The menu overrides: SessionMenus holds the toolbars, the held items and the session list ----
 void ZAVClientConnection::AddToolTip(ui::HWND__* window, const std::string& text) { menus_.AddToolTip(window, text); }
 bool ZAVClientConnection::LockMonitorMenu(bool lock) { return menus_.LockMonitorMenu(lock); }
-void ZAVClientConnection::RefreshToolBar() { menus_.RefreshToolBar(); }
-bool ZAVClientConnection::IsViewMenuItemChecked(int item) { return menus_.IsViewMenuItemChecked(item); }
-void ZAVClientConnection::UpdateMonitorMenuChecks(int) { menus_.UpdateMonitorMenuChecks(); }
 void ZAVClientConnection::SetRDPMenuItem(std::vector<std::string> entries) { menus_.SetRDPMenuItem(std::move(entries)); }
 int32_t ZAVClientConnection::GetRDPSessionCount() { return menus_.GetRDPSessionCount(); }
 void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { menus_.SelectRDPSession(id, true); }
@@ -166,7 +163,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   CheckItem(actions, menu::kSendKeyCombinations, keys_on);
   permissions_.send_key_combinations().store(keys_on);
   SetHookSendKeyCombinations(keys_on);
-  window_state_.send_key_combinations = keys_on;
+  window_port_.WindowState().send_key_combinations = keys_on;
   if (keyc != "0" && keyc != "1") base::WriteIniString(ini, "General Settings", "KeyC", "1");
   RemoveItem(actions, menu::kSendKeyCombinations);
   base::WriteLog(1, "SetInitialMenuItems: m_sendKeyCombinationChecked : %d and hiding SendKeyCombination", keys_on ? 1 : 0);

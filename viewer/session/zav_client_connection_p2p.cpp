@@ -18,7 +18,6 @@ protocol::ByteView Bytes(const std::string& s) {
 }  // namespace
 
 void ZAVClientConnection::StartP2PConnection(int channel) { p2p_.StartP2PConnection(channel); }
-bool ZAVClientConnection::IsP2PConnected() { return p2p_.IsP2PConnected(); }
 // The channel's name for the same question.
 bool ZAVClientConnection::DisableP2P() { return p2p_.IsP2PAllowed(); }
 bool ZAVClientConnection::StartP2PRestartTimer(int32_t) { return p2p_.StartP2PRestartTimer(); }

@@ -6,15 +6,9 @@ namespace viewer {
 void ZAVClientConnection::UpdateAdminPopup(int32_t kind) { popups_.UpdateAdminPopup(kind); }
 bool ZAVClientConnection::IsAdminPopupPending() { return popups_.IsAdminPopupPending(); }
 void ZAVClientConnection::SetAdminPopupFlag(bool flag) { popups_.SetAdminPopupFlag(flag); }  // admin mode from the host
-void ZAVClientConnection::OnAdminPopupCommand(int command) { popups_.OnAdminPopupCommand(command); }
 // After each painted frame (the display's paint and the render thread).
 void ZAVClientConnection::StopConnectingAnimation() {
   if (popups_.StopConnectingAnimation()) ConnectStart();
 }
-bool ZAVClientConnection::ShowReconnectCountdown() { return popups_.ShowReconnectCountdown(); }
-void ZAVClientConnection::CloseReconnectCountdown() { popups_.CloseReconnectCountdown(); }
-void ZAVClientConnection::CenterNetworkReconnectPopup() { popups_.CenterNetworkReconnectPopup(); }
-void ZAVClientConnection::PositionConnectingGif() { popups_.PositionConnectingGif(); }
-ui::HWND__* ZAVClientConnection::ConnectingGifWindow() { return popups_.ConnectingGifWindow(); }
 
 }  // namespace viewer

@@ -5,6 +5,5 @@ namespace viewer {
 
 bool ZAVClientConnection::IsScreenshotRequested() { return screenshots_.IsScreenshotRequested(); }
 void ZAVClientConnection::SaveScreenshot(int32_t kind) { screenshots_.SaveScreenshot(kind); }
-void ZAVClientConnection::StartPrintScreenWatcher() { screenshots_.StartPrintScreenWatcher(); }
 
 }  // namespace viewer

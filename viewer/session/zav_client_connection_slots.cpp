@@ -42,7 +42,7 @@ void ZAVClientConnection::ChangeView() {
   const int32_t view = ctx_.view_state.load();
   if (view != kViewBestFit && view != kViewOriginal) {
     ctx_.full_screen.store(false);
-    window_state_.full_screen = false;
+    window_port_.WindowState().full_screen = false;
     return;
   }
   if (ui::HMENU m = ctx_.tool_bar.view_menu()) {
@@ -51,7 +51,7 @@ void ZAVClientConnection::ChangeView() {
     CheckItem(m, kCmdFullScreen, false);
   }
   ctx_.full_screen.store(false);
-  window_state_.full_screen = false;
+  window_port_.WindowState().full_screen = false;
   if (frame) windows_.DrawFrameForViewMode(frame, view);
   if (view == kViewOriginal) view_commands_.ReleasePendingDirectX(2);
 }
@@ -73,7 +73,7 @@ void ZAVClientConnection::SendQualityOverP2P(char quality) {
   base::WriteLog(1, "ZAV : P2P Quality changed ");
 }
 // The display and monitor views start the host's drag from this mark and clear it.
-void ZAVClientConnection::OnDraggedPathsReceived() { window_state_.host_drag_armed.store(true); }
+void ZAVClientConnection::OnDraggedPathsReceived() { window_port_.WindowState().host_drag_armed.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
   view_commands_.ClearMonitorSwitchInProgress();
   video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);
@@ -160,7 +160,7 @@ void ZAVClientConnection::SignalRenderThread() {
 }
 // The "Original" item checked in the session's frame menu or in any monitor window's.
 bool ZAVClientConnection::IsOriginalView() {
-  if (IsViewMenuItemChecked(menu::kOriginal)) return true;
+  if (menus_.IsViewMenuItemChecked(menu::kOriginal)) return true;
   bool checked = false;
   if (monitor_windows_)
     monitor_windows_->windows().ForEach([&checked](WindowFrameHandler& w) {

@@ -21,10 +21,37 @@ constexpr ui::DWORD kDisplayStyle = 0x46000000;  // child, clip siblings, clip c
 
 }  // namespace
 
+// The window port's narrow view of the session.
+class ZAVClientConnection::WindowPortHost final : public ISessionWindowPortHost {
+ public:
+  explicit WindowPortHost(ZAVClientConnection& s) : s_(s) {}
+  std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
+  InputEventSender* InputSender() override { return s_.input_.sender(); }
+  ui::HCURSOR RemoteCursorForClient() override { return s_.RemoteCursorForClient(); }
+  void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler) override {
+    s_.OnConnectionChanged(up, window_handler);
+  }
+  void StartViewerProxyPingThread() override { s_.StartViewerProxyPingThread(); }
+  std::string ConnectionTypeText() override { return s_.ConnectionTypeText(); }
+  RenderPath* RenderPathIfMade() override { return s_.render_path_.get(); }
+  AndroidCaptionBar* CaptionBar() override { return s_.caption_bar_ ? &s_.caption_bar_->bar() : nullptr; }
+  void CloseSession() override { s_.CloseSession(); }
+  bool OnFrameCommand(int id) override { return s_.OnFrameCommand(id); }
+  void OnFrameSysCommand(int code) override { s_.OnFrameSysCommand(code); }
+  void OnFrameDestroyed() override { s_.OnFrameDestroyed(); }
+
+ private:
+  ZAVClientConnection& s_;
+};
+
+std::unique_ptr<ISessionWindowPortHost> ZAVClientConnection::MakeWindowPortHost() {
+  return std::make_unique<WindowPortHost>(*this);
+}
+
 void ZAVClientConnection::CreateMainWindow() {
   try {
     if (!RegisterSessionWindowClasses()) base::WriteLog(1, "ZAV : session window classes not registered : %u", ui::GetLastError());
-    SessionWindowState& s = window_state_;
+    SessionWindowState& s = window_port_.WindowState();
     s.host_os = ctx_.facts.host_os;
     s.host_build = ctx_.facts.host_version_number;
     s.host_kind = ctx_.facts.host_os;
@@ -37,8 +64,7 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_quality = ctx_.facts.better_quality;
     s.startup_better_speed = ctx_.facts.better_speed;
     s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
-    if (window_state_.caption_height)
-      caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, window_state_.caption_height);
+    if (s.caption_height) caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, s.caption_height);
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (ctx_.facts.ft_allowed) ex_style |= ui::WS_EX_ACCEPTFILES;
     ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(GetHostDescription()),
@@ -47,7 +73,7 @@ void ZAVClientConnection::CreateMainWindow() {
     base::WriteLog(1, "ZAV :  Create for mainWindow drawing window");
     // The window procedures read their user data as the window host.
     if (ctx_.frame_window) {
-      ui::SetWindowLongPtr(ctx_.frame_window, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
+      ui::SetWindowLongPtr(ctx_.frame_window, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&window_port_)));
       s.frame = ctx_.frame_window;
     }
     base::WriteLog(1, "ZAV : No of host notifications");
@@ -59,11 +85,9 @@ void ZAVClientConnection::CreateMainWindow() {
 void ZAVClientConnection::ComputeAndroidBarSize() {
   const int height = ctx_.facts.host_os == 4 ? LocalCaptionBarHeight() : 0;
   ctx_.facts.android_display = height;
-  window_state_.caption_height = height;
+  window_port_.WindowState().caption_height = height;
   if (height) base::WriteLog(1, "ZAV : Android caption bar height %d", height);
 }
-
-AndroidCaptionBar* ZAVClientConnection::CaptionBar() { return caption_bar_ ? &caption_bar_->bar() : nullptr; }
 
 void ZAVClientConnection::CreateDisplayView() {
   try {
@@ -76,8 +100,8 @@ void ZAVClientConnection::CreateDisplayView() {
     if (!ctx_.display_window) return;
     ui::ShowWindow(ctx_.display_window, ui::SW_SHOW);
     ui::SetWindowLongPtr(ctx_.display_window, ui::GWLP_USERDATA,
-                         reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(this)));
-    window_state_.display = ctx_.display_window;
+                         reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&window_port_)));
+    window_port_.WindowState().display = ctx_.display_window;
     GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (ctx_.facts.ft_allowed) drag_drop_.RegisterDropTarget();
@@ -86,83 +110,27 @@ void ZAVClientConnection::CreateDisplayView() {
       ctx_.tool_bar.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);
     }
     // The display fills the frame until the host's picture size is known, and the animation covers it.
-    PlaceDisplayInFrame(*this, false);
+    PlaceDisplayInFrame(window_port_, false);
     popups_.ShowConnectingGif();
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateDisplayView: Exception {%s}", e.what());
   }
 }
 
-// Moves, sizes and the first paints after a picture place the toolbar once the host's monitors are known.
-std::string ZAVClientConnection::LanguageText(int number) { return GetUiTextTable().TextUtf8(static_cast<uint16_t>(number)); }
+// ---- The window port's steps ----
 
-void ZAVClientConnection::HideCollapsedBarUnlessHidden() {
-  if (ctx_.tool_bar.collapsed.load()) return;
-  if (ui::HWND__* bar = ctx_.tool_bar.collapsed_bar()) ui::ShowWindow(bar, ui::SW_HIDE);
-}
-
-void ZAVClientConnection::SetViewState(int state) {
-  if (render_path_) render_path_->SetViewState(state);
-}
-
-void ZAVClientConnection::SetClientWindowSize(int width, int height) {
-  if (render_path_) render_path_->SetClientWindowSize(width, height);
-}
-
-void ZAVClientConnection::SetFullScreenButtonBeforeViewMenu(bool full_screen) {
-  if (ctx_.tool_bar.view_menu()) return;
-  if (full_screen) ctx_.tool_bar.collapsed.store(true);
-  ctx_.tool_bar.ShowFullScreenButton(full_screen);
-}
-
-// ---- ISessionWindowHost ----
-
-void ZAVClientConnection::OnConnectionChanged(bool up) {
+void ZAVClientConnection::OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler) {
   input_.ReleaseSender();
-  window_handler_ = up ? GetHandler() : nullptr;
+  window_handler = up ? GetHandler() : nullptr;
   if (!up) ctx_.tool_bar.HideToolBar();
   if (!up) helpers_.OnConnectionLost();
-  if (!window_handler_) return;
-  window_handler_->SetFileTransferRoute(&helpers_.EnsureFileTransfer());
+  if (!window_handler) return;
+  window_handler->SetFileTransferRoute(&helpers_.EnsureFileTransfer());
   windows_.ShowConnectedWindows();
-  input_.MakeSender(window_handler_.get(), window_state_, [this] { return IsViewOnlyPolicy(); });
-}
-
-// The listener threads keep no data-received marks yet; without them no stall is guessed.
-bool ZAVClientConnection::TakeMainDataReceived() { return true; }
-bool ZAVClientConnection::TakeP2PDataReceived() { return true; }
-void ZAVClientConnection::SetStartupEvent() { startup_event_.Set(); }
-int ZAVClientConnection::RunSessionTimeoutDlg() {
-  SessionTimeoutDlg warning;
-  return warning.ShowSessionTimeoutDlg(&ViewerResources(), ctx_.display_window.load(), ctx_.facts.host_desc);
-}
-void ZAVClientConnection::SendLauncherPipe(int code, const std::string& text) {
-  if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(code, text);
-}
-// Ctrl+Alt+F presses the toolbar's Full Screen button: the view and the button's state change together.
-void ZAVClientConnection::OnFullScreenButton() { ctx_.tool_bar.OnFullScreenButton(); }
-void ZAVClientConnection::DrawCurrentFrame(ui::HDC dc, const ui::RECT& client) {
-  // The hardware renderer presents on its own; the paint draws only for the GDI road.
-  if (IsHardwareRendering()) return;
-  windows_.RefreshWindowView();
-  const ViewFlags flags = windows_.view_flags();
-  int scroll_x = 0, scroll_y = 0;
-  if (flags.original_size) {
-    ui::HWND__* display = ctx_.display_window.load();
-    scroll_x = ui::GetScrollPos(display, ui::SB_HORZ);
-    scroll_y = ui::GetScrollPos(display, ui::SB_VERT);
-  }
-  PaintStatus status;
-  status.detailed_log = ctx_.facts.debug;
-  if (video_output_.DrawFrame(dc, client, flags, scroll_x, scroll_y, status)) StopConnectingAnimation();
+  input_.MakeSender(window_handler.get(), window_port_.WindowState(), [this] { return IsViewOnlyPolicy(); });
 }
 
 // ---- The session window's layout (SessionWindows) ----
 
-void ZAVClientConnection::SetInitialWindowPlacement() { windows_.SetInitialWindowPlacement(); }
-void ZAVClientConnection::ApplyViewModeForNewPicture() { windows_.ApplyViewModeForNewPicture(); }
-void ZAVClientConnection::ShowScrollBarsIfNeeded() { windows_.ShowScrollBarsIfNeeded(); }
-void ZAVClientConnection::RememberFrameRect() { windows_.RememberFrameRect(); }
-void ZAVClientConnection::SignalWindowEvent(const std::string& suffix) { windows_.SignalWindowEvent(suffix); }
 
 }  // namespace viewer

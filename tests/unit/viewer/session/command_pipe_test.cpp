@@ -47,8 +47,8 @@ TEST(CommandPipeTexts, ChatScreenshotWhiteboardAndReconnectAsAdmin) {
                                       "2025|Office PC",
                                       "2027|Office PC",
                                   }));
-  EXPECT_TRUE(s->IsWhiteboardShortcut());
-  EXPECT_TRUE(s->IsReconnectAsAdminRequested());
+  EXPECT_TRUE(s->window_port().IsWhiteboardShortcut());
+  EXPECT_TRUE(s->window_port().IsReconnectAsAdminRequested());
 }
 
 TEST(CommandPipeTexts, OlderHostsAndInstantSessionsKeepTheLauncherOutOfIt) {

@@ -54,7 +54,7 @@ TEST(DeploymentSession, ConnectionStartupTimerAndTogglesReachHostPipeAndMenus) {
 
   // The display window's start-up timer evaluates all three.
   EXPECT_FALSE(s->GetHandler()->IsBlankScreen());
-  s->ApplyStartupDeployments();
+  s->window_port().ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0, 128, 128, 1, 124, 0}));
   EXPECT_TRUE(s->GetHandler()->IsBlankScreen());
   const ui::HMENU actions = s->menus().tool_bar().actions_menu();
@@ -72,7 +72,7 @@ TEST(DeploymentSession, ConnectionStartupTimerAndTogglesReachHostPipeAndMenus) {
   EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), "0");
   EXPECT_FALSE(Checked(actions, menu::kBlockRemoteInput));
   // The acknowledged deployment does not turn it on again.
-  s->ApplyStartupDeployments();
+  s->window_port().ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0, 128, 128, 0, 124, 0}));
 
   EXPECT_EQ(launcher.Messages(4), (std::vector<std::string>{"3002|Office PC|BRI", "3001|Office PC|BHS",
@@ -89,7 +89,7 @@ TEST(DeploymentSession, PermissionZeroDisablesTheItemAndTheHostHearsNothing) {
   });
   s.Connect();
   EXPECT_EQ(s.Sent(), (Bytes{124, 0}));
-  s->ApplyStartupDeployments();
+  s->window_port().ApplyStartupDeployments();
   EXPECT_EQ(s.Sent(), (Bytes{124, 0}));
   EXPECT_TRUE(Disabled(s->menus().tool_bar().actions_menu(), menu::kBlockRemoteInput));
   EXPECT_TRUE(Disabled(s->menus().tool_bar().actions_menu(), menu::kBlankHostScreen));

@@ -173,7 +173,7 @@ TEST(FrameCommandsAtTheHost, PolicyPromptsOfTheFramesCommandsAreOwnedAsEachComma
     CommandSession s(Windows("7.7.0.0"));
     s.Connect();
     s->CreateMainWindow();
-    ui::HWND frame = s->WindowState().frame;
+    ui::HWND frame = s->window_port().WindowState().frame;
     ASSERT_NE(frame, nullptr);
     s->host_policies().SetPolicyLock(c.policy, true);
     ui::ScriptedMessageBoxes boxes;
@@ -214,7 +214,7 @@ TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFram
   s->GetHandler()->SetCurrentMonitorType(1);
   s->host_resolutions().UpdateMonitorResolutionList(1, 1);
   s->CreateMainWindow();
-  ui::HWND frame = s->WindowState().frame;
+  ui::HWND frame = s->window_port().WindowState().frame;
   ASSERT_NE(frame, nullptr);
   s->OnViewOnly();
   ASSERT_TRUE(s->IsViewOnlyPolicy());
@@ -313,7 +313,7 @@ TEST(FrameCommandsFromMonitorWindows, PostedShortcutItemReachesItsSlotThroughThe
   ui::HWND frame = ui::CreateWindowEx(0, kFrameWindowClass, "", ui::WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
                                       nullptr, nullptr);
   ASSERT_NE(frame, nullptr);
-  ui::SetWindowLongPtr(frame, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&*s)));
+  ui::SetWindowLongPtr(frame, ui::GWLP_USERDATA, reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&s->window_port())));
   s.Sent();
   // A monitor window posts 51011 (the product shortcuts): they go off, so Ctrl+Alt+Right no longer switches.
   ASSERT_TRUE(ui::PostMessage(frame, ui::WM_COMMAND, 51011, 0));
@@ -432,7 +432,7 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     }, &ipc);
     s.Connect();
     s->OnOriginalMenu();
-    s->WindowState().recording_when_closed = c.recording_when_closed;
+    s->window_port().WindowState().recording_when_closed = c.recording_when_closed;
     s->helpers().helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
     std::vector<CloseStep> steps;
     s->close().SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
@@ -509,7 +509,7 @@ TEST(FrameGeometry, MoveRemembersTheRectangleOfTheViewShown) {
     s->GetHandler()->monitors().monitor_count.store(c.monitors);
     s->SetMultiMonitorHost(c.monitors);
     s->CreateMainWindow();
-    ui::HWND frame = s->WindowState().frame;
+    ui::HWND frame = s->window_port().WindowState().frame;
     ASSERT_NE(frame, nullptr);
     if (c.multiple_windows) s->OnAllMonitorsMultipleWindow();
     CheckItem(s->menus().tool_bar().view_menu(), menu::kAllMonitorsOneWindow, c.all_in_one_checked);
@@ -537,7 +537,7 @@ TEST(FrameCloseSequence, EndOfTheDesktopSessionIsAllowedAndDestroyReportsTheEndA
                    &ipc);
   s.Connect();
   s->CreateMainWindow();
-  ui::HWND frame = s->WindowState().frame;
+  ui::HWND frame = s->window_port().WindowState().frame;
   ASSERT_NE(frame, nullptr);
   // Nothing is bound to unbind: the frame lets the desktop session end at once.
   EXPECT_EQ(ui::SendMessage(frame, ui::WM_QUERYENDSESSION, 0, 0), 1);

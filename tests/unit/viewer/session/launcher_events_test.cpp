@@ -64,7 +64,7 @@ TEST(LauncherEvents, WhiteboardDefaultSettingsBytes) {
   CommandSession s(HostKind{});
   s.Connect();
   s.Sent();
-  s->SendWhiteboardBroadcastSettings();
+  s->window_port().SendWhiteboardBroadcastSettings();
   EXPECT_EQ(s.Sent(), Message(129, {0, 0, 0, 0xE4}, kDefaultWhiteboardSettings));
 }
 
@@ -274,8 +274,8 @@ TEST(LauncherEvents, PrintScreenRequestMakesLocalKeysUnderTheHookFlags) {
       fx.Set(kHost, "PrintScreenType", c.type);
     });
     s.Connect();
-    s->OnConnectionChanged(true);
-    s->StartPrintScreenWatcher();
+    s->window_port().OnConnectionChanged(true);
+    s->screenshots().StartPrintScreenWatcher();
     s.Sent();
     auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVPrintScreen",
                                         platform::ipc::ResetKind::kManual, false);

@@ -58,8 +58,8 @@ TEST(LauncherStandInEvents, EachSignalGivesItsMessageOnce) {
       // record for this host's build, keysym 0xFF61 big-endian after its low 16 bits as the hint).
       {"print-screen", [](zvtest::SessionFixture& fx) { fx.Set(kHost, "PrintScreenType", "1"); },
        [](ZAVClientConnection& s) {
-         s.OnConnectionChanged(true);  // the windows' part: the key sender for this connection
-         s.StartPrintScreenWatcher();
+         s.window_port().OnConnectionChanged(true);  // the windows' part: the key sender for this connection
+         s.screenshots().StartPrintScreenWatcher();
        },
        Bytes{4, 5, 1, 0x61, 0xFF, 0, 0, 0xFF, 0x61, 4, 5, 0, 0x61, 0xFF, 0, 0, 0xFF, 0x61}, 2},
   };

@@ -125,7 +125,7 @@ TEST(P2PPairingSession, TheProxyProbesResultGoesToTheHostAsMessage158) {
   base::FakeClock clock;
   PairingSession p(&clock);
   p.fx.Set("RegSettings", "tcpingproxy", "stale");
-  p.session->StartViewerProxyPingThread();
+  p.session->window_port().StartViewerProxyPingThread();
   // The probe's answer is cleared before the probe starts; the probe (played here) writes it while the
   // session waits its 2 s.
   ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.SleepersWaiting() > 0; }, 10'000));

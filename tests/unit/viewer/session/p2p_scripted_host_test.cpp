@@ -164,7 +164,7 @@ class P2PScriptedHostTest : public ::testing::Test {
   // The viewer offers its text (137), the host answers with its own (137) and connects; the viewer
   // asks the host to connect (139) and the host's "ping" gets "pong".
   void Pair(zvtest::TestPeer& host) {
-    ASSERT_TRUE(session_->SendViewerPairInfoToHost());
+    ASSERT_TRUE(session_->window_port().SendViewerPairInfoToHost());
     ASSERT_TRUE(zvtest::WaitUntil([&] { return !OffersIn(relay_.Sent()).empty(); }, 20'000));
     const auto [at, viewer_text] = OffersIn(relay_.Sent()).front();
     host.StartConnect(viewer_text);
@@ -180,7 +180,7 @@ class P2PScriptedHostTest : public ::testing::Test {
     uint8_t pong[4];
     ASSERT_TRUE(host.ReadExact(pong, 4));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pong), 4), "pong");
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return session_->IsP2PConnected(); }, 20'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return session_->window_port().IsP2PConnected(); }, 20'000));
   }
 
   static void SetFaults(const std::string& text) {
@@ -304,7 +304,7 @@ TEST_F(P2PScriptedHostTest, ASilentHostEndGivesARestartRequestThenANewOffer) {
   zvtest::TestPeer host(1);
   Pair(host);
   SetFaults("drop=100");
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return !session_->IsP2PConnected(); }, 60'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !session_->window_port().IsP2PConnected(); }, 60'000));
   SetFaults("drop=0");
   ASSERT_TRUE(zvtest::WaitUntil([&] { return OffersIn(relay_.Sent()).size() >= 2; }, 60'000));
   const Bytes sent = relay_.Sent();

@@ -98,7 +98,7 @@ TEST(SessionLife, ShortcutSwitchesInEveryActionsMenuAndTheirKeys) {
           EXPECT_EQ(s.fx.Get("General Settings", "SystemShortcuts"), on ? "0" : "1");
         }
         if (c.frame_mirror) {
-          EXPECT_EQ((s->WindowState().*c.frame_mirror).load(), on) << "turn " << turn;
+          EXPECT_EQ((s->window_port().WindowState().*c.frame_mirror).load(), on) << "turn " << turn;
         }
         const std::string text = log.Text();
         const size_t entry = text.find(std::string(c.entry) + "\r\n");
@@ -481,7 +481,7 @@ TEST(SessionLife, ReconnectAsAdministratorFromTheWebStartsTheConsentHelperForThi
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], once[0]);
     EXPECT_EQ(calls[1], once[0]);
-    EXPECT_TRUE(s->IsReconnectAsAdminRequested());
+    EXPECT_TRUE(s->window_port().IsReconnectAsAdminRequested());
   }
 }
 

@@ -152,15 +152,15 @@ TEST_F(LifecycleTest, ALostConnectionEndsItsPrintScreenWatcher) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  session.StartPrintScreenWatcher();
-  session.StartPrintScreenWatcher();  // the first frame asks again: still one watcher
+  session.screenshots().StartPrintScreenWatcher();
+  session.screenshots().StartPrintScreenWatcher();  // the first frame asks again: still one watcher
   EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
 
   route->DropPeer(0);
   EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  session.StartPrintScreenWatcher();
+  session.screenshots().StartPrintScreenWatcher();
   EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
   session.Shutdown();
   EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
@@ -223,7 +223,7 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   EXPECT_FALSE(session.render_path().GetDirectXReconnectionState());
-  EXPECT_FALSE(session.IsSessionIdRequested());
+  EXPECT_FALSE(session.window_port().IsSessionIdRequested());
   route->DropPeer(0);
   ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
   // The count goes up as the teardown starts; the mark is set further into it.
@@ -232,7 +232,7 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2 && session.IsConnected(); }));
   EXPECT_TRUE(WaitUntil([&] { return !session.render_path().GetDirectXReconnectionState(); }));
   // The next connection's start-up tick does not ask for the session id again.
-  EXPECT_TRUE(session.IsSessionIdRequested());
+  EXPECT_TRUE(session.window_port().IsSessionIdRequested());
   session.Shutdown();
 }
 

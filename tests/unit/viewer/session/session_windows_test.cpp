@@ -99,7 +99,7 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE)) & 0x02CF0000u, 0x02CF0000u);
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_EXSTYLE)) & ui::WS_EX_ACCEPTFILES, 0u);
   // Both windows find the session as their window host.
-  const auto as_host = reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&session));
+  const auto as_host = reinterpret_cast<intptr_t>(static_cast<viewer::ISessionWindowHost*>(&session.window_port()));
   EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_USERDATA), as_host);
   EXPECT_EQ(ui::GetWindowLongPtr(display, ui::GWLP_USERDATA), as_host);
   EXPECT_EQ(ui::GetWindowLongPtr(frame, ui::GWLP_WNDPROC), reinterpret_cast<intptr_t>(&viewer::SessionFrameWndProc));
@@ -295,7 +295,7 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
     session.StartSession();
     EXPECT_EQ(session.inactivity_minutes(), 10u);  // VPN sessions time out after 10 minutes
-    EXPECT_EQ(session.WindowState().inactivity_timeout_minutes, 10u);  // and the idle timer counts that
+    EXPECT_EQ(session.window_port().WindowState().inactivity_timeout_minutes, 10u);  // and the idle timer counts that
     session.SetRemoteScreenSize(c.remote_w, c.remote_h);
     session.windows().SizeForWindow();
 
@@ -478,7 +478,7 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   services.route = route;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
   session.StartSession();
-  viewer::SessionWindowState& s = session.WindowState();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
   EXPECT_EQ(s.frame, session.GetFrameWindow());
   EXPECT_EQ(s.display, session.GetDisplayWindow());
   EXPECT_EQ(s.host_description, "Office PC");
@@ -488,8 +488,8 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
     return s.connected;
   }));
   EXPECT_FALSE(s.relay_route);
-  ASSERT_NE(session.MsgHandler(), nullptr);
-  EXPECT_EQ(session.MsgHandler(), session.GetHandler().get());
+  ASSERT_NE(session.window_port().MsgHandler(), nullptr);
+  EXPECT_EQ(session.window_port().MsgHandler(), session.GetHandler().get());
   EXPECT_NE(s.startup_timer_id, 0u);  // the timers run
 
   EXPECT_TRUE(s.connecting_overlay_shown);
@@ -501,7 +501,7 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   session.OnDisconnect();
   Pump();
   EXPECT_FALSE(s.connected);
-  EXPECT_EQ(session.MsgHandler(), nullptr);
+  EXPECT_EQ(session.window_port().MsgHandler(), nullptr);
   EXPECT_FALSE(ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive));  // already stopped
 
   // Idle past the time-out: the warning names the host. Staying keeps the session and counts the
@@ -513,7 +513,7 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
     question = ui::GetDlgItemText(warning, viewer::SessionTimeoutDlg::kQuestion);
     ui::PostMessage(warning, ui::WM_COMMAND, ui::MAKEWPARAM(viewer::SessionTimeoutDlg::kContinue, 0), 0);
   });
-  viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  viewer::OnInactivityTick(session.window_port(), 31u * 60000u, 0);
   stay.join();
   EXPECT_NE(question.find("'Office PC'"), std::string::npos) << question;
   EXPECT_TRUE(ui::IsWindow(frame));
@@ -525,7 +525,7 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
     for (int i = 0; i < viewer::SessionTimeoutDlg::kSeconds; ++i)
       ui::PostMessage(warning, ui::WM_TIMER, viewer::SessionTimeoutDlg::kTimerId, 0);
   });
-  viewer::OnInactivityTick(session, 31u * 60000u, 0);
+  viewer::OnInactivityTick(session.window_port(), 31u * 60000u, 0);
   run_out.join();
   EXPECT_FALSE(ui::IsWindow(frame));
   EXPECT_TRUE(RunLoopUntilQuit());
@@ -548,7 +548,7 @@ TEST(SessionWindows, EachLossShowsTheCountdownAndHidesTheToolBarUntilThePictureI
   services.route = route;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
   session.StartSession();
-  viewer::SessionWindowState& s = session.WindowState();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
   const auto countdown = [] { return ui::FindWindow("", "Zovizuvo\u2122"); };
   const auto bar_shown = [&] {
     const ui::HWND bar = session.menus().tool_bar().main_bar();
@@ -600,7 +600,7 @@ TEST(SessionWindows, APaintHidesTheCollapsedBarWhileTheToolBarIsNotCollapsed) {
   services.route = route;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
   session.StartSession();
-  viewer::SessionWindowState& s = session.WindowState();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
   ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
   session.OnFirstframeReceived();
   viewer::ToolBar& bar = session.menus().tool_bar();
@@ -664,7 +664,7 @@ TEST(SessionWindows, AMonitorTableReadBeforeTheHandOverOpensTheMonitorWindows) {
   SplitViewSession split;
   ZAVClientConnection& session = *split.session;
   const viewer::ZAVClientConnectionArgs& args = split.args;
-  viewer::SessionWindowState& s = session.WindowState();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
     return s.connected;
@@ -701,7 +701,7 @@ TEST(SessionWindows, OriginalCheckedInOneMonitorWindowIsTheOriginalView) {
     Pump();
     return session.IsOriginalView();
   }, 10'000));
-  EXPECT_FALSE(session.IsViewMenuItemChecked(viewer::kMenuOriginal));
+  EXPECT_FALSE(session.window_port().IsViewMenuItemChecked(viewer::kMenuOriginal));
 
   ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
   EXPECT_TRUE(RunLoopUntilQuit());
@@ -724,7 +724,7 @@ TEST(SessionWindows, ATableThatCameOrComesAgainKeepsTheMonitorWindows) {
   session.StartSession();
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
-    return session.WindowState().connected;
+    return session.window_port().WindowState().connected;
   }));
   auto h = session.GetHandler();
   ASSERT_TRUE(h);
@@ -792,7 +792,7 @@ TEST(SessionWindows, TheRememberedSplitViewIsOnFromTheSetUpAndEnteredAtTheFirstP
   session.StartSession();
   ASSERT_TRUE(zvtest::WaitUntil([&] {
     Pump();
-    return session.WindowState().connected;
+    return session.window_port().WindowState().connected;
   }));
   EXPECT_TRUE(mode_at_set_up.load());
   EXPECT_EQ(viewer::GetCurrentMonitorType(), viewer::kMonitorTypeSplitView);
@@ -864,7 +864,7 @@ TEST(SessionWindows, UnderGpuCropTheRendererIsSetUpForTheContentArea) {
     env.make_hardware_renderer = [&log] { return std::make_unique<SizeRecordingRenderer>(log); };
     ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
     session.StartSession();
-    viewer::SessionWindowState& s = session.WindowState();
+    viewer::SessionWindowState& s = session.window_port().WindowState();
     for (int i = 0; i < 5000 && !(s.connected && session.windows().layout().content_width() > 0); ++i) {
       Pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -941,7 +941,7 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   // The host's screen as the handshake reports it, before the windows take their size from it.
   session.SetRemoteScreenSize(800, 600);
   session.StartSession();
-  viewer::SessionWindowState& s = session.WindowState();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
 
   const auto first_bytes = [](const protocol::FakeByteStream& lan) {
     std::string kinds;
@@ -950,7 +950,7 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   };
   for (int connection = 0; connection < 2; ++connection) {
     SCOPED_TRACE(connection);
-    ASSERT_TRUE(PumpUntil([&] { return s.connected && session.InputSender() != nullptr; }));
+    ASSERT_TRUE(PumpUntil([&] { return s.connected && session.window_port().InputSender() != nullptr; }));
     protocol::FakeByteStream& lan = route->sockets[connection];
     // The key right of L: 'ö' on the German layout the session was given (';' on US).
     ui::SendMessage(session.GetFrameWindow(), ui::WM_KEYDOWN, 0xBA, 0x00270001);
@@ -971,7 +971,7 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
       EXPECT_TRUE(route->sockets[1].Sent().empty());
       session.OnDisconnect();
       ASSERT_TRUE(PumpUntil([&] { return !s.connected; }));
-      EXPECT_EQ(session.InputSender(), nullptr);
+      EXPECT_EQ(session.window_port().InputSender(), nullptr);
       route->second_may_connect.Set();
     }
   }
@@ -1026,11 +1026,11 @@ TEST(SessionWindows, TheSoundKeepAliveFollowsTheRouteTheConnectionIsOn) {
     ZAVClientConnection session(args, fx.Env(services));
     session.SetRemoteScreenSize(800, 600);
     session.StartSession();
-    viewer::SessionWindowState& s = session.WindowState();
+    viewer::SessionWindowState& s = session.window_port().WindowState();
     ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
     s.sound_channel_running = true;
     const size_t before = route->sound.Sent().size();
-    viewer::OnKeepAliveTick(session);
+    viewer::OnKeepAliveTick(session.window_port());
     const protocol::Bytes sent = route->sound.Sent();
     const protocol::Bytes tick(sent.begin() + static_cast<long>(before), sent.end());
     if (c.sound_keep_alive) {
@@ -1169,7 +1169,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
     ui::SendMessage(display, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
     const int expected = std::min(dc.Width() / 4, c.video_w - dc.Width());
     EXPECT_EQ(ui::GetScrollPos(display, ui::SB_HORZ), expected);
-    EXPECT_EQ(session.WindowState().scroll_x, expected);
+    EXPECT_EQ(session.window_port().WindowState().scroll_x, expected);
   } else {
     EXPECT_EQ(h.nMax, 0);
   }
@@ -1342,14 +1342,14 @@ TEST(SessionWindows, AReconnectionLeavesTheWindowWhereTheUserMovedIt) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
   session.StartSession();
   session.SetRemoteScreenSize(1280, 720);
-  session.SetInitialWindowPlacement();
+  session.window_port().SetInitialWindowPlacement();
   ui::HWND frame = session.GetFrameWindow();
   ui::RECT f;
   ui::GetWindowRect(frame, &f);
   EXPECT_EQ(f.left, 100);
   EXPECT_EQ(f.top, 60);
   ui::SetWindowPos(frame, nullptr, 300, 200, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
-  session.SetInitialWindowPlacement();
+  session.window_port().SetInitialWindowPlacement();
   ui::GetWindowRect(frame, &f);
   EXPECT_NE(f.left, 100);  // not taken back to the saved corner
   EXPECT_EQ(session.GetSelectedResolutionWidth(), 1280);

@@ -46,7 +46,7 @@ TEST(ZAVClientConnectionConstruction, TheAndroidBarSizeComesWithTheSession) {
     fx.Set(args.HostDesc, "HostOS", c.host_os);
     ZAVClientConnection session(args, fx.Env());
     EXPECT_EQ(session.facts().android_display, c.size) << c.host_os << " " << c.widest_mode;
-    EXPECT_EQ(session.WindowState().caption_height, c.size) << c.host_os << " " << c.widest_mode;
+    EXPECT_EQ(session.window_port().WindowState().caption_height, c.size) << c.host_os << " " << c.widest_mode;
   }
   display::SetDisplaySystem(nullptr);
 }
@@ -253,9 +253,9 @@ TEST(ZAVClientConnectionConstruction, StartUpsSessionArgumentsReachTheSession) {
 TEST(ZAVClientConnectionConstruction, TheHostsDraggedPathsArmTheWindowsDrag) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  EXPECT_FALSE(session.WindowState().host_drag_armed.load());
+  EXPECT_FALSE(session.window_port().WindowState().host_drag_armed.load());
   session.OnDraggedPathsReceived();
-  EXPECT_TRUE(session.WindowState().host_drag_armed.load());
+  EXPECT_TRUE(session.window_port().WindowState().host_drag_armed.load());
 }
 
 TEST(ZAVClientConnectionConstruction, UnicodeHostDescReachesTheFileTransferViewerPlain) {

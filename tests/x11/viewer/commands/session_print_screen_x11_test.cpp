@@ -43,8 +43,8 @@ TEST(SessionPrintScreenX11, LocalKeyReachesTheDesktopByRequestType) {
   {
     zvtest::CommandSession s(zvtest::HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
     s.Connect();
-    s->OnConnectionChanged(true);
-    s->StartPrintScreenWatcher();
+    s->window_port().OnConnectionChanged(true);
+    s->screenshots().StartPrintScreenWatcher();
     auto event = PrintScreenEvent(s);
     ASSERT_TRUE(event);
     s.Sent();
@@ -101,18 +101,18 @@ TEST(SessionPrintScreenX11, HookLetsTheMadeKeyPassWithoutSendingIt) {
       viewer::InstallKeyboardHook(frame);
       viewer::SetHookFrameActive(frame, true);
       // The windows' side of connecting, as the display window does on the session's notice.
-      s->WindowState().connected = true;
-      s->OnConnectionChanged(true);
+      s->window_port().WindowState().connected = true;
+      s->window_port().OnConnectionChanged(true);
       return frame;
     });
     ASSERT_NE(s->GetFrameWindow(), nullptr);
     ASSERT_TRUE(viewer::HookFrameActive());
-    s->StartPrintScreenWatcher();
+    s->screenshots().StartPrintScreenWatcher();
     auto event = PrintScreenEvent(s);
     ASSERT_TRUE(event);
     s.Sent();
 
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->InputSender() != nullptr; }, 20'000));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return s->window_port().InputSender() != nullptr; }, 20'000));
     s.Sent();
 
     const uint64_t seen = viewer::SuitePrintScreenKeysSeen();
