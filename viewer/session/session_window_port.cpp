@@ -2,19 +2,30 @@
 #include "viewer/session/session_window_port.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "base/clock.h"
 #include "base/event.h"
 #include "base/logger.h"
 #include "common/p2p/p2p_session_callback.h"
+#include "common/protocol/host_message_reader.h"
 #include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
+#include "viewer/app/pipe_client.h"
 #include "viewer/commands/session_timeout_dlg.h"
+#include "viewer/commands/tool_bar.h"
 #include "viewer/commands/viewer_resources.h"
+#include "viewer/input/usb/usb_redirect_control.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/render/gdi_video_output.h"
 #include "viewer/render/render_path.h"
+#include "viewer/render/view_scale.h"
 #include "viewer/session/session_auto_login.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_deployments.h"

@@ -287,6 +287,8 @@ ZAVClientConnection::~ZAVClientConnection() {
   audio_player_.Stop();
   remote_cursor_.FreeShape();
   windows_.JoinDisplayPictureReserve();
+  // The port outlives every part; the handler it may still hold joins threads that reach them.
+  window_port_.ReleaseHandler();
 }
 
 std::string ZAVClientConnection::UserSection() const {

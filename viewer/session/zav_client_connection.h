@@ -16,7 +16,6 @@
 
 #include "base/clock.h"
 #include "base/event.h"
-#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"

@@ -4,12 +4,9 @@
 
 #include "base/logger.h"
 #include "platform/ui/ui.h"
-#include "viewer/app/language_library.h"
-#include "viewer/commands/viewer_resources.h"
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_client_connection.h"
-#include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/windows/window_info.h"
 #include "viewer/windows/session_windows.h"
 
