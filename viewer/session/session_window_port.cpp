@@ -30,7 +30,7 @@
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_deployments.h"
 #include "viewer/session/session_drag_drop.h"
-#include "viewer/session/session_file_transfer.h"
+#include "viewer/session/session_helpers.h"
 #include "viewer/session/session_launcher_events.h"
 #include "viewer/session/session_menus.h"
 #include "viewer/session/session_p2p.h"
