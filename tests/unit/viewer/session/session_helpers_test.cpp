@@ -12,6 +12,7 @@
 
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/tool_bar.h"
+#include "tests/unit/viewer/session/recording_helper_launcher.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_threads.h"
 #include "viewer/windows/session_window_host.h"
@@ -31,25 +32,6 @@ class IdleHost final : public viewer::ISessionHelpersHost {
   void ConnectLauncherPipe() override {}
   std::string DroppedPaths() override { return {}; }
   std::string V2HCopiedFilePaths() override { return {}; }
-};
-
-class RecordingLauncher final : public viewer::IHelperLauncher {
- public:
-  explicit RecordingLauncher(bool answer) : answer_(answer) {}
-  bool LaunchHelper(const std::string& program, const std::vector<std::string>& args) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back({program, args});
-    return answer_;
-  }
-  std::vector<std::pair<std::string, std::vector<std::string>>> calls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return calls_;
-  }
-
- private:
-  const bool answer_;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> calls_;
 };
 
 TEST(SessionHelpersTest, TheConsentHelperStartsOnlyWhereTheSystemCanElevateWithTheDescriptionCut) {
@@ -81,7 +63,7 @@ TEST(SessionHelpersTest, TheConsentHelperStartsOnlyWhereTheSystemCanElevateWithT
     IdleHost host;
     viewer::SessionThreads threads;
     viewer::SessionHelpers helpers(ctx, host, threads);
-    auto launcher = std::make_shared<RecordingLauncher>(c.answer);
+    auto launcher = std::make_shared<viewer::testing::RecordingHelperLauncher>(c.answer);
     helpers.SetHelperLauncher(launcher);
 
     EXPECT_EQ(helpers.LaunchAdminConsent(), c.started);

@@ -23,6 +23,7 @@
 #include "tests/support/resident_pages.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "tests/unit/viewer/session/recording_helper_launcher.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/menu_edit.h"
@@ -446,32 +447,12 @@ void ShutdownOnFakeClock(CommandSession& s, base::FakeClock& clock) {
   ticker.join();
 }
 
-// Starts nothing; answers as told and keeps what it was asked.
-class RecordingHelpers final : public IHelperLauncher {
- public:
-  explicit RecordingHelpers(bool answer) : answer_(answer) {}
-  bool LaunchHelper(const std::string& program, const std::vector<std::string>& args) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    calls_.push_back({program, args});
-    return answer_;
-  }
-  std::vector<std::pair<std::string, std::vector<std::string>>> calls() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return calls_;
-  }
-
- private:
-  const bool answer_;
-  std::mutex mu_;
-  std::vector<std::pair<std::string, std::vector<std::string>>> calls_;
-};
-
 TEST(SessionLife, ReconnectAsAdministratorFromTheWebStartsTheConsentHelperForThisHost) {
   for (const bool starts : {true, false}) {
     HostKind web;
     web.web = true;
     CommandSession s(web);
-    auto helpers = std::make_shared<RecordingHelpers>(starts);
+    auto helpers = std::make_shared<viewer::testing::RecordingHelperLauncher>(starts);
     s->helpers().SetHelperLauncher(helpers);
     s->OnReconnectAsAdmin();
     EXPECT_EQ(s->helpers().LaunchAdminConsent(), starts);
