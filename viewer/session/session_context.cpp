@@ -27,4 +27,14 @@ void SessionContext::PostToDisplay(ui::UINT msg, ui::WPARAM wp) {
   if (ui::HWND__* display = display_window.load()) ui::PostMessage(display, msg, wp, 0);
 }
 
+std::string SessionContext::ConnectionTypeText() {
+  std::lock_guard<std::mutex> lock(text_mu);
+  return connection_type_text;
+}
+
+void SessionContext::SetConnectionTypeText(const std::string& text) {
+  std::lock_guard<std::mutex> lock(text_mu);
+  connection_type_text = text;
+}
+
 }  // namespace viewer

@@ -69,6 +69,11 @@ struct SessionContext {
   int WriteMsg(std::initializer_list<uint8_t> body, uint8_t type);
   // Tells the display window's thread; nothing before the windows exist.
   void PostToDisplay(ui::UINT msg, ui::WPARAM wp = 0);
+  // m_ConnectionType: the command line's route label until a route succeeds, then that route's
+  // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
+  // peer-to-peer channel is not connected. Under text_mu.
+  std::string ConnectionTypeText();
+  void SetConnectionTypeText(const std::string& text);
 
   SessionEnvironment env;
   SessionServices services;

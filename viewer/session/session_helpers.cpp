@@ -170,7 +170,7 @@ SessionFileTransfer& SessionHelpers::EnsureFileTransfer() {
   SessionFileTransfer::Hooks hooks;
   hooks.frame = [this] { return ctx_.frame_window.load(); };
   hooks.handler = [this] { return session_.GetHandler(); };
-  hooks.lan_route = [this] { return session_.ConnectionTypeText() == "LAN CONNECTION"; };
+  hooks.lan_route = [this] { return ctx_.ConnectionTypeText() == "LAN CONNECTION"; };
   file_transfer_ = std::make_unique<SessionFileTransfer>(std::move(hooks), std::move(c));
   return *file_transfer_;
 }

@@ -47,7 +47,6 @@ class ISessionHelpersHost {
   virtual int32_t NegotiatedHostOS() = 0;
   virtual int32_t GetHostOSType() = 0;
   virtual std::string GetBestProxy() = 0;
-  virtual std::string ConnectionTypeText() = 0;
   virtual bool GetClipboardPermission(int32_t kind, bool viewer_to_host) = 0;
   virtual void ConnectLauncherPipe() = 0;
   // The clipboard part's path texts: the files dropped on the display, the viewer's copied files.

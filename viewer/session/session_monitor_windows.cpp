@@ -307,7 +307,7 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
   const int64_t start_ms = s_.connection_state().session_start_ms().load();
   MonitorConnectionInfo info;
   info.record = MakeConnectionInfoRecord(
-      s_.p2p().IsP2PConnected() ? "UDP CONNECTION" : s_.ConnectionTypeText(), ctx_.remote_width.load(),
+      s_.p2p().IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(), ctx_.remote_width.load(),
       ctx_.remote_height.load(), frame_width, frame_height,
       start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
   info.host_desc = ctx_.facts.host_desc;

@@ -64,14 +64,8 @@ std::string SessionRoutePort::ReconnectionText() {
 bool SessionRoutePort::IsReconnecting() const { return state_.disconnect_in_progress().load(); }
 bool SessionRoutePort::IsUacYesClicked() const { return parts_.popups.IsUacYesClicked(); }
 bool SessionRoutePort::HandlerFirstFrameReceived() { return ctx_.first_frame_received.load(); }
-std::string SessionRoutePort::ConnectionTypeText() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.connection_type_text;
-}
-void SessionRoutePort::SetConnectionTypeText(const std::string& text) {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  ctx_.connection_type_text = text;
-}
+std::string SessionRoutePort::ConnectionTypeText() { return ctx_.ConnectionTypeText(); }
+void SessionRoutePort::SetConnectionTypeText(const std::string& text) { ctx_.SetConnectionTypeText(text); }
 std::string SessionRoutePort::GetBestProxy() {
   std::lock_guard<std::mutex> lock(ctx_.text_mu);
   return ctx_.best_proxy;

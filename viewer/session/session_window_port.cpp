@@ -80,7 +80,7 @@ std::string SessionWindowPort::LanguageText(int number) { return GetUiTextTable(
 void SessionWindowPort::OnWebSocketClose(int code) { p_.screen.OnWebSocketClose(code); }
 void SessionWindowPort::OnDisconnect() { p_.screen.OnDisconnect(); }
 bool SessionWindowPort::IsP2PConnected() { return p_.p2p.IsP2PConnected(); }
-std::string SessionWindowPort::ConnectionTypeText() { return p_.host.ConnectionTypeText(); }
+std::string SessionWindowPort::ConnectionTypeText() { return p_.ctx.ConnectionTypeText(); }
 bool SessionWindowPort::HandlerFirstFrameReceived() { return p_.ctx.first_frame_received.load(); }
 
 bool SessionWindowPort::IsSessionIdRequested() {

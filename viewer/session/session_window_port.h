@@ -56,7 +56,6 @@ class ISessionWindowPortHost {
   virtual void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler) = 0;
   // The file-transfer object; `make` makes it when there is none yet.
   virtual void StartViewerProxyPingThread() = 0;
-  virtual std::string ConnectionTypeText() = 0;
   // Null until the constructor made it.
   virtual RenderPath* RenderPathIfMade() = 0;
   virtual AndroidCaptionBar* CaptionBar() = 0;

@@ -375,11 +375,6 @@ void ZAVClientConnection::ConnectLauncherPipe() {
   ctx_.pipe->ConnectToPipe(f.pipe_suffix);
 }
 
-std::string ZAVClientConnection::ConnectionTypeText() {
-  std::lock_guard<std::mutex> lock(ctx_.text_mu);
-  return ctx_.connection_type_text;
-}
-
 
 void ZAVClientConnection::ReadRouteLabel(const std::string& text) {
   SessionFacts& f = ctx_.facts;

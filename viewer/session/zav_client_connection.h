@@ -152,10 +152,6 @@ class ZAVClientConnection : public IViewerSession,
     ctx_.remote_width.store(width);
     ctx_.remote_height.store(height);
   }
-  // m_ConnectionType: the command line's route label until a route succeeds, then that route's
-  // ("LAN CONNECTION" or "TCP CONNECTION"); the connection-information dialog names it when the
-  // peer-to-peer channel is not connected.
-  std::string ConnectionTypeText();
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }

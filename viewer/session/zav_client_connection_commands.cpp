@@ -306,7 +306,7 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
   }
   const int64_t start_ms = conn_state_.session_start_ms().load();
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
-      p2p_.IsP2PConnected() ? "UDP CONNECTION" : ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
+      p2p_.IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
       frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
       ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
                           ctx_.facts.host_os == kHostAndroid));

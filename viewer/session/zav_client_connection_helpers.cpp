@@ -22,7 +22,6 @@ std::unique_ptr<ISessionHelpersHost> ZAVClientConnection::MakeHelpersHost() {
     int32_t NegotiatedHostOS() override { return s_.conn_state_.negotiated_host_os().load(); }
     int32_t GetHostOSType() override { return s_.GetHostOSType(); }
     std::string GetBestProxy() override { return s_.route_port_.GetBestProxy(); }
-    std::string ConnectionTypeText() override { return s_.ConnectionTypeText(); }
     bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override {
       return s_.GetClipboardPermission(kind, viewer_to_host);
     }

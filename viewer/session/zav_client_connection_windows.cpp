@@ -29,7 +29,6 @@ class ZAVClientConnection::WindowPortHost final : public ISessionWindowPortHost 
     s_.OnConnectionChanged(up, window_handler);
   }
   void StartViewerProxyPingThread() override { s_.StartViewerProxyPingThread(); }
-  std::string ConnectionTypeText() override { return s_.ConnectionTypeText(); }
   RenderPath* RenderPathIfMade() override { return s_.render_path_.get(); }
   AndroidCaptionBar* CaptionBar() override { return s_.caption_bar_ ? &s_.caption_bar_->bar() : nullptr; }
   void CloseSession() override { s_.CloseSession(); }

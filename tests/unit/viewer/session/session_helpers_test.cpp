@@ -27,7 +27,6 @@ class IdleHost final : public viewer::ISessionHelpersHost {
   int32_t NegotiatedHostOS() override { return 0; }
   int32_t GetHostOSType() override { return 1; }
   std::string GetBestProxy() override { return {}; }
-  std::string ConnectionTypeText() override { return {}; }
   bool GetClipboardPermission(int32_t, bool) override { return false; }
   void ConnectLauncherPipe() override {}
   std::string DroppedPaths() override { return {}; }
