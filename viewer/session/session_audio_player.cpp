@@ -77,7 +77,7 @@ AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
   };
   hooks.av_threshold = [this] { return player_timestamp_.load(); };
   hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
-  hooks.minimised = [this] { return session_.view_commands().IsMinimizeRequested(); };
+  hooks.minimised = [this] { return session_.parts().view_commands.IsMinimizeRequested(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   // From the monitor request until the host's display change answers it.
   hooks.monitor_switch_pending = [this] {
@@ -139,8 +139,9 @@ void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& param
     std::lock_guard sink_lock(sink_mu_);
     sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
   }
-  if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.decoders().decode_profile()), audio_driver_available_,
-                                               [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
+  if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.parts().decoders.decode_profile()),
+                                         audio_driver_available_,
+                                         [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
 
@@ -151,7 +152,7 @@ void SessionAudioPlayer::ReinitializeAudioVideoCodec(const StreamParameters& par
     InitializeAudioVideoCodec(params);
     return;
   }
-  player_->ReInitializeAudioVideoCodec(ToSetup(params, session_.decoders().decode_profile()));
+  player_->ReInitializeAudioVideoCodec(ToSetup(params, session_.parts().decoders.decode_profile()));
 }
 
 void SessionAudioPlayer::QueueVideoPacket(MediaPacket packet) {

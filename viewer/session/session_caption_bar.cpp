@@ -28,8 +28,8 @@ SessionCaptionBar::SessionCaptionBar(ZAVClientConnection& session, const Session
                                      const SessionPermissions& permissions, int height)
     : s_(session), ctx_(ctx), permissions_(permissions), bar_(std::make_unique<AndroidCaptionBar>(*this, ViewerResources(), height)) {}
 
-int SessionCaptionBar::MinorVersion() { return s_.connection_state().protocol_minor_version().load(); }
-int SessionCaptionBar::NegotiatedOs() { return s_.connection_state().negotiated_host_os().load(); }
+int SessionCaptionBar::MinorVersion() { return s_.parts().connection_state.protocol_minor_version().load(); }
+int SessionCaptionBar::NegotiatedOs() { return s_.parts().connection_state.negotiated_host_os().load(); }
 bool SessionCaptionBar::IsInViewOnlyMode() { return ctx_.view_only.load(); }
 
 void SessionCaptionBar::SendNavigationKey(uint32_t keysym, bool down) {

@@ -63,7 +63,7 @@ class SessionClipboardWire final : public IClipboardWire {
     auto h = s_.GetHandler();
     if (!h) return -1;
     const int r = h->SendCopiedFilePaths(paths);
-    s_.launcher_events().ClearHostToHostCopyPending();
+    s_.parts().launcher_events.ClearHostToHostCopyPending();
     return r;
   }
 
@@ -105,7 +105,7 @@ bool SessionClipboard::ClearClipboardIfOwned() {
 void SessionClipboard::OnHostFilesCopied() {
   // A paste of the offered list here starts the paste helper, then the host-to-viewer copy.
   clipboard_monitor_->OfferHostFiles([this] {
-    session_.helpers().helper_launches().LaunchGAE();
+    session_.parts().helpers.helper_launches().LaunchGAE();
     ctx_.clock().SleepMs(3000);
     base::WriteLog(1, "ZAV : Clipboard : Recived Paste event from Viewer,Initiate paste operation");
     session_.OnCopyPasteUtility();
@@ -158,8 +158,9 @@ std::u16string SessionClipboard::ReadClipboardText() {
 void SessionClipboard::OnSendClipboardAsKeystrokes() {
   base::WriteLog(1, "ZAV : m_isKeystrokes_policy_set :%d", permissions_.keystrokes_policy().load() ? 1 : 0);
   if (permissions_.keystrokes_policy().load()) {
-    session_.command_boxes().ShowPolicyMessageBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171),
-                                                  ctx_.tool_bar.window(), ctx_.frame_window.load(), kKeystrokesCaption);
+    session_.parts().command_boxes.ShowPolicyMessageBox("CLIPBOARD_KEYSTROKE", GetUiTextTable().TextUtf8(171),
+                                                        ctx_.tool_bar.window(), ctx_.frame_window.load(),
+                                                        kKeystrokesCaption);
     return;
   }
   if (session_.IsViewOnlyPolicy()) {

@@ -10,7 +10,7 @@
 // each step takes the lock of what it reaches, as before.
 //
 // The session object owns the part, declared before the parts it reaches, which only touch them when
-// the close runs; the session forwards CloseSession here, and others reach the part through close().
+// the close runs; the session forwards CloseSession here, and others reach the part through the session's parts().
 #include <atomic>
 #include <functional>
 #include <memory>

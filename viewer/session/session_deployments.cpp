@@ -142,7 +142,8 @@ void SessionDeployments::ReportConnectionTimeOnce() {
     ctx_.connection_time_text = ctx_.connection_code + "|" + elapsed;
   }
   base::WriteLog(1, "CONNECTION_TIME_DB: Going to create thread UpdateConnectionTimeCodeToDbThread!");
-  threads_.Start("UpdateConnectionTimeCodeToDbThread", [this] { session_.reports().UpdateConnectionTimeCodeToDbThread(); });
+  threads_.Start("UpdateConnectionTimeCodeToDbThread",
+                 [this] { session_.parts().reports.UpdateConnectionTimeCodeToDbThread(); });
 }
 
 std::string SessionDeployments::proxy_connection_time_text() {
@@ -184,14 +185,16 @@ void SessionDeployments::ApplyFirstFrameDeployments() {
   }
   d.ApplyBlankHostScreenDeployment();
   d.ApplyResumeSoundDeployment();
-  session_.sound().ResumeSoundIfRequired();
+  session_.parts().sound.ResumeSoundIfRequired();
   const SchedulePolicy& s = ctx_.facts.schedule;
   if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
                              d.blank_enforced(), d.block_enforced())) {
     // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
     const char* opposite = s.bhs_bri_insession ? "0" : "1";
-    base::WriteIniString(ctx_.facts.settings_path, session_.host_policies().ToggleSection(), "BlankHostScreen", opposite);
-    base::WriteIniString(ctx_.facts.settings_path, session_.host_policies().ToggleSection(), "BlockRemoteInput", opposite);
+    base::WriteIniString(ctx_.facts.settings_path, session_.parts().host_policies.ToggleSection(), "BlankHostScreen",
+                         opposite);
+    base::WriteIniString(ctx_.facts.settings_path, session_.parts().host_policies.ToggleSection(), "BlockRemoteInput",
+                         opposite);
     session_.OnBlankHostScreen();
     session_.OnBlockRemoteInput();
   }

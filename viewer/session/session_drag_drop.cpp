@@ -42,12 +42,12 @@ class SessionDropTarget final : public IDropTargetSession {
     if (body.empty()) return h->WriteOneByteMsg(type, true);
     return h->WriteExactWithMsg(ByteView(reinterpret_cast<const uint8_t*>(body.data()), body.size()), type, true);
   }
-  void SetDroppedPaths(std::string paths) override { s_.clipboard().SetDroppedPaths(std::move(paths)); }
+  void SetDroppedPaths(std::string paths) override { s_.parts().clipboard.SetDroppedPaths(std::move(paths)); }
   void SetDragOver(bool over) override {
     if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
   }
-  void StartDropUpload() override { s_.helpers().hand_offs().StartDropUploadThread(); }
-  void StartDropUploadLegacy() override { s_.helpers().hand_offs().StartDropTransferThread(); }
+  void StartDropUpload() override { s_.parts().helpers.hand_offs().StartDropUploadThread(); }
+  void StartDropUploadLegacy() override { s_.parts().helpers.hand_offs().StartDropTransferThread(); }
 
  private:
   ZAVClientConnection& s_;

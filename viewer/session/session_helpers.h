@@ -14,7 +14,7 @@
 //
 // The session object owns the part, declared after the clipboard part; it forwards its helper and
 // file-transfer overrides here, and the clipboard, drag-and-drop, monitor-window and launcher-event
-// parts reach the launches and hand-offs through the session's helpers().
+// parts reach the launches and hand-offs through the session's parts().
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -32,7 +32,7 @@ bool SessionHostPolicies::ReadIsOne(const std::string& section, const char* key)
 
 void SessionHostPolicies::ToggleHostPolicy(const char* key, std::atomic<bool>& policy_lock, const char* policy_name) {
   const std::string k = key;
-  DeploymentPolicies& deployments = session_.deployments().policies();
+  DeploymentPolicies& deployments = session_.parts().deployments.policies();
   const bool enforced = k == "BlankHostScreen"    ? deployments.blank_enforced()
                         : k == "BlockRemoteInput" ? deployments.block_enforced()
                                                   : deployments.lock_enforced();
@@ -100,19 +100,19 @@ void SessionHostPolicies::SetPolicyLock(const std::string& policy, bool locked) 
 
 void SessionHostPolicies::OnBlankHostScreenState(int32_t state) {
   blank_host_screen_.store(state != 0);
-  session_.deployments().policies().OnHostBlankScreenReport(state != 0);
+  session_.parts().deployments.policies().OnHostBlankScreenReport(state != 0);
 }
 void SessionHostPolicies::OnBlankHostScreenMenuState(bool blank) {
   blank_host_screen_.store(blank);
-  session_.deployments().policies().SetBlankHostScreenState(blank);
+  session_.parts().deployments.policies().SetBlankHostScreenState(blank);
 }
 void SessionHostPolicies::OnBlockRemoteInputState(bool blocked) {
   block_remote_input_.store(blocked);
-  session_.deployments().policies().SetBlockRemoteInputState(blocked);
+  session_.parts().deployments.policies().SetBlockRemoteInputState(blocked);
 }
 void SessionHostPolicies::OnLockOnSessionEndState(uint8_t state) {
   lock_on_session_end_.store(state == 1);
-  session_.deployments().policies().SetLockOnSessionEndState(state);
+  session_.parts().deployments.policies().SetLockOnSessionEndState(state);
 }
 
 }  // namespace viewer

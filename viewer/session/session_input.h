@@ -9,7 +9,7 @@
 // only that thread replaces it. The mouse flag is an atomic set by the host's readers and read by the
 // toolbar; the key layout and the pointer style are the window thread's own. The session object owns
 // the part and forwards its input overrides; the monitor windows, the windows part and the
-// screenshots reach it through the session's input().
+// screenshots reach it through the session's parts().
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -133,7 +133,7 @@ void SessionLauncherEvents::StartFileTransferRetryThread() {
 void SessionLauncherEvents::FileTransferRetryThread(EventWaiter::Signals& signals) {
   if (!signals.Next()) return;
   base::WriteLog(1, "LAN Enhancement : Received ZovizuvoFileTransferRetry event from FTViewer.");
-  session_.helpers().hand_offs().SendFtMsgToHost(kFtRetry);
+  session_.parts().helpers.hand_offs().SendFtMsgToHost(kFtRetry);
   signals.Finish();
 }
 

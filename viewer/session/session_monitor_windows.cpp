@@ -92,7 +92,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
   }
   // Window texts are UTF-8 here, so the wide and narrow forms differ only in their log lines.
   const char* form = ctx_.facts.host_desc_unicode ? "Unicode" : "Non Unicode";
-  const bool renamed = s_.launcher_events().WasRenamed();
+  const bool renamed = s_.parts().launcher_events.WasRenamed();
   base::WriteLog(1, renamed ? "InitializeAllMonitorMultipleWindow(): %s: Going to change to New name"
                             : "InitializeAllMonitorMultipleWindow(): %s: Normal Name",
                  form);
@@ -111,7 +111,7 @@ IViewerOptionEventHandler& SessionMonitorWindows::Commands() { return s_; }
 ui::HWND SessionMonitorWindows::SessionFrame() { return ctx_.frame_window.load(); }
 ui::HWND SessionMonitorWindows::SessionDisplay() { return ctx_.display_window.load(); }
 bool SessionMonitorWindows::IsConnected() { return ctx_.connected.load(); }
-bool SessionMonitorWindows::Reconnecting() { return s_.render_path().GetDirectXReconnectionState(); }
+bool SessionMonitorWindows::Reconnecting() { return s_.parts().render_path->GetDirectXReconnectionState(); }
 bool SessionMonitorWindows::SplitViewPaintable() {
   auto h = s_.GetHandler();
   return h && h->monitors().coordinates_received.load() && h->video().split_view_frame_ready();
@@ -119,7 +119,7 @@ bool SessionMonitorWindows::SplitViewPaintable() {
 bool SessionMonitorWindows::LockRenderMutex(bool lock) { return s_.LockRenderMutex(lock); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {
-  return s_.input().WithInputSender(fn);
+  return s_.parts().input.WithInputSender(fn);
 }
 
 void SessionMonitorWindows::OnPointerWriteFailed() { s_.OnDisconnect(); }
@@ -155,7 +155,9 @@ void SessionMonitorWindows::SignalWindowEvent(const std::string& suffix) {
   if (!event) event = platform::ipc::GetIpc().CreateEvent(name, platform::ipc::ResetKind::kManual, false);
   if (event) event->Set();
 }
-void SessionMonitorWindows::SetMinimiseRequested(bool requested) { s_.view_commands().SetMinimizeRequested(requested); }
+void SessionMonitorWindows::SetMinimiseRequested(bool requested) {
+  s_.parts().view_commands.SetMinimizeRequested(requested);
+}
 std::string SessionMonitorWindows::SettingsPath() { return ctx_.facts.settings_path; }
 std::string SessionMonitorWindows::HostSection() { return s_.HostSection(); }
 ToolBar* SessionMonitorWindows::SessionToolBar() { return &s_.menus().tool_bar(); }
@@ -171,14 +173,14 @@ bool CheckedInMenu(ui::HMENU menu, int id) {
 
 MonitorMenuFacts SessionMonitorWindows::MenuFacts() {
   MonitorMenuFacts f;
-  f.host = s_.host_resolutions().GetHostFacts();
+  f.host = s_.parts().host_resolutions.GetHostFacts();
   f.caps = ComputeHostCapabilities(f.host);
   f.clipboard_h2v = permissions_.clipboard_h2v().load();
   f.clipboard_v2h = permissions_.clipboard_v2h().load();
   f.session_shows_sound = s_.menus().tool_bar().show_sound.load();
   f.sound_on = s_.IsSoundResumed();
   f.recording = s_.GetRecordingState();
-  f.recording_paused = s_.recording().IsPaused();
+  f.recording_paused = s_.parts().recording.IsPaused();
   f.send_key_combinations = permissions_.send_key_combinations().load();
   f.zav_shortcuts = permissions_.zav_shortcuts().load();
   f.input_release_shortcuts = permissions_.input_release_shortcuts().load();
@@ -227,12 +229,12 @@ void SessionMonitorWindows::SendWhiteboardBroadcastSettings() { s_.window_port()
 
 void SessionMonitorWindows::DisallowRecording() { permissions_.recording_allowed().store(false); }
 
-bool SessionMonitorWindows::FileTransferRunning() { return s_.helpers().IsPrintWindowOpen(); }
+bool SessionMonitorWindows::FileTransferRunning() { return s_.parts().helpers.IsPrintWindowOpen(); }
 std::shared_ptr<ChatDlg> SessionMonitorWindows::SessionChat() { return s_.ChatDialog(); }
 ui::HCURSOR SessionMonitorWindows::RemoteCursor() { return s_.RemoteCursorForClient(); }
 bool SessionMonitorWindows::RunOutgoingDrag(ui::HWND view) {
   auto h = s_.GetHandler();
-  return h && h->h2v_drag_pending() && s_.drag_drop().RunMonitorViewDrag(view);
+  return h && h->h2v_drag_pending() && s_.parts().drag_drop.RunMonitorViewDrag(view);
 }
 
 int32_t SessionMonitorWindows::HostOS() { return ctx_.facts.host_os; }
@@ -250,27 +252,28 @@ void SessionMonitorWindows::AfterMonitorOriginalView(bool view_command) {
   const bool locked = s_.LockRenderMutex(true);
   // The View command's own switch to StretchBlt follows (the window makes it).
   if (!view_command) base::WriteLog(1, "DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2.");
-  s_.view_commands().DeleteRendererIfPending(
-      s_.GetRenderType(), view_command ? "DIRECTX : Delete DirectX11 : Step - 12" : "DIRECTX : Delete DirectX11 : Step - 13");
+  s_.parts().view_commands.DeleteRendererIfPending(s_.GetRenderType(), view_command
+                                                                           ? "DIRECTX : Delete DirectX11 : Step - 12"
+                                                                           : "DIRECTX : Delete DirectX11 : Step - 13");
   if (locked) s_.LockRenderMutex(false);
 }
 void SessionMonitorWindows::SetRenderType(int32_t type) { s_.SetRenderType(type); }
 std::unique_ptr<ui::DropTarget> SessionMonitorWindows::MakeDropTarget(ui::HWND view) {
-  return s_.drag_drop().MakeMonitorDropTarget(view);
+  return s_.parts().drag_drop.MakeMonitorDropTarget(view);
 }
 bool SessionMonitorWindows::FileTransferViewerRunning() {
-  return s_.helpers().helper_launches().CheckForFTViewerExeAndBringToFront();
+  return s_.parts().helpers.helper_launches().CheckForFTViewerExeAndBringToFront();
 }
 void SessionMonitorWindows::HandOverDroppedFiles(const std::string& list) {
-  s_.clipboard().SetDroppedPaths(list);
-  s_.helpers().hand_offs().StartDropTransferThread();
+  s_.parts().clipboard.SetDroppedPaths(list);
+  s_.parts().helpers.hand_offs().StartDropTransferThread();
 }
 int SessionMonitorWindows::WriteOneByte(uint8_t type) {
   auto h = s_.GetHandler();
   return h ? h->WriteOneByteMsg(type, true) : 0;
 }
 bool SessionMonitorWindows::HasHostCopyList() { return !GetH2VCopiedFilePaths().empty(); }
-void SessionMonitorWindows::LaunchCopyProgram() { s_.helpers().helper_launches().LaunchGAE(); }
+void SessionMonitorWindows::LaunchCopyProgram() { s_.parts().helpers.helper_launches().LaunchGAE(); }
 void SessionMonitorWindows::PasteHostCopyList() { s_.OnCopyPasteUtility(); }
 
 bool SessionMonitorWindows::StylusReady() { return s_.remote_stylus().channel().ready(); }
@@ -296,7 +299,7 @@ void SessionMonitorWindows::OnMonitorPen(uint32_t message, int host_x, int host_
 }
 
 MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
-  s_.popups().CloseConnectionInfoDialog();
+  s_.parts().popups.CloseConnectionInfoDialog();
   int32_t frame_width = 0, frame_height = 0;
   if (ui::HWND frame = SessionFrame()) {
     ui::RECT rc;
@@ -304,12 +307,12 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
     frame_width = rc.Width();
     frame_height = rc.Height();
   }
-  const int64_t start_ms = s_.connection_state().session_start_ms().load();
+  const int64_t start_ms = s_.parts().connection_state.session_start_ms().load();
   MonitorConnectionInfo info;
-  info.record = MakeConnectionInfoRecord(
-      s_.p2p().IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(), ctx_.remote_width.load(),
-      ctx_.remote_height.load(), frame_width, frame_height,
-      start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
+  info.record =
+      MakeConnectionInfoRecord(s_.parts().p2p.IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(),
+                               ctx_.remote_width.load(), ctx_.remote_height.load(), frame_width, frame_height,
+                               start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
   info.host_desc = ctx_.facts.host_desc;
   info.host_desc_unicode = ctx_.facts.host_desc_unicode;
   return info;

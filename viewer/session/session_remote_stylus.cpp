@@ -44,15 +44,15 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
       if (!h) return -1;
       return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), static_cast<uint8_t>(protocol::ViewerMsg::kRemoteStylus), false);
     };
-    d.start_p2p = [this] { session_.p2p().StartP2PConnectionThread(kP2PStylus); };
-    d.write_p2p = [this](protocol::ByteView record) { return session_.p2p().WriteStylusP2P(record); };
+    d.start_p2p = [this] { session_.parts().p2p.StartP2PConnectionThread(kP2PStylus); };
+    d.write_p2p = [this](protocol::ByteView record) { return session_.parts().p2p.WriteStylusP2P(record); };
     d.stop_p2p = [this] {
       common::P2PSession* s = ctx_.services.p2p->Channel(kP2PStylus);
       if (s && s->IsP2PConnected()) s->stop();
     };
     d.host_takes_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
     d.open_websocket = [this](int32_t counter) { return ctx_.services.route->OpenStylusWebSocket(session_.route_port(), counter); };
-    d.channel_joined = [this] { session_.connection_state().channel_count().fetch_add(1); };
+    d.channel_joined = [this] { session_.parts().connection_state.channel_count().fetch_add(1); };
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);
@@ -153,7 +153,7 @@ void SessionRemoteStylus::PlayPenReplay(const std::string& path) {
   }
   // The peer-to-peer road is tested by waiting for its stylus channel before the stroke.
   if (base::ReadIniString(ctx_.facts.settings_path, "Test", "PenReplayWaitsForP2P", "", 8) == "1") {
-    auto connected = [this] { return session_.p2p().IsStylusP2PConnected(); };
+    auto connected = [this] { return session_.parts().p2p.IsStylusP2PConnected(); };
     for (int waited = 0; !connected(); waited += 50) {
       if (waited >= 60'000 || session_.stop_event().Wait(50)) return;
     }

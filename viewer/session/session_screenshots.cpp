@@ -169,7 +169,7 @@ void SessionScreenshots::SendPrintScreenKeysToHost(const std::string& type) {
   // This runs on the event's thread: the window thread may replace the sender meanwhile, so the keys go
   // under the sender's lock.
   bool sent = false;
-  session_.input().WithInputSender([&](InputEventSender& sender) {
+  session_.parts().input.WithInputSender([&](InputEventSender& sender) {
     sent = true;
     for (const KeyStroke& k : PrintScreenKeys(type, session_.GetHostOSType()))
       sender.SendKeyEventWithVk(k.keysym, k.down, static_cast<uint16_t>(k.keysym & 0xFFFF));

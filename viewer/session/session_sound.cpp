@@ -67,7 +67,7 @@ void SessionSound::EnableSound(bool from_frame) {
 }
 
 void SessionSound::ResumeSoundIfRequired() {
-  if (!session_.deployments().policies().sound_on()) return;
+  if (!session_.parts().deployments.policies().sound_on()) return;
   base::WriteLog(1, "ZAV : Launch Remote Sound thread");
   threads_.Start("ResumeRemoteSoundThread", [this] { ResumeRemoteSoundThread(); });
 }

@@ -76,8 +76,8 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
       return h->WriteOneByteMsg(type, p2p);
     };
     s.lan_route = [] { return CConnection::getInstance()->getConnectionType() == kConnectionLan; };
-    s.usb_p2p_connected = [this] { return session_.p2p().IsUsbP2PConnected(); };
-    s.main_p2p_connected = [this] { return session_.p2p().IsP2PConnected(); };
+    s.usb_p2p_connected = [this] { return session_.parts().p2p.IsUsbP2PConnected(); };
+    s.main_p2p_connected = [this] { return session_.parts().p2p.IsP2PConnected(); };
     s.host_takes_usb_websocket = [this] { return ctx_.facts.host_os == 1 && ctx_.facts.host_version_number >= 7680; };
     // The one before is closed but kept: a forwarding that ended with it may still hold it.
     auto retire = [this] {
@@ -104,7 +104,7 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
       links.lan_socket = usb_socket ? usb_socket->fd() : -1;
       links.lan_socket_owner = std::move(usb_socket);
       links.websocket = WebSocketChannel();
-      session_.p2p().UsbP2PChannel(links.p2p, links.p2p_owner);
+      session_.parts().p2p.UsbP2PChannel(links.p2p, links.p2p_owner);
       links.p2p_write_lock = &p2p_write_mu_;
       links.request_rebind = [this] { control().DoUnbindAndBindDevice(); };
       links.usb_channel_closed = [this] { control().OnUsbChannelClosed(); };

@@ -9,9 +9,9 @@
 // readers and decode path clear the switch flag, lay out a view change that waited, enter the
 // remembered view at the first picture and ask whether a quality may be sent. Every flag is an atomic
 // of its own and the part holds no lock; ReleasePendingDirectX and OriginalView take the render
-// mutex through the session, and DeleteRendererIfPending runs with it held. The session object owns the part, forwards its view,
-// monitor and quality overrides here, and other parts (the monitor windows, the audio player) reach
-// it through the session's view_commands().
+// mutex through the session, and DeleteRendererIfPending runs with it held. The session object owns the part, forwards
+// its view, monitor and quality overrides here, and other parts (the monitor windows, the audio player) reach it
+// through the session's parts().
 #include <atomic>
 #include <cstdint>
 #include <memory>

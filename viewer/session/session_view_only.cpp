@@ -94,7 +94,7 @@ void SessionViewOnly::OnViewOnly() {
 
 void SessionViewOnly::ApplyViewOnlyState(bool store_choice) {
   const bool on = ctx_.view_only.load();
-  std::vector<ui::HWND> windows = session_.drag_drop().MonitorViewWindows();
+  std::vector<ui::HWND> windows = session_.parts().drag_drop.MonitorViewWindows();
   if (ui::HWND display = ctx_.display_window.load()) windows.push_back(display);
   if (on) {
     session_.SetRemoteCursorShape(true, MakeViewOnlyCursor());

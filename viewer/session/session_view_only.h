@@ -5,7 +5,7 @@
 //
 // Threads: the command comes from the frame's and the monitor windows' threads, the policies from the
 // first-frame slot; the flags are atomics, and mu_ guards the replaceable question. The session object
-// owns the part and forwards its view-only calls; tests reach it through the session's view_only().
+// owns the part and forwards its view-only calls; tests reach it through the session's parts().
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -239,7 +239,7 @@ void SessionWindows::RefreshWindowView() {
       width = handler->monitors().remote_width.load();
       height = handler->monitors().remote_height.load();
     }
-    session_.input().WithInputSender([width, height](InputEventSender& sender) {
+    session_.parts().input.WithInputSender([width, height](InputEventSender& sender) {
       sender.SetRemoteMachineRect(width, height);
       return 0;
     });
@@ -298,8 +298,8 @@ ViewModeInput SessionWindows::ViewInputFor(int32_t mode) {
   ViewModeInput in;
   in.mode = mode;
   in.view_state = ctx_.view_state.load();
-  in.video_width = session_.video_output().video_width();
-  in.video_height = session_.video_output().video_height();
+  in.video_width = session_.parts().video_output.video_width();
+  in.video_height = session_.parts().video_output.video_height();
   if (ui::HWND__* frame = ctx_.frame_window.load()) {
     ui::MONITORINFO info;
     ui::GetMonitorInfo(ui::MonitorFromWindow(frame, ui::MONITOR_DEFAULTTONEAREST), &info);
@@ -434,12 +434,13 @@ void SessionWindows::SizeForFullScreenWorkArea() {
   ui::RECT client{};
   ui::GetClientRect(frame, &client);
   // Best fit fills the frame as sized now, not the windowed area the view decision measured.
-  const ViewFlags fitted = FitFullScreenFrame(view_flags(), client.Width(), std::max(0, client.Height() - toolbar_height_),
-                                              session_.video_output().video_width(), session_.video_output().video_height());
+  const ViewFlags fitted =
+      FitFullScreenFrame(view_flags(), client.Width(), std::max(0, client.Height() - toolbar_height_),
+                         session_.parts().video_output.video_width(), session_.parts().video_output.video_height());
   if (!(fitted == view_flags())) SetViewFlags(fitted);
   const ui::RECT r = CenteredDisplayRect(client.Width(), client.Height(), toolbar_height_,
-                                         ScaledPicture(session_.video_output().video_width(), session_.video_output().video_height(),
-                                                       view_flags()));
+                                         ScaledPicture(session_.parts().video_output.video_width(),
+                                                       session_.parts().video_output.video_height(), view_flags()));
   ui::SetWindowPos(display, ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
 }
 
@@ -452,8 +453,9 @@ void SessionWindows::ShowScrollBarsIfNeeded() {
   for (int pass = 0; pass < 2; ++pass) {
     ui::RECT client{};
     ui::GetClientRect(display, &client);
-    bars = ScrollBarsFor(session_.video_output().video_width(), session_.video_output().video_height(), client.Width(), client.Height(),
-                         original, ui::GetScrollPos(display, ui::SB_HORZ), ui::GetScrollPos(display, ui::SB_VERT));
+    bars = ScrollBarsFor(session_.parts().video_output.video_width(), session_.parts().video_output.video_height(),
+                         client.Width(), client.Height(), original, ui::GetScrollPos(display, ui::SB_HORZ),
+                         ui::GetScrollPos(display, ui::SB_VERT));
     ApplyScrollBars(display, bars);
   }
   ctx_.window_state.scroll_x = bars.pos_x;
@@ -503,7 +505,7 @@ std::unique_ptr<HardwareRenderer> SessionWindows::MakeHardwareRenderer() {
     *h = rc.bottom - rc.top;
     return true;
   };
-  r.remote_size = [this](int* w, int* h) { session_.render_path().GetRenderSourceSize(w, h); };
+  r.remote_size = [this](int* w, int* h) { session_.parts().render_path->GetRenderSourceSize(w, h); };
   r.minimized_size = [this](int* w, int* h) { return session_.GetSizeWhileMinimized(*w, *h); };
   r.view_state = [this] { return ctx_.view_state.load(); };
   r.screen_size = [](int* w, int* h) {

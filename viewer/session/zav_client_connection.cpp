@@ -81,50 +81,29 @@ void SessionConnection::StartListener(std::function<void()> body) {
 
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
     : menus_(ctx_, *menus_host_, env.clock),
-      window_port_({ctx_, *window_port_host_, *this, *this, menus_, windows_, popups_, auto_login_, permissions_, p2p_,
-                    deployments_, screenshots_, launcher_events_, stylus_, usb_, drag_drop_, helpers_, video_output_,
-                    startup_event_}),
+      window_port_({ctx_, *window_port_host_, *this, *this, menus_, windows_, parts_.popups, parts_.auto_login,
+                    parts_.permissions, parts_.p2p, parts_.deployments, parts_.screenshots, parts_.launcher_events,
+                    stylus_, usb_, parts_.drag_drop, parts_.helpers, parts_.video_output, startup_event_}),
       ctx_(std::move(env), menus_.tool_bar(), window_port_.WindowState()),
       windows_(ctx_, *this),
       stop_(base::ResetKind::kManual, false, ctx_.env.clock),
-      route_port_(ctx_, conn_state_, stop_, *this, *this, *route_host_,
-                  {popups_, recording_, reports_, permissions_, deployments_, launcher_events_, screenshots_, windows_,
-                   host_resolutions_, decoders_, sound_, clipboard_, chat_, auto_login_, drag_drop_}),
+      route_port_(ctx_, parts_.connection_state, stop_, *this, *this, *route_host_,
+                  {parts_.popups, parts_.recording, parts_.reports, parts_.permissions, parts_.deployments,
+                   parts_.launcher_events, parts_.screenshots, windows_, parts_.host_resolutions, parts_.decoders,
+                   parts_.sound, parts_.clipboard, parts_.chat, parts_.auto_login, parts_.drag_drop}),
       audio_player_(ctx_, *this),
       usb_(ctx_, *this, threads_),
       stylus_(ctx_, *this, threads_),
-      conn_state_(ctx_),
-      reports_(ctx_),
-      sound_(ctx_, *this, threads_, permissions_,
-             {[this](int result) { return SendOrDisconnect(result); },
-              [this](const char* policy) { ShowPolicyMessageBox(policy); },
-              [this](const std::function<bool(const SessionConnection*)>& fn) {
-                std::lock_guard<std::mutex> lock(connection_mu_);
-                return fn(connection_.get());
-              }}),
-      close_(ctx_, MakeCloseHost(), {clipboard_, chat_, menus_, auto_login_, usb_, recording_, decoders_}),
-      decoders_(ctx_, *this, threads_),
-      input_(ctx_, menus_),
-      popups_(ctx_, *this, monitor_windows_),
-      auto_login_(ctx_, *this),
-      chat_(ctx_, *this),
-      host_resolutions_(ctx_, *this),
-      permissions_(ctx_.facts, ctx_.view_only),
-      remote_cursor_(ctx_, *this, menus_),
-      view_commands_(ctx_, *view_commands_host_, windows_, host_resolutions_, menus_, recording_, audio_player_),
-      host_policies_(ctx_, *this, permissions_,
-                     {[this](const char* policy) { ShowPolicyMessageBox(policy); },
-                      [this](const std::string& key) { deployments_.ApplyToggledDeployment(key); }}),
-      clipboard_(ctx_, *this, permissions_),
-      helpers_(ctx_, *helpers_host_, threads_),
-      drag_drop_(ctx_, *this, monitor_windows_),
-      p2p_(ctx_, *this, threads_, usb_, permissions_, popups_.connection_info_dialog(), conn_state_.relay_attempt_active()),
-      recording_(ctx_, *this, threads_, permissions_),
-      screenshots_(ctx_, *this, threads_),
-      deployments_(ctx_, *this, threads_, permissions_, recording_),
-      watches_(ctx_, *this, close_.closing()),
-      view_only_(ctx_, *this),
-      launcher_events_(ctx_, *this, permissions_) {
+      parts_(*this, ctx_,
+             {threads_, menus_, windows_, audio_player_, usb_, MakeCloseHost(), *view_commands_host_, *helpers_host_,
+              {[this](int result) { return SendOrDisconnect(result); },
+               [this](const char* policy) { ShowPolicyMessageBox(policy); },
+               [this](const std::function<bool(const SessionConnection*)>& fn) {
+                 std::lock_guard<std::mutex> lock(connection_mu_);
+                 return fn(connection_.get());
+               }},
+              {[this](const char* policy) { ShowPolicyMessageBox(policy); },
+               [this](const std::string& key) { parts_.deployments.ApplyToggledDeployment(key); }}}) {
   ctx_.handler = [this] { return GetHandler(); };
   if (ctx_.env.exe_dir.empty()) ctx_.env.exe_dir = base::GetExeDirectory();
   SessionFacts& f = ctx_.facts;
@@ -132,10 +111,10 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.host_desc_ini_path = args.HostDescIniPath;
   ctx_.services.render->SetHostOSType(1);
   menus_.tool_bar().SetViewerEventCallback(this);
-  monitor_windows_ = std::make_unique<SessionMonitorWindows>(*this, ctx_, permissions_);
+  parts_.monitor_windows = std::make_unique<SessionMonitorWindows>(*this, ctx_, parts_.permissions);
   ctx_.view_state.store(3);
   GetWindowInfoInstance();  // made with the session, so its log line stands at the session's start
-  decoders_.CreateIntelDecoder();
+  parts_.decoders.CreateIntelDecoder();
 
   f.instant = args.IsInstant;
   f.local_windows_version_code = GetLocalWindowsVersion(AnnouncedWindowsVersion(), &f.local_windows_server);
@@ -195,16 +174,17 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   else if (ctx_.env.make_video_output) render_options.factory = [this] { return windows_.MakeHardwareRenderer(); };
   render_options.clock = ctx_.env.clock;
   render_options.detailed_log = f.debug;
-  render_options.gdi = &video_output_;
+  render_options.gdi = &parts_.video_output;
   render_options.current_monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   render_options.update_monitor_windows = [this] {
-    if (monitor_windows_) monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.UpdateFrame(); });
+    if (parts_.monitor_windows)
+      parts_.monitor_windows->windows().ForEach([](WindowFrameHandler& w) { w.UpdateFrame(); });
   };
-  render_path_ = std::make_unique<RenderPath>(std::move(render_options));
-  render_path_->SetFramePresented([this] {
-    if (popups_.connecting_overlay_shown()) ctx_.PostToDisplay(kMsgFramePresented);
+  parts_.render_path = std::make_unique<RenderPath>(std::move(render_options));
+  parts_.render_path->SetFramePresented([this] {
+    if (parts_.popups.connecting_overlay_shown()) ctx_.PostToDisplay(kMsgFramePresented);
   });
-  f.hardware_enabled = render_path_->IsDirectXEnabled();
+  f.hardware_enabled = parts_.render_path->IsDirectXEnabled();
   f.d3d_usable = f.hardware_enabled;
 
   f.host_version = args.hostVersion;
@@ -252,9 +232,9 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   const std::string lock = base::ReadIniString(f.settings_path, lock_section, "LockOnSessionEnd", "", 256);
   const std::string deployment = base::ReadIniString(f.settings_path, HostSection(), "ls_deployment_updated", "", 256);
   f.lock_on_session_end = deployment != "2" && lock == "1";
-  host_policies_.SetLockOnSessionEnd(f.lock_on_session_end);
+  parts_.host_policies.SetLockOnSessionEnd(f.lock_on_session_end);
 
-  reports_.ResendFailedReport();
+  parts_.reports.ResendFailedReport();
 
   f.host_ip = args.HostIp == kNoHostIpPlaceholder ? "" : args.HostIp;
   click_count_ = 1;
@@ -273,19 +253,19 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
   f.local_ip = ctx_.services.commands->GetLocalComputerIP();
   f.user_name = base::ReadIniString(f.settings_path, "DesktopIconClick", "Username", "", 256);
   ReadSchedule();
-  helpers_.Init();
+  parts_.helpers.Init();
 }
 
 ZAVClientConnection::~ZAVClientConnection() {
   FreeMonitorWindowSets();
   ctx_.services.p2p->CloseAll();  // the channels call back into this object until they end
   Shutdown();
-  auto_login_.End();
-  chat_.Close();
+  parts_.auto_login.End();
+  parts_.chat.Close();
   // After the listeners have stopped: they hand the host's clipboard to the monitor.
-  clipboard_.EndMonitor();
+  parts_.clipboard.EndMonitor();
   audio_player_.Stop();
-  remote_cursor_.FreeShape();
+  parts_.remote_cursor.FreeShape();
   windows_.JoinDisplayPictureReserve();
   // The port outlives every part; the handler it may still hold joins threads that reach them.
   window_port_.ReleaseHandler();
@@ -414,7 +394,7 @@ void ZAVClientConnection::ReadCodecProfile() {
       base::WriteLog(1, "ENCODE : encode type is H264");
     } else if (profile == "1" || profile == "2") {
       f.codec_profile = profile;
-      if (decoders_.CheckIfH265Supported())
+      if (parts_.decoders.CheckIfH265Supported())
         base::WriteLog(1, profile == "1" ? "ENCODE : encode type is H265 and profile is HEVC_MAIN"
                                          : "ENCODE : encode type is H265 and profile is HEVC_MAIN10");
     }

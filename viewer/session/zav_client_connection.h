@@ -19,51 +19,24 @@
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
-#include "viewer/commands/command_boxes.h"
-#include "viewer/render/gdi_video_output.h"
-#include "viewer/render/render_path.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/ports/session_callbacks.h"
+#include "viewer/ports/viewer_option_event_handler.h"
+#include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_args.h"
 #include "viewer/session/session_audio_player.h"
-#include "viewer/session/session_auto_login.h"
-#include "viewer/session/session_chat.h"
-#include "viewer/session/session_close.h"
-#include "viewer/session/session_connection_state.h"
-#include "viewer/session/session_route_port.h"
-#include "viewer/session/session_host_policies.h"
-#include "viewer/session/session_host_resolutions.h"
-#include "viewer/session/session_input.h"
-#include "viewer/session/session_decoders.h"
-#include "viewer/session/session_deployments.h"
-#include "viewer/session/session_clipboard.h"
-#include "viewer/session/session_drag_drop.h"
-#include "viewer/session/session_helpers.h"
-#include "viewer/session/session_launcher_events.h"
-#include "viewer/session/session_p2p.h"
-#include "viewer/session/session_menus.h"
-#include "viewer/session/session_usb_redirection.h"
-#include "viewer/session/session_view_commands.h"
-#include "viewer/session/session_recording.h"
-#include "viewer/session/session_remote_cursor.h"
-#include "viewer/session/session_sound.h"
-#include "viewer/session/session_reports.h"
-#include "viewer/session/session_screenshots.h"
-#include "viewer/session/session_remote_stylus.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
-#include "viewer/session/ini_safe_name.h"
-#include "viewer/session/session_permissions.h"
-#include "viewer/session/session_windows.h"
-#include "viewer/session/session_view_only.h"
-#include "viewer/session/session_watches.h"
-#include "viewer/session/session_popups.h"
+#include "viewer/session/session_menus.h"
+#include "viewer/session/session_parts.h"
+#include "viewer/session/session_remote_stylus.h"
+#include "viewer/session/session_route_port.h"
 #include "viewer/session/session_threads.h"
-#include "viewer/session/video_bitmap_rows.h"
-#include "viewer/ports/viewer_option_event_handler.h"
-#include "viewer/session/zav_msg_handler.h"
-#include "viewer/windows/multi_monitor_notice.h"
+#include "viewer/session/session_usb_redirection.h"
 #include "viewer/session/session_window_port.h"
+#include "viewer/session/session_windows.h"
+#include "viewer/session/video_bitmap_rows.h"
+#include "viewer/session/zav_msg_handler.h"
 
 namespace protocol {
 class SocketStream;
@@ -98,15 +71,12 @@ class ZAVClientConnection : public IViewerSession,
   // The local Scroll Lock is on (the start-up switches it off).
   bool GetScrollLockState();
   ui::HWND FrameWindow() const override { return ctx_.frame_window.load(); }
-  bool RecordingStoppedOnClose() const override { return recording_.StoppedOnClose(); }
+  bool RecordingStoppedOnClose() const override { return parts_.recording.StoppedOnClose(); }
   // The frame's normal close: timers, clean-up, the launcher's notice, then Shutdown, whose
   // destruction of the frame ends the message loop. Main thread.
   void CloseSession();
   // Closing the viewer: stops and joins every session thread and frees the connection.
   void Shutdown();
-  // The close sequence's variant for the helpers launched now; each step it runs is shown to the
-  // observer first (tests).
-  SessionClose& close() { return close_; }
   // A WM_COMMAND (or, from the monitor windows, a forwarded one) reaching the session frame; true
   // when the frame passes it on to the default window procedure. Main thread.
   bool OnFrameCommand(int id);
@@ -126,28 +96,20 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectHandlerToSession(ZAVMsgHandler& handler);
   std::shared_ptr<ZAVMsgHandler> GetHandler();
   bool IsConnected() const { return ctx_.connected.load(); }
-  // The connection's flags, counters, versions and route failures the session's threads share.
-  SessionConnectionState& connection_state() { return conn_state_; }
   // What the connection routes are given in place of the session.
   IRouteSession& route_port() { return route_port_; }
   void SetFirstFrameReceivedForTesting() { ctx_.first_frame_received.store(true); }
   void SetConnectedForTesting() { ctx_.connected.store(true); }
   std::string connection_code();
 
-  // ---- Helper programs, the hand-offs to them and the file-transfer object ----
-  SessionHelpers& helpers() { return helpers_; }
-  // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
-  void UpdateMonitorSubmenu(const std::string& names_text);
-
-  // ---- Reports ----
-  SessionReports& reports() { return reports_; }
-
   // ---- Accessors ----
+  // The parts, each reached by its name; see their headers for who may call what.
+  SessionParts& parts() { return parts_; }
   const SessionFacts& facts() const { return ctx_.facts; }
   ui::HWND__* GetFrameWindow() const { return ctx_.frame_window.load(); }
   base::Event& stop_event() { return stop_; }
-  bool IsReconnecting() const { return conn_state_.disconnect_in_progress().load(); }
-  bool GetRecordingState() { return recording_.IsRecording(); }
+  bool IsReconnecting() const { return parts_.connection_state.disconnect_in_progress().load(); }
+  bool GetRecordingState() { return parts_.recording.IsRecording(); }
   void SetRemoteScreenSize(int32_t width, int32_t height) {
     ctx_.remote_width.store(width);
     ctx_.remote_height.store(height);
@@ -155,10 +117,6 @@ class ZAVClientConnection : public IViewerSession,
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
   ui::HWND__* GetDisplayWindow() const { return ctx_.display_window.load(); }
-  // The GDI video bitmap: the display window's paint draws it (DrawFrame).
-  GdiVideoOutput& video_output() { return video_output_; }
-  RenderPath& render_path() { return *render_path_; }
-  SessionMonitorWindows& monitor_windows() { return *monitor_windows_; }
   // The windows' sizing, placement and view modes, and the view layout they keep.
   SessionWindows& windows() { return windows_; }
   uint32_t inactivity_minutes() const { return inactivity_minutes_; }
@@ -173,36 +131,20 @@ class ZAVClientConnection : public IViewerSession,
   // host's build and system may differ after a reconnection). Shared: a dialog still open on another
   // thread outlives its replacement.
   std::shared_ptr<ChatDlg> ChatDialog();
-  // The key layout, the connection's key and pointer sender and its lock, the mouse flag.
-  SessionInput& input() { return input_; }
-  SessionPopups& popups() { return popups_; }
-  // The view, monitor and quality commands and the flags they keep.
-  SessionViewCommands& view_commands() { return view_commands_; }
+  // The host's monitor names ("A|B|") for the monitor items of the monitor windows' menus.
+  void UpdateMonitorSubmenu(const std::string& names_text);
 
   // ---- Commands, toolbar and menus ----
-  // The host's resolution tables and lists, its facts and what they allow.
-  SessionHostResolutions& host_resolutions() { return host_resolutions_; }
   // The toolbars, the held items, the remote-desktop session list and the frame's title.
   SessionMenus& menus() { return menus_; }
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
   // Fits the menus to the host and the account's policies; once per connection.
   void SetInitialMenuItems(bool prefer_speed);
-  // What the account's and host's policies allow.
-  SessionPermissions& permissions() { return permissions_; }
   bool IsMultiMonitorHost() const { return ctx_.multi_monitor_host.load(); }
-  CommandBoxes& command_boxes() { return boxes_; }
   // The policy's box, over the frame or the toolbar as the command came; the view-only box.
   void ShowPolicyMessageBox(const char* policy);
   void ShowViewOnlyBox();
-  // The host-policy and keyboard-shortcut toggles and the host's reports of the policies' states.
-  SessionHostPolicies& host_policies() { return host_policies_; }
-  // The deployment policies, the first picture's account rules and the connection-time reports.
-  SessionDeployments& deployments() { return deployments_; }
-  // The network watcher and the scheduled end.
-  SessionWatches& watches() { return watches_; }
-  // View-only mode: its command, its policies and the state the windows and menus follow.
-  SessionViewOnly& view_only() { return view_only_; }
 
   // ---- IViewerOptionEventHandler ----
   void OnDisconnectViewer() override;
@@ -315,7 +257,6 @@ class ZAVClientConnection : public IViewerSession,
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
   bool CopyIntelFrame(AVFrame* out) override;
-  SessionDecoders& decoders() { return decoders_; }
   void SignalRenderThread() override;
   bool IsScreenshotRequested() override;
   void SaveScreenshot(int32_t kind) override;
@@ -444,13 +385,22 @@ class ZAVClientConnection : public IViewerSession,
   ui::HCURSOR RemoteCursorForClient();
   // The caption bar's height (0 for hosts other than Android) and, for Android, the bar itself.
   void ComputeAndroidBarSize();
+  // The frame window and each monitor window's frame, as they are now.
+  std::vector<ui::HWND> SessionFrames();
+  // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
+  void CreateMainWindow();
+  void CreateDisplayView();
+  // The view the user chose (3 normal, 4 best fit, 5 original).
+  void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
 
-  // ---- Remote stylus (SessionRemoteStylus) ----
+  // ---- The parts made before the connection (the rest are in parts()) ----
   SessionRemoteStylus& remote_stylus() { return stylus_; }
-
-  // ---- USB redirection (SessionUsbRedirection) ----
- public:
   SessionUsbRedirection& usb_redirection() { return usb_; }
+  // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
+  void StartSendComputerNameThread();
+  std::string broker_host() const { return broker_host_; }
+  // Every decoded picture while recording; the writer keeps the newest.
+  void CopyDataForRecording(const AVFrame& frame) override;
 
  private:
   std::string DescSection() const { return IniSafeName(ctx_.facts.host_desc); }
@@ -471,48 +421,44 @@ class ZAVClientConnection : public IViewerSession,
   void ConnectStart();
   void StopPingPongWebSockThread();
   void StartGpuPath();
- private:
- public:
-  // ---- The launcher's named events (SessionLauncherEvents) ----
-  SessionLauncherEvents& launcher_events() { return launcher_events_; }
-  // The frame window and each monitor window's frame, as they are now.
-  std::vector<ui::HWND> SessionFrames();
- public:
-  // Sends the viewer's computer name to the host once a connection is set up (route set-up calls it).
-  void StartSendComputerNameThread();
-  std::string broker_host() const { return broker_host_; }
- private:
-  std::string broker_host_;
- public:
-  // The frame window "KVTMDI_Window" and its display child "RodoveVaveroViewerWindow" (main thread).
-  void CreateMainWindow();
-  void CreateDisplayView();
-
-  // The view the user chose (3 normal, 4 best fit, 5 original).
-  void SetSelectedViewState(int32_t state) { ctx_.view_state.store(state); }
- private:
-  std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
-
- public:
-  SessionSound& sound() { return sound_; }
-
- private:
-  std::mutex view_mu_;  // the health-data close event
-
-  // Made before the context, which holds a reference to its toolbar; so it also outlives every part.
-  std::unique_ptr<ISessionMenusHost> MakeMenusHost();
-  std::unique_ptr<ISessionMenusHost> menus_host_ = MakeMenusHost();
-  SessionMenus menus_;
-  // The window procedures' user data point at the port: made before the context, which holds a
-  // reference to its window state, so it outlives the windows and every part.
-  class WindowPortHost;
-  std::unique_ptr<ISessionWindowPortHost> MakeWindowPortHost();
-  std::unique_ptr<ISessionWindowPortHost> window_port_host_ = MakeWindowPortHost();
-  SessionWindowPort window_port_;
+  bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
+  void OnToolbarWindowClose();
+  // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
+  bool MonitorNoticeDeclined() {
+    return ctx_.services.windows->WasMonitorPopupShown() || parts_.monitor_notice.dont_show_again();
+  }
+  void FreeMonitorWindowSets(bool log_deletes = true);
   // The window port's steps the session keeps.
   void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler);
   void OnFrameDestroyed();
   void StartViewerProxyPingThread();
+  // The parts' ports onto the session's own steps; local to the session, so they need no friend.
+  class WindowPortHost;
+  class ViewCommandsHost;
+  std::unique_ptr<ISessionMenusHost> MakeMenusHost();
+  std::unique_ptr<ISessionWindowPortHost> MakeWindowPortHost();
+  std::unique_ptr<ISessionRouteHost> MakeRouteHost();
+  std::unique_ptr<ISessionCloseHost> MakeCloseHost();
+  std::unique_ptr<ISessionViewCommandsHost> MakeViewCommandsHost();
+  std::unique_ptr<ISessionHelpersHost> MakeHelpersHost();
+
+  std::string broker_host_;
+  std::unique_ptr<platform::ipc::NamedEvent> health_close_event_;
+  std::mutex view_mu_;  // the health-data close event
+  int32_t click_count_ = 1;
+  uint32_t inactivity_minutes_ = 30;
+  std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
+  // While the frame runs a command, a failed write reports the loss as the frame does
+  // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
+  std::atomic<int> frame_command_depth_{0};
+
+  // Made before the context, which holds a reference to its toolbar; so it also outlives every part.
+  std::unique_ptr<ISessionMenusHost> menus_host_ = MakeMenusHost();
+  SessionMenus menus_;
+  // The window procedures' user data point at the port: made before the context, which holds a
+  // reference to its window state, so it outlives the windows and every part.
+  std::unique_ptr<ISessionWindowPortHost> window_port_host_ = MakeWindowPortHost();
+  SessionWindowPort window_port_;
   // Before every member that reaches it; after the members that outlive the session's parts.
   SessionContext ctx_;
   // After the context it reaches; before the threads and parts that lay the windows out.
@@ -521,12 +467,14 @@ class ZAVClientConnection : public IViewerSession,
   base::Event stop_;
   base::Event startup_event_;  // set once the start-up policies have run
   // Before the parts whose threads open websockets through it; it holds references only.
-  std::unique_ptr<ISessionRouteHost> MakeRouteHost();
   std::unique_ptr<ISessionRouteHost> route_host_ = MakeRouteHost();
   SessionRoutePort route_port_;
   SessionAudioPlayer audio_player_;
   SessionUsbRedirection usb_;
   SessionRemoteStylus stylus_;
+  // The parts' ports they hold by reference; they outlive the parts.
+  std::unique_ptr<ISessionViewCommandsHost> view_commands_host_ = MakeViewCommandsHost();
+  std::unique_ptr<ISessionHelpersHost> helpers_host_ = MakeHelpersHost();
 
   // The connection and those retired by a tear-down, waiting to be joined and freed.
   std::mutex connection_mu_;
@@ -535,100 +483,8 @@ class ZAVClientConnection : public IViewerSession,
   // The host's monitor table came before any connection was the session's (under connection_mu_).
   bool monitor_windows_wanted_ = false;
 
-  // Before every part that reads the connection's state: the P2P part holds its relay flag.
-  SessionConnectionState conn_state_;
-
-  // Flags shared between the session's threads.
-  SessionReports reports_;
-  SessionSound sound_;  // after the connection, whose relay start it reads
-  // Before the parts its steps reach, which it touches only while the close runs.
-  std::unique_ptr<ISessionCloseHost> MakeCloseHost();
-  SessionClose close_;
-  SessionDecoders decoders_;
-
-  int32_t click_count_ = 1;
-  uint32_t inactivity_minutes_ = 30;
-  // After the handler its sender writes to, so the sender goes first.
-  SessionInput input_;
-  // ---- Commands, toolbar and menus ----
-  bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
-  // Its time-out thread ends the session through the members above.
-  SessionPopups popups_;
-  SessionAutoLogin auto_login_;
-  SessionChat chat_;
-  CommandBoxes boxes_;
-  SessionHostResolutions host_resolutions_;
-  SessionPermissions permissions_;
-  // The host's cursor shape the session owns and the Show Remote Cursor switch.
-  SessionRemoteCursor remote_cursor_;
-  // The view, monitor and quality commands; its host is made just before it.
-  class ViewCommandsHost;
-  std::unique_ptr<ISessionViewCommandsHost> MakeViewCommandsHost();
-  std::unique_ptr<ISessionViewCommandsHost> view_commands_host_ = MakeViewCommandsHost();
-  SessionViewCommands view_commands_;
-  std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
-  SessionHostPolicies host_policies_;
-  GdiVideoOutput video_output_;
-  // Made by the constructor once the settings are read; draws through video_output_ on the GDI road.
-  std::unique_ptr<RenderPath> render_path_;
-
-  // ---- The frame's command dispatch ----
-  void OnToolbarWindowClose();
-  // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
-  bool MonitorNoticeDeclined() { return ctx_.services.windows->WasMonitorPopupShown() || monitor_notice_.dont_show_again(); }
-  // While the frame runs a command, a failed write reports the loss as the frame does
-  // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
-  std::atomic<int> frame_command_depth_{0};
-  // Before the helpers: their hand-off threads read its path texts.
-  SessionClipboard clipboard_;
-  // Before the helpers part, which keeps it; so it outlives the hand-off threads that reach it.
-  std::unique_ptr<ISessionHelpersHost> MakeHelpersHost();
-  std::unique_ptr<ISessionHelpersHost> helpers_host_ = MakeHelpersHost();
-  SessionHelpers helpers_;
-  // Drag and drop on the display window and the monitor views; after the helpers, as its drops start
-  // their threads.
-  SessionDragDrop drag_drop_;
-
- public:
-  SessionDragDrop& drag_drop() { return drag_drop_; }
-  SessionClipboard& clipboard() { return clipboard_; }
-
- private:
-  MultiMonitorNotice monitor_notice_;
-
-  // ---- Peer-to-peer channels (SessionP2P) ----
- public:
-  MultiMonitorNotice& monitor_notice() { return monitor_notice_; }
-  SessionP2P& p2p() { return p2p_; }
-
- private:
-  // After the USB part, the permissions and the connection-info dialog, which it reaches.
-  SessionP2P p2p_;
-
-  // ---- Recording (SessionRecording) and screenshots (SessionScreenshots) ----
- public:
-  SessionRecording& recording() { return recording_; }
-  // Every decoded picture while recording; the writer keeps the newest.
-  void CopyDataForRecording(const AVFrame& frame) override;
-  SessionScreenshots& screenshots() { return screenshots_; }
-
- private:
-  SessionRecording recording_;
-  SessionScreenshots screenshots_;
-
-  SessionDeployments deployments_;
-  SessionWatches watches_;
-  SessionViewOnly view_only_;
-
-  // Monitor windows: one window per further host monitor. Declared last, so it ends (and its thread
-  // with it) before anything it reaches of the session goes.
-  // Made with the frame for an Android host; lives on the frame's thread.
-  std::unique_ptr<SessionCaptionBar> caption_bar_;
-  void FreeMonitorWindowSets(bool log_deletes = true);
-  std::unique_ptr<SessionMonitorWindows> monitor_windows_;
- private:
-  // Last, so its waiters end first: their threads call into the members above.
-  SessionLauncherEvents launcher_events_;
+  // After the connection, so every part goes before it.
+  SessionParts parts_;
 };
 
 // Start-up's session factory: the session object built from the launch, in `env`.

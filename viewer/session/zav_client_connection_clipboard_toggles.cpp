@@ -4,8 +4,8 @@
 
 namespace viewer {
 
-void ZAVClientConnection::OnBlockV2HClipboard() { clipboard_.OnBlockV2HClipboard(); }
-void ZAVClientConnection::OnBlockH2VClipboard() { clipboard_.OnBlockH2VClipboard(); }
-void ZAVClientConnection::OnSendClipboardAsKeystrokes() { clipboard_.OnSendClipboardAsKeystrokes(); }
+void ZAVClientConnection::OnBlockV2HClipboard() { parts_.clipboard.OnBlockV2HClipboard(); }
+void ZAVClientConnection::OnBlockH2VClipboard() { parts_.clipboard.OnBlockH2VClipboard(); }
+void ZAVClientConnection::OnSendClipboardAsKeystrokes() { parts_.clipboard.OnSendClipboardAsKeystrokes(); }
 
 }  // namespace viewer

@@ -22,13 +22,13 @@ std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
    public:
     explicit CloseHost(ZAVClientConnection& s) : s_(s) {}
     std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
-    HelperLaunches& Helpers() override { return s_.helpers_.helper_launches(); }
+    HelperLaunches& Helpers() override { return s_.parts_.helpers.helper_launches(); }
     std::string HostSection() const override { return s_.HostSection(); }
     bool MonitorNoticeDeclined() override { return s_.MonitorNoticeDeclined(); }
     void OnBestFitMenu() override { s_.OnBestFitMenu(); }
     void FreeMonitorWindowSets() override { s_.FreeMonitorWindowSets(); }
     void ReleaseWindowThreadAndShutdown() override {
-      s_.input_.ReleaseSender();
+      s_.parts_.input.ReleaseSender();
       s_.window_port_.ReleaseHandler();
       s_.Shutdown();
     }
@@ -39,7 +39,7 @@ std::unique_ptr<ISessionCloseHost> ZAVClientConnection::MakeCloseHost() {
   return std::make_unique<CloseHost>(*this);
 }
 
-void ZAVClientConnection::CloseSession() { close_.CloseSession(); }
+void ZAVClientConnection::CloseSession() { parts_.close.CloseSession(); }
 
 void ZAVClientConnection::OnFrameDestroyed() {
   // The launcher hears the end again (after a close it heard it from the close sequence); the
@@ -48,7 +48,7 @@ void ZAVClientConnection::OnFrameDestroyed() {
     ctx_.pipe->SendMessageToPipe(1018, ctx_.facts.host_desc);
     ctx_.pipe->ClosePipe();
   }
-  caption_bar_.reset();
+  parts_.caption_bar.reset();
 }
 
 }  // namespace viewer

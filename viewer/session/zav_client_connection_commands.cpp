@@ -52,11 +52,11 @@ void ZAVClientConnection::ShowPolicyMessageBox(const char* policy) {
   const bool over_frame =
       frame_command_depth_.load() > 0 && std::find(std::begin(kFrameOwned), std::end(kFrameOwned), policy) != std::end(kFrameOwned);
   ui::HWND__* frame = ctx_.frame_window.load();
-  boxes_.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText), over_frame && frame ? frame : ctx_.tool_bar.window(),
-                              frame);
+  parts_.command_boxes.ShowPolicyMessageBox(policy, GetUiTextTable().TextUtf8(kPolicyText),
+                                            over_frame && frame ? frame : ctx_.tool_bar.window(), frame);
 }
 
-void ZAVClientConnection::ShowViewOnlyBox() { boxes_.ShowViewOnlyBox(ctx_.tool_bar.window()); }
+void ZAVClientConnection::ShowViewOnlyBox() { parts_.command_boxes.ShowViewOnlyBox(ctx_.tool_bar.window()); }
 
 // ---- View and monitor commands (SessionViewCommands) ----
 
@@ -69,20 +69,21 @@ class ZAVClientConnection::ViewCommandsHost final : public ISessionViewCommandsH
   int32_t GetRenderType() override { return s_.GetRenderType(); }
   void SetRenderType(int32_t type) override { s_.SetRenderType(type); }
   bool LockRenderMutex(bool lock) override { return s_.LockRenderMutex(lock); }
-  RenderPath* render_path() override { return s_.render_path_.get(); }
+  RenderPath* render_path() override { return s_.parts_.render_path.get(); }
   std::string HostSection() const override { return s_.HostSection(); }
   bool IsViewOnlyPolicy() override { return s_.IsViewOnlyPolicy(); }
   void ShowViewOnlyBox(bool over_frame) override {
-    if (over_frame) s_.boxes_.ShowViewOnlyBox(s_.ctx_.frame_window.load());
+    if (over_frame)
+      s_.parts_.command_boxes.ShowViewOnlyBox(s_.ctx_.frame_window.load());
     else s_.ShowViewOnlyBox();
   }
   void DeleteAllMonitorWindows() override { s_.DeleteAllMonitorWindows(); }
   void StopMonitorWindowOverlays() override {
-    if (s_.monitor_windows_) s_.monitor_windows_->StopUsingOverlays();
+    if (s_.parts_.monitor_windows) s_.parts_.monitor_windows->StopUsingOverlays();
   }
   bool OnFrameCommand(int id) override { return s_.OnFrameCommand(id); }
-  int32_t ProtocolMajorVersion() const override { return s_.conn_state_.protocol_major_version().load(); }
-  int32_t ProtocolMinorVersion() const override { return s_.conn_state_.protocol_minor_version().load(); }
+  int32_t ProtocolMajorVersion() const override { return s_.parts_.connection_state.protocol_major_version().load(); }
+  int32_t ProtocolMinorVersion() const override { return s_.parts_.connection_state.protocol_minor_version().load(); }
 
  private:
   ZAVClientConnection& s_;
@@ -92,25 +93,29 @@ std::unique_ptr<ISessionViewCommandsHost> ZAVClientConnection::MakeViewCommandsH
   return std::make_unique<ViewCommandsHost>(*this);
 }
 
-void ZAVClientConnection::OnBestFitMenu() { view_commands_.BestFitView(CommandSource::kToolbar); }
-void ZAVClientConnection::OnOriginalMenu() { view_commands_.OriginalView(CommandSource::kToolbar); }
-void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) { view_commands_.AllMonitorsinOne(id, CommandSource::kToolbar); }
-void ZAVClientConnection::OnAllMonitorsMultipleWindow() { view_commands_.AllMonitorsMultipleWindow(CommandSource::kToolbar); }
-void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
-  view_commands_.SelectResolution(index, CommandSource::kToolbar);
+void ZAVClientConnection::OnBestFitMenu() { parts_.view_commands.BestFitView(CommandSource::kToolbar); }
+void ZAVClientConnection::OnOriginalMenu() { parts_.view_commands.OriginalView(CommandSource::kToolbar); }
+void ZAVClientConnection::OnAllMonitorsinOne(int32_t id) {
+  parts_.view_commands.AllMonitorsinOne(id, CommandSource::kToolbar);
 }
-void ZAVClientConnection::ApplyPendingViewChange() { view_commands_.ApplyPendingViewChange(); }
-void ZAVClientConnection::ClearMonitorSwitchInProgress() { view_commands_.ClearMonitorSwitchInProgress(); }
-void ZAVClientConnection::OnQualityMenu(int32_t id) { view_commands_.OnQualityMenu(id); }
-void ZAVClientConnection::OnMinimize() { view_commands_.OnMinimize(); }
-void ZAVClientConnection::OnVideoFrameHandled() { view_commands_.NoteVideoFrameHandled(); }
+void ZAVClientConnection::OnAllMonitorsMultipleWindow() {
+  parts_.view_commands.AllMonitorsMultipleWindow(CommandSource::kToolbar);
+}
+void ZAVClientConnection::OnToolbarResolutionSelected(int32_t index) {
+  parts_.view_commands.SelectResolution(index, CommandSource::kToolbar);
+}
+void ZAVClientConnection::ApplyPendingViewChange() { parts_.view_commands.ApplyPendingViewChange(); }
+void ZAVClientConnection::ClearMonitorSwitchInProgress() { parts_.view_commands.ClearMonitorSwitchInProgress(); }
+void ZAVClientConnection::OnQualityMenu(int32_t id) { parts_.view_commands.OnQualityMenu(id); }
+void ZAVClientConnection::OnMinimize() { parts_.view_commands.OnMinimize(); }
+void ZAVClientConnection::OnVideoFrameHandled() { parts_.view_commands.NoteVideoFrameHandled(); }
 
 void ZAVClientConnection::OnSwitchMonitor() {
   auto h = GetHandler();
   const int32_t count = h ? h->monitors().monitor_count.load() : 0;
   base::WriteLog(1, "MONITOR : Switch Monitor Initiated : ClickCount : %d, No of Monitor at host : %d", click_count_, count);
   // A maximised window leaves the hardware road before the switch; the next monitor's view keeps it off.
-  if (render_path_ && render_path_->view_state() == kViewMaximized && GetRenderType() == kRenderDirectX11)
+  if (parts_.render_path && parts_.render_path->view_state() == kViewMaximized && GetRenderType() == kRenderDirectX11)
     SetRenderType(kRenderStretchBlt);
   // The monitor shown, not the View menu's check mark: the current monitor's item is a popup of its
   // resolutions, which a look-up by command id never finds checked.
@@ -171,9 +176,9 @@ void ZAVClientConnection::OnRestartInSafeMode() {
   if (GetHandler()) ctx_.WriteMsg({'3'}, kMsgPower);
 }
 
-void ZAVClientConnection::OnLockOnSessionEnd() { host_policies_.OnLockOnSessionEnd(); }
-void ZAVClientConnection::OnBlankHostScreen() { host_policies_.OnBlankHostScreen(); }
-void ZAVClientConnection::OnBlockRemoteInput() { host_policies_.OnBlockRemoteInput(); }
+void ZAVClientConnection::OnLockOnSessionEnd() { parts_.host_policies.OnLockOnSessionEnd(); }
+void ZAVClientConnection::OnBlankHostScreen() { parts_.host_policies.OnBlankHostScreen(); }
+void ZAVClientConnection::OnBlockRemoteInput() { parts_.host_policies.OnBlockRemoteInput(); }
 
 void ZAVClientConnection::OnSendKeyCombinations() {
   const bool now = !ReadIsOne("General Settings", "KeyC", 64);
@@ -181,15 +186,15 @@ void ZAVClientConnection::OnSendKeyCombinations() {
   ClearHookHeldModifiers();
   window_port_.WindowState().send_key_combinations = now;
   base::WriteIniString(ctx_.facts.settings_path, "General Settings", "KeyC", now ? "1" : "0");
-  permissions_.send_key_combinations().store(now);
+  parts_.permissions.send_key_combinations().store(now);
   SetHookSendKeyCombinations(now);
 }
 
 void ZAVClientConnection::OnFileTransfer() { FileTransferCommand(CommandSource::kToolbar); }
 
 void ZAVClientConnection::FileTransferCommand(CommandSource source) {
-  base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", permissions_.ft_policy().load() ? 1 : 0);
-  if (permissions_.ft_policy().load()) {
+  base::WriteLog(1, "ZAV : m_isFileTransfer_policy_set:%d", parts_.permissions.ft_policy().load() ? 1 : 0);
+  if (parts_.permissions.ft_policy().load()) {
     ShowPolicyMessageBox("FILETRANSFER");
     return;
   }
@@ -197,11 +202,12 @@ void ZAVClientConnection::FileTransferCommand(CommandSource source) {
     ShowViewOnlyBox();
     return;
   }
-  helpers_.StartFileTransfer(source == CommandSource::kToolbar);
+  parts_.helpers.StartFileTransfer(source == CommandSource::kToolbar);
   clock().SleepMs(1000);
   // Only a direct LAN transfer can be retried by handing the connection over again; a running watcher
   // is replaced so that one signal gives one retry.
-  if (CConnection::getInstance()->getConnectionType() == kConnectionLan) launcher_events_.StartFileTransferRetryThread();
+  if (CConnection::getInstance()->getConnectionType() == kConnectionLan)
+    parts_.launcher_events.StartFileTransferRetryThread();
   base::WriteLog(1, "ZAV : ID_UTILITIES_FILETRANSFER end");
 }
 
@@ -230,7 +236,7 @@ void ZAVClientConnection::Chat(CommandSource source) {
       return;
     }
   }
-  const HostCapabilities caps = host_resolutions_.GetHostCapabilities();
+  const HostCapabilities caps = parts_.host_resolutions.GetHostCapabilities();
   if (source == CommandSource::kToolbar && caps.new_chat_box) {
     if (ctx_.facts.instant)
       base::WriteLog(1, "ZAV_ATTENDED: CHAT: NEW CHAT BOX: host version: %d, m_nHostOS: %d, m_IsInstant: %d",
@@ -261,14 +267,14 @@ void ZAVClientConnection::OnWhiteboard() {
     ctx_.pipe->SendMessageToPipe(2025, ctx_.facts.host_desc);
     return;
   }
-  permissions_.whiteboard_shortcut().store(true);
+  parts_.permissions.whiteboard_shortcut().store(true);
   base::WriteLog(1, "SendMessageToPipe - whiteboard 1020");
   ctx_.pipe->SendMessageToPipe(1020, ctx_.facts.host_desc);
 }
 
 void ZAVClientConnection::OnTakeScreenshot() {
-  if (!host_resolutions_.GetHostCapabilities().screenshot_through_launcher) {
-    screenshots_.Request();
+  if (!parts_.host_resolutions.GetHostCapabilities().screenshot_through_launcher) {
+    parts_.screenshots.Request();
     return;
   }
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(2024, ctx_.facts.host_desc + "|2");
@@ -277,14 +283,14 @@ void ZAVClientConnection::OnTakeScreenshot() {
 void ZAVClientConnection::OnReconnectAsAdmin() {
   if (ctx_.facts.web_launch) {
     base::WriteLog(1, "UAC : Reconnect as a admin for applaincher.");
-    helpers_.LaunchAdminConsent();
+    parts_.helpers.LaunchAdminConsent();
   } else {
     const std::string text = HostSection() + "|" + ctx_.facts.user_name;
     if (ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(87983, text);
     base::WriteLog(1, "UAC : Reconnect as a admin for other than applauncher.");
     base::WriteLog(1, "Pipe message 87983 - Reconnect as admin is send to suite with Mac ID and userID %s", text.c_str());
   }
-  popups_.SetReconnectAsAdminRequested();
+  parts_.popups.SetReconnectAsAdminRequested();
 }
 
 void ZAVClientConnection::OnConnectionInfo() { ConnectionInfo(CommandSource::kToolbar); }
@@ -293,9 +299,10 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
   const bool frame_road = source == CommandSource::kFrame;
   // One Connection Info at a time: every monitor window's goes, and the toolbar's road closes the
   // session's own too.
-  if (monitor_windows_)
-    monitor_windows_->windows().ForEach([](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
-  if (!frame_road) popups_.CloseConnectionInfoDialog();
+  if (parts_.monitor_windows)
+    parts_.monitor_windows->windows().ForEach(
+        [](WindowFrameHandler& w) { w.connection_info_dialog().CloseConnectionInfoDialog(); });
+  if (!frame_road) parts_.popups.CloseConnectionInfoDialog();
   ui::HWND__* frame = ctx_.frame_window.load();
   int32_t frame_width = 0, frame_height = 0;
   if (frame) {
@@ -304,13 +311,15 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
     frame_width = rc.Width();
     frame_height = rc.Height();
   }
-  const int64_t start_ms = conn_state_.session_start_ms().load();
+  const int64_t start_ms = parts_.connection_state.session_start_ms().load();
   const ConnectionInfoRecord r = MakeConnectionInfoRecord(
-      p2p_.IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(), ctx_.remote_width.load(), ctx_.remote_height.load(),
-      frame_width, frame_height, start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
+      parts_.p2p.IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(), ctx_.remote_width.load(),
+      ctx_.remote_height.load(), frame_width, frame_height,
+      start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
       ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
                           ctx_.facts.host_os == kHostAndroid));
-  popups_.connection_info_dialog().ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc, ctx_.facts.host_desc_unicode);
+  parts_.popups.connection_info_dialog().ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc,
+                                                                  ctx_.facts.host_desc_unicode);
 }
 
 // ---- State getters ----
@@ -321,27 +330,31 @@ bool ZAVClientConnection::IsCliHost() {
 bool ZAVClientConnection::IsWaylandHost() {
   return ctx_.facts.host_os == kHostLinux && ctx_.facts.host_os_detail.find("-wayland") != std::string::npos;
 }
-bool ZAVClientConnection::IsBlankHostScreen() { return host_policies_.IsBlankHostScreen(); }
-bool ZAVClientConnection::IsBlockRemoteInput() { return host_policies_.IsBlockRemoteInput(); }
-bool ZAVClientConnection::IsLockOnSessionEnd() { return host_policies_.IsLockOnSessionEnd(); }
-bool ZAVClientConnection::IsBetterSpeed() { return view_commands_.IsBetterSpeed(); }
-bool ZAVClientConnection::IsBetterQuality() { return view_commands_.IsBetterQuality(); }
-bool ZAVClientConnection::IsAutoQuality() { return view_commands_.IsAutoQuality(); }
+bool ZAVClientConnection::IsBlankHostScreen() { return parts_.host_policies.IsBlankHostScreen(); }
+bool ZAVClientConnection::IsBlockRemoteInput() { return parts_.host_policies.IsBlockRemoteInput(); }
+bool ZAVClientConnection::IsLockOnSessionEnd() { return parts_.host_policies.IsLockOnSessionEnd(); }
+bool ZAVClientConnection::IsBetterSpeed() { return parts_.view_commands.IsBetterSpeed(); }
+bool ZAVClientConnection::IsBetterQuality() { return parts_.view_commands.IsBetterQuality(); }
+bool ZAVClientConnection::IsAutoQuality() { return parts_.view_commands.IsAutoQuality(); }
 bool ZAVClientConnection::IsFullScreen() { return ctx_.full_screen.load(); }
 int32_t ZAVClientConnection::GetHostOSType() { return ctx_.facts.host_os; }
-int32_t ZAVClientConnection::IsInAdminMode() { return ctx_.facts.admin_mode || popups_.AdminModeFromHost() ? 1 : 0; }
+int32_t ZAVClientConnection::IsInAdminMode() {
+  return ctx_.facts.admin_mode || parts_.popups.AdminModeFromHost() ? 1 : 0;
+}
 bool ZAVClientConnection::IsMultipleWindowMode() { return ctx_.multiple_window_mode.load(); }
 
 // ---- Resolution lists (SessionHostResolutions) ----
 
-void ZAVClientConnection::UpdateResolutionMenu() { host_resolutions_.UpdateResolutionMenu(); }
-std::vector<std::string> ZAVClientConnection::GetResolutionList() { return host_resolutions_.GetResolutionList(); }
-std::string ZAVClientConnection::GetCurrentResolution() { return host_resolutions_.GetCurrentResolution(); }
+void ZAVClientConnection::UpdateResolutionMenu() { parts_.host_resolutions.UpdateResolutionMenu(); }
+std::vector<std::string> ZAVClientConnection::GetResolutionList() {
+  return parts_.host_resolutions.GetResolutionList();
+}
+std::string ZAVClientConnection::GetCurrentResolution() { return parts_.host_resolutions.GetCurrentResolution(); }
 int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? viewer::GetCurrentMonitorType() : 0; }
-void ZAVClientConnection::BuildResolutionMenu() { host_resolutions_.BuildResolutionMenu(); }
+void ZAVClientConnection::BuildResolutionMenu() { parts_.host_resolutions.BuildResolutionMenu(); }
 void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
-  host_resolutions_.ParseResolutionList(text, monitor_count);
+  parts_.host_resolutions.ParseResolutionList(text, monitor_count);
 }
 
 }  // namespace viewer

@@ -6,6 +6,6 @@
 
 namespace viewer {
 
-bool ZAVClientConnection::IsDropPending() { return drag_drop_.IsDropPending(); }
+bool ZAVClientConnection::IsDropPending() { return parts_.drag_drop.IsDropPending(); }
 
 }  // namespace viewer

@@ -9,7 +9,7 @@ void ZAVClientConnection::SelectRememberedMonitor() {
   const int monitor = std::atoi(GetSavedMonitorNumber().c_str());
   SetCurrentMonitorTypeValue(monitor == -1 ? kMonitorTypeSplitView : monitor);
   // A mode already on (a reconnection) was entered before and is not entered again.
-  if (monitor == -1 && !ctx_.multiple_window_mode.exchange(true)) view_commands_.MarkRememberedSplitViewPending();
+  if (monitor == -1 && !ctx_.multiple_window_mode.exchange(true)) parts_.view_commands.MarkRememberedSplitViewPending();
 }
 
 }  // namespace viewer

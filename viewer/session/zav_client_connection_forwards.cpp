@@ -11,7 +11,7 @@ namespace viewer {
 bool ZAVClientConnection::InitializeAudioCodecSession() { return audio_player_.InitializeAudioCodecSession(); }
 bool ZAVClientConnection::ReadAudioDeviceSetting() {
   const bool present = audio_player_.ReadAudioDeviceSetting();
-  permissions_.audio_device_present().store(present);
+  parts_.permissions.audio_device_present().store(present);
   return present;
 }
 void ZAVClientConnection::InitializeAudioVideoCodec(const StreamParameters& p) { audio_player_.InitializeAudioVideoCodec(p); }
@@ -53,13 +53,13 @@ void ZAVClientConnection::FetchSharedDevices() { usb_.control().FetchSharedDevic
 void ZAVClientConnection::OnDialogClosed() { usb_.control().OnDialogClosed(); }
 
 // ---- Recording ----
-void ZAVClientConnection::OnRecordNow() { recording_.OnRecordNow(); }
-void ZAVClientConnection::OnPauseRecording() { recording_.OnPauseRecording(); }
+void ZAVClientConnection::OnRecordNow() { parts_.recording.OnRecordNow(); }
+void ZAVClientConnection::OnPauseRecording() { parts_.recording.OnPauseRecording(); }
 void ZAVClientConnection::CopyDataForRecording(const AVFrame& frame) {
   // The handler's mark is cleared from the close on: later pictures belong to no recording.
   auto h = GetHandler();
   if (!h || !h->IsMonitorInfoValid()) return;
-  recording_.CopyDataForRecording(frame, IsHardwareRendering());
+  parts_.recording.CopyDataForRecording(frame, IsHardwareRendering());
 }
 
 // ---- The remote stylus ----
@@ -69,8 +69,8 @@ void ZAVClientConnection::OnPenEvent(const std::array<uint8_t, kPenEventRecordSi
 std::vector<ui::HWND> ZAVClientConnection::SessionFrames() {
   std::vector<ui::HWND> frames;
   if (ui::HWND frame = ctx_.frame_window.load()) frames.push_back(frame);
-  if (monitor_windows_)
-    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+  if (parts_.monitor_windows)
+    parts_.monitor_windows->windows().ForEach([&](WindowFrameHandler& w) {
       if (ui::HWND f = w.frame()) frames.push_back(f);
     });
   return frames;

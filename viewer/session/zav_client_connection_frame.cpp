@@ -49,9 +49,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       break;
     case kCmdSwitchRight:
     case kCmdSwitchLeft:
-      if (permissions_.zav_shortcuts().load() && h && h->monitors().monitor_count.load() > 1) {
+      if (parts_.permissions.zav_shortcuts().load() && h && h->monitors().monitor_count.load() > 1) {
         base::WriteLog(1, id == kCmdSwitchRight ? "Switch right" : "Switch left");
-        view_commands_.StepMonitor(id == kCmdSwitchRight);
+        parts_.view_commands.StepMonitor(id == kCmdSwitchRight);
       }
       break;
     case menu::kClipboardLocalToRemote:
@@ -70,7 +70,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     }
     case menu::kRedirectUsb: OnRedirectUSB(0); break;
     case kCmdDeleteUsbDialog: usb_.DeleteGivenUpDialog(); break;
-    case menu::kRedirectMic: sound_.ToggleRedirectMic(true); break;
+    case menu::kRedirectMic:
+      parts_.sound.ToggleRedirectMic(true);
+      break;
     case menu::kTakeScreenshot: OnTakeScreenshot(); break;
     case kCmdRequest125:
       if (h) h->WriteOneByteMsg(kFrameMsg125, true);
@@ -82,13 +84,17 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kReconnectAsAdmin: OnReconnectAsAdmin(); break;
     case menu::kConnectionInfo: ConnectionInfo(CommandSource::kFrame); break;
     case menu::kBlankHostScreen: OnBlankHostScreen(); break;
-    case kCmdEnableSound: sound_.EnableSound(true); break;
+    case kCmdEnableSound:
+      parts_.sound.EnableSound(true);
+      break;
     case menu::kSendKeyCombinations: OnSendKeyCombinations(); break;
     case kCmdPointerStyle:
-      input_.TogglePointerStyle();
+      parts_.input.TogglePointerStyle();
       break;
     case menu::kPauseRecording: OnPauseRecording(); break;
-    case menu::kStartRecording: recording_.OnFrameRecordNow(); break;
+    case menu::kStartRecording:
+      parts_.recording.OnFrameRecordNow();
+      break;
     case menu::kSignOut: OnSignOut(); break;
     case menu::kRestart: OnRestart(); break;
     case menu::kRestartSafeMode: OnRestartInSafeMode(); break;
@@ -96,7 +102,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
     case menu::kViewOnly: OnViewOnly(); break;
     case menu::kShowRemoteCursor: OnShowRemoteCursor(); break;
     case kCmdSwitchMonitor:
-      if (h) view_commands_.StepMonitor(true);
+      if (h) parts_.view_commands.StepMonitor(true);
       break;
     case kCmdFileTransfer: FileTransferCommand(CommandSource::kFrame); break;
     case menu::kChat:
@@ -105,7 +111,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         Chat(CommandSource::kFrame);
       break;
     case kCmdRefresh:
-      if (InputEventSender* in = input_.sender(); connected && in) {
+      if (InputEventSender* in = parts_.input.sender(); connected && in) {
         in->SendKeyEvent(kKeysymF5, true);
         in->SendKeyEvent(kKeysymF5, false);
         base::WriteLog(1, "Refresh sent");
@@ -132,7 +138,7 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       OnQualityMenu(id);
       break;
     case menu::kAllMonitorsMultipleWindow:
-      view_commands_.AllMonitorsMultipleWindow(CommandSource::kFrame);
+      parts_.view_commands.AllMonitorsMultipleWindow(CommandSource::kFrame);
       break;
     case kCmdFullScreen: {
       ui::HWND__* frame = ctx_.frame_window.load();
@@ -155,14 +161,16 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
             const int32_t type = GetRenderType();
             base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at WindProc - 8.", type);
             SetRenderType(kRenderStretchBlt);
-            view_commands_.DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 10");
+            parts_.view_commands.DeleteRendererIfPending(type, "DIRECTX%d : Delete DirectX11 : Step - 10");
             if (locked) LockRenderMutex(false);
           }
         }
       }
       break;
     }
-    case menu::kBestFit: view_commands_.BestFitView(CommandSource::kFrame); break;
+    case menu::kBestFit:
+      parts_.view_commands.BestFitView(CommandSource::kFrame);
+      break;
     case kCmdNormalView:
       if (ctx_.view_state.load() != kViewNormal) {
         windows_.RememberPreviousViewState();
@@ -170,13 +178,15 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         if (ui::HWND__* frame = ctx_.frame_window.load()) windows_.DrawFrameForViewMode(frame, kViewNormal);
       }
       break;
-    case menu::kOriginal: view_commands_.OriginalView(CommandSource::kFrame); break;
+    case menu::kOriginal:
+      parts_.view_commands.OriginalView(CommandSource::kFrame);
+      break;
     case kCmdExit:
       if (ui::HWND__* frame = ctx_.frame_window.load()) ui::SendMessage(frame, ui::WM_CLOSE, 0, 0);
       break;
     default:
       if (id >= menu::kAllMonitorsOneWindow && id < menu::kAllMonitorsMultipleWindow) {
-        view_commands_.AllMonitorsinOne(id, CommandSource::kFrame);
+        parts_.view_commands.AllMonitorsinOne(id, CommandSource::kFrame);
       } else if (id > menu::kAllMonitorsMultipleWindow) {
         // The monitor windows' shortcut and screen-sharing items land on their own slots, not on
         // the multiple-window request.
@@ -193,9 +203,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
       } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
         // Beyond both lists (the newer one and the older hosts' per-screen one) nothing happens.
         const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
-        if (index < host_resolutions_.GetLongResolutionList().size() ||
-            index < host_resolutions_.PerScreenResolutionList().size())
-          view_commands_.SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
+        if (index < parts_.host_resolutions.GetLongResolutionList().size() ||
+            index < parts_.host_resolutions.PerScreenResolutionList().size())
+          parts_.view_commands.SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);
       }
       break;
   }

@@ -19,15 +19,15 @@ std::unique_ptr<ISessionHelpersHost> ZAVClientConnection::MakeHelpersHost() {
     std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
     void OnWebSocketClose(int32_t kind) override { s_.OnWebSocketClose(kind); }
     void OnDisconnect() override { s_.OnDisconnect(); }
-    int32_t NegotiatedHostOS() override { return s_.conn_state_.negotiated_host_os().load(); }
+    int32_t NegotiatedHostOS() override { return s_.parts_.connection_state.negotiated_host_os().load(); }
     int32_t GetHostOSType() override { return s_.GetHostOSType(); }
     std::string GetBestProxy() override { return s_.route_port_.GetBestProxy(); }
     bool GetClipboardPermission(int32_t kind, bool viewer_to_host) override {
       return s_.GetClipboardPermission(kind, viewer_to_host);
     }
     void ConnectLauncherPipe() override { s_.ConnectLauncherPipe(); }
-    std::string DroppedPaths() override { return s_.clipboard().GetDroppedPaths(); }
-    std::string V2HCopiedFilePaths() override { return s_.clipboard().GetV2HCopiedFilePaths(); }
+    std::string DroppedPaths() override { return s_.parts().clipboard.GetDroppedPaths(); }
+    std::string V2HCopiedFilePaths() override { return s_.parts().clipboard.GetV2HCopiedFilePaths(); }
 
    private:
     ZAVClientConnection& s_;
@@ -35,13 +35,15 @@ std::unique_ptr<ISessionHelpersHost> ZAVClientConnection::MakeHelpersHost() {
   return std::make_unique<HelpersHost>(*this);
 }
 
-void ZAVClientConnection::StartMultiDragDropThread() { helpers_.hand_offs().StartMultiDragDropThread(); }
-void ZAVClientConnection::StartDragDropThread() { helpers_.hand_offs().StartDragDropThread(); }
-void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) { helpers_.hand_offs().StartFileTransferLaunchThread(allowed); }
+void ZAVClientConnection::StartMultiDragDropThread() { parts_.helpers.hand_offs().StartMultiDragDropThread(); }
+void ZAVClientConnection::StartDragDropThread() { parts_.helpers.hand_offs().StartDragDropThread(); }
+void ZAVClientConnection::StartFileTransferLaunchThread(int32_t allowed) {
+  parts_.helpers.hand_offs().StartFileTransferLaunchThread(allowed);
+}
 bool ZAVClientConnection::OnTransferStatus(int32_t, const std::string&) { return false; }
-void ZAVClientConnection::StartRemotePrintThread() { helpers_.hand_offs().StartRemotePrintThread(); }
-void ZAVClientConnection::OnCopyPasteUtility() { helpers_.hand_offs().OnCopyPasteUtility(); }
-void ZAVClientConnection::StartCopyFilesToHostThread() { helpers_.hand_offs().StartCopyFilesToHostThread(); }
-void ZAVClientConnection::StartPasteToHostThread() { helpers_.hand_offs().StartPasteToHostThread(); }
+void ZAVClientConnection::StartRemotePrintThread() { parts_.helpers.hand_offs().StartRemotePrintThread(); }
+void ZAVClientConnection::OnCopyPasteUtility() { parts_.helpers.hand_offs().OnCopyPasteUtility(); }
+void ZAVClientConnection::StartCopyFilesToHostThread() { parts_.helpers.hand_offs().StartCopyFilesToHostThread(); }
+void ZAVClientConnection::StartPasteToHostThread() { parts_.helpers.hand_offs().StartPasteToHostThread(); }
 
 }  // namespace viewer

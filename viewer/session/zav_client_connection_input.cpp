@@ -5,13 +5,15 @@
 
 namespace viewer {
 
-bool ZAVClientConnection::IsMouseConnected() { return input_.IsMouseConnected(); }
-void ZAVClientConnection::SetMouseConnected(bool connected) { input_.SetMouseConnected(connected); }
+bool ZAVClientConnection::IsMouseConnected() { return parts_.input.IsMouseConnected(); }
+void ZAVClientConnection::SetMouseConnected(bool connected) { parts_.input.SetMouseConnected(connected); }
 
-void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) { remote_cursor_.SetRemoteCursorShape(valid, cursor); }
-ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() { return remote_cursor_.RemoteCursorForClient(); }
-void ZAVClientConnection::ApplyRemoteCursorPolicy() { remote_cursor_.ApplyRemoteCursorPolicy(); }
-void ZAVClientConnection::OnShowRemoteCursor() { remote_cursor_.OnShowRemoteCursor(); }
-bool ZAVClientConnection::IsShowRemoteCursor() { return remote_cursor_.IsShowRemoteCursor(); }
+void ZAVClientConnection::SetRemoteCursorShape(bool valid, ui::HCURSOR__* cursor) {
+  parts_.remote_cursor.SetRemoteCursorShape(valid, cursor);
+}
+ui::HCURSOR ZAVClientConnection::RemoteCursorForClient() { return parts_.remote_cursor.RemoteCursorForClient(); }
+void ZAVClientConnection::ApplyRemoteCursorPolicy() { parts_.remote_cursor.ApplyRemoteCursorPolicy(); }
+void ZAVClientConnection::OnShowRemoteCursor() { parts_.remote_cursor.OnShowRemoteCursor(); }
+bool ZAVClientConnection::IsShowRemoteCursor() { return parts_.remote_cursor.IsShowRemoteCursor(); }
 
 }  // namespace viewer

@@ -86,14 +86,14 @@ void ZAVClientConnection::StartSession() {
   const SessionFacts& f = ctx_.facts;
   base::WriteLog(1, "SESSION : started for %s (%s)", f.relay_topic.c_str(), f.host_mac_id.c_str());
   base::WriteLog(1, "IsInstant3:%d", f.instant ? 1 : 0);
-  conn_state_.first_connection_pending().store(true);
+  parts_.connection_state.first_connection_pending().store(true);
   // The default broker host is a deployment value, kept as a setting.
   if (broker_host_.empty()) broker_host_ = base::ReadIniString(f.settings_path, "Broker", "DefaultBrokerHost", "", 21);
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1001, f.host_desc);
 
   CreateMainWindow();
   CreateDisplayView();
-  popups_.SetConnectingOverlayShown();
+  parts_.popups.SetConnectingOverlayShown();
 
   if (!f.instant) {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
@@ -108,23 +108,23 @@ void ZAVClientConnection::StartSession() {
       keys->SendLocalKey(kVkScroll, false);
     }
   }
-  remote_cursor_.ReadCursorIconSetting();
+  parts_.remote_cursor.ReadCursorIconSetting();
 
   // A VPN session watches no clipboard.
   const bool vpn = base::ReadIniString(f.settings_path, "General Settings", "VPN", "", 32) == "1";
-  if (!vpn) clipboard_.StartClipboardMonitor();
+  if (!vpn) parts_.clipboard.StartClipboardMonitor();
   base::WriteLog(1, "Viewer Window Created and is connected to the computer with host desc :%s", f.host_desc.c_str());
-  SetHookSendKeyCombinations(permissions_.send_key_combinations().load());
-  SetHookSystemShortcuts(permissions_.system_shortcuts().load());
-  SetHookRemapCmdShortcuts(permissions_.remap_cmd_shortcuts().load());
+  SetHookSendKeyCombinations(parts_.permissions.send_key_combinations().load());
+  SetHookSystemShortcuts(parts_.permissions.system_shortcuts().load());
+  SetHookRemapCmdShortcuts(parts_.permissions.remap_cmd_shortcuts().load());
   ctx_.services.input->InstallKeyboardHook(ctx_.frame_window);
-  helpers_.helper_launches().LaunchAppDNDConsole();
+  parts_.helpers.helper_launches().LaunchAppDNDConsole();
 
   std::string inactivity = base::ReadIniString(f.settings_path, f.web_launch ? "ZAVAppLauncher" : "General Settings",
                                                "Inactivity", "30", 32);
   if (vpn) inactivity = "10";
   if (inactivity == "0") inactivity = "30";
-  reports_.SetInSession(false);
+  parts_.reports.SetInSession(false);
   inactivity_minutes_ = static_cast<uint32_t>(std::strtoul(inactivity.c_str(), nullptr, 10));
   if (inactivity_minutes_ == 0) inactivity_minutes_ = 30;
   base::WriteLog(1, "ZAV : Settings : Inactivity Timeout : %d", static_cast<int>(inactivity_minutes_));
@@ -132,9 +132,9 @@ void ZAVClientConnection::StartSession() {
 
   StartConnectionThread();
   clock().SleepMs(100);
-  watches_.StartNetworkIssueWatch();
-  launcher_events_.StartDropPathEventThread();
-  helpers_.hand_offs().StartH2VCopyPasteEventThread();
+  parts_.watches.StartNetworkIssueWatch();
+  parts_.launcher_events.StartDropPathEventThread();
+  parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
@@ -180,14 +180,14 @@ void ZAVClientConnection::StartGpuPath() {
 
 void ZAVClientConnection::ConnectStart() {
   // The first picture and the connection's end may both come here: the start is reported once.
-  if (!popups_.EndConnectingOverlay()) return;
+  if (!parts_.popups.EndConnectingOverlay()) return;
   base::WriteLog(1, "CONNECTING :  Goiung to Disable gif loader in single window.");
   const SchedulePolicy& s = ctx_.facts.schedule;
   if (s.is_scheduler_host && ctx_.pipe) {
     base::WriteLog(1, "SCHEDULAR : 2029------------->: At the start of connection");
     base::WriteLog(1, "SCHEDULAR : 2029 : time_diff: %d", s.time_diff);
     ctx_.pipe->SendMessageToPipe(2029, ctx_.facts.host_desc + "|" + std::to_string(s.time_diff) + "|" + "START");
-    watches_.StartScheduledEndThread(s.end_time);
+    parts_.watches.StartScheduledEndThread(s.end_time);
   }
 }
 
@@ -216,8 +216,9 @@ void ZAVClientConnection::StartSendComputerNameThread() {
 // ---- The connection thread ----
 
 void ZAVClientConnection::StartConnectionThread() {
-  if (close_.closing().load()) return;
-  if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); })) conn_state_.connection_threads_started().fetch_add(1);
+  if (parts_.close.closing().load()) return;
+  if (threads_.Start("StartConnectionThread", [this] { ConnectionThread(); }))
+    parts_.connection_state.connection_threads_started().fetch_add(1);
 }
 
 AttemptStep DecideAfterFailedAttempt(int attempt, bool force_required, int32_t forced_reconnects) {
@@ -252,30 +253,30 @@ void ZAVClientConnection::ConnectionThread() {
   // line's facts before the first attempt.
   const bool android_host = ctx_.facts.host_os == 4;
   if (!android_host) SetInitialMenuItems(false);
-  deployments_.MarkConnectionStart();
+  parts_.deployments.MarkConnectionStart();
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for Pairing");
   base::WriteLog(1, "CONNECTION_TIME_DB: Starting the connection timmer to update to DB for FirstFrame");
   for (int attempt = 1; attempt <= kMaxConnectionAttempts; ++attempt) {
     if (stop_.IsSet()) return;
     if (ctx_.services.route->ConnectOnce(route_port_, attempt, stop_)) {
-      conn_state_.ClearRouteFailures();
-      conn_state_.forced_reconnects().store(0);
-      conn_state_.repeat_disconnect().store(false);
-      conn_state_.disconnect_in_progress().store(false);
+      parts_.connection_state.ClearRouteFailures();
+      parts_.connection_state.forced_reconnects().store(0);
+      parts_.connection_state.repeat_disconnect().store(false);
+      parts_.connection_state.disconnect_in_progress().store(false);
       route_port_.RepaintSessionWindows();
       ctx_.connected.store(true);
       ctx_.services.render->SetDirectXReconnectionState(0);
-      if (render_path_) render_path_->SetDirectXReconnectionState(false);
+      if (parts_.render_path) parts_.render_path->SetDirectXReconnectionState(false);
       // The placement moves the session window, so it runs on that window's thread; posted before the
       // connected notice, it is laid out before that notice is handled.
       ctx_.PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
-      deployments_.ApplyConnectionDeployments();
+      parts_.deployments.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
-      ctx_.PostToDisplay(kMsgSessionConnected, conn_state_.relay_attempt_active().load() ? 1 : 0);
+      ctx_.PostToDisplay(kMsgSessionConnected, parts_.connection_state.relay_attempt_active().load() ? 1 : 0);
       route_port_.RepaintSessionWindows();
-      conn_state_.connections_applied().fetch_add(1);
-      recording_.ApplyRecordingPolicyAfterConnect();
+      parts_.connection_state.connections_applied().fetch_add(1);
+      parts_.recording.ApplyRecordingPolicyAfterConnect();
       return;
     }
     if (stop_.IsSet()) return;
@@ -284,7 +285,8 @@ void ZAVClientConnection::ConnectionThread() {
       std::lock_guard<std::mutex> lock(ctx_.text_mu);
       ctx_.connection_code = "102";
     }
-    switch (DecideAfterFailedAttempt(attempt, conn_state_.repeat_disconnect().load(), conn_state_.forced_reconnects().load())) {
+    switch (DecideAfterFailedAttempt(attempt, parts_.connection_state.repeat_disconnect().load(),
+                                     parts_.connection_state.forced_reconnects().load())) {
       case AttemptStep::kExit:
         UnableToConnectExit();
         return;
@@ -298,7 +300,8 @@ void ZAVClientConnection::ConnectionThread() {
     if (attempt == 1) base::WriteLog(1, "Connection failed, trying again..1.");
     else base::WriteLog(1, "Connection failed, trying again.%d..", attempt);
     if (ctx_.pipe) {
-      if (conn_state_.disconnect_in_progress().load()) base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
+      if (parts_.connection_state.disconnect_in_progress().load())
+        base::WriteLog(1, "RECONNECT : %d : block sending 1007 to suite", attempt);
       else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
     route_port_.RepaintSessionWindows();
@@ -307,9 +310,9 @@ void ZAVClientConnection::ConnectionThread() {
 }
 
 void ZAVClientConnection::ForceReconnect() {
-  conn_state_.disconnect_in_progress().store(false);
-  conn_state_.repeat_disconnect().store(false);
-  conn_state_.forced_reconnects().fetch_add(1);
+  parts_.connection_state.disconnect_in_progress().store(false);
+  parts_.connection_state.repeat_disconnect().store(false);
+  parts_.connection_state.forced_reconnects().fetch_add(1);
   if (stop_.Wait(5000)) return;
   OnWebSocketClose(kChannelMain);
 }
@@ -317,17 +320,17 @@ void ZAVClientConnection::ForceReconnect() {
 
 void ZAVClientConnection::UnableToConnectExit() {
   const SessionFacts& f = ctx_.facts;
-  helpers_.helper_launches().EndTransferHelpers();
+  parts_.helpers.helper_launches().EndTransferHelpers();
   // Said first and whole, so the user (or support) sees what to mend: the address, the relay, the
   // network.
-  const std::vector<std::string> tried = conn_state_.RouteFailureLines();
+  const std::vector<std::string> tried = parts_.connection_state.RouteFailureLines();
   base::WriteLog(0, "CONNECTION : unable to reach host \"%s\" after %d attempts; routes tried: %zu",
                  f.host_desc.c_str(), kMaxConnectionAttempts, tried.size());
   for (const std::string& line : tried) base::WriteLog(0, "CONNECTION : tried %s", line.c_str());
   if (tried.empty()) base::WriteLog(0, "CONNECTION : no route reported why it failed");
   base::WriteLog(1, "Connection failed, in 10th  attempt exit...");
-  clipboard_.ClearClipboardIfOwned();
-  recording_.ClearRecordingFlag();
+  parts_.clipboard.ClearClipboardIfOwned();
+  parts_.recording.ClearRecordingFlag();
   if (auto h = GetHandler()) h->SetMonitorInfoValid(false);
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1017, f.host_desc);
   clock().SleepMs(1000);
@@ -352,8 +355,8 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
     make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
                            connection.handler->monitors().coordinates_received.load();
-    conn_state_.relay_attempt_active().store(connection.relay);
-    if (connection.sound_socket) sound_came_up = sound_.NoteSoundChannelUp();
+    parts_.connection_state.relay_attempt_active().store(connection.relay);
+    if (connection.sound_socket) sound_came_up = parts_.sound.NoteSoundChannelUp();
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
@@ -362,23 +365,25 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     if (start_readers) start_readers(*connection_);
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
-  if (conn_state_.relay_attempt_active().load()) {
-    if (auto h = GetHandler()) p2p_.AttachMainChannel(*h);  // a relay connection's reader of the main channel
+  if (parts_.connection_state.relay_attempt_active().load()) {
+    if (auto h = GetHandler()) parts_.p2p.AttachMainChannel(*h);  // a relay connection's reader of the main channel
   }
   // The host's reader can ask for the microphone before the connection is handed over; the request
   // waited for the sound channel, which is here now.
-  if (sound_came_up && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
-    sound_.StartMicrophoneAtHost();
+  if (sound_came_up && parts_.sound.IsMicRedirected() && parts_.permissions.audio_device_present().load())
+    parts_.sound.StartMicrophoneAtHost();
   // On the relay route the microphone asked for before the hand-over waits for the sound channel.
-  if (conn_state_.relay_attempt_active().load() && sound_.IsMicRedirected() && permissions_.audio_device_present().load())
-    sound_.StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
-  if (conn_state_.first_connection_pending().exchange(false)) conn_state_.session_start_ms().store(clock().NowMs());
-  reports_.SetReportPendingCount(0);
+  if (parts_.connection_state.relay_attempt_active().load() && parts_.sound.IsMicRedirected() &&
+      parts_.permissions.audio_device_present().load())
+    parts_.sound.StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started from virtual MIC");
+  if (parts_.connection_state.first_connection_pending().exchange(false))
+    parts_.connection_state.session_start_ms().store(clock().NowMs());
+  parts_.reports.SetReportPendingCount(0);
   // The connection is authenticated: the launcher's requests for this host are waited for (the LAN
   // handshake has started them already, in its own order).
-  if (!close_.closing().load()) {
-    if (!launcher_events_.IsWhiteboardDrawWaiting()) launcher_events_.StartWhiteboardDrawEventThread();
-    launcher_events_.StartHostToHostCopyPasteThreads();
+  if (!parts_.close.closing().load()) {
+    if (!parts_.launcher_events.IsWhiteboardDrawWaiting()) parts_.launcher_events.StartWhiteboardDrawEventThread();
+    parts_.launcher_events.StartHostToHostCopyPasteThreads();
   }
 }
 
@@ -417,23 +422,23 @@ void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
 
 void ZAVClientConnection::OnDisconnect() {
   // Closing the viewer tears the connection down itself; losses its readers report then are expected.
-  if (close_.closing().load()) return;
+  if (parts_.close.closing().load()) return;
   // One test-and-set: of two threads reporting a loss at once, exactly one tears down.
-  if (conn_state_.disconnect_in_progress().exchange(true)) {
-    if (conn_state_.relay_attempt_active().load()) {
-      conn_state_.repeat_disconnect().store(true);
+  if (parts_.connection_state.disconnect_in_progress().exchange(true)) {
+    if (parts_.connection_state.relay_attempt_active().load()) {
+      parts_.connection_state.repeat_disconnect().store(true);
       base::WriteLog(1, "RECONNECTION : OnDisconnect() already happening so skip");
     }
     return;
   }
-  conn_state_.teardowns().fetch_add(1);
+  parts_.connection_state.teardowns().fetch_add(1);
   const SessionFacts& f = ctx_.facts;
   if (auto h = GetHandler()) h->video().ClearMultiMonitorCropReady();
-  conn_state_.usb_auto_redirect_pending().store(true);
+  parts_.connection_state.usb_auto_redirect_pending().store(true);
   if (usb_.control().bound_bus_id() != " ") usb_.StopWebSocket();
   usb_.control().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();
-  if (popups_.connecting_overlay_shown()) ConnectStart();
+  if (parts_.popups.connecting_overlay_shown()) ConnectStart();
 
   {
     // The display window's marks: the next connection pairs after its own quality message and first frame.
@@ -441,7 +446,7 @@ void ZAVClientConnection::OnDisconnect() {
     window_port_.WindowState().timer_8888_ran = false;
     window_port_.WindowState().pair_info_sent = false;
   }
-  conn_state_.first_frame_policies_applied().store(false);
+  parts_.connection_state.first_frame_policies_applied().store(false);
   ctx_.stopwatch.Restart();
   // The bar's commands need a connection: it goes until the next picture (the display window hides it
   // when this loss reaches it), and its View menu is built again for the next connection's monitors.
@@ -457,12 +462,12 @@ void ZAVClientConnection::OnDisconnect() {
   if (!IsViewOnlyPolicy()) SetRemoteCursorShape(false, nullptr);
   // A peer-to-peer channel carrying the session does not depend on the relay it was paired over: it
   // waits for the next connection instead of going with this one.
-  const bool keep_channel = p2p_.MainChannelCarriesSession();
-  if (!keep_channel) p2p_.DetachMainP2PChannel();
+  const bool keep_channel = parts_.p2p.MainChannelCarriesSession();
+  if (!keep_channel) parts_.p2p.DetachMainP2PChannel();
   StopPingPongWebSockThread();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
-  if (sound_.IsSoundChannelEstablished()) {
+  if (parts_.sound.IsSoundChannelEstablished()) {
     CleanupSoundChannel();
     ctx_.services.render->FlushAudioPacketQueue();
   }
@@ -470,16 +475,16 @@ void ZAVClientConnection::OnDisconnect() {
   ctx_.PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
-  sound_.NoteSoundChannelDown();
+  parts_.sound.NoteSoundChannelDown();
   base::WriteLog(1, "RECONNECTION: drawing made mode 3");
   ctx_.services.render->SetDirectXReconnectionState(1);
-  if (render_path_) render_path_->SetDirectXReconnectionState(true);
+  if (parts_.render_path) parts_.render_path->SetDirectXReconnectionState(true);
 
   DoCleanup();
-  const bool channel_kept = keep_channel && p2p_.HoldMainChannelForNextConnection();
+  const bool channel_kept = keep_channel && parts_.p2p.HoldMainChannelForNextConnection();
 
-  const int32_t counter = NextReconnectionCounter(conn_state_.reconnect_counter().load());
-  conn_state_.reconnect_counter().store(counter);
+  const int32_t counter = NextReconnectionCounter(parts_.connection_state.reconnect_counter().load());
+  parts_.connection_state.reconnect_counter().store(counter);
   {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.reconnection_count_text = ReconnectionCountText(f.host_os, f.host_version_number, counter);
@@ -487,18 +492,18 @@ void ZAVClientConnection::OnDisconnect() {
 
   ResetConnectionState();
   DeleteMonitorWindowObjects();
-  sound_.ClearSoundResumed();
+  parts_.sound.ClearSoundResumed();
   base::WriteLog(1, "RECONNECTION: Viewer Reconnection Started...");
   try {
-    StartThread("UpdateErrorCodeIntoDB", [this] { reports_.UpdateErrorCodeIntoDB(); });
+    StartThread("UpdateErrorCodeIntoDB", [this] { parts_.reports.UpdateErrorCodeIntoDB(); });
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
-  if (!channel_kept) p2p_.StartP2PConnection(kP2PMain);
-  screenshots_.StopPrintScreenWatcher();
-  view_commands_.ClearMonitorSwitchInProgress();
+  if (!channel_kept) parts_.p2p.StartP2PConnection(kP2PMain);
+  parts_.screenshots.StopPrintScreenWatcher();
+  parts_.view_commands.ClearMonitorSwitchInProgress();
   // The host restarts its service after an accepted elevation: the next broker request waits for it.
-  if (popups_.ElevationAccepted()) {
+  if (parts_.popups.ElevationAccepted()) {
     base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");
     {
       std::lock_guard<std::mutex> lock(connection_mu_);
@@ -537,10 +542,10 @@ void ZAVClientConnection::DoCleanup() {
     if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
   }
   base::WriteLog(1, "DoCleanup()-------->1");
-  popups_.StopLostPopupTimeout();
-  popups_.CloseLostPopupAndInfo();
-  auto_login_.End();
-  chat_.Close();
+  parts_.popups.StopLostPopupTimeout();
+  parts_.popups.CloseLostPopupAndInfo();
+  parts_.auto_login.End();
+  parts_.chat.Close();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {
     std::lock_guard<std::mutex> lock(connection_mu_);
@@ -555,7 +560,7 @@ void ZAVClientConnection::DoCleanup() {
         // A connected UDP path owns the sockets' end.
         puncher->CloseUdpPuncher(false);
       } else {
-        conn_state_.FreeSocketRecordSSL();
+        parts_.connection_state.FreeSocketRecordSSL();
         // Shut down, not closed: readers blocked on them wake up, and each closes once when the
         // connection is freed after its readers have ended.
         for (auto* s : {connection_->main_socket.get(), connection_->usb_socket.get(), connection_->sound_socket.get()})
@@ -566,7 +571,7 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup().--------->2");
   windows_.SavePlacement();
   ctx_.services.render->ReleaseDrawingSurface();
-  sound_.ShutdownSoundPlayer();
+  parts_.sound.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }
 
@@ -584,15 +589,15 @@ void ZAVClientConnection::ResetConnectionState() {
       retired_.push_back(std::move(connection_));
     }
   }
-  host_policies_.SetLockOnSessionEnd(false);
+  parts_.host_policies.SetLockOnSessionEnd(false);
   ctx_.connected.store(false);
   {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.status_text = "Searching best connection to : " + ctx_.facts.host_desc + "...";
   }
-  conn_state_.protocol_level().store(1);
-  conn_state_.connection_state().store(-1);
-  conn_state_.relay_attempt_active().store(false);
+  parts_.connection_state.protocol_level().store(1);
+  parts_.connection_state.connection_state().store(-1);
+  parts_.connection_state.relay_attempt_active().store(false);
 }
 
 // ---- Reports ----
@@ -604,7 +609,9 @@ void ZAVClientConnection::SetConnectionErrorReason(std::string reason, std::stri
   ctx_.reason_code = std::move(code);
 }
 
-int32_t ZAVClientConnection::DecrementChannelCount() { return conn_state_.channel_count().fetch_sub(1) - 1; }
+int32_t ZAVClientConnection::DecrementChannelCount() {
+  return parts_.connection_state.channel_count().fetch_sub(1) - 1;
+}
 
 // ---- Ending the session ----
 
@@ -612,22 +619,23 @@ void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = ctx_.facts;
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", ctx_.tool_bar.collapsed.load() ? "1" : "0");
   ctx_.services.commands->CloseNetworkReconnectPopup();
-  popups_.CloseReconnectCountdown();
+  parts_.popups.CloseReconnectCountdown();
   ctx_.stopwatch.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");
   // The connection-lost popup's modal loop runs inside the frame's thread: it ends so the frame closes.
-  popups_.CloseLostPopupAndInfo();
+  parts_.popups.CloseLostPopupAndInfo();
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();
-  if (conn_state_.protocol_level().load() == 4 && ctx_.pipe) ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
+  if (parts_.connection_state.protocol_level().load() == 4 && ctx_.pipe)
+    ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
   // The frame's own close sequence ends the viewer, on the frame's thread.
   if (ui::HWND__* frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
 }
 
 void ZAVClientConnection::OnAbortConnection() {
-  helpers_.helper_launches().EndTransferHelpers();
-  clipboard_.ClearClipboardIfOwned();
+  parts_.helpers.helper_launches().EndTransferHelpers();
+  parts_.clipboard.ClearClipboardIfOwned();
   DoCleanup();
   if (ctx_.pipe) {
     ctx_.pipe->SendMessageToPipe(1019, ctx_.facts.host_desc);
@@ -638,11 +646,11 @@ void ZAVClientConnection::OnAbortConnection() {
 
 void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
-  close_.closing().store(true);
-  close_.session_overridden().store(true);
+  parts_.close.closing().store(true);
+  parts_.close.session_overridden().store(true);
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
-  helpers_.helper_launches().EndTransferHelpers();
-  clipboard_.ClearClipboardIfOwned();
+  parts_.helpers.helper_launches().EndTransferHelpers();
+  parts_.clipboard.ClearClipboardIfOwned();
   DoCleanup();
   // The user learns why the session went before the window does.
   ui::MessageBox(ctx_.frame_window.load(), GetUiTextTable().TextUtf8(kSessionTakenOverText), "Zovizuvo", ui::MB_OK);
@@ -654,10 +662,10 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 }
 
 void ZAVClientConnection::Shutdown() {
-  if (close_.closing().exchange(true) && threads_.closed()) return;
+  if (parts_.close.closing().exchange(true) && threads_.closed()) return;
   stop_.Set();
-  watches_.Stop();
-  launcher_events_.Stop();
+  parts_.watches.Stop();
+  parts_.launcher_events.Stop();
   stylus_.channel().Stop();  // releases the stylus threads' waits
   stylus_.StopPenReader();
   ctx_.services.media->StopMicrophone();
@@ -670,8 +678,8 @@ void ZAVClientConnection::Shutdown() {
   ResetConnectionState();
   threads_.JoinAll();
   usb_.Shutdown();
-  monitor_notice_.Stop();
-  helpers_.StopHandOffs();
+  parts_.monitor_notice.Stop();
+  parts_.helpers.StopHandOffs();
   ReapRetiredConnections();
   windows_.DestroyWindows();
 }

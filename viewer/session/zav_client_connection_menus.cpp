@@ -32,7 +32,7 @@ class MenusHost final : public ISessionMenusHost {
   std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
   bool SendOrDisconnect(int result) override { return s_.SendOrDisconnect(result); }
   bool IsReconnecting() const override { return s_.IsReconnecting(); }
-  bool WasRenamed() const override { return s_.launcher_events().WasRenamed(); }
+  bool WasRenamed() const override { return s_.parts().launcher_events.WasRenamed(); }
   std::string GetHostDescription() override { return s_.GetHostDescription(); }
   std::string HostSection() const override { return s_.HostSection(); }
 
@@ -58,14 +58,14 @@ void ZAVClientConnection::OnRDPSessionSelected(int32_t id) { menus_.SelectRDPSes
 void ZAVClientConnection::OnRDPSessionInactive() { menus_.OnRDPSessionInactive(); }
 void ZAVClientConnection::ClosePopupWindow() { menus_.ClosePopupWindow(); }
 
-void ZAVClientConnection::OnZAVKeyboardShortcuts() { host_policies_.OnZAVKeyboardShortcuts(); }
-void ZAVClientConnection::OnEnableInputReleaseShortcuts() { host_policies_.OnEnableInputReleaseShortcuts(); }
-void ZAVClientConnection::OnEnableRemapCmdShortcuts() { host_policies_.OnEnableRemapCmdShortcuts(); }
-void ZAVClientConnection::OnEnableSystemShortcuts() { host_policies_.OnEnableSystemShortcuts(); }
+void ZAVClientConnection::OnZAVKeyboardShortcuts() { parts_.host_policies.OnZAVKeyboardShortcuts(); }
+void ZAVClientConnection::OnEnableInputReleaseShortcuts() { parts_.host_policies.OnEnableInputReleaseShortcuts(); }
+void ZAVClientConnection::OnEnableRemapCmdShortcuts() { parts_.host_policies.OnEnableRemapCmdShortcuts(); }
+void ZAVClientConnection::OnEnableSystemShortcuts() { parts_.host_policies.OnEnableSystemShortcuts(); }
 
 void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string& ini = ctx_.facts.settings_path;
-  const HostFacts hf = host_resolutions_.GetHostFacts();
+  const HostFacts hf = parts_.host_resolutions.GetHostFacts();
   const HostCapabilities caps = ComputeHostCapabilities(hf);
   const int32_t os = hf.os, V = hf.version;
   const bool win = os == kHostWindows, mac = os == kHostMac, linux = os == kHostLinux;
@@ -85,7 +85,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (GetHandler()) pending_rdp = menus_.TakePendingRdpEntries();
   if (!pending_rdp.empty()) SetRDPMenuItem(pending_rdp);
   {
-    const bool any = host_resolutions_.HasHostResolutionTable() || ctx_.facts.saved_monitor == "-1" ||
+    const bool any = parts_.host_resolutions.HasHostResolutionTable() || ctx_.facts.saved_monitor == "-1" ||
                      ctx_.facts.saved_monitor == "0";
     base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
   }
@@ -101,19 +101,19 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   const std::string ft_allowed = policy_value("FTAllowed"), remote_reboot = policy_value("RemoteReboot"),
                     session_recording = policy_value("session_recording"),
                     web_block_remote_input = policy_value("web_block_remote_input");
-  permissions_.ft_policy().store(base::ReadIniString(ini, HostSection(), "file_transfer", "", 10) == "2");
+  parts_.permissions.ft_policy().store(base::ReadIniString(ini, HostSection(), "file_transfer", "", 10) == "2");
   if (base::ReadIniString(ini, HostSection(), "copy_paste", "", 10) == "2") {
-    permissions_.clipboard_policy().store(true);
-    permissions_.keystrokes_policy().store(true);
-    permissions_.clipboard_h2v().store(false);
-    permissions_.clipboard_v2h().store(false);
+    parts_.permissions.clipboard_policy().store(true);
+    parts_.permissions.keystrokes_policy().store(true);
+    parts_.permissions.clipboard_h2v().store(false);
+    parts_.permissions.clipboard_v2h().store(false);
     CheckItem(actions, menu::kClipboardLocalToRemote, false);
     CheckItem(actions, menu::kClipboardRemoteToLocal, false);
     base::WriteIniString(ini, HostSection(), "ClipboardSyncH2V", "1");
     base::WriteIniString(ini, HostSection(), "ClipboardSyncV2H", "1");
   } else {
-    permissions_.clipboard_policy().store(false);
-    permissions_.keystrokes_policy().store(false);
+    parts_.permissions.clipboard_policy().store(false);
+    parts_.permissions.keystrokes_policy().store(false);
   }
 
   // Steps 7-12: items the host cannot carry out.
@@ -121,9 +121,9 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (!caps.redirect_mic) RemoveItem(actions, menu::kRedirectMic);
   if (base::ReadIniString(ini, "General Settings", "zip_launch", "", 64) == "1") {
     base::WriteLog(1, "USB : applauncher zip download case redirect USB feature not supported");
-    permissions_.usb_redirection_available().store(false);
+    parts_.permissions.usb_redirection_available().store(false);
   }
-  if (!(caps.redirect_usb && permissions_.usb_redirection_available().load())) {
+  if (!(caps.redirect_usb && parts_.permissions.usb_redirection_available().load())) {
     RemoveItem(actions, menu::kRedirectUsb);
     base::WriteLog(1, "USB : remove redirectusb option");
   }
@@ -148,20 +148,23 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteLog(1, "MENU : Enabled Latest power options %d, %d, %d", V, hf.windows_major, hf.windows_minor);
   }
   // Step 15: keyboard-shortcut modes saved for this host.
-  const std::string shortcuts = host_policies_.ToggleSection();
+  const std::string shortcuts = parts_.host_policies.ToggleSection();
   auto shortcut = [&](const char* key) { return base::ReadIniString(ini, shortcuts, key, "", 8); };
   // Each toggle is called only when the mode differs from the saved one, so that a reconnection (a
   // second run) does not turn the mode back.
-  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && permissions_.zav_shortcuts().load()) OnZAVKeyboardShortcuts();
-  if (shortcut("EnableInputReleaseShortcuts") == "1" && !permissions_.input_release_shortcuts().load()) OnEnableInputReleaseShortcuts();
-  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !permissions_.remap_cmd_shortcuts().load())
+  if (shortcut("ZAVKeyboardShortcutEnabled") == "0" && parts_.permissions.zav_shortcuts().load())
+    OnZAVKeyboardShortcuts();
+  if (shortcut("EnableInputReleaseShortcuts") == "1" && !parts_.permissions.input_release_shortcuts().load())
+    OnEnableInputReleaseShortcuts();
+  if (shortcut("EnableRemapCmdShortcuts") == "1" && mac && V > 7742 && !parts_.permissions.remap_cmd_shortcuts().load())
     OnEnableRemapCmdShortcuts();
-  if (shortcut("EnableSystemShortcuts") == "1" && !permissions_.system_shortcuts().load()) OnEnableSystemShortcuts();
+  if (shortcut("EnableSystemShortcuts") == "1" && !parts_.permissions.system_shortcuts().load())
+    OnEnableSystemShortcuts();
   // Step 16: send key combinations; a missing value counts as on and is written.
   const std::string keyc = base::ReadIniString(ini, "General Settings", "KeyC", "", 64);
   const bool keys_on = keyc != "0";
   CheckItem(actions, menu::kSendKeyCombinations, keys_on);
-  permissions_.send_key_combinations().store(keys_on);
+  parts_.permissions.send_key_combinations().store(keys_on);
   SetHookSendKeyCombinations(keys_on);
   window_port_.WindowState().send_key_combinations = keys_on;
   if (keyc != "0" && keyc != "1") base::WriteIniString(ini, "General Settings", "KeyC", "1");
@@ -173,8 +176,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   if (caps.pi) {
     menus_.DisableAndHold(actions, {menu::kSignOut, menu::kLockNow, menu::kLockOnSessionEnd, menu::kBlankHostScreen});
-    deployments_.policies().SetBlankHostScreenNotAllowed();
-    deployments_.policies().SetLockOnSessionEndNotAllowed();
+    parts_.deployments.policies().SetBlankHostScreenNotAllowed();
+    parts_.deployments.policies().SetLockOnSessionEndNotAllowed();
   }
   if (caps.restart_below_linux_4102) menus_.DisableAndHold(actions, {menu::kRestart});
   if (caps.ub16) menus_.DisableAndHold(actions, {menu::kSignOut, menu::kRestart, menu::kRestartSafeMode});
@@ -207,22 +210,22 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteIniString(ini, HostSection(), "BlockRemoteInput", "0");
   }
   // Step 25: quality.
-  view_commands_.SetInitialQuality(view, caps.auto_quality, prefer_speed);
+  parts_.view_commands.SetInitialQuality(view, caps.auto_quality, prefer_speed);
   // Steps 26-31.
   if (ctx_.multi_monitor_host.load()) EnableItem(view, menu::kMonitor2, true);
   if (!caps.show_remote_cursor) RemoveItem(view, menu::kShowRemoteCursor);
   CheckItem(view, menu::kBestFit, true);
   if (!caps.whiteboard) menus_.DisableAndHold(utilities, {menu::kWhiteboard});
-  if (!permissions_.sticky_note_enabled().load()) menus_.DisableAndHold(utilities, {menu::kStickyNote});
+  if (!parts_.permissions.sticky_note_enabled().load()) menus_.DisableAndHold(utilities, {menu::kStickyNote});
   if (session_recording == "0") {
     // A recording still running from before a reconnection ends with its files finished, not left to
     // writers nobody stops; then allowed, running and paused are all off and both items grey.
-    if (recording_.IsRecording()) recording_.OnRecordNow();
-    recording_.Forbid();
+    if (parts_.recording.IsRecording()) parts_.recording.OnRecordNow();
+    parts_.recording.Forbid();
   }
   // Step 32: sound.
   if (!caps.sound) {
-    permissions_.sound_available().store(false);
+    parts_.permissions.sound_available().store(false);
     menus_.ForEachToolBar([](ToolBar& bar) { bar.show_sound.store(false); });
   }
   // Steps 33-34: the File Transfer button.
@@ -234,7 +237,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   ctx_.tool_bar.show_file_transfer.store(FileTransferButtonShown(hf, vpn));
   if (vpn || (linux && V < 460) || hf.os_detail.find("-cli") != std::string::npos) repaint(ctx_.tool_bar);
   if (ft_allowed == "0") {
-    permissions_.file_transfer_available().store(false);
+    parts_.permissions.file_transfer_available().store(false);
     menus_.ForEachToolBar([&](ToolBar& bar) {
       bar.show_file_transfer.store(false);
       repaint(bar);
@@ -259,14 +262,14 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   ctx_.tool_bar.collapsed.store(base::ReadIniString(ini, HostSection(), "IsVisible", "0", 8) == "1");
   // Step 40: clipboard directions; a missing value counts as on.
-  if (!permissions_.clipboard_policy().load()) {
+  if (!parts_.permissions.clipboard_policy().load()) {
     const std::string h2v = base::ReadIniString(ini, HostSection(), "ClipboardSyncH2V", "", 10);
     const std::string v2h = base::ReadIniString(ini, HostSection(), "ClipboardSyncV2H", "", 10);
-    permissions_.clipboard_h2v().store(h2v == "1" || h2v.empty());
-    permissions_.clipboard_v2h().store(v2h == "1" || v2h.empty());
+    parts_.permissions.clipboard_h2v().store(h2v == "1" || h2v.empty());
+    parts_.permissions.clipboard_v2h().store(v2h == "1" || v2h.empty());
     monitor_actions([&](ui::HMENU m) {
-      CheckItem(m, menu::kClipboardRemoteToLocal, permissions_.clipboard_h2v().load());
-      CheckItem(m, menu::kClipboardLocalToRemote, permissions_.clipboard_v2h().load());
+      CheckItem(m, menu::kClipboardRemoteToLocal, parts_.permissions.clipboard_h2v().load());
+      CheckItem(m, menu::kClipboardLocalToRemote, parts_.permissions.clipboard_v2h().load());
     });
   }
   // Steps 41-42: Wayland and command-line Linux hosts.
@@ -308,7 +311,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     }
     if (linux) EnableItem(actions, menu::kTakeScreenshot, true);
     if (mac || linux) {
-      permissions_.sound_available().store(false);
+      parts_.permissions.sound_available().store(false);
       ctx_.tool_bar.show_sound.store(false);
     }
     base::WriteLog(1, "blank host screen diabled darezodove");
@@ -318,7 +321,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
     base::WriteLog(1, "Admin menu item is disabled for regular zav");
   }
   // Pause Recording answers a running recording only: grey until one starts.
-  recording_.UpdatePauseRecordingMenu();
+  parts_.recording.UpdatePauseRecordingMenu();
   // Step 45.
   MenuReadyEvent().Set();
 }

@@ -9,7 +9,7 @@
 namespace viewer {
 
 void ZAVClientConnection::FreeMonitorWindowSets(bool log_deletes) {
-  if (monitor_windows_) monitor_windows_->Stop(log_deletes);
+  if (parts_.monitor_windows) parts_.monitor_windows->Stop(log_deletes);
   ctx_.services.windows->DeleteMonitorWindows();
 }
 
@@ -25,11 +25,11 @@ void ZAVClientConnection::CreateMultipleWindowThread() {
       return;
     }
   }
-  if (monitor_windows_) monitor_windows_->CreateMultipleWindowThread();
+  if (parts_.monitor_windows) parts_.monitor_windows->CreateMultipleWindowThread();
 }
 
 bool ZAVClientConnection::RenderToAllMonitorWindows(AVFrame* frame) {
-  return frame && monitor_windows_ && monitor_windows_->DistributeFrameToMonitorWindows(*frame) > 0;
+  return frame && parts_.monitor_windows && parts_.monitor_windows->DistributeFrameToMonitorWindows(*frame) > 0;
 }
 
 void ZAVClientConnection::UpdateMonitorSubmenu(const std::string& names_text) {
@@ -37,9 +37,10 @@ void ZAVClientConnection::UpdateMonitorSubmenu(const std::string& names_text) {
   SetMonitorNames(names);
   // The session frame has no menu bar: only the monitor windows' menus change.
   std::vector<ui::HWND> frames;
-  if (monitor_windows_) monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
-    if (w.frame()) frames.push_back(w.frame());
-  });
+  if (parts_.monitor_windows)
+    parts_.monitor_windows->windows().ForEach([&](WindowFrameHandler& w) {
+      if (w.frame()) frames.push_back(w.frame());
+    });
   std::vector<ui::HMENU> menus;
   for (ui::HWND f : frames)
     if (ui::HMENU m = ui::GetMenu(f)) menus.push_back(m);

@@ -17,29 +17,29 @@ protocol::ByteView Bytes(const std::string& s) {
 
 }  // namespace
 
-void ZAVClientConnection::StartP2PConnection(int channel) { p2p_.StartP2PConnection(channel); }
+void ZAVClientConnection::StartP2PConnection(int channel) { parts_.p2p.StartP2PConnection(channel); }
 // The channel's name for the same question.
-bool ZAVClientConnection::DisableP2P() { return p2p_.IsP2PAllowed(); }
-bool ZAVClientConnection::StartP2PRestartTimer(int32_t) { return p2p_.StartP2PRestartTimer(); }
+bool ZAVClientConnection::DisableP2P() { return parts_.p2p.IsP2PAllowed(); }
+bool ZAVClientConnection::StartP2PRestartTimer(int32_t) { return parts_.p2p.StartP2PRestartTimer(); }
 bool ZAVClientConnection::SendPairInfoToHost(const std::string& pair_info, int32_t channel) {
-  return p2p_.SendPairInfoToHost(pair_info, channel);
+  return parts_.p2p.SendPairInfoToHost(pair_info, channel);
 }
-void ZAVClientConnection::P2PConnected(int32_t channel) { p2p_.P2PConnected(channel); }
+void ZAVClientConnection::P2PConnected(int32_t channel) { parts_.p2p.P2PConnected(channel); }
 void ZAVClientConnection::SetChannelSession(int32_t channel, protocol::P2PChannel* session) {
-  p2p_.SetChannelSession(channel, session);
+  parts_.p2p.SetChannelSession(channel, session);
 }
 void ZAVClientConnection::processData(const uint8_t* data, size_t length, int32_t channel) {
-  p2p_.ProcessData(data, length, channel);
+  parts_.p2p.ProcessData(data, length, channel);
 }
-bool ZAVClientConnection::onP2PDisconnected(int32_t) { return p2p_.OnP2PDisconnected(); }
-void ZAVClientConnection::StopP2PListener() { p2p_.StopP2PListener(); }
-void ZAVClientConnection::startHostP2PConnect(int32_t channel) { p2p_.StartHostP2PConnect(channel); }
-void ZAVClientConnection::StartP2PListener() { p2p_.StartP2PListener(); }
+bool ZAVClientConnection::onP2PDisconnected(int32_t) { return parts_.p2p.OnP2PDisconnected(); }
+void ZAVClientConnection::StopP2PListener() { parts_.p2p.StopP2PListener(); }
+void ZAVClientConnection::startHostP2PConnect(int32_t channel) { parts_.p2p.StartHostP2PConnect(channel); }
+void ZAVClientConnection::StartP2PListener() { parts_.p2p.StartP2PListener(); }
 void ZAVClientConnection::SetChannelPairInfo(const std::string& pair_info, int32_t channel) {
-  p2p_.SetChannelPairInfo(pair_info, channel);
+  parts_.p2p.SetChannelPairInfo(pair_info, channel);
 }
-bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return p2p_.SendViewerPairInfoToHost(); }
-void ZAVClientConnection::SentViewerPairInfoIfNotSent() { p2p_.SentViewerPairInfoIfNotSent(); }
+bool ZAVClientConnection::SendViewerPairInfoToHost(int32_t) { return parts_.p2p.SendViewerPairInfoToHost(); }
+void ZAVClientConnection::SentViewerPairInfoIfNotSent() { parts_.p2p.SentViewerPairInfoIfNotSent(); }
 
 // The best relay's latency as the probe helper measured it, for the launcher and the host.
 void ZAVClientConnection::StartViewerProxyPingThread() {
@@ -47,7 +47,7 @@ void ZAVClientConnection::StartViewerProxyPingThread() {
     const std::string& ini = ctx_.facts.settings_path;
     base::WriteIniString(ini, "RegSettings", "tcpingproxy", "0");
     base::WriteLog(1, "LaunchTCPingExe");
-    helpers_.helper_launches().LaunchProxyLatency();
+    parts_.helpers.helper_launches().LaunchProxyLatency();
     clock().SleepMs(2000);
     const std::string result = base::ReadIniString(ini, "RegSettings", "tcpingproxy", "0", 200);
     base::WriteLog(1, "ZAVClientConnection::StartViewerProxyPingThread best proxy PING_RESULT from viewer : %s",

@@ -3,12 +3,14 @@
 
 namespace viewer {
 
-void ZAVClientConnection::UpdateAdminPopup(int32_t kind) { popups_.UpdateAdminPopup(kind); }
-bool ZAVClientConnection::IsAdminPopupPending() { return popups_.IsAdminPopupPending(); }
-void ZAVClientConnection::SetAdminPopupFlag(bool flag) { popups_.SetAdminPopupFlag(flag); }  // admin mode from the host
+void ZAVClientConnection::UpdateAdminPopup(int32_t kind) { parts_.popups.UpdateAdminPopup(kind); }
+bool ZAVClientConnection::IsAdminPopupPending() { return parts_.popups.IsAdminPopupPending(); }
+void ZAVClientConnection::SetAdminPopupFlag(bool flag) {
+  parts_.popups.SetAdminPopupFlag(flag);
+}  // admin mode from the host
 // After each painted frame (the display's paint and the render thread).
 void ZAVClientConnection::StopConnectingAnimation() {
-  if (popups_.StopConnectingAnimation()) ConnectStart();
+  if (parts_.popups.StopConnectingAnimation()) ConnectStart();
 }
 
 }  // namespace viewer

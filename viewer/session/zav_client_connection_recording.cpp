@@ -3,7 +3,7 @@
 
 namespace viewer {
 
-bool ZAVClientConnection::IsScreenshotRequested() { return screenshots_.IsScreenshotRequested(); }
-void ZAVClientConnection::SaveScreenshot(int32_t kind) { screenshots_.SaveScreenshot(kind); }
+bool ZAVClientConnection::IsScreenshotRequested() { return parts_.screenshots.IsScreenshotRequested(); }
+void ZAVClientConnection::SaveScreenshot(int32_t kind) { parts_.screenshots.SaveScreenshot(kind); }
 
 }  // namespace viewer

@@ -53,7 +53,7 @@ void ZAVClientConnection::ChangeView() {
   ctx_.full_screen.store(false);
   window_port_.WindowState().full_screen = false;
   if (frame) windows_.DrawFrameForViewMode(frame, view);
-  if (view == kViewOriginal) view_commands_.ReleasePendingDirectX(2);
+  if (view == kViewOriginal) parts_.view_commands.ReleasePendingDirectX(2);
 }
 bool ZAVClientConnection::IsInstantSession() { return ctx_.facts.instant; }
 void ZAVClientConnection::OnRodiru() {
@@ -65,7 +65,7 @@ std::string ZAVClientConnection::GetSettingsIniPath() { return ctx_.facts.settin
 
 // ---- IOnScreenUpdate ----
 void ZAVClientConnection::SendQualityOverP2P(char quality) {
-  if (!view_commands_.QualityMayBeSent()) return;
+  if (!parts_.view_commands.QualityMayBeSent()) return;
   auto h = GetHandler();
   if (!h) return;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
@@ -75,27 +75,27 @@ void ZAVClientConnection::SendQualityOverP2P(char quality) {
 // The display and monitor views start the host's drag from this mark and clear it.
 void ZAVClientConnection::OnDraggedPathsReceived() { window_port_.WindowState().host_drag_armed.store(true); }
 void ZAVClientConnection::UpdateVideoBitmap(const uint8_t* bgra, size_t bytes, int32_t line_size, bool invalidate) {
-  view_commands_.ClearMonitorSwitchInProgress();
-  video_output_.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);
+  parts_.view_commands.ClearMonitorSwitchInProgress();
+  parts_.video_output.UpdateVideoBitmap(bgra, bytes, line_size, invalidate, ctx_.display_window);
 }
 void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
-  view_commands_.ClearMonitorSwitchInProgress();
-  video_output_.UpdateVideoBitmap(rows, true, ctx_.display_window);
+  parts_.view_commands.ClearMonitorSwitchInProgress();
+  parts_.video_output.UpdateVideoBitmap(rows, true, ctx_.display_window);
 }
 bool ZAVClientConnection::IsContentCopyPasteAllowed() { return ctx_.facts.content_copy_paste_allowed; }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
-  return permissions_.ClipboardAllowed(kind, viewer_to_host);
+  return parts_.permissions.ClipboardAllowed(kind, viewer_to_host);
 }
 void ZAVClientConnection::CleanupSoundChannel() {
-  if (close_.session_overridden().load()) {
+  if (parts_.close.session_overridden().load()) {
     base::WriteLog(1, "ZAV : Session : Overridden");
     return;
   }
   base::WriteLog(1, "Sound channel clean up...disconnect");
-  sound_.NoteSoundChannelDown();
+  parts_.sound.NoteSoundChannelDown();
   if (ctx_.services.media->HasMicCaptureModule()) {
     ctx_.services.media->SetMicCaptureEnabled(*this, false);
-    sound_.ClearMicRedirected();
+    parts_.sound.ClearMicRedirected();
     base::WriteLog(1, "mic to mic sound disabled");
   }
   if (ui::HWND__* popup = ui::FindWindow("", "Permission Denied")) ui::PostMessage(popup, ui::WM_CLOSE, 0, 0);
@@ -107,20 +107,21 @@ void ZAVClientConnection::CleanupSoundChannel() {
     if (connection_ && connection_->sound_websocket) connection_->sound_websocket->CloseWebSocket();
   }
   clock().SleepMs(1000);
-  sound_.ShutdownSoundPlayer();
+  parts_.sound.ShutdownSoundPlayer();
 }
 bool ZAVClientConnection::RenderFrame(AVFrame* frame, size_t, bool) {
-  if (!frame || !render_path_) return false;
-  render_path_->SetSessionView(ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.view_state.load());
+  if (!frame || !parts_.render_path) return false;
+  parts_.render_path->SetSessionView(ctx_.remote_width.load(), ctx_.remote_height.load(), ctx_.view_state.load());
   auto h = GetHandler();
-  render_path_->SetCropArea(h && h->video().gpu_crop_in_effect(), windows_.layout().content_width(), windows_.layout().content_height());
-  render_path_->SetMonitorLayoutKnown(h && h->monitors().coordinates_received.load());
-  render_path_->RenderFrame(*frame);
+  parts_.render_path->SetCropArea(h && h->video().gpu_crop_in_effect(), windows_.layout().content_width(),
+                                  windows_.layout().content_height());
+  parts_.render_path->SetMonitorLayoutKnown(h && h->monitors().coordinates_received.load());
+  parts_.render_path->RenderFrame(*frame);
   return true;
 }
 bool ZAVClientConnection::LockRenderMutex(bool lock) {
-  if (!render_path_) return false;
-  base::TimedRecursiveMutex& m = render_path_->render_lock();
+  if (!parts_.render_path) return false;
+  base::TimedRecursiveMutex& m = parts_.render_path->render_lock();
   if (!lock) {
     m.unlock();
     return true;
@@ -150,20 +151,22 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
   return true;
 }
 bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
-int32_t ZAVClientConnection::GetRenderType() { return render_path_ ? render_path_->GetRenderType() : kRenderDirectX11; }
+int32_t ZAVClientConnection::GetRenderType() {
+  return parts_.render_path ? parts_.render_path->GetRenderType() : kRenderDirectX11;
+}
 void ZAVClientConnection::SignalRenderThread() {
   if (!IsHardwareRendering()) {
     base::WriteLog(1, "DIRECTX : Render type not set.");
     return;
   }
-  render_path_->RenderIntelFrame();
+  parts_.render_path->RenderIntelFrame();
 }
 // The "Original" item checked in the session's frame menu or in any monitor window's.
 bool ZAVClientConnection::IsOriginalView() {
   if (menus_.IsViewMenuItemChecked(menu::kOriginal)) return true;
   bool checked = false;
-  if (monitor_windows_)
-    monitor_windows_->windows().ForEach([&checked](WindowFrameHandler& w) {
+  if (parts_.monitor_windows)
+    parts_.monitor_windows->windows().ForEach([&checked](WindowFrameHandler& w) {
       ToolBar& bar = w.tool_bar();
       if (bar.view_menu_built() && (bar.ViewMenuState(menu::kOriginal) & ui::MF_CHECKED) != 0) checked = true;
     });
@@ -173,55 +176,56 @@ bool ZAVClientConnection::IsHardwareRenderingActive() { return IsHardwareRenderi
 void ZAVClientConnection::OnMonitorUpdate() {
   base::WriteLog(1, "ZAV : General : Monitor Update");
   // Hosts without per-screen resolutions keep the legacy monitor menu, which has nothing to refresh.
-  if (!host_resolutions_.GetHostCapabilities().monitor_protocol) return;
+  if (!parts_.host_resolutions.GetHostCapabilities().monitor_protocol) return;
   auto h = GetHandler();
-  host_resolutions_.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
-                                                h ? h->monitors().monitor_count.load() : 0);
+  parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+                                                      h ? h->monitors().monitor_count.load() : 0);
 }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
-  const int video_width = video_output_.video_width(), video_height = video_output_.video_height();
+  const int video_width = parts_.video_output.video_width(), video_height = parts_.video_output.video_height();
   base::WriteLog(1,
                  "DIRECTX : Previous resolution : Width : %d and Height : %d New resolution : Width : %d and Height : "
                  "%d, IsRenderUsingDirectX : %d, RenderType : %d",
                  video_width, video_height, width, height, IsHardwareRendering() ? 1 : 0, GetRenderType());
-  if (render_path_ &&
-      render_path_->OnMonitorChanged(width, height, video_width, video_height, viewer::GetAllMonitorMode()))
+  if (parts_.render_path &&
+      parts_.render_path->OnMonitorChanged(width, height, video_width, video_height, viewer::GetAllMonitorMode()))
     viewer::SetAllMonitorMode(viewer::GetCurrentMonitorType());
   ctx_.remote_width = width;
   ctx_.remote_height = height;
   auto h = GetHandler();
   // The monitor menu follows the host's list where the host sends one, the older one elsewhere.
-  if (host_resolutions_.GetHostCapabilities().monitor_protocol)
-    host_resolutions_.UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
-                                                  h ? h->monitors().monitor_count.load() : 0);
+  if (parts_.host_resolutions.GetHostCapabilities().monitor_protocol)
+    parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
+                                                        h ? h->monitors().monitor_count.load() : 0);
   else
     BuildMonitorMenu();
   if (GetHostOSType() != 4) ctx_.tool_bar.CreateViewerMenu();
-  video_output_.OnMonitorChanged(width, height);
-  if (h && monitor_windows_) {
+  parts_.video_output.OnMonitorChanged(width, height);
+  if (h && parts_.monitor_windows) {
     const MonitorCoordinates coords = h->monitors().Coordinates();
     size_t n = 0;
-    monitor_windows_->windows().ForEach([&](WindowFrameHandler& w) {
+    parts_.monitor_windows->windows().ForEach([&](WindowFrameHandler& w) {
       base::WriteLog(1, "MONITOR : CreateDIBForVideo calling for window");
-      if (n + 1 < coords.monitors.size()) w.CreateDIBForVideo(coords.monitors[n + 1].width, coords.monitors[n + 1].height);
+      if (n + 1 < coords.monitors.size())
+        w.CreateDIBForVideo(coords.monitors[n + 1].width, coords.monitors[n + 1].height);
       ++n;
     });
   }
-  view_commands_.ClearMonitorSwitchInProgress();
+  parts_.view_commands.ClearMonitorSwitchInProgress();
   if (ctx_.connected.load()) ctx_.PostToDisplay(kMsgRemotePictureChanged);
 }
 void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height) {
   base::WriteLog(1, "ZAV : General : Monitor Changed for multi %dWx%dH", width, height);
   // The bitmap and the frame-buffer size (1366 wide reads 1356) go with the new size.
-  video_output_.OnMonitorChanged(width, height);
+  parts_.video_output.OnMonitorChanged(width, height);
   ctx_.remote_width = width;
   ctx_.remote_height = height;
   auto h = GetHandler();
-  host_resolutions_.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
-                                                h ? h->monitors().monitor_count.load() : 0);
+  parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+                                                      h ? h->monitors().monitor_count.load() : 0);
   const bool table = h && !h->monitors().Coordinates().monitors.empty();
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");
-  view_commands_.ClearMonitorSwitchInProgress();
+  parts_.view_commands.ClearMonitorSwitchInProgress();
   // The session window's sizing and view mode follow on its own thread.
   if (ctx_.connected.load()) {
     windows_.MarkMultiLayoutPending();
@@ -229,7 +233,7 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   }
 }
 int32_t ZAVClientConnection::SendQualityMessage(char quality) {
-  if (!view_commands_.QualityMayBeSent()) return 0;
+  if (!parts_.view_commands.QualityMayBeSent()) return 0;
   auto h = GetHandler();
   if (!h) return 0;
   const uint8_t body[1] = {static_cast<uint8_t>(quality)};
@@ -259,7 +263,7 @@ void ZAVClientConnection::SignalHealthDataCloseEvent() {
     base::WriteLog(1, "Exception : while setting HealthData Close event");
   }
 }
-int32_t ZAVClientConnection::GetProtocolLevel() { return conn_state_.protocol_level().load(); }
+int32_t ZAVClientConnection::GetProtocolLevel() { return parts_.connection_state.protocol_level().load(); }
 void ZAVClientConnection::EnableSwitchMonitorMenu() {
   if (ui::HWND__* frame = ctx_.frame_window.load())
     if (ui::HMENU menu = ui::GetMenu(frame)) ui::EnableMenuItem(menu, kCmdSwitchMonitor, ui::MF_BYCOMMAND | ui::MF_ENABLED);
@@ -270,13 +274,13 @@ void ZAVClientConnection::DeleteMonitorWindowObjects() {
   ctx_.multiple_window_mode.store(false);
 }
 void ZAVClientConnection::SetRenderType(int32_t type) {
-  if (render_path_) render_path_->SetRenderType(type);
+  if (parts_.render_path) parts_.render_path->SetRenderType(type);
 }
-void ZAVClientConnection::OnVideoFlowing() { reports_.SetInSession(true); }
+void ZAVClientConnection::OnVideoFlowing() { parts_.reports.SetInSession(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
   ui::HMENU utilities = ctx_.tool_bar.utilities_menu();
   // The account's refusal of recording outlasts whatever the host reports.
-  const bool allowed = permissions_.recording_allowed().load();
+  const bool allowed = parts_.permissions.recording_allowed().load();
   base::WriteLog(1, "enable recording option");
   if (recording) {
     base::WriteLog(1, "recording is in progress so disable recording option");
@@ -293,13 +297,13 @@ void ZAVClientConnection::GetIniPath(const std::string& session_id) {
   if (!ini.empty()) base::WriteIniString(ini, DescSection(), "SessionID", session_id);
 }
 bool ZAVClientConnection::IsUSBOptionFlag() { return false; }
-void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { host_policies_.OnBlankHostScreenState(state); }
+void ZAVClientConnection::OnBlankHostScreenState(int32_t state) { parts_.host_policies.OnBlankHostScreenState(state); }
 std::string ZAVClientConnection::FormatResolutionRequest(int32_t width, int32_t height) {
   return SessionHostResolutions::FormatResolutionRequest(width, height);
 }
 void ZAVClientConnection::SendSystemLockStatusAndUsernameToSuite(bool locked, bool allow_windows_auth,
                                                                  const std::string& user) {
-  auto_login_.OnLockStatus(locked, allow_windows_auth, user);
+  parts_.auto_login.OnLockStatus(locked, allow_windows_auth, user);
 }
 void ZAVClientConnection::SendLauncherCode2027() {
   base::WriteLog(1, "SendMessageToPipe - whiteboard 2027");
@@ -316,7 +320,7 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
     RemoteResolutionChange change;
     change.monitor = monitor;
     change.resolution = entry;
-    change.switch_pending = view_commands_.IsMonitorSwitchInProgress();
+    change.switch_pending = parts_.view_commands.IsMonitorSwitchInProgress();
     change.instant = ctx_.facts.instant;
     change.host_os = ctx_.facts.host_os;
     const RemoteResolutionResult r = UpdateRemoteResolution(stored, change);
@@ -343,9 +347,15 @@ void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const st
 void ZAVClientConnection::SetMonitorNames(const std::vector<std::string>& names) {
   windows_.layout().SetMonitorNames(names);
 }
-void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) { host_policies_.OnBlockRemoteInputState(blocked); }
-void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) { host_policies_.OnBlankHostScreenMenuState(blank); }
-void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) { host_policies_.OnLockOnSessionEndState(state); }
+void ZAVClientConnection::OnBlockRemoteInputState(bool blocked) {
+  parts_.host_policies.OnBlockRemoteInputState(blocked);
+}
+void ZAVClientConnection::OnBlankHostScreenMenuState(bool blank) {
+  parts_.host_policies.OnBlankHostScreenMenuState(blank);
+}
+void ZAVClientConnection::OnLockOnSessionEndState(uint8_t state) {
+  parts_.host_policies.OnLockOnSessionEndState(state);
+}
 void ZAVClientConnection::OnFirstframeReceived() {
   base::WriteLog(1, "Inside OnFirstframeReceived!");
   // The host was last shown with every monitor in a window of its own: the session enters that mode.
@@ -358,42 +368,44 @@ void ZAVClientConnection::OnFirstframeReceived() {
                  (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
   // Unless the user left the mode before the first picture came.
-  if (view_commands_.TakeRememberedSplitViewPending() && ctx_.multiple_window_mode.load() &&
+  if (parts_.view_commands.TakeRememberedSplitViewPending() && ctx_.multiple_window_mode.load() &&
       ctx_.facts.saved_monitor == "-1" && !table_came)
-    view_commands_.AllMonitorsMultipleWindow(CommandSource::kRemembered);
-  if (popups_.connecting_overlay_shown()) ConnectStart();
+    parts_.view_commands.AllMonitorsMultipleWindow(CommandSource::kRemembered);
+  if (parts_.popups.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { stylus_.RestartRemoteStylusChannel(); });
-  launcher_events_.StartRenameWindowTitleThread();
+  parts_.launcher_events.StartRenameWindowTitleThread();
   ctx_.PostToDisplay(kMsgSessionFirstFrame);
-  deployments_.ReportConnectionTimeOnce();
+  parts_.deployments.ReportConnectionTimeOnce();
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
   if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
     ui::HWND__* owner = ctx_.tool_bar.window() ? ctx_.tool_bar.window() : ctx_.frame_window.load();
-    monitor_notice_.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
-                         FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kNoticeBodyText), monitors),
-                         GetUiTextTable().TextUtf8(kNoticeCheckText));
+    parts_.monitor_notice.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
+                               FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kNoticeBodyText), monitors),
+                               GetUiTextTable().TextUtf8(kNoticeCheckText));
   }
   // The connection starts in the mode the policies or the user's last choice give.
-  view_only_.ApplyViewOnlyPolicies();
-  deployments_.ApplyFirstFrameAccountPolicies();
-  if (ctx_.view_only.load()) view_only_.ApplyViewOnlyState(false);
+  parts_.view_only.ApplyViewOnlyPolicies();
+  parts_.deployments.ApplyFirstFrameAccountPolicies();
+  if (ctx_.view_only.load())
+    parts_.view_only.ApplyViewOnlyState(false);
   else if (ui::HWND display = ctx_.display_window.load()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
   if (ctx_.connected.load()) {
     ctx_.services.commands->CloseNetworkReconnectPopup();
-    popups_.CloseReconnectCountdown();
+    parts_.popups.CloseReconnectCountdown();
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
-  watches_.StartNetworkIssueWatch();
-  deployments_.ApplyFirstFrameDeployments();
+  parts_.watches.StartNetworkIssueWatch();
+  parts_.deployments.ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
-  view_commands_.NoteFrameRate(fps);
-  popups_.connection_info_dialog().UpdateFPSToDlg(fps);
-  if (monitor_windows_) monitor_windows_->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
+  parts_.view_commands.NoteFrameRate(fps);
+  parts_.popups.connection_info_dialog().UpdateFPSToDlg(fps);
+  if (parts_.monitor_windows)
+    parts_.monitor_windows->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
 int ZAVClientConnection::GetUSBSocket() {
   std::lock_guard<std::mutex> lock(connection_mu_);
@@ -405,10 +417,14 @@ std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
   std::lock_guard<std::mutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;
 }
-int32_t ZAVClientConnection::GetSelectedResolutionWidth() { return host_resolutions_.GetSelectedResolutionWidth(); }
-int32_t ZAVClientConnection::GetSelectedResolutionHeight() { return host_resolutions_.GetSelectedResolutionHeight(); }
+int32_t ZAVClientConnection::GetSelectedResolutionWidth() {
+  return parts_.host_resolutions.GetSelectedResolutionWidth();
+}
+int32_t ZAVClientConnection::GetSelectedResolutionHeight() {
+  return parts_.host_resolutions.GetSelectedResolutionHeight();
+}
 void ZAVClientConnection::DeleteAllMonitorWindows() { FreeMonitorWindowSets(false); }
-void ZAVClientConnection::SelectHostResolution() { host_resolutions_.SelectHostResolution(); }
+void ZAVClientConnection::SelectHostResolution() { parts_.host_resolutions.SelectHostResolution(); }
 
 // ---- The small interfaces ----
 void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
@@ -416,17 +432,19 @@ void ZAVClientConnection::OnBestProxy(const std::string& proxy) {
     std::lock_guard<std::mutex> lock(ctx_.text_mu);
     ctx_.best_proxy = proxy;
   }
-  conn_state_.best_proxy_received().store(true);
+  parts_.connection_state.best_proxy_received().store(true);
   base::WriteLog(1, "ZAV : TCP : Best Proxy Callback");
-  conn_state_.best_proxy_event().Set();
+  parts_.connection_state.best_proxy_event().Set();
 }
-std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return chat_.Dialog(); }
-void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) { chat_.OnChatMessage(code, text); }
+std::shared_ptr<ChatDlg> ZAVClientConnection::ChatDialog() { return parts_.chat.Dialog(); }
+void ZAVClientConnection::OnChatMessage(int32_t code, const std::string& text) {
+  parts_.chat.OnChatMessage(code, text);
+}
 std::u16string ZAVClientConnection::GetHostDescriptionW() { return base::Utf8ToWide(GetHostDescription()); }
 void ZAVClientConnection::SetUsbInfo(const std::string&, const std::string&) {}
 std::string ZAVClientConnection::GetHostDescription() {
   const SessionFacts& f = ctx_.facts;
-  return launcher_events_.HostDescription(f.host_desc_unicode ? f.host_desc_unicode_text : f.host_desc);
+  return parts_.launcher_events.HostDescription(f.host_desc_unicode ? f.host_desc_unicode_text : f.host_desc);
 }
 void ZAVClientConnection::OnStylusAttached(bool) {}
 

@@ -4,13 +4,13 @@
 
 namespace viewer {
 
-void ZAVClientConnection::OnEnableSound() { sound_.EnableSound(false); }
-void ZAVClientConnection::OnRedirectMic() { sound_.ToggleRedirectMic(false); }
-bool ZAVClientConnection::IsResumeSound() { return sound_.IsResumeSound(); }
-bool ZAVClientConnection::IsMicRedirected() { return sound_.IsMicRedirected(); }
-bool ZAVClientConnection::IsSoundResumed() { return sound_.IsSoundResumed(); }
-bool ZAVClientConnection::IsSoundChannelEstablished() { return sound_.IsSoundChannelEstablished(); }
-void ZAVClientConnection::SetMicOption(bool enabled) { sound_.SetMicOption(enabled); }
-void ZAVClientConnection::ShowSoundAllowDenyPopup() { sound_.ShowSoundAllowDenyPopup(); }
+void ZAVClientConnection::OnEnableSound() { parts_.sound.EnableSound(false); }
+void ZAVClientConnection::OnRedirectMic() { parts_.sound.ToggleRedirectMic(false); }
+bool ZAVClientConnection::IsResumeSound() { return parts_.sound.IsResumeSound(); }
+bool ZAVClientConnection::IsMicRedirected() { return parts_.sound.IsMicRedirected(); }
+bool ZAVClientConnection::IsSoundResumed() { return parts_.sound.IsSoundResumed(); }
+bool ZAVClientConnection::IsSoundChannelEstablished() { return parts_.sound.IsSoundChannelEstablished(); }
+void ZAVClientConnection::SetMicOption(bool enabled) { parts_.sound.SetMicOption(enabled); }
+void ZAVClientConnection::ShowSoundAllowDenyPopup() { parts_.sound.ShowSoundAllowDenyPopup(); }
 
 }  // namespace viewer

@@ -3,8 +3,8 @@
 
 namespace viewer {
 
-void ZAVClientConnection::OnViewOnly() { view_only_.OnViewOnly(); }
-bool ZAVClientConnection::IsViewOnly() { return view_only_.IsViewOnly(); }
-bool ZAVClientConnection::IsViewOnlyPolicy() { return view_only_.IsViewOnlyPolicy(); }
+void ZAVClientConnection::OnViewOnly() { parts_.view_only.OnViewOnly(); }
+bool ZAVClientConnection::IsViewOnly() { return parts_.view_only.IsViewOnly(); }
+bool ZAVClientConnection::IsViewOnlyPolicy() { return parts_.view_only.IsViewOnlyPolicy(); }
 
 }  // namespace viewer

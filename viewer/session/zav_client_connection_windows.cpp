@@ -23,14 +23,14 @@ class ZAVClientConnection::WindowPortHost final : public ISessionWindowPortHost 
  public:
   explicit WindowPortHost(ZAVClientConnection& s) : s_(s) {}
   std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
-  InputEventSender* InputSender() override { return s_.input_.sender(); }
+  InputEventSender* InputSender() override { return s_.parts_.input.sender(); }
   ui::HCURSOR RemoteCursorForClient() override { return s_.RemoteCursorForClient(); }
   void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler) override {
     s_.OnConnectionChanged(up, window_handler);
   }
   void StartViewerProxyPingThread() override { s_.StartViewerProxyPingThread(); }
-  RenderPath* RenderPathIfMade() override { return s_.render_path_.get(); }
-  AndroidCaptionBar* CaptionBar() override { return s_.caption_bar_ ? &s_.caption_bar_->bar() : nullptr; }
+  RenderPath* RenderPathIfMade() override { return s_.parts_.render_path.get(); }
+  AndroidCaptionBar* CaptionBar() override { return s_.parts_.caption_bar ? &s_.parts_.caption_bar->bar() : nullptr; }
   void CloseSession() override { s_.CloseSession(); }
   bool OnFrameCommand(int id) override { return s_.OnFrameCommand(id); }
   void OnFrameSysCommand(int code) override { s_.OnFrameSysCommand(code); }
@@ -60,7 +60,8 @@ void ZAVClientConnection::CreateMainWindow() {
     s.startup_better_quality = ctx_.facts.better_quality;
     s.startup_better_speed = ctx_.facts.better_speed;
     s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
-    if (s.caption_height) caption_bar_ = std::make_unique<SessionCaptionBar>(*this, ctx_, permissions_, s.caption_height);
+    if (s.caption_height)
+      parts_.caption_bar = std::make_unique<SessionCaptionBar>(*this, ctx_, parts_.permissions, s.caption_height);
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;
     if (ctx_.facts.ft_allowed) ex_style |= ui::WS_EX_ACCEPTFILES;
     ctx_.frame_window = ui::CreateWindowEx(ex_style, kFrameWindowClass, ctx_.services.commands->GetWindowTitleText(GetHostDescription()),
@@ -100,14 +101,14 @@ void ZAVClientConnection::CreateDisplayView() {
     window_port_.WindowState().display = ctx_.display_window;
     GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
-    if (ctx_.facts.ft_allowed) drag_drop_.RegisterDropTarget();
+    if (ctx_.facts.ft_allowed) parts_.drag_drop.RegisterDropTarget();
     if (ctx_.facts.host_os != 4) {
       base::WriteLog(1, "ZAV : Toolbar initializing from CreateDisplayView");
       ctx_.tool_bar.InitializeToolBar(nullptr, ctx_.frame_window, ctx_.frame_window);
     }
     // The display fills the frame until the host's picture size is known, and the animation covers it.
     PlaceDisplayInFrame(window_port_, false);
-    popups_.ShowConnectingGif();
+    parts_.popups.ShowConnectingGif();
   } catch (const std::exception& e) {
     base::WriteLog(1, "ZAV : CreateDisplayView: Exception {%s}", e.what());
   }
@@ -116,14 +117,14 @@ void ZAVClientConnection::CreateDisplayView() {
 // ---- The window port's steps ----
 
 void ZAVClientConnection::OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler) {
-  input_.ReleaseSender();
+  parts_.input.ReleaseSender();
   window_handler = up ? GetHandler() : nullptr;
   if (!up) ctx_.tool_bar.HideToolBar();
-  if (!up) helpers_.OnConnectionLost();
+  if (!up) parts_.helpers.OnConnectionLost();
   if (!window_handler) return;
-  window_handler->SetFileTransferRoute(&helpers_.EnsureFileTransfer());
+  window_handler->SetFileTransferRoute(&parts_.helpers.EnsureFileTransfer());
   windows_.ShowConnectedWindows();
-  input_.MakeSender(window_handler.get(), window_port_.WindowState(), [this] { return IsViewOnlyPolicy(); });
+  parts_.input.MakeSender(window_handler.get(), window_port_.WindowState(), [this] { return IsViewOnlyPolicy(); });
 }
 
 // ---- The session window's layout (SessionWindows) ----

@@ -60,7 +60,7 @@ double Psnr(const ui::Surface& shown, XImage* host, int left) {
 double WaitForArea(viewer::ZAVClientConnection& session, XImage* host, int left, int width, int ms) {
   double best = 0;
   for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
-    auto shown = session.video_output().Snapshot();
+    auto shown = session.parts().video_output.Snapshot();
     if (shown && shown->width() == width && shown->height() == kH) {
       best = Psnr(*shown, host, left);
       if (best >= 30) return best;
@@ -134,32 +134,32 @@ TEST(MonitorCommandsLive, MonitorTwoThenBackToMonitorOne) {
     RecordProperty("psnr_monitor2", std::to_string(second));
 
     // The host's answer ends the switch; then monitor 1.
-    ASSERT_TRUE(wait_until([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     session.OnAllMonitorsinOne(viewer::menu::kMonitor1);
     const double first = WaitForArea(session, host, 0, kMonitorW, 60'000);
     EXPECT_GE(first, 30) << "monitor 1";
     RecordProperty("psnr_monitor1", std::to_string(first));
 
     // The same through the frame's accelerators: Ctrl+Alt+Right from monitor 1, then Ctrl+Alt+Left.
-    ASSERT_TRUE(wait_until([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     session.OnFrameCommand(141);
     const double right = WaitForArea(session, host, kMonitorW, kMonitorW, 60'000);
     EXPECT_GE(right, 30) << "Ctrl+Alt+Right";
     RecordProperty("psnr_ctrl_alt_right", std::to_string(right));
-    ASSERT_TRUE(wait_until([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     session.OnFrameCommand(140);
     const double left = WaitForArea(session, host, 0, kMonitorW, 60'000);
     EXPECT_GE(left, 30) << "Ctrl+Alt+Left";
     RecordProperty("psnr_ctrl_alt_left", std::to_string(left));
 
     // All monitors in one window: the host's whole virtual screen, both monitors side by side.
-    ASSERT_TRUE(wait_until([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
     const double all = WaitForArea(session, host, 0, kScreenW, 60'000);
     EXPECT_GE(all, 30) << "all monitors in one window";
     RecordProperty("psnr_all_in_one", std::to_string(all));
     // From there Ctrl+Alt+Right goes to monitor 1.
-    ASSERT_TRUE(wait_until([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(wait_until([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     session.OnFrameCommand(141);
     const double back = WaitForArea(session, host, 0, kMonitorW, 60'000);
     EXPECT_GE(back, 30) << "Ctrl+Alt+Right from all monitors";

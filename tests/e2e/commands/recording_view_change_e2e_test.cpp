@@ -148,31 +148,36 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     }, 60'000));
     // Monitor 1 alone first.
     session.OnAllMonitorsinOne(viewer::menu::kMonitor1);
-    ASSERT_TRUE(WaitUntil([&] {
-      auto shown = session.video_output().Snapshot();
-      return !session.view_commands().IsMonitorSwitchInProgress() && shown && shown->width() == kViewLeftW;
-    }, 60'000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          auto shown = session.parts().video_output.Snapshot();
+          return !session.parts().view_commands.IsMonitorSwitchInProgress() && shown && shown->width() == kViewLeftW;
+        },
+        60'000));
 
     session.OnRecordNow();
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 1; }, 30'000)) << "no recording";
     ASSERT_TRUE(WaitUntil([&] { return session.GetRecordingState(); }, 10'000));
     // A recording of some length: one without pictures is deleted when its view ends.
-    ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
+    ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
+        << "no pictures recorded";
 
     session.OnAllMonitorsinOne(viewer::menu::kMonitor2);
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 2 && session.GetRecordingState(); }, 60'000))
         << "no recording of monitor 2";
     EXPECT_TRUE(Finished(Recordings(folder)[0])) << "the first view's file is finished before the next starts";
-    ASSERT_TRUE(WaitUntil([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     // A recording of some length: one without pictures is deleted when its view ends.
-    ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
+    ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
+        << "no pictures recorded";
 
     session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 3 && session.GetRecordingState(); }, 60'000))
         << "no recording of all monitors";
-    ASSERT_TRUE(WaitUntil([&] { return !session.view_commands().IsMonitorSwitchInProgress(); }, 60'000));
+    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
     // A recording of some length: one without pictures is deleted when its view ends.
-    ASSERT_TRUE(WaitUntil([&] { return session.recording().RecordedPictures() >= 3; }, 60'000)) << "no pictures recorded";
+    ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
+        << "no pictures recorded";
 
     session.OnRecordNow();  // stops
     EXPECT_FALSE(session.GetRecordingState());

@@ -205,8 +205,9 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
             log.find("WEBSOCKET : Recieved message from proxy==", waiting));
   EXPECT_EQ(log.find("WEBSOCKET : Waiting for host to connect to websocket server 20 sec TIMEOUT"), std::string::npos);
   // The reply's reader says how long the connection took, and the session keeps it.
-  const std::string took = "CONNECTION_TIME_DB: Connection Time Required for TCP: " + session.deployments().proxy_connection_time_text() + " ms";
-  EXPECT_FALSE(session.deployments().proxy_connection_time_text().empty());
+  const std::string took = "CONNECTION_TIME_DB: Connection Time Required for TCP: " +
+                           session.parts().deployments.proxy_connection_time_text() + " ms";
+  EXPECT_FALSE(session.parts().deployments.proxy_connection_time_text().empty());
   EXPECT_NE(log.find(took, waiting), std::string::npos) << log;
   EXPECT_EQ(quality, std::string("\x1e") + viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
   // Unicode mode 2 names the host by the viewer's id and the host machine id, on every channel.
@@ -215,7 +216,8 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55 side=viewer"), std::string::npos) << record;
   EXPECT_NE(record.find("CONNECT machine_id=viewer-9_17_00-11-22-33-44-55_ping side=viewer"), std::string::npos)
       << record;
-  EXPECT_EQ(session.connection_state().channel_count().load(), 2);  // the main channel and the speed test's, which measured
+  EXPECT_EQ(session.parts().connection_state.channel_count().load(),
+            2);  // the main channel and the speed test's, which measured
   EXPECT_EQ(listeners_started.load(), 1);
   ASSERT_NE(session.GetHandler(), nullptr);
   EXPECT_TRUE(session.GetHandler()->websocket_mode());
@@ -238,13 +240,14 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(session.GetHandler()->monitors().remote_height.load(), 768);
   EXPECT_EQ(viewer::GetCurrentMonitorType(), 2);
   // The described resolutions are the menus' before any display change.
-  session.host_resolutions().UpdateMonitorResolutionList(1, 1);
+  session.parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
   EXPECT_EQ(session.GetResolutionList(), (std::vector<std::string>{"1920*1080", "1366*768"}));
 
   // The host leaves: the handler's reader ends and the session hears of the lost channel.
-  const int teardowns = session.connection_state().teardowns().load();
+  const int teardowns = session.parts().connection_state.teardowns().load();
   host->closeConnection();
-  EXPECT_TRUE(zvtest::WaitUntil([&] { return session.connection_state().teardowns().load() > teardowns; }, kWaitMs));
+  EXPECT_TRUE(
+      zvtest::WaitUntil([&] { return session.parts().connection_state.teardowns().load() > teardowns; }, kWaitMs));
   session.Shutdown();
   base::DestroyLoggerForTesting();
 }
@@ -794,7 +797,7 @@ TEST_F(RelayRouteTest, APendingFailureReportIsSentAtSetUpAndClearedOnceDelivered
     EXPECT_EQ(reports[0].description, "VIEWER_WEBSOCKET_CLOSED_9");
     EXPECT_EQ(reports[0].proxy, "localhost:" + std::to_string(port));
     EXPECT_EQ(reports[0].host_id, "Office PC");
-    EXPECT_EQ(session.reports().reason_code(), "14");
+    EXPECT_EQ(session.parts().reports.reason_code(), "14");
     EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.delivered ? "0" : "1");
     if (c.delivered) {
       const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));

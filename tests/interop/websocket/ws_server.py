@@ -36,7 +36,7 @@ async def echo(cert, key):
             elif message == "fragment-me":
                 await ws.send(["frag-", "mented", "-whole"])
             elif message == "close-me":
-                await ws.close()
+                await ws.parts().close
                 return
             else:
                 await ws.send(message)

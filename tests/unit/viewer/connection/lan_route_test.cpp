@@ -143,7 +143,7 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   // The helpers are told "0" for the host: the LAN record keeps no host text.
   EXPECT_STREQ(viewer::CConnection::getInstance()->getHostAddress().data(), "");
   // The set-up's endpoint record names the session's topic, host and files.
-  EXPECT_TRUE(session.connection_state().HasSocketRecord());
+  EXPECT_TRUE(session.parts().connection_state.HasSocketRecord());
   // The record's level keeps the host section's customer texts in the session.
   EXPECT_EQ(session.route_port().customer_texts(), (viewer::CustomerTexts{"Ada", "ada@example.org", "desk 4", "G-1", "bob"}));
   EXPECT_EQ(viewer::CConnection::getInstance()->reservedOperationA(), -1);
@@ -359,7 +359,7 @@ TEST_F(LanRouteTest, APendingFailureReportIsSentAgainOnTheLanPath) {
       EXPECT_EQ(reports[0].host_id, "Office PC");
       EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), "0");
       EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailedMsg"), "");
-      EXPECT_EQ(session.reports().reason_code(), "14");
+      EXPECT_EQ(session.parts().reports.reason_code(), "14");
     }
     session.Shutdown();
   }
@@ -394,7 +394,7 @@ TEST_F(LanRouteTest, AFailedLanTrySaysWhereAndWhy) {
     auto route = std::make_shared<LanRoute>(options);
     base::Event stop;
     EXPECT_FALSE(route->ConnectOnce(session.route_port(), 1, stop));
-    const auto lines = session.connection_state().RouteFailureLines();
+    const auto lines = session.parts().connection_state.RouteFailureLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), c.line);
     session.Shutdown();
@@ -423,7 +423,7 @@ TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
   ASSERT_TRUE(test_exit.exited());
   // A viewer that never reached its host has failed, and says so to whoever started it.
   EXPECT_EQ(test_exit.code(), viewer::kExitUnableToConnect);
-  EXPECT_EQ(session.connection_state().RouteFailureLines(),
+  EXPECT_EQ(session.parts().connection_state.RouteFailureLines(),
             (std::vector<std::string>{
                 "LAN route: not tried: [Network Settings] EnableLan is not 1 (attempt 1)",
                 "relay route: not tried: the launch marks the account as an old one (IsNewAcc 0) (attempts 1 to 10, "

@@ -72,7 +72,7 @@ TEST(ClipboardSync, SwitchesStoreTheirStateAndTheRemoteToLocalQuirk) {
       if (!c.content) fx.Set("alice", "web_copy_paste", "0");
     });
     s.Connect();
-    ASSERT_FALSE(s->permissions().clipboard_policy().load());
+    ASSERT_FALSE(s->parts().permissions.clipboard_policy().load());
     s->OnBlockV2HClipboard();
     s->OnBlockH2VClipboard();
     EXPECT_EQ(s.fx.Get(kHost, "ClipboardSyncV2H"), c.v2h_after);
@@ -80,12 +80,12 @@ TEST(ClipboardSync, SwitchesStoreTheirStateAndTheRemoteToLocalQuirk) {
     EXPECT_FALSE(Checked(s->menus().tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
     EXPECT_EQ(Checked(s->menus().tool_bar().actions_menu(), menu::kClipboardRemoteToLocal), c.h2v_checked);
     // The kept quirk: without content copy-paste the flag turns on though the item shows off.
-    EXPECT_EQ(s->permissions().clipboard_h2v().load(), !c.content);
+    EXPECT_EQ(s->parts().permissions.clipboard_h2v().load(), !c.content);
     s->OnBlockV2HClipboard();
     s->OnBlockH2VClipboard();
     EXPECT_EQ(s.fx.Get(kHost, "ClipboardSyncV2H"), "1");
     EXPECT_EQ(s.fx.Get(kHost, "ClipboardSyncH2V"), c.content ? "1" : "0");
-    EXPECT_TRUE(s->permissions().clipboard_h2v().load());
+    EXPECT_TRUE(s->parts().permissions.clipboard_h2v().load());
   }
 }
 
@@ -114,7 +114,7 @@ TEST(ClipboardKeystrokes, Message141AtTheHost) {
   CommandSession s(HostKind{});
   s.Connect();
   s.Sent();
-  s->clipboard().SendKeystrokeText(std::u16string(150, u'x'));
+  s->parts().clipboard.SendKeystrokeText(std::u16string(150, u'x'));
   protocol::Bytes want = {141, 0, 0, 0, 101};
   want.insert(want.end(), 100, 'x');
   want.push_back(0);

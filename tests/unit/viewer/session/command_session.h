@@ -147,7 +147,7 @@ class CommandSession {
     if (adjust_env) adjust_env(env);
     session = std::make_unique<viewer::ZAVClientConnection>(args, std::move(env));
     // Leaving view-only answers Yes unless a test scripts the question.
-    session->view_only().SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
+    session->parts().view_only.SetViewOnlyConfirmation([](ui::HWND__*) { return 6; });
     session->menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session->menus().tool_bar().ShowToolBar();
   }
@@ -157,7 +157,7 @@ class CommandSession {
     session->StartConnectionThread();
     ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
     // The menus are set before the first attempt; the connection and its start-up policies follow.
-    for (int i = 0; i < 2000 && session->connection_state().connections_applied().load() == 0; ++i)
+    for (int i = 0; i < 2000 && session->parts().connection_state.connections_applied().load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(session->IsConnected());
   }

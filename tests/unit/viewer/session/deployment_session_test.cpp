@@ -110,7 +110,7 @@ TEST(DeploymentSession, HostReportsMoveTheMenusAndTheChoice) {
   EXPECT_TRUE(Checked(actions, menu::kLockOnSessionEnd));
   EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), "1");
   EXPECT_EQ(s.fx.Get(kHost, "LockOnSessionEnd"), "1");
-  EXPECT_TRUE(s->deployments().policies().lock_on_session_end());
+  EXPECT_TRUE(s->parts().deployments.policies().lock_on_session_end());
 }
 
 }  // namespace

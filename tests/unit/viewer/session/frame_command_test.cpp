@@ -133,7 +133,7 @@ TEST(FrameCommandsAtTheHost, AResolutionIdIsAnEntryOfTheListTheHostsFormUses) {
     s.Connect();
     s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
     s->GetHandler()->SetCurrentMonitorType(1);
-    s->host_resolutions().UpdateMonitorResolutionList(1, 1);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
     // The per-screen list as the route hands it over: the entries its two screens count, an entry of
     // screen 3 among them.
     s->route_port().SetPerScreenResolutionList({{720, 1280, 32, 1}, {768, 1024, 16, 3}});
@@ -175,11 +175,11 @@ TEST(FrameCommandsAtTheHost, PolicyPromptsOfTheFramesCommandsAreOwnedAsEachComma
     s->CreateMainWindow();
     ui::HWND frame = s->window_port().WindowState().frame;
     ASSERT_NE(frame, nullptr);
-    s->host_policies().SetPolicyLock(c.policy, true);
+    s->parts().host_policies.SetPolicyLock(c.policy, true);
     ui::ScriptedMessageBoxes boxes;
     ui::SetMessageBoxService(&boxes);
     s->OnFrameCommand(c.id);
-    s->host_policies().SetPolicyLock(c.policy, true);
+    s->parts().host_policies.SetPolicyLock(c.policy, true);
     ui::SetMessageBoxService(nullptr);
     const auto shown = boxes.shown();
     ASSERT_EQ(shown.size(), 1u);
@@ -212,7 +212,7 @@ TEST(FrameCommandsAtTheHost, AResolutionInViewOnlyModeIsRefusedInABoxOverTheFram
   s.Connect();
   s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
-  s->host_resolutions().UpdateMonitorResolutionList(1, 1);
+  s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
   s->CreateMainWindow();
   ui::HWND frame = s->window_port().WindowState().frame;
   ASSERT_NE(frame, nullptr);
@@ -269,10 +269,10 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
     SCOPED_TRACE(c.name);
     CommandSession s(Windows(c.version));
     s.Connect();
-    s->host_resolutions().SetEncText("abc");
+    s->parts().host_resolutions.SetEncText("abc");
     s->route_port().SetHostResolutionTable({{1080, 1920, 32, c.screen}});
     s->GetHandler()->SetCurrentMonitorType(1);
-    s->host_resolutions().UpdateMonitorResolutionList(1, 1);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
     // An older host's entries come from the per-screen list it sent after its screen record.
     s->route_port().SetPerScreenResolutionList({{1080, 1920, 32, c.screen}});
     zvtest::LogCapture log;
@@ -286,10 +286,10 @@ TEST(FrameCommandsAtTheHost, ResolutionLogsTheFramesLines) {
 TEST(FrameCommandsAtTheHost, ResolutionBytesStartWithTheirHeader) {
   CommandSession s(Windows("7.7.0.0"));
   s.Connect();
-  s->host_resolutions().SetEncText("abc");
+  s->parts().host_resolutions.SetEncText("abc");
   s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}});
   s->GetHandler()->SetCurrentMonitorType(1);
-  s->host_resolutions().UpdateMonitorResolutionList(1, 1);
+  s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
   s.Sent();
   s->OnFrameCommand(10001);
   const Bytes sent = s.Sent();
@@ -433,14 +433,14 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     s.Connect();
     s->OnOriginalMenu();
     s->window_port().WindowState().recording_when_closed = c.recording_when_closed;
-    s->helpers().helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
+    s->parts().helpers.helper_launches().set_ft_viewer_started(c.ft_viewer_launched);
     std::vector<CloseStep> steps;
-    s->close().SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
+    s->parts().close.SetCloseStepObserver([&](CloseStep step) { steps.push_back(step); });
     // A remote-desktop session chosen just before: its "Connecting..." notice goes with the frame.
     s->menus().SendSelectedRDPSession("3");
     ASSERT_TRUE(zvtest::WaitUntil([&] { return s->menus().rdp_connect_dialog().IsRDPConnectDlgOpen(); }));
     s.Sent();
-    const CloseVariant variant = s->close().CurrentCloseVariant();
+    const CloseVariant variant = s->parts().close.CurrentCloseVariant();
     EXPECT_EQ(variant, c.ft_viewer_launched ? CloseVariant::kD : CloseVariant::kE);
     s.Sent();
     const auto handler = s->GetHandler();
@@ -468,9 +468,9 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
     s->CreateMainWindow();
     s->GetHandler()->monitors().monitor_count.store(2);
     s->OnFirstframeReceived();
-    EXPECT_EQ(s->monitor_notice().shows(), 1);
+    EXPECT_EQ(s->parts().monitor_notice.shows(), 1);
     ui::HWND popup = nullptr;
-    for (int i = 0; i < 4000 && !(popup = s->monitor_notice().window()); ++i)
+    for (int i = 0; i < 4000 && !(popup = s->parts().monitor_notice.window()); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_NE(popup, nullptr);
     ui::CheckDlgButton(popup, kNoticeCheckBox, ui::BST_CHECKED);
@@ -484,7 +484,7 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
   next->CreateMainWindow();
   next->GetHandler()->monitors().monitor_count.store(2);
   next->OnFirstframeReceived();
-  EXPECT_EQ(next->monitor_notice().shows(), 0);
+  EXPECT_EQ(next->parts().monitor_notice.shows(), 0);
 }
 
 // A move remembers the frame's rectangle in the record of the view it shows; the all-in-one view

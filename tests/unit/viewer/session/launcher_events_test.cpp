@@ -148,7 +148,7 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
   auto event = s.fx.ipc().CreateEvent("Global\\ZVH2HCopytoClipBaordGlobalEvent", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
   event->Set();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->launcher_events().IsHostToHostCopyPending(); }, 20'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->parts().launcher_events.IsHostToHostCopyPending(); }, 20'000));
   s.Sent();
 
   const std::string list = "/home/u/two.txt";
@@ -166,13 +166,13 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
         return std::search(sent.begin(), sent.end(), want.begin(), want.end()) != sent.end();
       },
       20'000));
-  EXPECT_FALSE(s->launcher_events().IsHostToHostCopyPending());
+  EXPECT_FALSE(s->parts().launcher_events.IsHostToHostCopyPending());
 }
 
 TEST(LauncherEvents, FileTransferRetryOnceOnly) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->launcher_events().StartFileTransferRetryThread();
+  s->parts().launcher_events.StartFileTransferRetryThread();
   s.Sent();
   auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -206,14 +206,14 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
     CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
     s.Connect();
     for (int i = 0; i < c.commands; ++i) s->OnFileTransfer();
-    s->helpers().hand_offs().Join();
+    s->parts().helpers.hand_offs().Join();
     s.Sent();
-    EXPECT_EQ(s->launcher_events().IsFileTransferRetryWatching(), c.route == kConnectionLan);
+    EXPECT_EQ(s->parts().launcher_events.IsFileTransferRetryWatching(), c.route == kConnectionLan);
     auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
     ASSERT_TRUE(event);
     event->Set();
     if (c.route == kConnectionLan) {
-      ASSERT_TRUE(zvtest::WaitUntil([&] { return !s->launcher_events().IsFileTransferRetryWatching(); }, 20'000));
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return !s->parts().launcher_events.IsFileTransferRetryWatching(); }, 20'000));
       EXPECT_EQ(event->Wait(0), platform::ipc::WaitResult::kTimeout);  // reset by the watcher that acted
     } else {
       EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
@@ -223,11 +223,11 @@ TEST(LauncherEvents, FileTransferCommandWatchesForRetryOnLanOnly) {
     // A fresh watcher ends with the session.
     if (c.route == kConnectionLan) {
       s->OnFileTransfer();
-      s->helpers().hand_offs().Join();
+      s->parts().helpers.hand_offs().Join();
       s.Sent();
-      ASSERT_TRUE(s->launcher_events().IsFileTransferRetryWatching());
+      ASSERT_TRUE(s->parts().launcher_events.IsFileTransferRetryWatching());
       s->Shutdown();
-      EXPECT_FALSE(s->launcher_events().IsFileTransferRetryWatching());
+      EXPECT_FALSE(s->parts().launcher_events.IsFileTransferRetryWatching());
       event->Set();
       EXPECT_EQ(event->Wait(EventWaiter::kPollMs * 4), platform::ipc::WaitResult::kSignaled);
       EXPECT_EQ(s.Sent(), Bytes{});
@@ -275,7 +275,7 @@ TEST(LauncherEvents, PrintScreenRequestMakesLocalKeysUnderTheHookFlags) {
     });
     s.Connect();
     s->window_port().OnConnectionChanged(true);
-    s->screenshots().StartPrintScreenWatcher();
+    s->parts().screenshots.StartPrintScreenWatcher();
     s.Sent();
     auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVPrintScreen",
                                         platform::ipc::ResetKind::kManual, false);

@@ -52,14 +52,14 @@ TEST(LauncherStandInEvents, EachSignalGivesItsMessageOnce) {
        nullptr, Message(119, {0, 0, 0, static_cast<uint8_t>(info.size())}, info), 2},
       {"draw", [&](zvtest::SessionFixture& fx) { fx.Set("Whiteboard Broadcast", "WB", wb); }, nullptr,
        Message(129, {0, 0, 0, static_cast<uint8_t>(wb.size())}, wb), 2},
-      {"ft-retry", [](zvtest::SessionFixture&) {}, [](ZAVClientConnection& s) { s.launcher_events().StartFileTransferRetryThread(); },
-       Bytes{14, 6}, 1},
+      {"ft-retry", [](zvtest::SessionFixture&) {},
+       [](ZAVClientConnection& s) { s.parts().launcher_events.StartFileTransferRetryThread(); }, Bytes{14, 6}, 1},
       // A Windows host takes its own screenshot: Print pressed and released (message 4, a layout-kind
       // record for this host's build, keysym 0xFF61 big-endian after its low 16 bits as the hint).
       {"print-screen", [](zvtest::SessionFixture& fx) { fx.Set(kHost, "PrintScreenType", "1"); },
        [](ZAVClientConnection& s) {
          s.window_port().OnConnectionChanged(true);  // the windows' part: the key sender for this connection
-         s.screenshots().StartPrintScreenWatcher();
+         s.parts().screenshots.StartPrintScreenWatcher();
        },
        Bytes{4, 5, 1, 0x61, 0xFF, 0, 0, 0xFF, 0x61, 4, 5, 0, 0x61, 0xFF, 0, 0, 0xFF, 0x61}, 2},
   };

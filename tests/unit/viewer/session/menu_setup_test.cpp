@@ -49,8 +49,9 @@ std::string Snapshot(CommandSession& s) {
   DumpMenu(out, bar.utilities_menu(), "  ");
   out << "buttons: file transfer " << bar.show_file_transfer << ", sound " << bar.show_sound << ", ctrl+alt+del "
       << bar.show_ctrl_alt_del << ", collapsed " << bar.collapsed << ", monitors " << bar.host_monitor_count() << "\n";
-  out << "sound available " << z.permissions().sound_available().load() << ", key combinations "
-      << z.permissions().send_key_combinations().load() << ", quality speed/quality/auto " << z.IsBetterSpeed() << z.IsBetterQuality() << z.IsAutoQuality() << "\n";
+  out << "sound available " << z.parts().permissions.sound_available().load() << ", key combinations "
+      << z.parts().permissions.send_key_combinations().load() << ", quality speed/quality/auto " << z.IsBetterSpeed()
+      << z.IsBetterQuality() << z.IsAutoQuality() << "\n";
   out << "held:";
   for (int id : {menu::kBlankHostScreen, menu::kBlockRemoteInput, menu::kLockNow, menu::kLockOnSessionEnd,
                  menu::kSignOut, menu::kRestart, menu::kRestartSafeMode, menu::kStickyNote,
@@ -131,12 +132,12 @@ TEST(MenuSetupRules, SavedChoicesAndPolicies) {
     fx.Set("General Settings", "KeyC", "0");
   });
   s.Connect();
-  EXPECT_TRUE(s->permissions().clipboard_policy().load());
-  EXPECT_FALSE(s->permissions().clipboard_h2v().load());
-  EXPECT_FALSE(s->permissions().clipboard_v2h().load());
+  EXPECT_TRUE(s->parts().permissions.clipboard_policy().load());
+  EXPECT_FALSE(s->parts().permissions.clipboard_h2v().load());
+  EXPECT_FALSE(s->parts().permissions.clipboard_v2h().load());
   EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "ClipboardSyncH2V"), "1");  // rewritten while the policy holds
   EXPECT_TRUE(s->menus().tool_bar().collapsed);
-  EXPECT_FALSE(s->permissions().send_key_combinations().load());
+  EXPECT_FALSE(s->parts().permissions.send_key_combinations().load());
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
 }
 
@@ -186,8 +187,8 @@ TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
   CommandSession s(Kind("1", "7.7.0.0", "10.0"),
                    [](zvtest::SessionFixture& fx) { fx.Set("00-11-22-33-44-55", "ClipboardSyncV2H", "0"); });
   s.Connect();
-  EXPECT_TRUE(s->permissions().clipboard_h2v().load());
-  EXPECT_FALSE(s->permissions().clipboard_v2h().load());
+  EXPECT_TRUE(s->parts().permissions.clipboard_h2v().load());
+  EXPECT_FALSE(s->parts().permissions.clipboard_v2h().load());
   EXPECT_FALSE(IsMenuItemChecked(s->menus().tool_bar().actions_menu(), menu::kClipboardLocalToRemote));
 }
 

@@ -53,17 +53,17 @@ TEST(NetworkIssueWatch, ReplacedAndStoppedWatchersEndWithoutProbing) {
 TEST(NetworkIssueWatch, SessionReconnectsWithReasonFourteen) {
   zvtest::CommandSession s(zvtest::HostKind{});
   std::atomic<bool> network{true};
-  s->watches().SetNetworkProbe([&] { return network.load(); });
+  s->parts().watches.SetNetworkProbe([&] { return network.load(); });
   s.Connect();
-  s->watches().StartNetworkIssueWatch();
+  s->parts().watches.StartNetworkIssueWatch();
   const int attempts = s.route->attempts.load();
   network = false;
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->watches().network_losses_reported() == 1; }, 20'000));
-  EXPECT_EQ(s->reports().reason_code(), "14");
-  EXPECT_EQ(s->reports().reason_text(), "VIEWER_NETWORK_ISSUE_14");
-  EXPECT_EQ(s->reports().reconnection_reason(), "Viewer Network Issue");
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->parts().watches.network_losses_reported() == 1; }, 20'000));
+  EXPECT_EQ(s->parts().reports.reason_code(), "14");
+  EXPECT_EQ(s->parts().reports.reason_text(), "VIEWER_NETWORK_ISSUE_14");
+  EXPECT_EQ(s->parts().reports.reconnection_reason(), "Viewer Network Issue");
   EXPECT_TRUE(zvtest::WaitUntil([&] { return s.route->attempts.load() > attempts; }, 20'000));
-  EXPECT_EQ(s->watches().network_losses_reported(), 1);
+  EXPECT_EQ(s->parts().watches.network_losses_reported(), 1);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(P2PPairingSession, SettingsThatAllowPairingAndTheRestartTimer) {
       p.fx.Set("General Settings", "disable_p2p", c.value);
       p.fx.Set("General Settings", "p2p_restart", c.value);
     }
-    EXPECT_EQ(p.session->p2p().IsP2PAllowed(), c.allowed) << (c.value ? c.value : "none");
+    EXPECT_EQ(p.session->parts().p2p.IsP2PAllowed(), c.allowed) << (c.value ? c.value : "none");
     EXPECT_EQ(p.session->StartP2PRestartTimer(0), c.restart_timer) << (c.value ? c.value : "none");
     if (!c.allowed) {
       EXPECT_FALSE(p.session->SendPairInfoToHost("text", 0));

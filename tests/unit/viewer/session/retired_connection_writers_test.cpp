@@ -320,9 +320,9 @@ TEST_F(RetiredConnectionTest, RestartedSideChannelIsNotLeftBehindInTheSession) {
     common::P2PSession* first = p2p->Channel(channel);
     ASSERT_NE(first, nullptr) << channel;
     session.SetChannelSession(channel, first);  // as the channel does once it connects
-    ASSERT_EQ(session.p2p().ChannelSession(channel), first) << channel;
+    ASSERT_EQ(session.parts().p2p.ChannelSession(channel), first) << channel;
     p2p->StartP2PConnection(session, channel);
-    EXPECT_EQ(session.p2p().ChannelSession(channel), nullptr) << channel;
+    EXPECT_EQ(session.parts().p2p.ChannelSession(channel), nullptr) << channel;
     EXPECT_NE(p2p->Channel(channel), nullptr) << channel;
   }
   session.Shutdown();

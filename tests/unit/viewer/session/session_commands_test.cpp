@@ -286,7 +286,7 @@ TEST(SessionCommands, ViewChangesSetTheHandlersMonitorFlags) {
     h->monitors().monitor_count.store(3);
     s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
     h->SetCurrentMonitorType(1);
-    s->host_resolutions().UpdateMonitorResolutionList(1, 2);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 2);
     MonitorState& m = h->monitors();
     m.display_change.store(true);
     m.all_monitor_coordinates.store(true);
@@ -401,11 +401,11 @@ TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
     SCOPED_TRACE(c.name);
     CommandSession s(c.host);
     s.Connect();
-    s->host_resolutions().SetEncText(enc);
+    s->parts().host_resolutions.SetEncText(enc);
     s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}, {900, 1600, 32, 2}});
     s->GetHandler()->SetCurrentMonitorType(1);
     s->SetRemoteScreenSize(1920, 1080);
-    s->host_resolutions().UpdateMonitorResolutionList(1, 2);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 2);
     s.Sent();
     s->OnToolbarResolutionSelected(1);
     EXPECT_EQ(s.Sent(), ResolutionMessage(c.expected_text));
@@ -436,14 +436,14 @@ TEST(SessionCommands, RefusalBoxesAppearOnceWhileOpenAndOkResetsTheGuard) {
   s.Connect();
   s.Sent();
 
-  s->host_policies().SetPolicyLock("FILETRANSFER", true);
+  s->parts().host_policies.SetPolicyLock("FILETRANSFER", true);
   boxes.again = [&] { s->OnFileTransfer(); };
   s->OnFileTransfer();
   EXPECT_EQ(boxes.shown, (std::vector<std::string>{"Virivezaz: The option is limited by policy control"}));
-  EXPECT_FALSE(s->command_boxes().policy_box_open());
+  EXPECT_FALSE(s->parts().command_boxes.policy_box_open());
   s->OnBlankHostScreen();  // another policy's command is not refused
   EXPECT_EQ(s.Sent(), (Bytes{9, 9, 1, 0, 0}));
-  s->host_policies().SetPolicyLock("BLANKHOSTSCREEN", true);
+  s->parts().host_policies.SetPolicyLock("BLANKHOSTSCREEN", true);
   s->OnBlankHostScreen();
   EXPECT_EQ(boxes.shown.size(), 2u);
 
@@ -510,7 +510,7 @@ TEST(SessionCommands, SendKeyCombinationsTogglesKeyC) {
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");  // written by the menu set-up
   s->OnSendKeyCombinations();
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "0");
-  EXPECT_FALSE(s->permissions().send_key_combinations().load());
+  EXPECT_FALSE(s->parts().permissions.send_key_combinations().load());
   s->OnSendKeyCombinations();
   EXPECT_EQ(s.fx.Get("General Settings", "KeyC"), "1");
 }
@@ -607,7 +607,7 @@ TEST(SessionCommands, SoundChannelCleanUp) {
     auto env = fx.Env(services);
     env.clock = &clock;
     viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
-    session.sound().SetSoundPlayerSlot(slot);
+    session.parts().sound.SetSoundPlayerSlot(slot);
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     protocol::FakeByteStream main;

@@ -142,7 +142,7 @@ TEST(SessionLife, TheHostsScreenSizeGivesBackWhatWasReadOfTheLibraries) {
   const size_t read = zvtest::ResidentBytesOf("libcrypto.so");
   ASSERT_GT(read, size_t{2} << 20);
   CommandSession s(HostKind{});
-  s->watches().SetNetworkProbe([] { return true; });
+  s->parts().watches.SetNetworkProbe([] { return true; });
   s.Connect();
   EXPECT_GT(zvtest::ResidentBytesOf("libcrypto.so"), read / 2) << "given back before the host's screen is known";
   s->InitializeDecoders(1920, 1080);
@@ -155,7 +155,7 @@ TEST(SessionLife, TheHostsScreenSizeGivesBackWhatWasReadOfTheLibraries) {
 TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
   base::Clock& clock = base::GetClock();
   CommandSession s(HostKind{});
-  s->watches().SetNetworkProbe([] { return true; });
+  s->parts().watches.SetNetworkProbe([] { return true; });
   const int64_t before = clock.NowMs();
   s.Connect();
   s->OnFirstframeReceived();
@@ -197,7 +197,7 @@ TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  s->launcher_events().StartRenameWindowTitleThread();
+  s->parts().launcher_events.StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -222,13 +222,13 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  s->launcher_events().StartRenameWindowTitleThread();
+  s->parts().launcher_events.StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
   ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
   event->Set();
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->launcher_events().WasRenamed(); }, 20'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->parts().launcher_events.WasRenamed(); }, 20'000));
   ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
   s->CreateMultipleWindowThread();
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::GetWindowText(frame) == "Reception - Monitor 1 - FIRST"; }, 20'000))
@@ -327,7 +327,7 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
   ASSERT_NE(view, nullptr);
   s.Sent();
   zvtest::LogCapture logs;
-  EXPECT_TRUE(s->drag_drop().RunMonitorViewDrag(view));
+  EXPECT_TRUE(s->parts().drag_drop.RunMonitorViewDrag(view));
   for (const char* line : {"entering in to WINDOWFRAME WM_MOUSELEAVE ", "entering in to before DoDragDrop WINDOWFRAME",
                            "entering in to after DoDragDrop WINDOWFRAME", "Msg 202 successfully sent"})
     EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
@@ -343,7 +343,7 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
 TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->launcher_events().StartRenameWindowTitleThread();
+  s->parts().launcher_events.StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -364,14 +364,14 @@ TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
     EXPECT_EQ(s->GetHostDescription(), c.want);
     EXPECT_EQ(s->GetHostDescriptionW().size(), c.want.size());
   }
-  EXPECT_TRUE(s->launcher_events().WasRenamed());
+  EXPECT_TRUE(s->parts().launcher_events.WasRenamed());
 }
 
 TEST(SessionLife, TheRenameLogsTheNewNameAsGivenAndInItsNarrowForm) {
   zvtest::LogCapture log;
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
-  s->launcher_events().StartRenameWindowTitleThread();
+  s->parts().launcher_events.StartRenameWindowTitleThread();
   auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
                                       platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);
@@ -453,9 +453,9 @@ TEST(SessionLife, ReconnectAsAdministratorFromTheWebStartsTheConsentHelperForThi
     web.web = true;
     CommandSession s(web);
     auto helpers = std::make_shared<viewer::testing::RecordingHelperLauncher>(starts);
-    s->helpers().SetHelperLauncher(helpers);
+    s->parts().helpers.SetHelperLauncher(helpers);
     s->OnReconnectAsAdmin();
-    EXPECT_EQ(s->helpers().LaunchAdminConsent(), starts);
+    EXPECT_EQ(s->parts().helpers.LaunchAdminConsent(), starts);
     const std::vector<std::pair<std::string, std::vector<std::string>>> once{
         {"ZAVAdminConsent.exe", {kDesc}}};
     const auto calls = helpers->calls();
@@ -494,12 +494,12 @@ TEST(SessionLife, ScheduledEndClosesTheViewerInItsMinuteOnly) {
     CommandSession s(HostKind{});
     std::atomic<int> minute{18 * 60 + 4};
     std::atomic<int> asked{0};
-    s->watches().SetLocalMinuteSource([&] { return asked.fetch_add(1), minute.load(); });
+    s->parts().watches.SetLocalMinuteSource([&] { return asked.fetch_add(1), minute.load(); });
     s.Connect();
     // Connected on the real clock; the end is watched on this one.
     base::FakeClock clock;
     base::ScopedClockOverride use(clock);
-    s->watches().StartScheduledEndThread(c.end_time);
+    s->parts().watches.StartScheduledEndThread(c.end_time);
     // Three seconds in 18:04, then 18:05 (and, for an unreadable time, midnight too).
     if (c.ends) ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.Advance(100), asked.load() >= 3; }));
     else clock.AdvanceInSteps(3'000, 100);
@@ -630,7 +630,7 @@ TEST(SessionLife, HostMicrophoneAndRecordingStatesMoveTheirItems) {
 TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
   CommandSession s(HostKind{});
   s.Connect();
-  s->launcher_events().StartDropPathEventThread();
+  s->parts().launcher_events.StartDropPathEventThread();
   auto event = s.fx.ipc().CreateEvent("Global\\ZAV_GOT_DROP_PATH_EVENT", platform::ipc::ResetKind::kAuto, false);
   ASSERT_TRUE(event);
   s.Sent();
@@ -647,7 +647,7 @@ TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
 
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
-  s->watches().SetNetworkProbe([] { return true; });
+  s->parts().watches.SetNetworkProbe([] { return true; });
   s.Connect();
   const int before = s.commands->reconnect_popup_closes.load();
   s->OnFirstframeReceived();

@@ -128,18 +128,18 @@ TEST_F(LifecycleTest, LossesReportedTogetherGiveOneTeardownAndOneNewConnection) 
   for (auto& t : reporters) t.join();
 
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
-  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
-  EXPECT_TRUE(session.connection_state().disconnect_in_progress().load());
+  EXPECT_EQ(session.parts().connection_state.teardowns().load(), 1);
+  EXPECT_TRUE(session.parts().connection_state.disconnect_in_progress().load());
   EXPECT_EQ(session.GetHandler(), nullptr);
   // A loss reported while the new connection is being made changes nothing.
   session.OnDisconnect();
-  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
+  EXPECT_EQ(session.parts().connection_state.teardowns().load(), 1);
 
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  EXPECT_FALSE(session.connection_state().disconnect_in_progress().load());
-  EXPECT_EQ(session.connection_state().teardowns().load(), 1);
-  EXPECT_EQ(session.connection_state().connection_threads_started().load(), 2);
+  EXPECT_FALSE(session.parts().connection_state.disconnect_in_progress().load());
+  EXPECT_EQ(session.parts().connection_state.teardowns().load(), 1);
+  EXPECT_EQ(session.parts().connection_state.connection_threads_started().load(), 2);
   EXPECT_EQ(route->attempts(), 2);
   EXPECT_TRUE(route->previous_listener_done_at_next_attempt());
   EXPECT_EQ(session.route_port().reconnection_counter(), 1);
@@ -152,18 +152,18 @@ TEST_F(LifecycleTest, ALostConnectionEndsItsPrintScreenWatcher) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  session.screenshots().StartPrintScreenWatcher();
-  session.screenshots().StartPrintScreenWatcher();  // the first frame asks again: still one watcher
-  EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
+  session.parts().screenshots.StartPrintScreenWatcher();
+  session.parts().screenshots.StartPrintScreenWatcher();  // the first frame asks again: still one watcher
+  EXPECT_EQ(session.parts().screenshots.print_screen_watchers(), 1);
 
   route->DropPeer(0);
-  EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return session.parts().screenshots.print_screen_watchers() == 0; }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  session.screenshots().StartPrintScreenWatcher();
-  EXPECT_EQ(session.screenshots().print_screen_watchers(), 1);
+  session.parts().screenshots.StartPrintScreenWatcher();
+  EXPECT_EQ(session.parts().screenshots.print_screen_watchers(), 1);
   session.Shutdown();
-  EXPECT_TRUE(WaitUntil([&] { return session.screenshots().print_screen_watchers() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return session.parts().screenshots.print_screen_watchers() == 0; }));
 }
 
 // With the administrator notice up and the host's elevation accepted, the next connection waits 5 s
@@ -206,7 +206,7 @@ TEST_F(LifecycleTest, TeardownWritesThePlacementOfTheCurrentMode) {
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   route->DropPeer(0);
-  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.parts().connection_state.teardowns().load() == 1; }));
   ASSERT_TRUE(WaitUntil([&] { return fx.Get("00-11-22-33-44-55", "Office PC-Bottom-1") == "620"; }));
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-isMaximized-1"), "1");
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "Office PC-Left-1"), "10");
@@ -222,15 +222,15 @@ TEST_F(LifecycleTest, ANewConnectionEndsTheRenderPathsReconnectionState) {
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
   session.StartConnectionThread();
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
-  EXPECT_FALSE(session.render_path().GetDirectXReconnectionState());
+  EXPECT_FALSE(session.parts().render_path->GetDirectXReconnectionState());
   EXPECT_FALSE(session.window_port().IsSessionIdRequested());
   route->DropPeer(0);
-  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.parts().connection_state.teardowns().load() == 1; }));
   // The count goes up as the teardown starts; the mark is set further into it.
-  EXPECT_TRUE(WaitUntil([&] { return session.render_path().GetDirectXReconnectionState(); }));
+  EXPECT_TRUE(WaitUntil([&] { return session.parts().render_path->GetDirectXReconnectionState(); }));
   route->Open();
   ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2 && session.IsConnected(); }));
-  EXPECT_TRUE(WaitUntil([&] { return !session.render_path().GetDirectXReconnectionState(); }));
+  EXPECT_TRUE(WaitUntil([&] { return !session.parts().render_path->GetDirectXReconnectionState(); }));
   // The next connection's start-up tick does not ask for the session id again.
   EXPECT_TRUE(session.window_port().IsSessionIdRequested());
   session.Shutdown();
@@ -253,7 +253,7 @@ TEST_F(LifecycleTest, ClosingTheViewerJoinsEveryThreadAndClosesTheSockets) {
   EXPECT_EQ(read(route->peer(0), &byte, 1), 0);
   // No new thread starts once the viewer is closing.
   session->StartConnectionThread();
-  EXPECT_EQ(session->connection_state().connection_threads_started().load(), 1);
+  EXPECT_EQ(session->parts().connection_state.connection_threads_started().load(), 1);
   session.reset();
 }
 
@@ -273,11 +273,11 @@ TEST_F(LifecycleTest, StylusWebsocketCloseLeavesTheConnectionAlone) {
   ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
   session.OnWebSocketClose(viewer::kChannelStylus);
   ASSERT_TRUE(WaitUntil([&] { return input->restarts.load() == 1; }));
-  EXPECT_EQ(session.connection_state().teardowns().load(), 0);
+  EXPECT_EQ(session.parts().connection_state.teardowns().load(), 0);
   EXPECT_TRUE(session.IsConnected());
   // Any other channel reconnects.
   session.OnWebSocketClose(viewer::kChannelMain);
-  ASSERT_TRUE(WaitUntil([&] { return session.connection_state().teardowns().load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.parts().connection_state.teardowns().load() == 1; }));
   session.Shutdown();
 }
 
@@ -313,7 +313,7 @@ TEST_F(LifecycleTest, DisconnectReport) {
     session.route_port().SetReportPendingCount(c.pending);
     if (c.in_session) session.OnVideoFlowing();
     session.SetConnectionErrorReason(c.reason, c.code);
-    session.reports().UpdateErrorCodeIntoDB();
+    session.parts().reports.UpdateErrorCodeIntoDB();
     const auto reports = web->Reports();
     if (!c.description) {
       EXPECT_TRUE(reports.empty());
@@ -323,10 +323,10 @@ TEST_F(LifecycleTest, DisconnectReport) {
       EXPECT_EQ(reports[0].error_code, c.code);
       EXPECT_EQ(reports[0].host_id, "Office PC");
       EXPECT_EQ(reports[0].port, 443);
-      EXPECT_EQ(session.reports().report_pending_count(), c.answer ? 0 : c.pending);
+      EXPECT_EQ(session.parts().reports.report_pending_count(), c.answer ? 0 : c.pending);
     }
     EXPECT_EQ(fx.Get("RegSettings", "DBEntryFailed"), c.failed_flag);
-    EXPECT_EQ(session.reports().reason_code(), c.code_after);
+    EXPECT_EQ(session.parts().reports.reason_code(), c.code_after);
   }
 }
 
@@ -480,7 +480,7 @@ TEST(SoundPlayerNotice, TearDownSendsTheShutdownRecordAsOneDatagram) {
   auto reader = fx.ipc().CreateMailslot(slot);
   ASSERT_NE(reader, nullptr);
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  session.sound().SetSoundPlayerSlot(slot);
+  session.parts().sound.SetSoundPlayerSlot(slot);
   session.DoCleanup();
   std::string message;
   ASSERT_EQ(reader->Read(message, 1000), 1);

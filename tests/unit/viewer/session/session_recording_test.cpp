@@ -172,7 +172,7 @@ TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {
   s.fx.Set("alice", "session_recording", "0");
   s->SetInitialMenuItems(false);
   EXPECT_FALSE(s->GetRecordingState());
-  EXPECT_FALSE(s->recording().IsPaused());
+  EXPECT_FALSE(s->parts().recording.IsPaused());
   EXPECT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000))
       << "the running recording's file was never finished";
   const auto grey = [](ui::HMENU m, int id) {
@@ -341,14 +341,14 @@ TEST(SessionRecording, AReconnectionRestartsTheRecordingWithoutTheSavedBox) {
   auto record_until = [&](size_t files) {
     return WaitUntil([&] {
       for (int i = 0; i < 3; ++i) s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-      return Mp4Files(folder).size() == files && s->recording().RecordedPictures() > 0;
+      return Mp4Files(folder).size() == files && s->parts().recording.RecordedPictures() > 0;
     }, 60'000);
   };
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return starts() == 1; }, 60'000));
   ASSERT_TRUE(record_until(1));
 
-  s->recording().ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
+  s->parts().recording.ApplyRecordingPolicyAfterConnect();  // the connection thread, once the connection is back
   // The new writers start only once the old ones are finished, and after any box their end shows.
   ASSERT_TRUE(WaitUntil([&] { return starts() == 2; }, 120'000));
   EXPECT_TRUE(s->GetRecordingState());
@@ -373,11 +373,11 @@ TEST(SessionRecording, AConnectionMadeAgainEndsTheStopOfTheClose) {
   s.Connect();
   s->OnMonitorChanged(160, 120);
   s->OnFrameCommand(viewer::menu::kStartRecording);
-  s->recording().StopOnClose();
+  s->parts().recording.StopOnClose();
   EXPECT_FALSE(s->GetRecordingState());
-  EXPECT_TRUE(s->recording().StoppedOnClose());
-  s->recording().ApplyRecordingPolicyAfterConnect();
-  EXPECT_FALSE(s->recording().StoppedOnClose());
+  EXPECT_TRUE(s->parts().recording.StoppedOnClose());
+  s->parts().recording.ApplyRecordingPolicyAfterConnect();
+  EXPECT_FALSE(s->parts().recording.StoppedOnClose());
 }
 
 // On the CPU road the recording takes what the road draws, BGRA, whatever the decoder's format: the
@@ -405,7 +405,7 @@ TEST(SessionRecording, TheCpuRoadRecordsTheDecodersPicturesAsBgra) {
   int n = 0;
   EXPECT_TRUE(WaitUntil([&] {
     s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-    return s->recording().RecordedPictures() >= 3;
+    return s->parts().recording.RecordedPictures() >= 3;
   }, 60'000));
   base::GetLogger()->Flush();
   const std::string t = ReadFileBytes(logs.File("viewer.txt"));
@@ -436,20 +436,20 @@ TEST(SessionRecording, PicturesReachTheRecordingOnlyWhileTheMonitorInformationIs
   int n = 0;
   ASSERT_TRUE(WaitUntil([&] {
     s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-    return s->recording().RecordedPictures() >= 2;
+    return s->parts().recording.RecordedPictures() >= 2;
   }, 60'000));
   // The newest picture may still wait for the next one: one more may be written when it comes.
-  const int64_t before = s->recording().RecordedPictures();
+  const int64_t before = s->parts().recording.RecordedPictures();
   s->GetHandler()->SetMonitorInfoValid(false);
   // Without the gate the writer takes these within milliseconds; with it none can ever arrive.
   EXPECT_FALSE(WaitUntil([&] {
     s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-    return s->recording().RecordedPictures() > before + 1;
+    return s->parts().recording.RecordedPictures() > before + 1;
   }, 3'000));
   s->GetHandler()->SetMonitorInfoValid(true);
   EXPECT_TRUE(WaitUntil([&] {
     s->CopyDataForRecording(*Picture(kWidth, kHeight, n++));
-    return s->recording().RecordedPictures() > before + 1;
+    return s->parts().recording.RecordedPictures() > before + 1;
   }, 60'000));
   s->OnFrameCommand(viewer::menu::kStartRecording);
   ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));

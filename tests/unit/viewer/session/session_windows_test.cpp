@@ -107,7 +107,7 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   // Shown, though the frame itself shows only once it is sized.
   EXPECT_NE(static_cast<ui::DWORD>(ui::GetWindowLongPtr(display, ui::GWL_STYLE)) & ui::WS_VISIBLE, 0u);
 
-  EXPECT_EQ(session.connection_state().connection_threads_started().load(), 1);
+  EXPECT_EQ(session.parts().connection_state.connection_threads_started().load(), 1);
   zvtest::WaitUntil([&] { return route->attempts.load() != 0; });
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
@@ -394,7 +394,7 @@ TEST(SessionWindows, ClosingWhileAReaderSetsTheFrameTitleEndsTheLoop) {
         s.reader_ran = true;
       });
       s.session->AdoptConnection(std::move(c));
-      s.session->close().SetCloseStepObserver([&s](viewer::CloseStep step) {
+      s.session->parts().close.SetCloseStepObserver([&s](viewer::CloseStep step) {
         if (step != viewer::CloseStep::kCleanup) return;
         s.reader_go.Set();
         s.reader_sending.Wait(-1);
@@ -1098,7 +1098,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   ui::HWND frame = session.GetFrameWindow();
   ui::HWND display = session.GetDisplayWindow();
   session.SetRemoteScreenSize(c.video_w, c.video_h);
-  session.video_output().OnMonitorChanged(c.video_w, c.video_h);
+  session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
   session.SetSelectedViewState(c.selected);
   if (c.full_before) session.windows().DrawFrameForViewMode(display, viewer::kViewFullScreen);
   session.windows().DrawFrameForViewMode(display, c.mode);

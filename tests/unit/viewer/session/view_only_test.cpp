@@ -116,7 +116,7 @@ TEST(ViewOnlyCommand, OnWithoutAskingOffOnlyWithYes) {
     CommandSession s(host);
     s.Connect();
     int asked = 0;
-    s->view_only().SetViewOnlyConfirmation([&](ui::HWND__*) { return ++asked, c.answer; });
+    s->parts().view_only.SetViewOnlyConfirmation([&](ui::HWND__*) { return ++asked, c.answer; });
     ui::HMENU actions = s->menus().tool_bar().actions_menu(), utilities = s->menus().tool_bar().utilities_menu();
     ui::HMENU view = s->menus().tool_bar().view_menu();
     const bool force_quit_grey = Grey(actions, menu::kForceQuit);  // the menu set-up may hold it
@@ -148,7 +148,7 @@ TEST(ViewOnlyCommand, SecondCommandWhileTheQuestionIsOpenAsksNothingMore) {
   s.Connect();
   int asked = 0;
   s->OnViewOnly();
-  s->view_only().SetViewOnlyConfirmation([&](ui::HWND__*) {
+  s->parts().view_only.SetViewOnlyConfirmation([&](ui::HWND__*) {
     ++asked;
     s->OnViewOnly();  // the user clicks View Only again while the question is up
     EXPECT_TRUE(s->IsViewOnlyPolicy());
@@ -187,9 +187,9 @@ TEST(ViewOnlyCommand, FirstFramePolicies) {
       fx.Set(kUser, "access_control_viewonly", c.web);
     });
     s.Connect();
-    s->view_only().ApplyViewOnlyPolicies();
+    s->parts().view_only.ApplyViewOnlyPolicies();
     EXPECT_EQ(s->IsViewOnlyPolicy(), c.on);
-    EXPECT_EQ(s->view_only().IsViewOnlyLocked(), c.locked);
+    EXPECT_EQ(s->parts().view_only.IsViewOnlyLocked(), c.locked);
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyPolicyFlag"), c.policy_flag);
     EXPECT_EQ(s.fx.Get("General Settings", "ViewOnlyWeb"), c.web_flag);
     // A policy's state is not the user's stored choice.
@@ -246,7 +246,7 @@ TEST(ChangeView, LeavingFullScreenInOriginalSizeReleasesTheRendererAMonitorSwitc
   s->GetHandler()->monitors().monitor_count.store(2);
   s->SetMultiMonitorHost(2);
   s->OnOriginalMenu();
-  RenderPath& render = s->render_path();
+  RenderPath& render = *s->parts().render_path;
   const auto full_screen_and_back = [&] {
     render.SetRenderType(kRenderDirectX11);
     if (!render.HasRenderer()) render.CreateRenderer();
@@ -283,7 +283,7 @@ TEST(ChangeView, AMonitorWindowsOriginalSizeReleasesTheRendererAMonitorSwitchMar
     s.Connect();
     s->GetHandler()->monitors().monitor_count.store(2);
     s->SetMultiMonitorHost(2);
-    RenderPath& render = s->render_path();
+    RenderPath& render = *s->parts().render_path;
     const auto hardware = [&] {
       render.SetRenderType(kRenderDirectX11);
       if (!render.HasRenderer()) render.CreateRenderer();
@@ -292,7 +292,7 @@ TEST(ChangeView, AMonitorWindowsOriginalSizeReleasesTheRendererAMonitorSwitchMar
     hardware();
     s->OnFrameCommand(51002);
     hardware();
-    s->monitor_windows().AfterMonitorOriginalView(c.view_command);
+    s->parts().monitor_windows->AfterMonitorOriginalView(c.view_command);
     EXPECT_FALSE(render.HasRenderer());
     EXPECT_EQ(log.Count(c.deletion), 1u) << log.Text();
     EXPECT_EQ(log.Contains("DIRECTX : SetRenderHardwareType : at OnOriginalMenu-2."), !c.view_command);

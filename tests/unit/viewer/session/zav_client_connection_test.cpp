@@ -54,9 +54,10 @@ TEST(ZAVClientConnectionConstruction, TheAndroidBarSizeComesWithTheSession) {
 TEST(ZAVClientConnectionConstruction, TheReasonTextsStartAtTheirUnknownValues) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
-  EXPECT_EQ(session.reports().reason_text(), "DEFAULT_UNKNOWN_REASON_15");
-  EXPECT_EQ(session.reports().reason_code(), "15");
-  EXPECT_EQ(session.reports().reconnection_reason(), "Reconnection for unknown reason. Mostly firewall blocking or network issue");
+  EXPECT_EQ(session.parts().reports.reason_text(), "DEFAULT_UNKNOWN_REASON_15");
+  EXPECT_EQ(session.parts().reports.reason_code(), "15");
+  EXPECT_EQ(session.parts().reports.reconnection_reason(),
+            "Reconnection for unknown reason. Mostly firewall blocking or network issue");
 }
 
 TEST(ZAVClientConnectionConstruction, SettingsAndLaunchValuesBecomeMembers) {
@@ -266,9 +267,11 @@ TEST(ZAVClientConnectionConstruction, UnicodeHostDescReachesTheFileTransferViewe
     ZAVClientConnection session(args, fx.Env());
     const std::string desc = session.facts().host_desc;
     ASSERT_FALSE(desc.empty());
-    EXPECT_EQ(session.helpers().helper_launches().FTViewerWords("", 0, 2).at(6), unicode ? desc : base::Base64Encode(desc))
+    EXPECT_EQ(session.parts().helpers.helper_launches().FTViewerWords("", 0, 2).at(6),
+              unicode ? desc : base::Base64Encode(desc))
         << unicode;
-    EXPECT_EQ(session.helpers().helper_launches().DragDropHelperWords("", 0, 2, 0, "").at(6), base::Base64Encode(desc))
+    EXPECT_EQ(session.parts().helpers.helper_launches().DragDropHelperWords("", 0, 2, 0, "").at(6),
+              base::Base64Encode(desc))
         << unicode;
   }
 }
@@ -442,10 +445,10 @@ TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
   session.OnMonitorChanged(1366, 768);
-  EXPECT_EQ(session.video_output().framebuffer_width(), 1356);
+  EXPECT_EQ(session.parts().video_output.framebuffer_width(), 1356);
   std::vector<uint8_t> picture(1366 * 768 * 4, 0x40);
   session.UpdateVideoBitmap(picture.data(), picture.size(), 1366 * 4, false);
-  const auto bitmap = session.video_output().Snapshot();
+  const auto bitmap = session.parts().video_output.Snapshot();
   ASSERT_TRUE(bitmap);
   ASSERT_EQ(bitmap->width(), 1366);
   EXPECT_EQ(bitmap->Pixel(1365, 767), 0x40404040u);
@@ -456,12 +459,12 @@ TEST(ZAVClientConnectionVideo, MonitorChangedForMultiTakesTheFirstMonitorsSize) 
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
   session.OnMonitorChangedForMulti(1366, 768);
-  EXPECT_EQ(session.video_output().framebuffer_width(), 1356);
+  EXPECT_EQ(session.parts().video_output.framebuffer_width(), 1356);
   int32_t w = 0, h = 0;
   session.GetRemoteScreenSize(w, h);
   EXPECT_EQ(w, 1366);
   EXPECT_EQ(h, 768);
-  const auto bitmap = session.video_output().Snapshot();
+  const auto bitmap = session.parts().video_output.Snapshot();
   ASSERT_TRUE(bitmap);
   EXPECT_EQ(bitmap->width(), 1366);
   EXPECT_EQ(bitmap->height(), 768);

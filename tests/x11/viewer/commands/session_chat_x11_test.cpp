@@ -104,7 +104,8 @@ class SessionChatX11 : public ::testing::Test {
     viewer::MenuReadyEvent().Reset();
     session_->StartConnectionThread();
     ASSERT_TRUE(viewer::MenuReadyEvent().Wait(20000));
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return session_->connection_state().connections_applied().load() > 0; }, 20000));
+    ASSERT_TRUE(
+        zvtest::WaitUntil([&] { return session_->parts().connection_state.connections_applied().load() > 0; }, 20000));
     Sent();
   }
   void TearDown() override {

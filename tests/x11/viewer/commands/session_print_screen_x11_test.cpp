@@ -44,7 +44,7 @@ TEST(SessionPrintScreenX11, LocalKeyReachesTheDesktopByRequestType) {
     zvtest::CommandSession s(zvtest::HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
     s.Connect();
     s->window_port().OnConnectionChanged(true);
-    s->screenshots().StartPrintScreenWatcher();
+    s->parts().screenshots.StartPrintScreenWatcher();
     auto event = PrintScreenEvent(s);
     ASSERT_TRUE(event);
     s.Sent();
@@ -107,7 +107,7 @@ TEST(SessionPrintScreenX11, HookLetsTheMadeKeyPassWithoutSendingIt) {
     });
     ASSERT_NE(s->GetFrameWindow(), nullptr);
     ASSERT_TRUE(viewer::HookFrameActive());
-    s->screenshots().StartPrintScreenWatcher();
+    s->parts().screenshots.StartPrintScreenWatcher();
     auto event = PrintScreenEvent(s);
     ASSERT_TRUE(event);
     s.Sent();

@@ -35,7 +35,7 @@ TEST(SessionRenameX11, SeventyCharacterRenameGivesA63CharacterTitle) {
     ASSERT_NE(s->GetFrameWindow(), nullptr);
     const uint64_t native = ui::GetNativeWindow(s->GetFrameWindow());
     ASSERT_NE(native, 0u);
-    s->launcher_events().StartRenameWindowTitleThread();
+    s->parts().launcher_events.StartRenameWindowTitleThread();
 
     const std::string seventy(70, 'n');
     ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), "00-11-22-33-44-55", "RenamedHostDesc",
