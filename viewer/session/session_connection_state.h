@@ -52,7 +52,6 @@ class SessionConnectionState {
   std::atomic<int>& teardowns() const { return teardowns_; }
   std::atomic<bool>& first_frame_policies_applied() const { return first_frame_policies_applied_; }
   std::atomic<int64_t>& session_start_ms() const { return session_start_ms_; }
-  std::atomic<bool>& usb_auto_redirect_pending() const { return usb_auto_redirect_pending_; }
   // The host platform the version exchange recorded (0 before one) and the protocol versions.
   std::atomic<int32_t>& negotiated_host_os() const { return negotiated_host_os_; }
   std::atomic<int32_t>& protocol_minor_version() const { return protocol_minor_version_; }
@@ -80,7 +79,6 @@ class SessionConnectionState {
   mutable std::atomic<bool> repeat_disconnect_{false};
   mutable std::atomic<bool> relay_attempt_active_{false};
   mutable std::atomic<bool> first_connection_pending_{false};
-  mutable std::atomic<bool> usb_auto_redirect_pending_{false};
   mutable std::atomic<bool> first_frame_policies_applied_{false};
   mutable std::atomic<int64_t> session_start_ms_{0};
   mutable std::atomic<int32_t> protocol_level_{1};

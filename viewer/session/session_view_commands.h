@@ -104,7 +104,6 @@ class SessionViewCommands {
   // The set-up turned the remembered one-window-per-monitor view on; the first picture still enters it.
   void MarkRememberedSplitViewPending() { remembered_split_view_pending_.store(true); }
   bool TakeRememberedSplitViewPending() { return remembered_split_view_pending_.exchange(false); }
-  void NoteFrameRate(int32_t frames_per_second) { frames_per_second_.store(frames_per_second); }
   void NoteVideoFrameHandled() { video_frame_handled_.store(true); }
 
  private:
@@ -131,7 +130,6 @@ class SessionViewCommands {
   std::atomic<bool> directx_delete_pending_{false};
   std::atomic<bool> remembered_split_view_pending_{false};
   std::atomic<bool> better_speed_{false}, better_quality_{false}, auto_quality_{true};
-  std::atomic<int32_t> frames_per_second_{0};
   std::atomic<bool> video_frame_handled_{false};
 };
 

@@ -434,7 +434,6 @@ void ZAVClientConnection::OnDisconnect() {
   parts_.connection_state.teardowns().fetch_add(1);
   const SessionFacts& f = ctx_.facts;
   if (auto h = GetHandler()) h->video().ClearMultiMonitorCropReady();
-  parts_.connection_state.usb_auto_redirect_pending().store(true);
   if (usb_.control().bound_bus_id() != " ") usb_.StopWebSocket();
   usb_.control().OnDisconnect();
   ctx_.services.input->CloseUsbRedirectDialog();

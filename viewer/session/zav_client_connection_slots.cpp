@@ -402,7 +402,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   parts_.deployments.ApplyFirstFrameDeployments();
 }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
-  parts_.view_commands.NoteFrameRate(fps);
   parts_.popups.connection_info_dialog().UpdateFPSToDlg(fps);
   if (parts_.monitor_windows)
     parts_.monitor_windows->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
