@@ -4,7 +4,8 @@
 // A lost connection runs OnDisconnect once (however many threads notice it), which tears the
 // connection down, reports the reason and starts the connection thread again. The handler, its
 // threads and the sockets of the lost connection are stopped, joined and freed before the next
-// connection is made; closing the viewer (Shutdown) joins every session thread.
+// connection is made; closing the viewer (Shutdown) joins every session thread. The features' state
+// lives in the parts (parts()); the session's overrides forward to them.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -43,9 +44,6 @@ class SocketStream;
 }  // namespace protocol
 
 namespace viewer {
-
-class SessionMonitorWindows;
-class SessionCaptionBar;
 
 class ZAVClientConnection : public IViewerSession,
                             public IViewerOptionEventHandler,
