@@ -64,6 +64,10 @@ TEST_F(LiveToolBarCommands, CommandsServedOutsideTheProgramsAnswerOnScreen) {
   ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
   ASSERT_TRUE(session_->StartViewer());
   ASSERT_GE(session_->WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  // The start-up tick sends the stored host policies once more, and the host's answers are notices that
+  // would replace the one a case below waits for: the cases start after it.
+  auto startup_ran = [&] { return session_->ViewerLog().find("LOGGER : Requesting session ID") != std::string::npos; };
+  ASSERT_TRUE(WaitUntil(startup_ran, 60'000)) << session_->LogsForFailure();
 
   struct Case {
     const char* command;
