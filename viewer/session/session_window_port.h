@@ -122,9 +122,9 @@ class SessionWindowPort final : public ISessionWindowHost {
   void OnDisconnect() override;
   bool IsP2PConnected() override;
   std::string ConnectionTypeText() override;
-  // The listener threads keep no data-received marks yet; without them no stall is guessed.
-  bool TakeMainDataReceived() override { return true; }
-  bool TakeP2PDataReceived() override { return true; }
+  // The handler's data-arrival marks, taken and cleared; with no handler there is no channel to stall.
+  bool TakeMainDataReceived() override { return !window_handler_ || window_handler_->TakeMainDataReceivedFlag(); }
+  bool TakeP2PDataReceived() override { return !window_handler_ || window_handler_->TakeUsbDataReceivedFlag(); }
   bool HandlerFirstFrameReceived() override;
   bool IsSessionIdRequested() override;
   void StartDragDropThread() override;

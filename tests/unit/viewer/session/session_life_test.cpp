@@ -656,5 +656,21 @@ TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 2);
 }
 
+// The receive time-out check reads what the connection's readers saw: a connection that brought
+// nothing since the last look is a stall, and each look takes the mark.
+TEST(SessionLife, TheReceiveCheckSeesOnlyWhatArrivedSinceItsLastLook) {
+  CommandSession s(HostKind{});
+  s.Connect();
+  s->window_port().OnConnectionChanged(true);
+  EXPECT_FALSE(s->window_port().TakeMainDataReceived());
+  EXPECT_FALSE(s->window_port().TakeP2PDataReceived());
+  const uint8_t alive[] = {60};
+  s.route->host.AddInput(alive);
+  s->GetHandler()->RunLanListener();
+  ASSERT_EQ(s.route->host.Consumed(), 1u);
+  EXPECT_TRUE(s->window_port().TakeMainDataReceived());
+  EXPECT_FALSE(s->window_port().TakeMainDataReceived());
+}
+
 }  // namespace
 }  // namespace viewer
