@@ -1,5 +1,7 @@
 #include "common/protocol/host_message_reader.h"
 
+#include <algorithm>
+
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "common/protocol/protocol_limits.h"
@@ -46,9 +48,13 @@ size_t FixedBodySize(HostMsg type) {
 }  // namespace
 
 std::optional<CursorShapeHeader> CursorShapeHeader::Parse(ByteView b, bool short_form) {
-  // A Linux host's peer-to-peer header is one byte short; the missing byte is the unused last one.
+  // A Linux host's peer-to-peer header is one byte short: its missing last byte, the low byte of the
+  // colour length, reads as 0, and the lengths keep their other bytes.
   const size_t size = short_form ? kShortSize : kLongSize;
   if (b.size() != size && b.size() != size - 1) return std::nullopt;
+  uint8_t whole[kLongSize] = {};
+  std::copy(b.begin(), b.end(), whole);
+  b = ByteView(whole, size);
   CursorShapeHeader h;
   h.kind = b[0];
   h.mask_only = b[1] != 0;
@@ -58,10 +64,10 @@ std::optional<CursorShapeHeader> CursorShapeHeader::Parse(ByteView b, bool short
   h.height = base::ReadLE16(&b[8]);
   if (short_form) {
     h.mask_length = base::ReadBE16(&b[12]);
-    h.colour_length = b.size() == size ? base::ReadBE16(&b[14]) : 0;
+    h.colour_length = base::ReadBE16(&b[14]);
   } else {
     h.mask_length = base::ReadBE32(&b[12]);
-    h.colour_length = b.size() == size ? base::ReadBE32(&b[16]) : 0;
+    h.colour_length = base::ReadBE32(&b[16]);
   }
   return h;
 }

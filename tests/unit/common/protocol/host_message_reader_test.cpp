@@ -224,6 +224,45 @@ TEST(HostMessageReader, CursorReadFailuresNameTheirTransportAndPart) {
   }
 }
 
+// A Linux host's peer-to-peer cursor header comes one byte short: only that last byte is taken as 0,
+// so the colour length keeps its three leading bytes and the bits after it stay in step.
+TEST(HostMessageReader, LinuxPeerToPeerCursorHeaderLacksOnlyItsLastByte) {
+  const Bytes head = B({3, 0, 1, 0, 1, 0, 4, 0, 4, 0, 0, 0});
+  struct Case {
+    const char* name;
+    Bytes header;
+    bool short_form;
+    uint32_t mask, colour;
+  };
+  const Case cases[] = {
+      {"long", Cat({head, BE32(16), B({0, 0, 1})}), false, 16, 256},
+      {"long, colour below 256", Cat({head, BE32(16), B({0, 0, 0})}), false, 16, 0},
+      {"short", Cat({head, B({0, 16}), B({1})}), true, 16, 256},
+  };
+  for (const Case& c : cases) {
+    const auto h = CursorShapeHeader::Parse(c.header, c.short_form);
+    ASSERT_TRUE(h) << c.name;
+    EXPECT_EQ(h->mask_length, c.mask) << c.name;
+    EXPECT_EQ(h->colour_length, c.colour) << c.name;
+  }
+
+  FakeP2PChannel p2p;
+  p2p.AddMessage(B({59}));
+  p2p.AddMessage(cases[0].header);
+  p2p.AddMessage(Bytes(256, 7));
+  p2p.AddMessage(Bytes(16, 9));
+  p2p.AddMessage(B({17}));
+  p2p.AddMessage(Cat({BE32(1920), BE32(1080), Bytes(4)}));
+  P2PPieceSource source(p2p);
+  HostMessageReader reader(HostIdentity{HostOs::kLinux, 4200});
+  HostMessage m;
+  ASSERT_EQ(reader.ReadMessage(source, m), ReadStatus::kOk);
+  EXPECT_EQ(m.colour_bits, Bytes(256, 7));
+  EXPECT_EQ(m.data, Bytes(16, 9));
+  ASSERT_EQ(reader.ReadMessage(source, m), ReadStatus::kOk);
+  EXPECT_EQ(m.type, 17);
+}
+
 TEST(HostMessageReader, TypesOutsideTheirTransportsAreUnknown) {
   struct Case { uint8_t type; Transport transport; };
   for (const Case c : {Case{137, Transport::kLan}, Case{138, Transport::kP2P}, Case{24, Transport::kWebSocket},
