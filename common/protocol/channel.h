@@ -45,6 +45,13 @@ class WebSocketChannel {
   virtual int SendDataAsBinary(ByteView data) = 0;
   // The next message, or nothing on time-out or close.
   virtual std::optional<Message> ReceiveMessage() = 0;
+  // The next message within `limit_s` seconds; in USB mode a lost channel unbinds the redirected
+  // device instead of ending the session, and text is no message. A channel without its own waits
+  // answers as ReceiveMessage.
+  virtual std::optional<Message> ReceiveMessageWithin(int32_t /*limit_s*/, bool /*usb_mode*/) { return ReceiveMessage(); }
+  // The sound channel's next message within `limit_s` seconds: a silent or ended channel tears the
+  // sound down, never the session.
+  virtual std::optional<Message> ReceiveSoundMessage(int32_t /*limit_s*/) { return ReceiveMessage(); }
   // False once the websocket is closed: an empty read then means the end, not a time-out.
   virtual bool IsOpen() const { return true; }
   // Bytes sent that have not left yet; negative when that cannot be told.

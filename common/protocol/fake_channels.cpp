@@ -68,12 +68,28 @@ int FakeWebSocket::SendDataAsBinary(ByteView data) {
   return 1;
 }
 
-std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveMessage() {
+std::optional<WebSocketChannel::Message> FakeWebSocket::Next(std::string read) {
   std::lock_guard lock(mutex_);
+  reads_.push_back(std::move(read));
   if (input_.empty()) return std::nullopt;
   Message m = std::move(input_.front());
   input_.pop_front();
   return m;
+}
+
+std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveMessage() { return Next("plain"); }
+
+std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveMessageWithin(int32_t limit_s, bool usb_mode) {
+  return Next("within " + std::to_string(limit_s) + (usb_mode ? " usb" : " main"));
+}
+
+std::optional<WebSocketChannel::Message> FakeWebSocket::ReceiveSoundMessage(int32_t limit_s) {
+  return Next("sound " + std::to_string(limit_s));
+}
+
+std::vector<std::string> FakeWebSocket::Reads() const {
+  std::lock_guard lock(mutex_);
+  return reads_;
 }
 
 bool FakeWebSocket::IsOpen() const {

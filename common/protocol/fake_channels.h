@@ -3,6 +3,8 @@
 // scripted input. Thread-safe, so writer tests can hammer them from several threads.
 #include <deque>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "common/protocol/channel.h"
 
@@ -39,7 +41,11 @@ class FakeWebSocket final : public WebSocketChannel {
  public:
   int SendDataAsBinary(ByteView data) override;
   std::optional<Message> ReceiveMessage() override;
+  std::optional<Message> ReceiveMessageWithin(int32_t limit_s, bool usb_mode) override;
+  std::optional<Message> ReceiveSoundMessage(int32_t limit_s) override;
   bool IsOpen() const override;
+  // Each read as the reader asked it: "plain", "within <s> usb|main" or "sound <s>".
+  std::vector<std::string> Reads() const;
 
   // Closed: reads return what is still queued, then nothing, and IsOpen turns false.
   void Close();
@@ -52,8 +58,10 @@ class FakeWebSocket final : public WebSocketChannel {
   mutable std::mutex mutex_;
   std::vector<Bytes> sent_;
   std::deque<Message> input_;
+  std::vector<std::string> reads_;
   int sends_left_ = -1;
   bool open_ = true;
+  std::optional<Message> Next(std::string read);
 };
 
 class FakeP2PChannel final : public P2PChannel {

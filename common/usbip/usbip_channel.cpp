@@ -71,7 +71,7 @@ bool LanUsbipChannel::Write(std::span<const uint8_t> data) {
 void LanUsbipChannel::Interrupt() { ::shutdown(fd_, SHUT_RDWR); }
 
 std::optional<std::vector<uint8_t>> WebSocketUsbipChannel::ReadPiece(size_t count) {
-  auto m = ws_.ReceiveMessage();
+  auto m = ws_.ReceiveMessageWithin(kRequestLimitS, false);
   if (!m || m->text || m->data.size() < count) return std::nullopt;
   m->data.resize(count);
   return std::move(m->data);
@@ -81,7 +81,7 @@ long WebSocketUsbipChannel::ReadStream(uint8_t* out, size_t count) {
   if (held_offset_ >= held_.size()) {
     held_.clear();
     held_offset_ = 0;
-    auto m = ws_.ReceiveMessage();
+    auto m = ws_.ReceiveMessageWithin(kForwardLimitS, true);
     if (!m) return 0;
     if (m->text) return 0;
     held_ = std::move(m->data);

@@ -76,6 +76,11 @@ class WebSocketUsbipChannel final : public UsbipChannel {
   bool IsClosed() const override { return !ws_.IsOpen(); }
 
  private:
+  // The host's requests may be a while coming; a silent forwarding only goes round again, and a lost
+  // channel unbinds the device rather than ending the session.
+  static constexpr int32_t kRequestLimitS = 120;
+  static constexpr int32_t kForwardLimitS = 4;
+
   protocol::WebSocketChannel& ws_;
   std::vector<uint8_t> held_;
   size_t held_offset_ = 0;

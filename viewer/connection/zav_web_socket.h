@@ -101,6 +101,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   // with the limit set here (text kept apart by its flag).
   int SendDataAsBinary(protocol::ByteView data) override;
   std::optional<Message> ReceiveMessage() override;
+  std::optional<Message> ReceiveMessageWithin(int32_t limit_s, bool usb_mode) override;
+  std::optional<Message> ReceiveSoundMessage(int32_t limit_s) override;
   bool IsOpen() const override;
   // What waits in the connection's socket (the client's own send buffer is not counted).
   long UnsentBytes() const override;

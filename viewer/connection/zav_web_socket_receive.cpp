@@ -179,6 +179,16 @@ std::optional<protocol::WebSocketChannel::Message> ZAVWebSocket::ReceiveMessage(
   return BinaryLoop(receive_limit_s_, false);
 }
 
+std::optional<protocol::WebSocketChannel::Message> ZAVWebSocket::ReceiveMessageWithin(int32_t limit_s, bool usb_mode) {
+  return BinaryLoop(limit_s, usb_mode);
+}
+
+std::optional<protocol::WebSocketChannel::Message> ZAVWebSocket::ReceiveSoundMessage(int32_t limit_s) {
+  std::vector<uint8_t> data = RecieveSoundDataAsString(limit_s);
+  if (data.empty()) return std::nullopt;
+  return Message{false, std::move(data)};
+}
+
 std::vector<uint8_t> ZAVWebSocket::RecieveSoundDataAsString(int32_t limit_s) {
   auto ws = websocket();
   if (!ws || ws->readyState() == easywsclient::ReadyState::Closed) return {};

@@ -16,6 +16,8 @@ namespace viewer {
 namespace {
 // The idle turn of a sound reader while sound is off or its channel is not up yet.
 constexpr int64_t kSoundIdleMs = 5;
+// A sound channel silent this long is torn down; the session goes on.
+constexpr int32_t kSoundWebSocketLimitS = 120;
 }  // namespace
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromLANSound() {
@@ -73,7 +75,7 @@ void ZAVMsgHandler::RunSoundWebSocketListener() {
       base::GetClock().SleepMs(kSoundIdleMs);
       continue;
     }
-    auto m = sound_websocket_ ? sound_websocket_->ReceiveMessage() : std::nullopt;
+    auto m = sound_websocket_ ? sound_websocket_->ReceiveSoundMessage(kSoundWebSocketLimitS) : std::nullopt;
     if (!m) {
       if (!sound_websocket_ || !sound_websocket_->IsOpen()) break;  // a closed websocket never delivers again
       continue;
@@ -142,7 +144,7 @@ bool ZAVMsgHandler::ReadSoundFrameFromWebSocket() {
   const bool older = !zvaudio::HostSendsNewerSoundForm(host());
   older_sound_form_ = older;
   if (!sound_websocket_) return false;
-  auto header = sound_websocket_->ReceiveMessage();
+  auto header = sound_websocket_->ReceiveSoundMessage(kSoundWebSocketLimitS);
   if (!header) return false;  // time-out or closed: no packet
   const auto head = zvaudio::ParseSoundFrameHead(header->data, older);
   if (!head) {
@@ -164,7 +166,7 @@ bool ZAVMsgHandler::ReadSoundFrameFromWebSocket() {
   // it never holds more than the frame and one message.
   sound_buffer_.clear();
   while (sound_buffer_.size() < length) {
-    auto piece = sound_websocket_->ReceiveMessage();
+    auto piece = sound_websocket_->ReceiveSoundMessage(kSoundWebSocketLimitS);
     if (!piece) return false;
     sound_buffer_.insert(sound_buffer_.end(), piece->data.begin(), piece->data.end());
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/protocol/fake_channels.h"
 #include "common/usbip/usbip_channel.h"
 
 namespace usbip {
@@ -41,6 +42,18 @@ TEST(UsbipTransfer, MovesExactCountsAndFailsWithMinusOne) {
   s.fd[0] = -1;
   EXPECT_EQ(usbip_net_recv(b, in, 8), -1);
   EXPECT_EQ(usbip_net_send(b, out, 8), -1);
+}
+
+// Over the websocket the host's requests are awaited as long as a session reader waits, while the
+// forwarding's reads are short and in the USB channel's mode: a device left idle never ends the session.
+TEST(UsbipTransfer, WebSocketReadsWaitAsTheirRoleAsks) {
+  protocol::FakeWebSocket ws;
+  WebSocketUsbipChannel channel(ws);
+  ws.AddBinary(std::vector<uint8_t>(8, 1));
+  EXPECT_TRUE(channel.ReadPiece(8));
+  uint8_t buffer[16];
+  EXPECT_EQ(channel.ReadStream(buffer, sizeof buffer), 0);
+  EXPECT_EQ(ws.Reads(), (std::vector<std::string>{"within 120 main", "within 4 usb"}));
 }
 
 }  // namespace

@@ -396,6 +396,36 @@ TEST_F(ChannelTest, SoundLoopTearsTheSoundChannelDown) {
   }
 }
 
+// The session's readers of a side channel: a silent USB forwarding gives up after its 4 s and reports
+// nothing; a silent sound channel is torn down after its limit, alone; text is no USB message.
+TEST_F(ChannelTest, SideChannelReadersLeaveTheSessionStanding) {
+  {
+    ScriptedWebSocket ws;
+    auto ch = Make(4, &ws);
+    EXPECT_FALSE(ch->ReceiveMessageWithin(4, true));
+    EXPECT_EQ(ws.polls(), 101);
+    EXPECT_EQ(trace_.calls, Calls{});
+    ws.Add(S::kText, "hello");
+    EXPECT_FALSE(ch->ReceiveMessageWithin(4, true));
+    ws.Add(S::kBinary, "urb");
+    const auto m = ch->ReceiveMessageWithin(4, true);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::string(m->data.begin(), m->data.end()), "urb");
+  }
+  trace_.calls.clear();
+  {
+    ScriptedWebSocket ws;
+    auto ch = Make(3, &ws);
+    EXPECT_FALSE(ch->ReceiveSoundMessage(120));
+    EXPECT_EQ(ws.polls(), 3001);
+    EXPECT_EQ(trace_.calls, Calls{"overridden"});
+    ws.Add(S::kBinary, "A");
+    const auto m = ch->ReceiveSoundMessage(120);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->data, (std::vector<uint8_t>{'A'}));
+  }
+}
+
 TEST_F(ChannelTest, BestProxyWait) {
   struct Case {
     const char* what;

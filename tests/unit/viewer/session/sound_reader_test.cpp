@@ -163,5 +163,18 @@ TEST(SoundReaderWebSocket, MessagesGiveQueuedPacketsOrAnEndedConnection) {
   }
 }
 
+// Every sound read waits as the sound channel does, so a quiet sound channel is torn down alone and
+// never reported as the session's loss.
+TEST(SoundReaderWebSocket, EveryReadIsTheSoundChannelsOwn) {
+  SoundRig rig;
+  for (const Bytes& m : {Bytes{'A'}, Record(6, 15), Data(4), Data(2)}) rig.ws.AddBinary(m);
+  rig.ws.Close();
+  rig.handler.RunSoundWebSocketListener();
+  EXPECT_EQ(rig.sink.TraceOf("QueueAudioPacket"), std::vector<std::string>{"QueueAudioPacket(6,15)"});
+  const auto reads = rig.ws.Reads();
+  ASSERT_FALSE(reads.empty());
+  for (const std::string& r : reads) EXPECT_EQ(r, "sound 120");
+}
+
 }  // namespace
 }  // namespace viewer
