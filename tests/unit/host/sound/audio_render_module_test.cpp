@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
@@ -89,9 +90,16 @@ TEST_F(SoundModuleTest, TenFailedPassesThenSilence) {
   host::AudioRenderModule module(&socket_, &audio);
   ASSERT_TRUE(zvtest::WaitUntil([&] { return module.HasCaptureObject(); }, 10'000));
   module.Start();
-  ASSERT_TRUE(AdvanceUntil([&] { return module.sound_thread_ended(); }, 100));
+  // When each capture object opened its capture, on the test clock: the passes stand 4 s apart.
+  std::vector<int64_t> opened_at;
+  ASSERT_TRUE(AdvanceUntil([&] {
+    if (audio.captures_opened() > static_cast<int>(opened_at.size())) opened_at.push_back(clock_.NowMs());
+    return module.sound_thread_ended();
+  }, 100));
   EXPECT_EQ(module.passes(), 10);
   EXPECT_EQ(audio.captures_opened(), 10);
+  ASSERT_EQ(opened_at.size(), 10u);
+  for (size_t i = 1; i < opened_at.size(); ++i) EXPECT_GE(opened_at[i] - opened_at[i - 1], 4'000) << "pass " << i + 1;
   EXPECT_EQ(audio.starts(), 10);  // every pass after the first starts by itself
   clock_.AdvanceInSteps(20'000, 1000);
   module.Start();
