@@ -384,9 +384,12 @@ const char* ZAVMsgHandler::ReadFailureLine(Src src, const protocol::HostMessage&
     case HostMsg::kDraggedFilePaths:
       return "FILE_COPYPASTE : ReadClipboardDataMessage : Read : Failed";
     case HostMsg::kCopyPaste:
+      // A chunk of an announced item says which of its two reads failed: the length or the bytes.
+      if (partial.clipboard_chunk)
+        return partial.fixed.size() < 4 ? "CLIPBOARD : ReadChunkData at step0" : "CLIPBOARD : ReadChunkData at step1";
       // The socket's reader of the newer form says which of its first two reads failed: the version
       // byte (nothing read) or the header after it.
-      if (src != Src::kLan || partial.clipboard_chunk || !protocol::HostSendsNewClipboardForm(host())) return nullptr;
+      if (src != Src::kLan || !protocol::HostSendsNewClipboardForm(host())) return nullptr;
       if (partial.fixed.empty()) return "CLIPBOARD : ReadExact at step0";
       return partial.fixed.size() == 1 ? "CLIPBOARD : ReadExact at step1" : nullptr;
     case HostMsg::kAudioVideoPacket: {

@@ -61,7 +61,7 @@ TEST(SessionDispatchTest, EmptyOldFormClipboardTextReportsTheBrokenConnection) {
 }
 
 // A newer-form clipboard message cut short on the socket says which read lost it: the version byte,
-// the header after it, or (with neither line) the content.
+// the header after it, (with neither line) the content, or a chunk's length or bytes.
 TEST(SessionDispatchTest, ACutClipboardMessageSaysWhichReadFailed) {
   struct Case {
     protocol::Bytes sent;
@@ -72,6 +72,9 @@ TEST(SessionDispatchTest, ACutClipboardMessageSaysWhichReadFailed) {
       {{111, 1}, "CLIPBOARD : ReadExact at step1"},
       {{111, 1, 0, 0, 0}, "CLIPBOARD : ReadExact at step1"},
       {{111, 1, 10, 0, 0, 0, 20, 0, 0, 0, 0xA3, 0x0F, 0, 0}, "ZAV : Connection : message 111 on LAN could not be read"},
+      // An item announced in two chunks, its first chunk cut in its length or in its bytes.
+      {{111, 1, 10, 0, 0, 0, 20, 0, 0, 0, 0xA3, 0x0F, 2, 0, 111, 0, 0}, "CLIPBOARD : ReadChunkData at step0"},
+      {{111, 1, 10, 0, 0, 0, 20, 0, 0, 0, 0xA3, 0x0F, 2, 0, 111, 0, 0, 0, 8, 1, 2}, "CLIPBOARD : ReadChunkData at step1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -88,7 +91,8 @@ TEST(SessionDispatchTest, ACutClipboardMessageSaysWhichReadFailed) {
     s.PlayLan(lan);
     handler.RunLanListener();
     EXPECT_TRUE(log.Contains(c.line)) << log.Text();
-    for (const char* other : {"CLIPBOARD : ReadExact at step0", "CLIPBOARD : ReadExact at step1"}) {
+    for (const char* other : {"CLIPBOARD : ReadExact at step0", "CLIPBOARD : ReadExact at step1",
+                              "CLIPBOARD : ReadChunkData at step0", "CLIPBOARD : ReadChunkData at step1"}) {
       if (std::string(other) != c.line) {
         EXPECT_FALSE(log.Contains(other));
       }
