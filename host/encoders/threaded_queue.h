@@ -46,12 +46,14 @@ class ThreadedQueue {
   }
 
   // The worker gets the best scheduling the process may give it; without the right to raise its
-  // priority it keeps the normal one.
+  // priority it keeps the normal one, and the log says so rather than that it was raised.
   void SetHighestPriority() {
     if (!worker_) return;
     const pid_t tid = worker_tid_.load();
-    if (tid > 0 && setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -10) != 0)
+    if (tid <= 0 || setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -10) != 0) {
       WriteLog(0, "Thread priority of %s stays normal (not permitted)", name_.c_str());
+      return;
+    }
     WriteLog(0, "Setting thread priority to highest: ");
   }
 

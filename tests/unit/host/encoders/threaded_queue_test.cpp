@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "base/event.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 
 namespace host {
 namespace {
@@ -69,6 +72,37 @@ TEST(ThreadedQueueTest, TheHighestPriorityReachesTheWorkerStartedJustBefore) {
     ASSERT_TRUE(q.handled.Wait(10000));
     ASSERT_EQ(q.nice.load(), -10) << "round " << round;
   }
+}
+
+// Without the right to raise it the worker keeps its priority, and the log does not claim otherwise.
+// Run in a child that gives up that right (as root: no nice allowance, then another user).
+TEST(ThreadedQueueTest, APriorityThatCannotBeRaisedIsNotLoggedAsRaised) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0) {
+      const rlimit none{0, 0};
+      if (setrlimit(RLIMIT_NICE, &none) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    }
+    if (MayRaisePriority()) _exit(4);
+    int code = 0;
+    try {
+      zvtest::LogCapture log;  // in a folder of the other user's
+      NiceProbeQueue q;
+      q.Start();
+      q.SetHighestPriority();
+      if (!log.Contains("Thread priority of Nice Probe stays normal (not permitted)")) code |= 1;
+      if (log.Contains("Setting thread priority to highest: ")) code |= 2;
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 4) GTEST_SKIP() << "the child could not give up the right";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no 'stays normal' line, 2: the raised line was logged";
 }
 
 TEST(ThreadedQueueTest, AFourthPushWhileThreeAreQueuedIsDropped) {
