@@ -169,7 +169,8 @@ ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequest
   } else {
     base::WriteLog(1, "establishconnection api m_reconnect_admin_required============================%s", r.ra.c_str());
   }
-  r.viewer_u_desc = base::ReadIniString(ini, "General Settings", "ID", "", 256);
+  // The id the relay and broker channels name, so the request and the channels name one viewer.
+  r.viewer_u_desc = session.GetViewerID();
   r.viewer_username = broker ? user : "";
   const std::string at_entry = user.empty() ? "" : base::ReadIniString(ini, "AT", IniSafeName(user), "", 256);
   if (broker && f.web_launch) {

@@ -200,6 +200,7 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   fx.Set("Office PC", "Description", "needs \"help\"");
   fx.Set("00-11-22-33-44-55", "RemoteResolution", "NA");
   fx.Set("General Settings", "ID", "VIEWER-9");
+  fx.Set("General Settings", "TEMP_ID", "VIEWER-TEMP-9");  // the id a current Windows host's channels name
   fx.Set("General Settings", "IP", "203.0.113.7");
   auto args = zvtest::SessionFixture::Args();
   args.HostOsUsername = "hostuser";
@@ -227,7 +228,7 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   EXPECT_EQ(c.customer_comment, "needs \"help\"");
   EXPECT_EQ(c.res, "");
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "RemoteResolution"), "");
-  EXPECT_EQ(c.viewer_u_desc, "VIEWER-9");
+  EXPECT_EQ(c.viewer_u_desc, "VIEWER-TEMP-9");
   EXPECT_EQ(c.ip, "203.0.113.7");
   EXPECT_EQ(c.host_os_name, "hostuser");
   EXPECT_EQ(c.reconnect, "0");
