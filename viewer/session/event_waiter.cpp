@@ -25,11 +25,18 @@ bool EventWaiter::Signals::Next() {
 bool EventWaiter::StartThread(const std::string& name, std::function<void(Signals&)> proc,
                               platform::ipc::ResetKind kind) {
   Stop();
-  std::shared_ptr<platform::ipc::NamedEvent> event(platform::ipc::GetIpc().CreateEvent(name, kind, false).release());
+  std::unique_ptr<platform::ipc::NamedEvent> event = platform::ipc::GetIpc().CreateEvent(name, kind, false);
   if (!event) {
     base::WriteLog(1, "IPC : cannot create event %s", name.c_str());
     return false;
   }
+  return StartThreadOn(std::move(event), std::move(proc));
+}
+
+bool EventWaiter::StartThreadOn(std::unique_ptr<platform::ipc::NamedEvent> made, std::function<void(Signals&)> proc) {
+  Stop();
+  if (!made) return false;
+  std::shared_ptr<platform::ipc::NamedEvent> event(made.release());
   std::lock_guard<std::mutex> lock(mu_);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stop_ = stop;
@@ -42,15 +49,25 @@ bool EventWaiter::StartThread(const std::string& name, std::function<void(Signal
   return true;
 }
 
-bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once,
-                        platform::ipc::ResetKind kind) {
-  return StartThread(name, [once, on_signal = std::move(on_signal)](Signals& signals) {
+namespace {
+std::function<void(EventWaiter::Signals&)> EachSignal(std::function<void()> on_signal, bool once) {
+  return [once, on_signal = std::move(on_signal)](EventWaiter::Signals& signals) {
     while (signals.Next()) {
       on_signal();
       if (once) break;
     }
     signals.Finish();
-  }, kind);
+  };
+}
+}  // namespace
+
+bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal, bool once,
+                        platform::ipc::ResetKind kind) {
+  return StartThread(name, EachSignal(std::move(on_signal), once), kind);
+}
+
+bool EventWaiter::StartOn(std::unique_ptr<platform::ipc::NamedEvent> event, std::function<void()> on_signal, bool once) {
+  return StartThreadOn(std::move(event), EachSignal(std::move(on_signal), once));
 }
 
 void EventWaiter::Stop() {

@@ -38,6 +38,9 @@ class EventWaiter {
   // The same with a thread that runs `on_signal` for each signal (for the first only when `once`).
   bool Start(const std::string& name, std::function<void()> on_signal, bool once = false,
              platform::ipc::ResetKind kind = platform::ipc::ResetKind::kManual);
+  // Both on an event already made, by the creator that names and logs it; false when there is none.
+  bool StartThreadOn(std::unique_ptr<platform::ipc::NamedEvent> event, std::function<void(Signals&)> proc);
+  bool StartOn(std::unique_ptr<platform::ipc::NamedEvent> event, std::function<void()> on_signal, bool once = false);
   bool running() const { return running_.load(); }
   void Stop();
 

@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "platform/ui/ui.h"
+#include "viewer/app/viewer_events.h"
 #include "viewer/commands/launcher_requests.h"
 #include "viewer/commands/viewer_environment.h"
 #include "viewer/session/session_permissions.h"
@@ -126,8 +127,9 @@ void SessionLauncherEvents::OnHostToHostPaste() {
 }
 
 void SessionLauncherEvents::StartFileTransferRetryThread() {
-  ft_retry_waiter_.StartThread(base::MakeGlobalEventName(ctx_.facts.settings_path, "FileTransferRetry"),
-                               [this](EventWaiter::Signals& s) { FileTransferRetryThread(s); });
+  EventSlot event;
+  if (!SetFileTransferRetryEvent(ctx_.facts.settings_path, event)) return;
+  ft_retry_waiter_.StartThreadOn(std::move(event), [this](EventWaiter::Signals& s) { FileTransferRetryThread(s); });
 }
 
 void SessionLauncherEvents::FileTransferRetryThread(EventWaiter::Signals& signals) {
@@ -140,7 +142,9 @@ void SessionLauncherEvents::FileTransferRetryThread(EventWaiter::Signals& signal
 void SessionLauncherEvents::StartRenameWindowTitleThread() {
   const std::string name = "Global\\" + IniSafeName(ctx_.facts.host_mac_id) + "_" + EventPrefix() + "InSessionRename";
   base::WriteLog(1, "WaitingForEventFromSuiteToRenameWindowTitle: Event Name: %s", name.c_str());
-  rename_waiter_.Start(name, [this] { OnRenameWindowTitle(); });
+  EventSlot event;
+  if (!EventToRenameWindowTitle(name, event)) return;
+  rename_waiter_.StartOn(std::move(event), [this] { OnRenameWindowTitle(); });
 }
 
 void SessionLauncherEvents::OnRenameWindowTitle() {
@@ -164,11 +168,9 @@ void SessionLauncherEvents::OnRenameWindowTitle() {
 }
 
 void SessionLauncherEvents::StartDropPathEventThread() {
-  if (!drop_path_waiter_.StartThread("Global\\ZAV_GOT_DROP_PATH_EVENT",
-                                     [this](EventWaiter::Signals& s) { DropPathEventThread(s); },
-                                     platform::ipc::ResetKind::kAuto))
-    return;
-  base::WriteLog(1, "DragDrop :  Created Event for ZAV_GOT_DROP_PATH_EVENT");
+  EventSlot event;
+  if (!CreateDropPathEvent(event)) return;
+  drop_path_waiter_.StartThreadOn(std::move(event), [this](EventWaiter::Signals& s) { DropPathEventThread(s); });
 }
 
 void SessionLauncherEvents::DropPathEventThread(EventWaiter::Signals& signals) {

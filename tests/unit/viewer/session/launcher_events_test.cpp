@@ -12,6 +12,7 @@
 #include "platform/input/fake_local_keys.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/support/child_process.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
 #include "viewer/commands/launcher_requests.h"
 #include "viewer/ports/connection_type.h"
@@ -170,9 +171,11 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
 }
 
 TEST(LauncherEvents, FileTransferRetryOnceOnly) {
+  zvtest::LogCapture log;
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();
   s->parts().launcher_events.StartFileTransferRetryThread();
+  EXPECT_TRUE(log.Contains("LAN Enhancement : Created ZovizuvoFileTransferRetry event\r\n")) << log.Text();
   s.Sent();
   auto event = s.fx.ipc().CreateEvent("Global\\ZVFileTransferRetry", platform::ipc::ResetKind::kManual, false);
   ASSERT_TRUE(event);

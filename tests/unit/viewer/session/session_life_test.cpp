@@ -377,6 +377,8 @@ TEST(SessionLife, TheRenameLogsTheNewNameAsGivenAndInItsNarrowForm) {
   ASSERT_TRUE(event);
   ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"R\u00e9ception"));
   event->Set();
+  EXPECT_TRUE(log.Contains(std::string("EventToRenameWindowTitle(): Event Name: Global\\") + kHost + "_ZVInSessionRename\r\n"));
+  EXPECT_TRUE(log.Contains("ZAV :  Created Event from EventToRenameWindowTitle\r\n"));
   const std::string prefix = "WaitingForEventFromSuiteToRenameWindowTitle: New Title Name for the window ";
   ASSERT_TRUE(zvtest::WaitUntil([&] { return log.Contains(prefix + "(Non Unicode) is : R\u00e9ception\r\n"); }, 20'000))
       << log.Text();
