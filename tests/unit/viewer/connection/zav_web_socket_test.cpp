@@ -452,11 +452,17 @@ TEST_F(ChannelTest, BestProxyWait) {
     auto ch = Make(c.kind, &ws);
     for (const auto& s : c.script) ws.Add(s.kind, s.data);
     uint8_t ended = 0;
+    MarkSleeps();
     EXPECT_EQ(ch->RecieveDataAsStringForBestProxy(&ended, false, 20), c.result) << c.what;
     EXPECT_EQ(ended, c.ended) << c.what;
     EXPECT_EQ(trace_.calls, c.calls) << c.what;
     if (std::string(c.what) == "silent") {
+      // The broker's channel is in ping mode, yet this wait keeps its 40 ms and 30 ms sleeps: a
+      // silent broker ends it after 200 polls without text, about 14 s.
       EXPECT_EQ(ws.polls(), 201);
+      EXPECT_EQ(SleepsOf(40), 201);
+      EXPECT_EQ(SleepsOf(30), 200);
+      EXPECT_EQ(SleepsOf(1000), 0);
     }
   }
   ScriptedWebSocket closed;
