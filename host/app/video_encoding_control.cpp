@@ -203,8 +203,12 @@ bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body)
   const int viewer_w = static_cast<int32_t>(base::ReadLE32(&body[16]));
   const int viewer_h = static_cast<int32_t>(base::ReadLE32(&body[20]));
   if (viewer_w > 0 && viewer_h > 0) displays_.SetViewerSize(viewer_w, viewer_h);
+  // While the mode changes, a duplication that asks for its reset is rebuilt by the capture paths.
+  encoding_.SetResolutionChanging(true);
   // The inventory refuses sizes of 0 and monitor numbers outside its list.
-  return displays_.store().SetScreenResolution(r);
+  const bool changed = displays_.store().SetScreenResolution(r);
+  encoding_.SetResolutionChanging(false);
+  return changed;
 }
 
 void VideoEncodingControl::ForceSystemRefresh() {

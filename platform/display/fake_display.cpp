@@ -123,8 +123,19 @@ void FakeDisplaySystem::SetNextChangeResult(DisplayChangeResult result) {
   next_result_ = result;
 }
 
+void FakeDisplaySystem::SetOnChangeMode(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  on_change_mode_ = std::move(hook);
+}
+
 DisplayChangeResult FakeDisplaySystem::ChangeMode(const std::string& device_name, const ModeRequest& request,
                                                   bool test_only) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    hook = on_change_mode_;
+  }
+  if (hook) hook();
   std::lock_guard<std::mutex> lock(mu_);
   if (next_result_set_) {
     next_result_set_ = false;

@@ -2,6 +2,7 @@
 // A scripted display topology for tests: monitors are plugged, unplugged, moved and switched by the
 // test; mode changes are checked against each monitor's mode list as a real system would and are
 // recorded. Change notifications are delivered when the test calls NotifyChange.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class FakeDisplaySystem final : public DisplaySystem {
   void SetNextChangeResult(DisplayChangeResult result);
   // Calls every watcher's callback on the calling thread.
   void NotifyChange();
+  // Runs on the caller's thread as each ChangeMode starts.
+  void SetOnChangeMode(std::function<void()> hook);
 
   std::vector<ModeChangeCall> ModeChangeCalls();
   std::vector<MonitorDesc> Monitors();
@@ -57,6 +60,7 @@ class FakeDisplaySystem final : public DisplaySystem {
   std::vector<MonitorDesc> monitors_;
   std::vector<ModeChangeCall> calls_;
   std::vector<Watch*> watches_;
+  std::function<void()> on_change_mode_;
   bool reachable_ = true;
   bool power_supported_ = true;
   bool next_result_set_ = false;

@@ -156,6 +156,25 @@ TEST(VideoEncodingControl, ResolutionRequestsForMonitorsOutsideTheListAreRefused
   EXPECT_TRUE(r.fake.ModeChangeCalls().empty());
 }
 
+// The encoding object is told a resolution change is under way for as long as the mode changes.
+TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
+  ControlRig r;
+  r.fake.SetMonitors({display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1280, 720}})});
+  std::vector<bool> during;
+  r.fake.SetOnChangeMode([&] { during.push_back(r.encoding->IsResolutionChanging()); });
+  std::array<uint8_t, 24> body{};
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) body[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(0, 720);
+  put(4, 1280);
+  put(12, 1);
+  EXPECT_TRUE(r.control->ChangeResolution(body));
+  ASSERT_FALSE(during.empty());
+  for (bool d : during) EXPECT_TRUE(d);
+  EXPECT_FALSE(r.encoding->IsResolutionChanging());
+}
+
 }  // namespace
 
 TEST(VideoEncodingControl, ControllerInstallationRunsThenTellsTheViewerOnTheServiceRoute) {
