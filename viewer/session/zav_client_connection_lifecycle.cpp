@@ -269,7 +269,7 @@ void ZAVClientConnection::ConnectionThread() {
       if (parts_.render_path) parts_.render_path->SetDirectXReconnectionState(false);
       // The placement moves the session window, so it runs on that window's thread; posted before the
       // connected notice, it is laid out before that notice is handled.
-      ctx_.PostToDisplay(kMsgInitialPlacement);
+      if (!placement_posted_.exchange(false)) ctx_.PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
       parts_.deployments.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
@@ -350,8 +350,12 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   bool sound_came_up = false;
   bool make_monitor_windows = false;
   ReadAudioDeviceSetting();
+  // The windows take their size and place for the connection before its threads start: the starter's
+  // pauses between threads then do not hold back the first picture's showing.
+  ctx_.PostToDisplay(kMsgInitialPlacement);
+  placement_posted_ = true;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::unique_lock<base::WatchedMutex> lock(connection_mu_);
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
     make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
                            connection.handler->monitors().coordinates_received.load();
@@ -361,8 +365,21 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
     // Started under the lock: a close or a loss cannot retire the connection in between, and what
-    // the readers ask of the session waits until the hand-over is whole.
-    if (start_readers) start_readers(*connection_);
+    // the readers ask of the session waits until the connection is the session's. The starter's
+    // pauses between threads let the lock go, so a reader with data reads during them; a close
+    // meanwhile retires the connection (freed only by this thread's next reap), and the starter
+    // then stops.
+    if (start_readers) {
+      SessionConnection* adopted = connection_.get();
+      adopted->pause_between_starts = [this, &lock, adopted](int64_t ms) {
+        lock.unlock();
+        base::GetClock().SleepMs(ms);
+        lock.lock();
+        return connection_.get() == adopted;
+      };
+      start_readers(*adopted);
+      adopted->pause_between_starts = nullptr;
+    }
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
   if (parts_.connection_state.relay_attempt_active().load()) {
@@ -393,14 +410,14 @@ std::string ZAVClientConnection::connection_code() {
 }
 
 std::shared_ptr<ZAVMsgHandler> ZAVClientConnection::GetHandler() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   return connection_ ? connection_->handler : nullptr;
 }
 
 void ZAVClientConnection::ReapRetiredConnections() {
   std::vector<std::unique_ptr<SessionConnection>> retired;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     retired.swap(retired_);
   }
   // Destruction stops the reading, joins the listeners and then closes the sockets.
@@ -505,7 +522,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (parts_.popups.ElevationAccepted()) {
     base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");
     {
-      std::lock_guard<std::mutex> lock(connection_mu_);
+      std::lock_guard<base::WatchedMutex> lock(connection_mu_);
       if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
     }
     clock().SleepMs(5000);
@@ -525,7 +542,7 @@ void ZAVClientConnection::OnDisconnect() {
 }
 
 void ZAVClientConnection::StopPingPongWebSockThread() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   if (connection_ && connection_->speed_test_websocket) {
     base::WriteLog(1, "StopPingPongWebSockThread WB close");
     connection_->speed_test_websocket->StopReceivingData();
@@ -537,7 +554,7 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()------Started");
   StopPingPongWebSockThread();
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
   }
   base::WriteLog(1, "DoCleanup()-------->1");
@@ -547,7 +564,7 @@ void ZAVClientConnection::DoCleanup() {
   parts_.chat.Close();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_) {
       if (connection_->stop_reading) connection_->stop_reading();
       if (connection_->sound_websocket) {
@@ -581,7 +598,7 @@ void ZAVClientConnection::ConnectHandlerToSession(ZAVMsgHandler& handler) {
 
 void ZAVClientConnection::ResetConnectionState() {
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_) {
       for (auto* s : {connection_->main_socket.get(), connection_->sound_socket.get(), connection_->usb_socket.get()})
         if (s) s->Shutdown();
@@ -670,7 +687,7 @@ void ZAVClientConnection::Shutdown() {
   ctx_.services.media->StopMicrophone();
   bool connected;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     connected = connection_ != nullptr;
   }
   if (connected) DoCleanup();
