@@ -482,8 +482,6 @@ class ZAVClientConnection : public IViewerSession,
   std::vector<std::unique_ptr<SessionConnection>> retired_;
   // The host's monitor table came before any connection was the session's (under connection_mu_).
   bool monitor_windows_wanted_ = false;
-  // The hand-over of this attempt's connection has asked for the windows' placement already.
-  std::atomic<bool> placement_posted_{false};
 
   // After the connection, so every part goes before it.
   SessionParts parts_;

@@ -269,7 +269,7 @@ void ZAVClientConnection::ConnectionThread() {
       if (parts_.render_path) parts_.render_path->SetDirectXReconnectionState(false);
       // The placement moves the session window, so it runs on that window's thread; posted before the
       // connected notice, it is laid out before that notice is handled.
-      if (!placement_posted_.exchange(false)) ctx_.PostToDisplay(kMsgInitialPlacement);
+      ctx_.PostToDisplay(kMsgInitialPlacement);
       if (android_host) SetInitialMenuItems(false);
       parts_.deployments.ApplyConnectionDeployments();
       // The timers belong to the display window's thread.
@@ -351,9 +351,10 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   bool make_monitor_windows = false;
   ReadAudioDeviceSetting();
   // The windows take their size and place for the connection before its threads start: the starter's
-  // pauses between threads then do not hold back the first picture's showing.
-  ctx_.PostToDisplay(kMsgInitialPlacement);
-  placement_posted_ = true;
+  // pauses between threads then do not hold back the first picture's showing. The connection thread
+  // lays them out once more with the connection marked up. Not with a window per monitor, which the
+  // host's monitor table lays out.
+  if (!ctx_.multiple_window_mode.load() && ctx_.facts.saved_monitor != "-1") ctx_.PostToDisplay(kMsgInitialPlacement);
   {
     std::unique_lock<base::WatchedMutex> lock(connection_mu_);
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
