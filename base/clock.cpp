@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/lock_watch.h"
+
 namespace base {
 
 int64_t RealClock::NowMs() {
@@ -10,6 +12,7 @@ int64_t RealClock::NowMs() {
 }
 
 void RealClock::SleepMs(int64_t ms) {
+  NoteSleepMs(ms);
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
@@ -23,6 +26,7 @@ void RealClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mut
 }
 
 void FakeClock::SleepMs(int64_t ms) {
+  NoteSleepMs(ms);
   {
     std::lock_guard<std::mutex> g(mu_);
     sleeps_.push_back(ms);

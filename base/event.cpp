@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/lock_watch.h"
+
 namespace base {
 
 Event::Event(ResetKind kind, bool initially_set, Clock* clock) : kind_(kind), clock_(clock), set_(initially_set) {}
@@ -27,6 +29,7 @@ bool Event::IsSet() const {
 }
 
 bool Event::Wait(int64_t timeout_ms) {
+  if (timeout_ms != 0 && !IsSet()) NoteSleepMs(timeout_ms);
   std::unique_lock<std::mutex> lock(mu_);
   bool got = clock().WaitFor(cv_, lock, timeout_ms, [&] { return set_; });
   if (got && kind_ == ResetKind::kAuto) set_ = false;

@@ -1,8 +1,8 @@
 #pragma once
 // The file-transfer engine of the viewer and of the file-transfer viewer: one object per opening of a
 // file-transfer window. It handles every incoming message 7 on the window thread, moves files and
-// folders both ways (uploads paced by a 1 ms tick, downloads resumed by block checksums), lists remote
-// folders and receives print jobs.
+// folders both ways (uploads sent by a 1 ms tick at the link's pace, downloads resumed by block
+// checksums), lists remote folders and receives print jobs.
 // The window's controls are a model (FileTransferPanes); the window itself and the connection are
 // interfaces, so every step can be driven from a test.
 #include <atomic>
@@ -131,6 +131,8 @@ class FileTransfer {
   void StartTimer();
   void StopTimer();
   void TimerLoop();
+  // How long one tick of the timer sends packets back to back.
+  static constexpr int64_t kTickSendMs = 10;
 
   // Print.
   void ReceivePrintHeader(const protocol::HostMessage& m);

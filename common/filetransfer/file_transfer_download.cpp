@@ -172,7 +172,6 @@ void FileTransfer::ReceiveFilePacket(const protocol::HostMessage& m, bool print)
     auto inflated = InflatePacket(m.data, block_size_ + 1024);
     ok = inflated && base::WriteAll(receive_fd_, inflated->data(), inflated->size());
     if (inflated) file_bytes = inflated->size();
-    clock_.SleepMs(5);
   }
   if (!ok) reception_failed_ = true;
   bytes_received_ += file_bytes;

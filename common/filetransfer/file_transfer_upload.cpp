@@ -237,7 +237,7 @@ void FileTransfer::SendFileChunk() {
     upload_failed_ = true;
     return;
   }
-  if (compress && packet->mode != kUnchanged) clock_.SleepMs(5);
+  // No pause after the compression: the link's own queue paces the packets.
   Message m;
   m.header.content_type = kFilePacket;
   m.header.size = packet->mode;
@@ -326,8 +326,16 @@ void FileTransfer::TimerLoop() {
     clock_.SleepMs(1);
     if (!sending_active_ || tick_busy_.exchange(true)) continue;
     const int64_t start = clock_.NowMs();
+    // Packets go back to back for a few milliseconds a tick: the link's queue (the socket, or the
+    // bounded queue of a writer thread) holds the sender to the route's speed, and the window thread
+    // gets its turn between ticks. One packet a tick, with a pause after each compression, carried
+    // 8 KB every 6 ms at best.
     window_.RunOnWindowThread([this] {
-      if (!closing_) SendFileChunk();
+      const int64_t until = clock_.NowMs() + kTickSendMs;
+      do {
+        if (closing_) return;
+        SendFileChunk();
+      } while (sending_active_ && !link_.LanMode() && clock_.NowMs() < until);
     });
     if (clock_.NowMs() - start > 200) clock_.SleepMs(150);
     else if (!restored_ && !old_protocol_) clock_.SleepMs(50);

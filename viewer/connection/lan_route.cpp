@@ -66,13 +66,13 @@ void StartLanThreads(SessionConnection& connection, bool with_sound) {
     handler->StopReadingSound();
   };
   connection.StartListener([handler] { handler->RunLanListener(); });
-  base::GetClock().SleepMs(kLanListenerStartPauseMs);
+  if (!connection.PauseBetweenStarts(kLanListenerStartPauseMs)) return;
   if (with_sound) {
     connection.StartListener([handler] { handler->RunLanSoundListener(); });
-    base::GetClock().SleepMs(kLanListenerStartPauseMs);
+    if (!connection.PauseBetweenStarts(kLanListenerStartPauseMs)) return;
   }
   handler->StartAckRequestThread();
-  base::GetClock().SleepMs(kLanListenerStartPauseMs);
+  connection.PauseBetweenStarts(kLanListenerStartPauseMs);
 }
 }  // namespace
 

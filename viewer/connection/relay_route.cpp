@@ -200,9 +200,9 @@ void StartWebSocketListeners(SessionConnection& connection) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
   connection.StartListener([handler] { handler->RunWebSocketListener(); });
-  base::GetClock().SleepMs(10);
+  if (!connection.PauseBetweenStarts(10)) return;
   handler->StartAckRequestThread();
-  base::GetClock().SleepMs(10);
+  connection.PauseBetweenStarts(10);
 }
 
 RelayRoute::RelayRoute(RelayRouteOptions options) : options_(std::move(options)) {

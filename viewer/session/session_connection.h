@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,6 +32,12 @@ struct SessionConnection {
   bool relay = false;  // a relay (websocket) connection object exists for this attempt
 
   void StartListener(std::function<void()> body);
+  // The wait a route's starter makes between two thread starts. While the session hands the
+  // connection over it sets the wait to let go of its connection lock, so a reader started already
+  // reads meanwhile; false then means a close took the connection during the wait, and the starter
+  // starts nothing more. Unset: a plain sleep.
+  std::function<bool(int64_t ms)> pause_between_starts;
+  bool PauseBetweenStarts(int64_t ms);
 
   SessionConnection() = default;
   SessionConnection(SessionConnection&&) = default;

@@ -79,6 +79,14 @@ void SessionConnection::StartListener(std::function<void()> body) {
   listeners.back()->Start(std::move(body));
 }
 
+bool SessionConnection::PauseBetweenStarts(int64_t ms) {
+  if (!pause_between_starts) {
+    base::GetClock().SleepMs(ms);
+    return true;
+  }
+  return pause_between_starts(ms);
+}
+
 ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, SessionEnvironment env)
     : menus_(ctx_, *menus_host_, env.clock),
       window_port_({ctx_, *window_port_host_, *this, *this, menus_, windows_, parts_.popups, parts_.auto_login,
@@ -99,7 +107,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
               {[this](int result) { return SendOrDisconnect(result); },
                [this](const char* policy) { ShowPolicyMessageBox(policy); },
                [this](const std::function<bool(const SessionConnection*)>& fn) {
-                 std::lock_guard<std::mutex> lock(connection_mu_);
+                 std::lock_guard<base::WatchedMutex> lock(connection_mu_);
                  return fn(connection_.get());
                }},
               {[this](const char* policy) { ShowPolicyMessageBox(policy); },

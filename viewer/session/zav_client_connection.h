@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/event.h"
+#include "base/lock_watch.h"
 #include "platform/ui/ui_types.h"
 #include "viewer/app/pipe_client.h"
 #include "viewer/app/viewer_session.h"
@@ -474,8 +475,9 @@ class ZAVClientConnection : public IViewerSession,
   std::unique_ptr<ISessionViewCommandsHost> view_commands_host_ = MakeViewCommandsHost();
   std::unique_ptr<ISessionHelpersHost> helpers_host_ = MakeHelpersHost();
 
-  // The connection and those retired by a tear-down, waiting to be joined and freed.
-  std::mutex connection_mu_;
+  // The connection and those retired by a tear-down, waiting to be joined and freed. Never held
+  // across a sleep: the readers take it at the first picture.
+  base::WatchedMutex connection_mu_{"session connection"};
   std::unique_ptr<SessionConnection> connection_;
   std::vector<std::unique_ptr<SessionConnection>> retired_;
   // The host's monitor table came before any connection was the session's (under connection_mu_).

@@ -350,8 +350,13 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   bool sound_came_up = false;
   bool make_monitor_windows = false;
   ReadAudioDeviceSetting();
+  // The windows take their size and place for the connection before its threads start: the starter's
+  // pauses between threads then do not hold back the first picture's showing. The connection thread
+  // lays them out once more with the connection marked up. Not with a window per monitor, which the
+  // host's monitor table lays out.
+  if (!ctx_.multiple_window_mode.load() && ctx_.facts.saved_monitor != "-1") ctx_.PostToDisplay(kMsgInitialPlacement);
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::unique_lock<base::WatchedMutex> lock(connection_mu_);
     // Only a table this connection's handler holds: a wish left by an attempt that failed is dropped.
     make_monitor_windows = std::exchange(monitor_windows_wanted_, false) && connection.handler &&
                            connection.handler->monitors().coordinates_received.load();
@@ -361,8 +366,21 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
     // Started under the lock: a close or a loss cannot retire the connection in between, and what
-    // the readers ask of the session waits until the hand-over is whole.
-    if (start_readers) start_readers(*connection_);
+    // the readers ask of the session waits until the connection is the session's. The starter's
+    // pauses between threads let the lock go, so a reader with data reads during them; a close
+    // meanwhile retires the connection (freed only by this thread's next reap), and the starter
+    // then stops.
+    if (start_readers) {
+      SessionConnection* adopted = connection_.get();
+      adopted->pause_between_starts = [this, &lock, adopted](int64_t ms) {
+        lock.unlock();
+        base::GetClock().SleepMs(ms);
+        lock.lock();
+        return connection_.get() == adopted;
+      };
+      start_readers(*adopted);
+      adopted->pause_between_starts = nullptr;
+    }
   }
   if (make_monitor_windows) CreateMultipleWindowThread();
   if (parts_.connection_state.relay_attempt_active().load()) {
@@ -393,14 +411,14 @@ std::string ZAVClientConnection::connection_code() {
 }
 
 std::shared_ptr<ZAVMsgHandler> ZAVClientConnection::GetHandler() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   return connection_ ? connection_->handler : nullptr;
 }
 
 void ZAVClientConnection::ReapRetiredConnections() {
   std::vector<std::unique_ptr<SessionConnection>> retired;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     retired.swap(retired_);
   }
   // Destruction stops the reading, joins the listeners and then closes the sockets.
@@ -505,7 +523,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (parts_.popups.ElevationAccepted()) {
     base::WriteLog(1, "RECONNECTION : Setting m_bestProxy to NULL to restart broker thread");
     {
-      std::lock_guard<std::mutex> lock(connection_mu_);
+      std::lock_guard<base::WatchedMutex> lock(connection_mu_);
       if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
     }
     clock().SleepMs(5000);
@@ -525,7 +543,7 @@ void ZAVClientConnection::OnDisconnect() {
 }
 
 void ZAVClientConnection::StopPingPongWebSockThread() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   if (connection_ && connection_->speed_test_websocket) {
     base::WriteLog(1, "StopPingPongWebSockThread WB close");
     connection_->speed_test_websocket->StopReceivingData();
@@ -537,7 +555,7 @@ void ZAVClientConnection::DoCleanup() {
   base::WriteLog(1, "DoCleanup()------Started");
   StopPingPongWebSockThread();
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_ && connection_->speed_test_websocket) connection_->speed_test_websocket->CloseWebSocket();
   }
   base::WriteLog(1, "DoCleanup()-------->1");
@@ -547,7 +565,7 @@ void ZAVClientConnection::DoCleanup() {
   parts_.chat.Close();
   if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_) {
       if (connection_->stop_reading) connection_->stop_reading();
       if (connection_->sound_websocket) {
@@ -581,7 +599,7 @@ void ZAVClientConnection::ConnectHandlerToSession(ZAVMsgHandler& handler) {
 
 void ZAVClientConnection::ResetConnectionState() {
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (connection_) {
       for (auto* s : {connection_->main_socket.get(), connection_->sound_socket.get(), connection_->usb_socket.get()})
         if (s) s->Shutdown();
@@ -670,7 +688,7 @@ void ZAVClientConnection::Shutdown() {
   ctx_.services.media->StopMicrophone();
   bool connected;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     connected = connection_ != nullptr;
   }
   if (connected) DoCleanup();

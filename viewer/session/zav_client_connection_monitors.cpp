@@ -18,7 +18,7 @@ void ZAVClientConnection::CreateMultipleWindowThread() {
     // A table read by a reader started ahead of the hand-over waits for it. Dropped, the mode would
     // be entered only at the first picture by asking the host again, whose answer can come after so
     // many pictures that the session is given up as out of step.
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     if (!connection_ || !connection_->handler) {
       monitor_windows_wanted_ = true;
       base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : monitor table before the connection is taken: windows wait for it.");

@@ -100,7 +100,7 @@ void ZAVClientConnection::CleanupSoundChannel() {
   }
   if (ui::HWND__* popup = ui::FindWindow("", "Permission Denied")) ui::PostMessage(popup, ui::WM_CLOSE, 0, 0);
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     // The descriptor itself is closed with the connection, once no reader can still hold it.
     if (connection_ && connection_->sound_socket) connection_->sound_socket->Shutdown();
     if (connection_ && connection_->handler) connection_->handler->StopReadingSound();
@@ -363,7 +363,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   // connection's hand-over. Asked again, the host would send a second table and a second set.
   bool table_came = false;
   {
-    std::lock_guard<std::mutex> lock(connection_mu_);
+    std::lock_guard<base::WatchedMutex> lock(connection_mu_);
     table_came = monitor_windows_wanted_ ||
                  (connection_ && connection_->handler && connection_->handler->monitors().coordinates_received.load());
   }
@@ -407,13 +407,13 @@ void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
     parts_.monitor_windows->windows().ForEach([fps](WindowFrameHandler& w) { w.UpdateFPSToDlg(fps); });
 }
 int ZAVClientConnection::GetUSBSocket() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   return connection_ && connection_->usb_socket ? connection_->usb_socket->fd() : -1;
 }
 
 
 std::shared_ptr<protocol::SocketStream> ZAVClientConnection::UsbSocketStream() {
-  std::lock_guard<std::mutex> lock(connection_mu_);
+  std::lock_guard<base::WatchedMutex> lock(connection_mu_);
   return connection_ ? connection_->usb_socket : nullptr;
 }
 int32_t ZAVClientConnection::GetSelectedResolutionWidth() {

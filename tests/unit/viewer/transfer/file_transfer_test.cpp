@@ -304,6 +304,24 @@ TEST(FileTransferEngine, ALinkPlantedUnderTheFinalNameIsReplacedNotFollowed) {
   EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/report.bin")), d.source);
 }
 
+// Compressed packets are inflated and written as they come: no pause after each, the host's sending
+// is paced by the route.
+TEST(FileTransferEngine, CompressedDownloadPacketsAreWrittenWithoutAPause) {
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"text.txt", "", "", 3}};
+  e.ft->panes().remote.selected = {0};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  ScriptedDownload d;
+  d.source = std::string(8192 * 3, 'a');
+  d.remote = "C:\\Share\\text.txt";
+  d.Run(e);
+  EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/text.txt")), d.source);
+  const auto sleeps = e.clock.Sleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 5), 0);
+}
+
 TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
   struct Case {
     size_t size;
@@ -526,9 +544,9 @@ TEST(FileTransferEngine, UploadOffersPacesAndUsesTheHostsChecksums) {
   // The bar's scale was set when the file started, and it ends full.
   EXPECT_EQ(e.ft->panes().progress_range, 8192);
   EXPECT_EQ(e.ft->panes().progress_pos, 8192);
-  // Each compressed packet is followed by its 5 ms pause.
+  // No pause follows a compressed packet: the link paces them.
   const auto sleeps = e.clock.Sleeps();
-  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 5), 3);
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 5), 0);
 }
 
 TEST(FileTransferEngine, UploadEdgeCasesEmptyFileMacOfferAndLargeSize) {
