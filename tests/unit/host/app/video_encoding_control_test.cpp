@@ -27,7 +27,7 @@ struct ControlRig {
     socket = std::make_unique<host::ServiceSocket>(fds[0]);
     peer = fds[1];
     sender = std::make_unique<host::ServiceSender>(socket.get());
-    fake.SetMonitors({display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}})});
+    fake.SetMonitors({display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1280, 720}})});
     store = std::make_unique<host::AdapterStore>(&fake);
     displays = std::make_unique<host::HostDisplays>(*store, &fake, dir.File("ZAVSettings.ini"), sender.get());
     host::EncodingDeps deps;
@@ -159,7 +159,6 @@ TEST(VideoEncodingControl, ResolutionRequestsForMonitorsOutsideTheListAreRefused
 // The encoding object is told a resolution change is under way for as long as the mode changes.
 TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
   ControlRig r;
-  r.fake.SetMonitors({display::FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, 1920, 1080, {{1920, 1080}, {1280, 720}})});
   std::vector<bool> during;
   r.fake.SetOnChangeMode([&] { during.push_back(r.encoding->IsResolutionChanging()); });
   std::array<uint8_t, 24> body{};
