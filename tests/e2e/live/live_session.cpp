@@ -552,7 +552,13 @@ std::optional<WindowGeometry> LiveSession::WaitForPlacedDisplayWindow(int timeou
   std::optional<WindowGeometry> placed;
   WaitUntil([&] {
     const std::string log = ViewerLog();
-    const size_t at = log.find(kContentLine);
+    // The windows are laid out as the connection is handed over, and again once the route is up,
+    // just before the windows take the connection for their input: the second layout is the one
+    // after which a click reaches the host.
+    size_t up = log.find("ZAV : LAN : Success\r\n");
+    if (up == std::string::npos) up = log.find("ZAV : WEBSOCK : Success2");
+    if (up == std::string::npos) return false;
+    const size_t at = log.find(kContentLine, up);
     int width = 0, height = 0;
     if (at == std::string::npos ||
         std::sscanf(log.c_str() + at + sizeof kContentLine - 1, "%d*%d", &width, &height) != 2)
