@@ -34,7 +34,7 @@ bool EventWaiter::StartThread(const std::string& name, std::function<void(Signal
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stop_ = stop;
   running_.store(true);
-  thread_ = std::thread([this, event, stop, proc = std::move(proc)] {
+  thread_ = ui::WorkerThread([this, event, stop, proc = std::move(proc)] {
     Signals signals(*event, *stop);
     proc(signals);
     running_.store(false);
@@ -54,7 +54,7 @@ bool EventWaiter::Start(const std::string& name, std::function<void()> on_signal
 }
 
 void EventWaiter::Stop() {
-  std::thread old;
+  ui::WorkerThread old;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) stop_->store(true);
