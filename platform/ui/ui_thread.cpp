@@ -9,6 +9,37 @@ namespace ui {
 
 void ServeSentMessages() { internal::ServeThisThreadsSends(); }
 
+void WorkerThread::End::Reached() {
+  std::shared_ptr<MessageQueue> waiting;
+  {
+    std::lock_guard lock(mu);
+    reached = true;
+    waiting = joiner;
+  }
+  if (waiting) waiting->Wake();
+}
+
+void WorkerThread::join() {
+  std::shared_ptr<MessageQueue> own = internal::Context().queue;
+  if (own && end_ && thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+    {
+      std::lock_guard lock(end_->mu);
+      end_->joiner = own;
+    }
+    for (;;) {
+      internal::ServeThisThreadsSends();
+      {
+        std::lock_guard lock(end_->mu);
+        if (end_->reached) break;
+      }
+      own->Wait(-1, -1);
+    }
+    std::lock_guard lock(end_->mu);
+    end_->joiner.reset();
+  }
+  thread_.join();
+}
+
 UiThread::~UiThread() {
   PostQuit();
   Join();

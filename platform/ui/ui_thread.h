@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/ui/ui_types.h"
 
@@ -18,6 +19,40 @@ class MessageQueue;
 // Serves the messages other threads have sent to the calling thread (nothing when it has no queue):
 // for a UI thread that must wait for something other than a message without stalling its senders.
 void ServeSentMessages();
+
+// A worker thread (no windows of its own) that may send to UI threads: a window's title set from a
+// connection thread runs on the window's thread while the worker waits. Joined from a UI thread, the
+// join keeps serving what is sent to the joiner, so a UI thread that ends its workers while one of
+// them sends to it does not wait forever. Used as std::thread is; joined from any other thread it is
+// a plain join.
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  template <class Body>
+  explicit WorkerThread(Body&& body) : end_(std::make_shared<End>()) {
+    thread_ = std::thread([end = end_, body = std::forward<Body>(body)]() mutable {
+      body();
+      end->Reached();
+    });
+  }
+  WorkerThread(WorkerThread&&) noexcept = default;
+  WorkerThread& operator=(WorkerThread&&) noexcept = default;
+
+  bool joinable() const { return thread_.joinable(); }
+  std::thread::id get_id() const { return thread_.get_id(); }
+  void join();
+  void detach() { thread_.detach(); }
+
+ private:
+  struct End {
+    std::mutex mu;
+    bool reached = false;
+    std::shared_ptr<MessageQueue> joiner;
+    void Reached();
+  };
+  std::shared_ptr<End> end_;
+  std::thread thread_;
+};
 
 class UiThread {
  public:

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -139,6 +141,84 @@ void OnFatalSignal(int sig) {
   ::raise(sig);
 }
 
+// A process that dies with no code of its own left to run (SIGKILL from a CTest time-out, a stopped
+// run) cannot end its children itself: a watcher does. It is forked once, in a process group of its
+// own (a signal to the test's group does not reach it), and holds the one end of a socket pair whose
+// other end only this process holds; the groups are told to it as they come and go. When this process
+// ends, however it ends, its end closes, and the watcher kills every group still told. No parent-death
+// signal: that follows the thread that forked, and tests start programs from threads that end.
+int g_watcher_fd = -1;
+
+// The watcher's whole life, after the fork: only calls that are safe there (no allocation, no locks).
+[[noreturn]] void WatchGroups(int fd) {
+  ::setpgid(0, 0);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(sig, SIG_IGN);
+  // Nothing of the test's is held: not its output pipe (ctest waits for it to close), not a port.
+  if (::dup2(fd, 3) != 3) ::_exit(1);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (int std_fd = 0; std_fd < 3; ++std_fd)
+    if (null_fd >= 0) ::dup2(null_fd, std_fd);
+  ::close_range(4, ~0u, 0);
+  pid_t groups[256] = {};
+  char line[32];
+  size_t used = 0;
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(3, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buf[i] != '\n') {
+        if (used < sizeof line) line[used++] = buf[i];
+        continue;
+      }
+      // "+PGID" or "-PGID"
+      pid_t pid = 0;
+      for (size_t k = 1; k < used && line[k] >= '0' && line[k] <= '9'; ++k) pid = pid * 10 + (line[k] - '0');
+      if (used > 1 && pid > 0) {
+        for (pid_t& g : groups) {
+          if (line[0] == '+' && g == 0) {
+            g = pid;
+            break;
+          }
+          if (line[0] == '-' && g == pid) {
+            g = 0;
+            break;
+          }
+        }
+      }
+      used = 0;
+    }
+  }
+  for (pid_t g : groups)
+    if (g > 0) ::kill(-g, SIGKILL);
+  ::_exit(0);
+}
+
+void StartWatcher() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    WatchGroups(fds[1]);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return;
+  }
+  g_watcher_fd = fds[0];
+}
+
+void TellWatcher(char sign, pid_t group) {
+  if (g_watcher_fd < 0) return;
+  char text[24];
+  const int n = std::snprintf(text, sizeof text, "%c%d\n", sign, static_cast<int>(group));
+  // One record a message; a watcher that is gone makes the send fail, not the test.
+  if (n > 0) (void)::send(g_watcher_fd, text, static_cast<size_t>(n), MSG_NOSIGNAL);
+}
+
 void RememberGroup(pid_t pid) {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -149,7 +229,9 @@ void RememberGroup(pid_t pid) {
       if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL && !(old.sa_flags & SA_SIGINFO))
         ::signal(sig, OnFatalSignal);
     }
+    StartWatcher();
   });
+  TellWatcher('+', pid);
   for (auto& g : g_groups) {
     pid_t empty = 0;
     if (g.compare_exchange_strong(empty, pid)) return;
@@ -157,6 +239,7 @@ void RememberGroup(pid_t pid) {
 }
 
 void ForgetGroup(pid_t pid) {
+  TellWatcher('-', pid);
   for (auto& g : g_groups) {
     pid_t mine = pid;
     if (g.compare_exchange_strong(mine, 0)) return;

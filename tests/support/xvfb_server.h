@@ -25,6 +25,7 @@ class XvfbServer {
   const std::string& display() const { return display_; }  // ":N", empty when the server did not start
   int width() const { return width_; }
   int height() const { return height_; }
+  pid_t pid() const { return pid_; }  // the server process, -1 when none runs
 
   // The authority file every display of this process is entered in (what XAUTHORITY names).
   static std::string ClientAuthorityFile();

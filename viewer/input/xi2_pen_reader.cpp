@@ -44,7 +44,7 @@ bool Xi2PenReader::Start() {
   SelectDevices();
   XSync(dpy_, False);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::thread([this] { Run(); });
+  thread_ = ui::WorkerThread([this] { Run(); });
   return true;
 }
 

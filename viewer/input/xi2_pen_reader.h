@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/ui_thread.h"
 #include "viewer/input/xi2_pen_events.h"
 
 union _XEvent;
@@ -61,7 +62,7 @@ class Xi2PenReader {
   std::atomic<bool> has_pen_{false};
   bool last_from_pen_ = false;
   int wake_fd_ = -1;
-  std::thread thread_;
+  ui::WorkerThread thread_;
 };
 
 }  // namespace viewer

@@ -41,7 +41,7 @@ bool EventWaiter::StartThreadOn(std::unique_ptr<platform::ipc::NamedEvent> made,
   auto stop = std::make_shared<std::atomic<bool>>(false);
   stop_ = stop;
   running_.store(true);
-  thread_ = std::thread([this, event, stop, proc = std::move(proc)] {
+  thread_ = ui::WorkerThread([this, event, stop, proc = std::move(proc)] {
     Signals signals(*event, *stop);
     proc(signals);
     running_.store(false);
@@ -71,7 +71,7 @@ bool EventWaiter::StartOn(std::unique_ptr<platform::ipc::NamedEvent> event, std:
 }
 
 void EventWaiter::Stop() {
-  std::thread old;
+  ui::WorkerThread old;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) stop_->store(true);

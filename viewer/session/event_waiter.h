@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/ipc/ipc.h"
+#include "platform/ui/ui_thread.h"
 
 namespace viewer {
 
@@ -46,7 +47,7 @@ class EventWaiter {
 
  private:
   std::mutex mu_;
-  std::thread thread_;
+  ui::WorkerThread thread_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::atomic<bool> running_{false};
 };

@@ -41,11 +41,11 @@ void FTViewerPipes::Stop() {
 }
 
 void FTViewerPipes::CreateFTViewerClientPipeThread(int32_t host_os) {
-  server_thread_ = std::thread([this, host_os] { CreateFTViewerClientPipe(host_os); });
+  server_thread_ = ui::WorkerThread([this, host_os] { CreateFTViewerClientPipe(host_os); });
 }
 
 void FTViewerPipes::ConnectFTViewerPipeThread() {
-  client_thread_ = std::thread([this] { ConnectFTViewerPipe(); });
+  client_thread_ = ui::WorkerThread([this] { ConnectFTViewerPipe(); });
 }
 
 void FTViewerPipes::CreateFTViewerClientPipe(int32_t host_os) {

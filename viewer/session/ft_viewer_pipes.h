@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/event.h"
 #include "platform/ipc/ipc.h"
+#include "platform/ui/ui_thread.h"
 
 namespace viewer {
 
@@ -69,7 +70,7 @@ class FTViewerPipes {
   std::unique_ptr<platform::ipc::PipeServer> server_;
   std::unique_ptr<platform::ipc::PipeConnection> server_connection_;
   std::unique_ptr<platform::ipc::PipeConnection> client_;
-  std::thread server_thread_, client_thread_;
+  ui::WorkerThread server_thread_, client_thread_;
 };
 
 }  // namespace viewer

@@ -58,7 +58,7 @@ void HandOffThreads::Stop() {
 
 void HandOffThreads::Join() {
   for (;;) {
-    std::vector<std::thread> threads;
+    std::vector<ui::WorkerThread> threads;
     {
       std::lock_guard<std::mutex> g(threads_mu_);
       threads.swap(threads_);

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/event.h"
+#include "platform/ui/ui_thread.h"
 #include "viewer/ports/clipboard_kind.h"
 
 namespace viewer {
@@ -140,7 +141,7 @@ class HandOffThreads {
   std::atomic<int> active_{0};
   std::atomic<bool> stop_{false};
   std::mutex threads_mu_;
-  std::vector<std::thread> threads_;
+  std::vector<ui::WorkerThread> threads_;
 };
 
 }  // namespace viewer

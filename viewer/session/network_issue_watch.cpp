@@ -9,7 +9,7 @@ void NetworkIssueWatch::Start(std::function<bool()> has_network, std::function<v
   std::lock_guard<std::mutex> lock(mu_);
   auto run = std::make_shared<Run>();
   run_ = run;
-  thread_ = std::thread([this, run, has_network = std::move(has_network), on_loss = std::move(on_loss)] {
+  thread_ = ui::WorkerThread([this, run, has_network = std::move(has_network), on_loss = std::move(on_loss)] {
     while (!run->stop.Wait(kPeriodMs)) {
       if (has_network()) continue;
       base::WriteLog(1, "%s", report_line_);
@@ -21,7 +21,7 @@ void NetworkIssueWatch::Start(std::function<bool()> has_network, std::function<v
 }
 
 void NetworkIssueWatch::Stop() {
-  std::thread old;
+  ui::WorkerThread old;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (run_) run_->stop.Set();

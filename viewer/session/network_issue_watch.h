@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/event.h"
+#include "platform/ui/ui_thread.h"
 
 namespace viewer {
 
@@ -27,7 +28,7 @@ class NetworkIssueWatch {
     base::Event stop{base::ResetKind::kManual};
   };
   std::mutex mu_;
-  std::thread thread_;
+  ui::WorkerThread thread_;
   std::shared_ptr<Run> run_;
   std::atomic<int> losses_{0};
   const char* report_line_;

@@ -53,7 +53,7 @@ void RemoteCursorBuilder::OnCursorMessage(const protocol::HostMessage& m, Screen
     }
   }
   Builder& b = builders_.emplace_back();
-  b.thread = std::thread([this, sink, &b] {
+  b.thread = ui::WorkerThread([this, sink, &b] {
     processcursorImage(sink);
     b.done = true;
   });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/ui/ui_thread.h"
 #include "viewer/ports/host_message_writer.h"
 #include "common/cursor/cursor_scaler.h"
 #include "common/cursor/icon_file.h"
@@ -48,7 +49,7 @@ class RemoteCursorBuilder {
 
  private:
   struct Builder {
-    std::thread thread;
+    ui::WorkerThread thread;
     std::atomic<bool> done{false};
   };
   // The builder thread's body: builds the kept shape and hands it to the session.

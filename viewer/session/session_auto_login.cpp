@@ -44,11 +44,11 @@ void SessionAutoLogin::OnLockStatus(bool locked, bool allow_windows_auth, const 
       if (opens_before_ >= 0 && banner->opens() != opens_before_ && !banner->running()) again_ = true;
       return;
     }
-    std::thread old = std::move(thread_);
+    ui::WorkerThread old = std::move(thread_);
     thread_done_ = false;
     uint64_t generation = generation_;
     // The listener goes on reading while the banner waits and shows.
-    thread_ = std::thread([this, banner, user, generation]() mutable {
+    thread_ = ui::WorkerThread([this, banner, user, generation]() mutable {
       std::unique_lock<std::mutex> wait(mu_);
       for (;;) {
         const bool cancelled = base::GetClock().WaitFor(cv_, wait, 1000, [&] { return generation_ != generation; });
@@ -93,7 +93,7 @@ void SessionAutoLogin::End() {
     if (banner_) banner_->CloseAutoLoginWin();
     base::GetClock().WaitFor(cv_, lock, 50, [&] { return thread_done_; });
   }
-  std::thread t = std::move(thread_);
+  ui::WorkerThread t = std::move(thread_);
   lock.unlock();
   if (t.joinable()) t.join();
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui/ui_thread.h"
 #include "viewer/commands/zav_auto_login_win.h"
 
 namespace viewer {
@@ -44,7 +45,7 @@ class SessionAutoLogin {
   ZAVClientConnection& session_;
   std::mutex mu_;
   std::unique_ptr<ZAVAutoLoginWin> banner_;
-  std::thread thread_;
+  ui::WorkerThread thread_;
   std::condition_variable cv_;
   // Lock reports that cancel a pause.
   uint64_t generation_ = 0;

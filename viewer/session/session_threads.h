@@ -1,14 +1,17 @@
 #pragma once
 // Every thread the session starts, with one owner that joins them: finished threads are joined when
 // the next one starts, and JoinAll (closing the viewer) joins the rest and refuses new ones. Threads
-// end on the session's stop event, flags and closed sockets; none is ever killed.
+// end on the session's stop event, flags and closed sockets; none is ever killed. They may send to the
+// UI thread (a window's title from the opening exchange) while the UI thread closes the session and
+// joins them: the joins keep serving what is sent to the joiner.
 #include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/ui/ui_thread.h"
 
 namespace viewer {
 
@@ -30,9 +33,11 @@ class SessionThreads {
   struct Entry {
     std::string name;
     std::shared_ptr<std::atomic<bool>> done;
-    std::thread thread;
+    ui::WorkerThread thread;
   };
-  void ReapFinishedLocked();
+  // The entries whose bodies have ended (the caller's own excepted), taken out of the list.
+  std::list<Entry> TakeFinishedLocked();
+  static void JoinFinished(std::list<Entry>& finished);
 
   std::mutex mu_;
   std::list<Entry> entries_;

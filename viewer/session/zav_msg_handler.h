@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/ui/ui_thread.h"
 #include "viewer/ports/host_clipboard_receiver.h"
 #include "base/event.h"
 #include "common/protocol/channel.h"
@@ -441,15 +442,15 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::unique_ptr<protocol::StreamPieceSource> lan_source_;
   std::unique_ptr<CDSMPlugin> dsm_plugin_;
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
-  std::thread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
+  ui::WorkerThread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
   void AckRequestThread();
   base::Event ack_event_{base::ResetKind::kAuto};
   std::atomic<bool> session_lock_wait_{false};
   std::atomic<bool> stop_ack_{false};
-  std::thread ack_thread_;
+  ui::WorkerThread ack_thread_;
   // Message 140's hand-over to the launcher runs off the reader; joined before the next and at the end.
   std::mutex lock_status_mu_;
-  std::thread lock_status_thread_;
+  ui::WorkerThread lock_status_thread_;
   std::atomic<bool> stop_sound_{false};
   std::atomic<bool> first_audio_seen_{false};
   std::atomic<bool> older_sound_form_{false};

@@ -117,7 +117,7 @@ void ZAVMsgHandler::SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IO
 void ZAVMsgHandler::StartAckRequestThread() {
   if (ack_thread_.joinable()) return;
   stop_ack_ = false;
-  ack_thread_ = std::thread([this] { AckRequestThread(); });
+  ack_thread_ = ui::WorkerThread([this] { AckRequestThread(); });
 }
 
 void ZAVMsgHandler::AckRequestThread() {
@@ -161,12 +161,12 @@ bool ZAVMsgHandler::SetMainReceiveTimeout(int milliseconds) {
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {
   if (ws_thread_.joinable()) ws_thread_.join();
-  ws_thread_ = std::thread([this] { RunWebSocketListener(); });
+  ws_thread_ = ui::WorkerThread([this] { RunWebSocketListener(); });
 }
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
   if (lan_thread_.joinable()) lan_thread_.join();
-  lan_thread_ = std::thread([this] { RunLanListener(); });
+  lan_thread_ = ui::WorkerThread([this] { RunLanListener(); });
 }
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
@@ -178,7 +178,7 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
   stop_p2p_ = false;
   p2p_listener_event_.Reset();
   p2p_reading_ = true;
-  p2p_thread_ = std::thread([this] {
+  p2p_thread_ = ui::WorkerThread([this] {
     RunP2PListener();
     std::lock_guard ended(p2p_thread_mu_);
     p2p_reading_ = false;
@@ -188,7 +188,7 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
 
 void ZAVMsgHandler::StopP2PListenerThread() {
   // The reader is not killed: it ends at its next check, released from its wait by the event.
-  std::thread reader;
+  ui::WorkerThread reader;
   {
     std::lock_guard lock(p2p_thread_mu_);
     stop_p2p_ = true;
@@ -229,13 +229,13 @@ void ZAVMsgHandler::StopReading() {
 }
 
 void ZAVMsgHandler::JoinListeners() {
-  std::thread p2p;
+  ui::WorkerThread p2p;
   {
     std::lock_guard lock(p2p_thread_mu_);
     if (p2p_thread_.joinable() && p2p_thread_.get_id() != std::this_thread::get_id()) p2p = std::move(p2p_thread_);
   }
   if (p2p.joinable()) p2p.join();
-  for (std::thread* t : {&ws_thread_, &lan_thread_, &lan_sound_thread_, &ws_sound_thread_})
+  for (ui::WorkerThread* t : {&ws_thread_, &lan_thread_, &lan_sound_thread_, &ws_sound_thread_})
     if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
 }
 
@@ -1577,7 +1577,7 @@ void ZAVMsgHandler::WindowsLockState(Src src, const protocol::HostMessage& m) {
       // SendLockStatusThread: the launcher's pipe may be slow, and the reader must not wait for it.
       std::lock_guard lock(lock_status_mu_);
       if (lock_status_thread_.joinable()) lock_status_thread_.join();
-      lock_status_thread_ = std::thread([screen = screen_, locked = win_lock_enabled_.load(),
+      lock_status_thread_ = ui::WorkerThread([screen = screen_, locked = win_lock_enabled_.load(),
                                          auth = allow_win_auth_enabled_.load(), message] {
         screen->SendSystemLockStatusAndUsernameToSuite(locked, auth, message);
       });

@@ -23,13 +23,13 @@ constexpr int32_t kSoundWebSocketLimitS = 120;
 void ZAVMsgHandler::StartHostMsgListenerThreadFromLANSound() {
   if (lan_sound_thread_.joinable()) lan_sound_thread_.join();
   stop_sound_ = false;
-  lan_sound_thread_ = std::thread([this] { RunLanSoundListener(); });
+  lan_sound_thread_ = ui::WorkerThread([this] { RunLanSoundListener(); });
 }
 
 void ZAVMsgHandler::StartHostMsgListenerThreadFromSoundWebSock() {
   if (ws_sound_thread_.joinable()) ws_sound_thread_.join();
   stop_sound_ = false;
-  ws_sound_thread_ = std::thread([this] { RunSoundWebSocketListener(); });
+  ws_sound_thread_ = ui::WorkerThread([this] { RunSoundWebSocketListener(); });
 }
 
 void ZAVMsgHandler::StartSoundWebSocketListener() {

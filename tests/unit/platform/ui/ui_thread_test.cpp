@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <thread>
 
 #include "base/event.h"
 #include "platform/ui/ui.h"
@@ -55,6 +57,48 @@ TEST(UiThreadTest, JoinerKeepsServingWhatTheEndingThreadSendsIt) {
   }
   EXPECT_EQ(served.load(), 20);
   DestroyWindow(mine);
+}
+
+TEST(WorkerThreadTest, AUiThreadJoiningAWorkerServesWhatTheWorkerSendsIt) {
+  // The joiner owns the window; the worker, released once the join has begun, sets its text (which
+  // runs on the window's thread) and sends to it. A plain join would wait for the worker while the
+  // worker waits for the joiner.
+  std::atomic<int> served{0};
+  HWND mine = MakeWindow([&](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == kPing) return served.fetch_add(1) + 100;
+    return DefWindowProc(h, msg, wp, lp);
+  });
+  ASSERT_NE(mine, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    std::atomic<LRESULT> answer{0};
+    base::Event joining;
+    WorkerThread worker([&] {
+      joining.Wait();
+      SetWindowText(mine, "title " + std::to_string(i));
+      answer = SendMessage(mine, kPing, 0, 0);
+    });
+    EXPECT_TRUE(worker.joinable());
+    joining.Set();
+    worker.join();
+    EXPECT_FALSE(worker.joinable());
+    EXPECT_EQ(answer.load(), 100 + i);
+    EXPECT_EQ(GetWindowText(mine), "title " + std::to_string(i));
+  }
+  EXPECT_EQ(served.load(), 20);
+  DestroyWindow(mine);
+}
+
+TEST(WorkerThreadTest, AJoinFromAThreadWithoutAQueueIsAPlainJoin) {
+  std::atomic<bool> ran{false};
+  std::atomic<bool> plain{false};
+  std::thread outside([&] {
+    WorkerThread worker([&] { ran = true; });
+    worker.join();
+    plain = !worker.joinable();
+  });
+  outside.join();
+  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(plain.load());
 }
 
 TEST(UiThreadTest, WindowsOfTheThreadGoWithIt) {

@@ -32,7 +32,7 @@ TEST(SocketTimeouts, MillisecondsBecomeTheSameTimeAsATimeval) {
     EXPECT_EQ(tv.tv_sec, c.sec) << c.ms;
     EXPECT_EQ(tv.tv_usec, c.usec) << c.ms;
   }
-  // The kernel keeps what was set: read back, the receive time-outs are the Part's seconds.
+  // The kernel keeps what was set: read back, each receive time-out is the milliseconds asked for.
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   for (uint32_t ms : {6000u, 12000u, 60000u}) {
     ASSERT_EQ(viewer::SetRecvTimeout(fd, ms), 0);

@@ -1,14 +1,20 @@
 // The helpers part on its own: which systems get the administrator-consent helper, with which
-// argument, and what its start is reported as.
+// argument, and what its start is reported as; and the session's threads, joined on close.
 #include "viewer/session/session_helpers.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/ui/ui.h"
+#include "tests/unit/platform/ui/ui_test_support.h"
 
 #include "viewer/commands/helper_launcher.h"
 #include "viewer/commands/tool_bar.h"
@@ -75,6 +81,30 @@ TEST(SessionHelpersTest, TheConsentHelperStartsOnlyWhereTheSystemCanElevateWithT
       EXPECT_EQ(calls[0].second, std::vector<std::string>{c.argument});
     }
   }
+}
+
+// The UI thread closes the session and joins its threads while one of them, in the middle of the
+// opening exchange, sets the title of a window the UI thread owns (which runs on that thread). The
+// close ends, and the title is the one the thread set.
+TEST(SessionThreadsTest, TheCloseOnTheUiThreadServesWhatAJoinedThreadSendsIt) {
+  ui::HWND frame = uitest::MakeWindow([](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) {
+    return ui::DefWindowProc(h, m, w, l);
+  });
+  ASSERT_NE(frame, nullptr);
+  std::atomic<bool> titled{false};
+  viewer::SessionThreads threads;
+  ASSERT_TRUE(threads.Start("ConnectionThread", [&] {
+    // Only once the join has begun, so that the send meets the joining thread.
+    while (!threads.closed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ui::SetWindowText(frame, "Office PC - Zovizuvo");
+    titled = true;
+  }));
+  ASSERT_TRUE(threads.Start("Idle", [] {}));
+  threads.JoinAll();
+  EXPECT_TRUE(titled.load());
+  EXPECT_EQ(ui::GetWindowText(frame), "Office PC - Zovizuvo");
+  EXPECT_FALSE(threads.Start("Late", [] {}));
+  ui::DestroyWindow(frame);
 }
 
 }  // namespace
