@@ -20,6 +20,11 @@
 
 namespace {
 
+// A notice's program makes and drops windows while the test walks the tree: an X error on one that just
+// went is an answer, not a reason for Xlib to end the test.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+[[maybe_unused]] const auto kPreviousXErrorHandler = XSetErrorHandler(IgnoreXError);
+
 struct Shown {
   std::string name;
   int x, y, w, h;
