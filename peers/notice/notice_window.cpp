@@ -81,7 +81,7 @@ int ShowNoticeWindow(const std::string& text, const std::string& caption) {
     anchor = ui::CreateWindowEx(0, wc.lpszClassName, "", ui::WS_POPUP, area.left + k * kCascadeStep,
                                 area.top + k * kCascadeStep, area.Width(), area.Height(), nullptr, nullptr, nullptr);
   }
-  ui::MessageBox(anchor, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST);
+  ui::MessageBox(anchor, text, caption, ui::MB_OK | ui::MB_ICONINFORMATION | ui::MB_TOPMOST | ui::MB_NOFOCUS);
   if (anchor) ui::DestroyWindow(anchor);
   return 0;
 }

@@ -207,7 +207,23 @@ void X11Input::RefreshKeymapIfChangedLocked() {
     XNextEvent(dpy_.get(), &ev);
     if (ev.type == xkb_event_base_) changed = true;
   }
-  if (changed) LoadKeymapLocked();
+  if (!changed) return;
+  LoadKeymapLocked();
+  // A new layout (setxkbmap) replaces the whole map: a key lent to a character may carry another
+  // one now or none, and a key that was free may be the layout's.
+  int lo = 0, hi = 0;
+  XDisplayKeycodes(dpy_.get(), &lo, &hi);
+  int per = 0;
+  KeySym* map = XGetKeyboardMapping(dpy_.get(), static_cast<KeyCode>(lo), hi - lo + 1, &per);
+  if (!map) return;
+  for (auto it = spare_in_use_.begin(); it != spare_in_use_.end();) {
+    const int kc = static_cast<int>(it->first);
+    const bool kept = kc >= lo && kc <= hi && per > 0 && map[(kc - lo) * per] == it->second;
+    it = kept ? std::next(it) : spare_in_use_.erase(it);
+  }
+  XFree(map);
+  spare_keycodes_.clear();
+  FindSpareKeycodesLocked();
 }
 
 uint32_t X11Input::CurrentGroupLocked() {
@@ -294,6 +310,11 @@ void X11Input::FindSpareKeycodesLocked() {
   if (!map) return;
   // From the top down: the high codes are the ones no keyboard sends.
   for (int kc = hi; kc >= lo && spare_keycodes_.size() < kMaxSpareKeycodes; --kc) {
+    // A key lent already is still one of the spare ones.
+    if (spare_in_use_.count(static_cast<uint32_t>(kc))) {
+      spare_keycodes_.push_back(static_cast<uint32_t>(kc));
+      continue;
+    }
     bool empty = true;
     for (int i = 0; i < per; ++i) {
       if (map[(kc - lo) * per + i] != NoSymbol) empty = false;

@@ -40,8 +40,9 @@ int EscapeAnswer(UINT type) {
   }
 }
 
-INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM) {
-  if (msg == WM_INITDIALOG) return 1;
+INT_PTR BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  // 0 keeps the keyboard where it is: the box is not focused on its button.
+  if (msg == WM_INITDIALOG) return (static_cast<UINT>(lp) & MB_NOFOCUS) ? 0 : 1;
   if (msg == WM_COMMAND) {
     const int id = LOWORD(wp);
     // A box without Cancel still closes on Escape or the close button, answering its only button.
@@ -83,6 +84,9 @@ int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UI
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | DS_SETFONT;
   // Stays over windows raised after it.
   if (type & MB_TOPMOST) t.ex_style |= WS_EX_TOPMOST;
+  // A notice for someone else's desktop: shown and clickable, but the keyboard stays with the window
+  // that has it.
+  if (type & MB_NOFOCUS) t.ex_style |= WS_EX_NOACTIVATE;
   t.title = std::string(caption);
   DialogItemTemplate label;
   label.class_ordinal = 0x82;
@@ -107,7 +111,7 @@ int ShowAsDialog(HWND owner, std::string_view text, std::string_view caption, UI
     t.items.push_back(b);
     x = static_cast<int16_t>(x + 56);
   }
-  const INT_PTR r = DialogBoxIndirectParam(nullptr, t, owner, BoxProc, 0);
+  const INT_PTR r = DialogBoxIndirectParam(nullptr, t, owner, BoxProc, static_cast<LPARAM>(type));
   // Ended by a stop request: answered as Escape would, with a button the box has.
   if (r == IDCANCEL) return EscapeAnswer(type);
   return r < 0 ? 0 : static_cast<int>(r);

@@ -191,8 +191,15 @@ int InputEventSender::CallToUnicode(const KeyState& state, uint32_t vk, char16_t
 }
 
 InputEventSender::Chars InputEventSender::TranslateKeyToChars(uint32_t vk, bool down) {
+  KeyState state = key_state_;
+  if (down) {
+    pressed_state_[vk] = key_state_;
+  } else if (auto it = pressed_state_.find(vk); it != pressed_state_.end()) {
+    state = it->second;
+    pressed_state_.erase(it);
+  }
   char16_t buf[20] = {0};
-  int n = CallToUnicode(key_state_, vk, buf);
+  int n = CallToUnicode(state, vk, buf);
   if (dead_key_active_ && !down && !process_double_char_) {
     process_char_event_ = false;
     dead_key_active_ = false;
@@ -200,12 +207,12 @@ InputEventSender::Chars InputEventSender::TranslateKeyToChars(uint32_t vk, bool 
   if (n == 2 && IsDoubleDeadKey(buf[0], buf[1])) {
     if (down) {
       process_double_char_ = process_char_event_ = dead_key_active_ = true;
-      CallToUnicode(key_state_, vk, buf);  // leaves the layout's dead-key memory as it was
+      CallToUnicode(state, vk, buf);  // leaves the layout's dead-key memory as it was
       return {};
     }
     if (!process_char_event_) return {};
   }
-  if (n > 0) n = CallToUnicode(key_state_, vk, buf);
+  if (n > 0) n = CallToUnicode(state, vk, buf);
   if (n == 1 && !process_char_event_) return {true, std::u16string(1, ControlCharToLetter(buf[0]))};
   if (n >= 2) {
     Chars c{true, {}};

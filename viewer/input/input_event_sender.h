@@ -142,6 +142,9 @@ class InputEventSender {
   int delete_balance_ = 0;
   bool win_key_held_ = false;
   std::map<uint32_t, SentKeys> pressed_;  // by sided virtual key
+  // The key state each held key was pressed in: its release is translated in it, so that a modifier
+  // let go first does not turn a pending dead key into another.
+  std::map<uint32_t, platform::input::KeyState> pressed_state_;
 
   int last_raw_x_ = 0, last_raw_y_ = 0;
   uint8_t last_raw_mask_ = 0;

@@ -34,7 +34,10 @@ void RemoteStylusChannel::OnEnableRemoteStylus() {
   WriteLog(1, "REMOTE_STYLUS :  unique str = %s, bestproxy = %s", request.channel_id.c_str(), request.relay_host.c_str());
   WriteLog(1, "REMOTE_STYLUS :  OnEnable  WindowHandlers size=%d", deps_.monitor_window_count ? deps_.monitor_window_count() : 0);
 
-  const bool was_enabled = enabled_.load();
+  // A checked item turns the stylus off also while the relay has not answered yet: the user sees it
+  // on, and a second switch-on there would leave it checked with nothing to turn it off.
+  const bool was_enabled = switched_on_.load();
+  switched_on_ = !was_enabled;
   SetChecked(!was_enabled);
   base::WriteIniString(deps_.settings_path, deps_.host_section(), "EnableStylus", was_enabled ? "0" : "1");
   ++generation_;
@@ -78,6 +81,7 @@ void RemoteStylusChannel::OnEnableRemoteStylus() {
 }
 
 void RemoteStylusChannel::Fail() {
+  switched_on_ = false;
   SetChecked(false);
   base::WriteIniString(deps_.settings_path, deps_.host_section(), "EnableStylus", "0");
   WriteLog(1, "REMOTE_STYLUS :  WEBSOCKET CHANNEL IS NOT CONNECTED..");
@@ -104,6 +108,11 @@ void RemoteStylusChannel::LaunchRemoteStylusTCPChannel(int32_t counter) {
         websocket_ = ws;
       }
       if (old) old->Close();
+      // A relay that cannot be reached answers nothing, as one that never joins.
+      if (!ws) {
+        Fail();
+        return;
+      }
     }
     if (!ws) return;  // the peer-to-peer channel alone carries the pen
     WriteLog(1, "REMOTE_STYLUS : WEBSOCKET object created waiting for host to connect");
@@ -156,6 +165,7 @@ void RemoteStylusChannel::RestartRemoteStylusChannel() {
   if (old) old->Close();
   ready_ = false;
   enabled_ = false;
+  switched_on_ = false;
   if (!Pause(kRestartDelayMs)) return;
   OnEnableRemoteStylus();
 }
@@ -164,6 +174,7 @@ void RemoteStylusChannel::Stop() {
   ++generation_;
   ready_ = false;
   enabled_ = false;
+  switched_on_ = false;
   std::shared_ptr<IStylusWebSocket> ws;
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -62,7 +62,7 @@ class RemoteStylusChannel {
   RemoteStylusChannel(const RemoteStylusChannel&) = delete;
   RemoteStylusChannel& operator=(const RemoteStylusChannel&) = delete;
 
-  // The Actions item: on when not enabled, off when enabled.
+  // The Actions item: off while the item is checked (the channel is on or still connecting), else on.
   void OnEnableRemoteStylus();
   void OnPenEvent(const std::array<uint8_t, protocol::kPenRecordBytes>& record);
   // After the websocket closed and at every first frame: rebuilds the channel when "EnableStylus" is "1".
@@ -75,6 +75,8 @@ class RemoteStylusChannel {
 
   bool enabled() const { return enabled_.load(); }
   bool ready() const { return ready_.load(); }
+  // The item is checked: switched on and neither switched off nor failed since.
+  bool switched_on() const { return switched_on_.load(); }
 
  private:
   void LaunchRemoteStylusTCPChannel(int32_t counter);
@@ -87,6 +89,7 @@ class RemoteStylusChannel {
 
   RemoteStylusDeps deps_;
   std::atomic<bool> enabled_{false}, ready_{false};
+  std::atomic<bool> switched_on_{false};
   std::mutex mu_;
   std::shared_ptr<IStylusWebSocket> websocket_;  // guarded by mu_
   std::mutex capture_mu_;

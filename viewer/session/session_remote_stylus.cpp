@@ -125,7 +125,7 @@ void SessionRemoteStylus::OnPenInput(const std::function<bool(int x, int y, int*
 }
 
 void SessionRemoteStylus::OnEnableRemoteStylus() {
-  const bool switching_on = !channel().enabled();
+  const bool switching_on = !channel().switched_on();
   channel().OnEnableRemoteStylus();
   if (switching_on) StartPenReplay();
 }

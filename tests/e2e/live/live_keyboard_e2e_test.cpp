@@ -325,6 +325,27 @@ TEST_F(LiveKeyboard, TheViewersSecondLayoutTypesItsCharactersOnceSwitchedTo) {
   EXPECT_EQ(typed.substr(0, typed.find(U'z')), U"faафf") << session_->LogsForFailure();
 }
 
+// The host's layout changes while the session runs (setxkbmap on its display): characters the host
+// typed before on keys it lent them, and those its new layout has, still arrive.
+TEST_F(LiveKeyboard, CharactersStillArriveAfterTheHostsLayoutChanges) {
+  ASSERT_EQ(RunCommand({"setxkbmap", "-display", Display(), "de"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartViewer(false));
+  ASSERT_TRUE(WaitUntil([&] { return desktop_->KeyboardHeldElsewhere(); }, 30'000)) << session_->LogsForFailure();
+  for (const char* host_layout : {"us", "de", "fr", "us"}) {
+    SCOPED_TRACE(host_layout);
+    ASSERT_EQ(RunCommand({"setxkbmap", "-display", session_->host_x().display(), host_layout}).exit_code, 0);
+    host_keys_->Forget();
+    // AltGr+Q and AltGr+E, the dead circumflex (key code 49) before o.
+    PressOnViewer("ISO_Level3_Shift+q");
+    PressOnViewer("ISO_Level3_Shift+e");
+    PressKeycodesOnViewer({49});
+    PressOnViewer("o");
+    HostKeysBeforeMarker();
+    const std::u32string typed = host_keys_->Typed();
+    EXPECT_EQ(typed.substr(0, typed.find(U'z')), U"@€ô") << session_->LogsForFailure();
+  }
+}
+
 // On AZERTY keys the comma is where M is on US keys, '&' and 'é' are the 1 and 2 keys unshifted, 'a' is
 // where Q is, and 'ù' and ')' are where the US apostrophe and minus are.
 TEST_F(LiveKeyboard, AFrenchKeyboardTypesItsPunctuationAndAccentsOnTheHost) {
@@ -334,7 +355,7 @@ TEST_F(LiveKeyboard, AFrenchKeyboardTypesItsPunctuationAndAccentsOnTheHost) {
 
 // The layouts are set on both displays while the session runs, as a user does with setxkbmap: every
 // key types on the host what it types on the viewer's new layout, dead keys included. A key is given
-// by its key code, "+" before it holding Shift.
+// by its key code, "+" before it holding Shift, "<" holding Shift only until the key is down.
 struct LayoutCase {
   const char* layout;
   std::vector<std::string> keycodes;
@@ -357,8 +378,17 @@ TEST_P(LiveKeyboardLayoutSwitch, KeysTypeWhatTheLayoutSetDuringTheSessionTypes) 
   host_keys_->Forget();
   constexpr unsigned kShiftL = 50;
   for (const std::string& k : c.keycodes) {
-    const bool shift = k[0] == '+';
+    const bool shift = k[0] == '+' || k[0] == '<';
     const auto code = static_cast<unsigned>(std::stoi(shift ? k.substr(1) : k));
+    if (k[0] == '<') {
+      // Shift let go while the key is still down, as a quick typist does.
+      XTestFakeKeyEvent(desktop_->dpy(), kShiftL, True, CurrentTime);
+      XTestFakeKeyEvent(desktop_->dpy(), code, True, CurrentTime);
+      XTestFakeKeyEvent(desktop_->dpy(), kShiftL, False, CurrentTime);
+      XTestFakeKeyEvent(desktop_->dpy(), code, False, CurrentTime);
+      XSync(desktop_->dpy(), False);
+      continue;
+    }
     if (shift) XTestFakeKeyEvent(desktop_->dpy(), kShiftL, True, CurrentTime);
     PressKeycodesOnViewer({code});
     if (shift) XTestFakeKeyEvent(desktop_->dpy(), kShiftL, False, CurrentTime);
@@ -375,11 +405,12 @@ TEST_P(LiveKeyboardLayoutSwitch, KeysTypeWhatTheLayoutSetDuringTheSessionTypes) 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LiveKeyboardLayoutSwitch,
     ::testing::Values(
-        // ü ß, the dead acute before e, ä, Shift+ü, and Z and Y where US keys have Y and Z.
-        LayoutCase{"de", {"34", "20", "21", "26", "48", "+34", "29", "52"}, U"üßéäÜzy"},
+        // ü ß, the dead acute before e, ä, Shift+ü, and Z and Y where US keys have Y and Z; the dead
+        // grave (Shift on the acute's key) let go of Shift first, before a.
+        LayoutCase{"de", {"34", "20", "21", "26", "48", "+34", "29", "52", "<21", "38"}, U"üßéäÜzyà"},
         // The dead circumflex before e, its Shift (the dead diaeresis) before u; AZERTY letters,
-        // punctuation and the digit row's characters.
-        LayoutCase{"fr", {"34", "26", "+34", "30", "24", "25", "47", "58", "10", "11", "48"}, U"êüazm,&éù"},
+        // punctuation and the digit row's characters; the dead diaeresis let go of Shift first.
+        LayoutCase{"fr", {"34", "26", "+34", "30", "24", "25", "47", "58", "10", "11", "48", "<34", "30"}, U"êüazm,&éùü"},
         // Spanish: the dead acute and diaeresis right of ñ, the dead grave right of P, ç.
         LayoutCase{"es", {"48", "26", "+48", "30", "47", "34", "38", "51"}, U"éüñàç"},
         // US keys into a German host: Y and Z, and the punctuation German keys type with Shift or AltGr.

@@ -105,11 +105,28 @@ bool CloseWindow(const std::string& display, const std::string& id) {
   return ok;
 }
 
-// Which window the pointer is over, and the window tree, for a failure's message.
+// Which windows the pointer is over, top-level down to the deepest, and the window tree, for a
+// failure's message. (xdotool's WINDOW is no help here: without a window manager no window carries
+// WM_STATE, and it says 0 over any of them.)
 std::string UnderPointer(const std::string& display) {
-  const auto at = RunCommand({"env", "DISPLAY=" + display, "xdotool", "getmouselocation", "--shell"});
-  const auto tree = RunCommand({"xwininfo", "-display", display, "-root", "-tree"});
-  return "pointer: " + at.out + "\n" + tree.out + "\n";
+  std::ostringstream out;
+  if (Display* d = XOpenDisplay(display.c_str())) {
+    ::Window root = DefaultRootWindow(d), at = root, child = 0, r = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    out << "pointer over:";
+    while (XQueryPointer(d, at, &r, &child, &rx, &ry, &wx, &wy, &mask) && child) {
+      char* name = nullptr;
+      XFetchName(d, child, &name);
+      out << " 0x" << std::hex << child << std::dec << " \"" << (name ? name : "") << "\"";
+      if (name) XFree(name);
+      at = child;
+    }
+    out << (at == root ? " the root" : "") << " at " << rx << "," << ry << "\n";
+    XCloseDisplay(d);
+  }
+  out << RunCommand({"xwininfo", "-display", display, "-root", "-tree"}).out << "\n";
+  return out.str();
 }
 
 class LiveMonitorWindows : public ::testing::Test {
@@ -308,10 +325,7 @@ TEST_F(LiveMonitorWindows, FilesDroppedOnAMonitorWindowGoToTheHost) {
   EXPECT_EQ(base::Base64Decode(starts.back()[14]), files.File("report one.txt"));
 }
 
-// Held out of the runs: in a whole-suite run on four cores it failed with the pointer over the root
-// window ("WINDOW=0") after moving to the centre of window 2's view, so the view was not where the
-// test placed the pointer; the cause is not found yet.
-TEST_F(LiveMonitorWindows, DISABLED_AMonitorWindowShowsTheHostsCursorShape) {
+TEST_F(LiveMonitorWindows, AMonitorWindowShowsTheHostsCursorShape) {
   ASSERT_TRUE(session_->StartViewer());
   WaitForWindows();
   if (HasFailure()) return;

@@ -1,9 +1,12 @@
 // The remote stylus in a whole session on the relay route: the user switches it on with Actions >
 // Enable Remote Stylus on the toolbar; message 174 reaches the host, both ends meet at the relay
 // stand-in under the stylus channel id, and a replayed pen stroke is injected on the host display,
-// where a probe client sees it press, move and release at the stroke's places.
+// where a probe client sees it press, move and release at the stroke's places. The keyboard stays the
+// host's window's throughout (the service's notice of the switch takes no focus), and choosing the item
+// again turns the stylus off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,9 @@
 #include "tests/e2e/live/live_session.h"
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace zvtest {
 namespace {
@@ -38,10 +44,12 @@ class PointerProbe {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = WhitePixel(dpy_, s);
-    a.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
+    a.event_mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask;
     win_ = XCreateWindow(dpy_, RootWindow(dpy_, s), 0, 0, DisplayWidth(dpy_, s), DisplayHeight(dpy_, s), 0,
                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     XMapRaised(dpy_, win_);
+    XSync(dpy_, False);
+    XSetInputFocus(dpy_, win_, RevertToParent, CurrentTime);
     XSync(dpy_, False);
     reader_ = std::thread([this] {
       while (!stop_.load()) {
@@ -51,6 +59,7 @@ class PointerProbe {
           std::lock_guard<std::mutex> lock(mu_);
           if (e.type == ButtonPress || e.type == ButtonRelease) seen_.push_back({e.type, e.xbutton.x, e.xbutton.y});
           if (e.type == MotionNotify) seen_.push_back({e.type, e.xmotion.x, e.xmotion.y});
+          if (e.type == KeyPress) keys_.push_back(XLookupKeysym(&e.xkey, 0));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
@@ -66,6 +75,10 @@ class PointerProbe {
     std::lock_guard<std::mutex> lock(mu_);
     return seen_;
   }
+  bool SawKey(KeySym sym) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::find(keys_.begin(), keys_.end(), sym) != keys_.end();
+  }
 
  private:
   Display* dpy_ = nullptr;
@@ -74,13 +87,17 @@ class PointerProbe {
   std::atomic<bool> stop_{false};
   std::mutex mu_;
   std::vector<Seen> seen_;
+  std::vector<KeySym> keys_;
 };
 
 // Actions (the bar's fourth button), then Enable Remote Stylus. For this host the menu holds thirteen
 // items and a separator (no Force Quit, Send Key Combinations or Reconnect As Admin): Lock, Blank Host
 // Screen, Take Screenshot, Share Screen, Restart, Block Remote Input, Redirect Mic Input, Redirect USB,
-// then the stylus; items 24 pixels high under a 1-pixel border and 2 pixels of padding.
-void EnableStylusFromActions(LiveSession& session) {
+// then the stylus; items 24 pixels high under a 1-pixel border and 2 pixels of padding. `checked`
+// receives whether the item carried its check mark as the menu opened (dark pixels in its check
+// column, which an unchecked item leaves the menu's background); `choose` false closes the menu again.
+constexpr int kMenuBorder = 1, kMenuPadding = 2, kMenuItem = 24, kStylusRow = 8;
+void StylusFromActions(LiveSession& session, bool* checked, bool choose = true) {
   const std::string display = session.viewer_x().display();
   std::optional<WindowGeometry> bar;
   ASSERT_TRUE(WaitUntil([&] { return (bar = SessionToolBar(display)).has_value(); }, 30'000)) << session.LogsForFailure();
@@ -97,9 +114,28 @@ void EnableStylusFromActions(LiveSession& session) {
     return menu.has_value();
   }, 20'000)) << "the Actions menu did not open" << session.LogsForFailure();
   ASSERT_EQ(menu->height, 1 + 2 + 13 * 24 + 9 + 2 + 1) << "the Actions menu holds other items than expected";
+  const Picture p = GrabWindow(display, menu->id, session.host_folder() + "/actions.xwd");
+  ASSERT_EQ(p.width, menu->width);
+  const int top = kMenuBorder + kMenuPadding + kStylusRow * kMenuItem;
+  int dark = 0;
+  for (int y = top + 4; y < top + kMenuItem - 4; ++y)
+    for (int x = kMenuBorder + 3; x < kMenuBorder + 22; ++x) {
+      const uint8_t* px = &p.bgr[(static_cast<size_t>(y) * p.width + x) * 3];
+      dark += px[0] < 100 && px[1] < 100 && px[2] < 100;
+    }
+  *checked = dark >= 4;
+  if (!choose) {
+    ASSERT_TRUE(Xdotool(display, {"key", "Escape"}));
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const WindowGeometry& g : WindowsAbove(display, shown->id))
+        if (g.id == menu->id) return false;
+      return true;
+    }, 20'000)) << "the Actions menu did not close";
+    return;
+  }
   const size_t log_before = session.ViewerLog().size();
   ASSERT_TRUE(Xdotool(display, {"mousemove", "--sync", std::to_string(menu->x + menu->width / 2),
-                                std::to_string(menu->y + 1 + 2 + 8 * 24 + 12), "click", "1"}));
+                                std::to_string(menu->y + top + kMenuItem / 2), "click", "1"}));
   ASSERT_TRUE(WaitUntil([&] {
     return session.ViewerLog().find("ToolBar : Enable Remote Stylus clicked", log_before) != std::string::npos;
   }, 20'000)) << session.LogsForFailure();
@@ -144,7 +180,15 @@ TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
   ASSERT_TRUE(session.StartService()) << session.LogsForFailure();
   ASSERT_TRUE(session.StartViewer());
   ASSERT_GE(session.WaitForHostPicture(60'000), LiveSession::kSamePictureDb) << session.LogsForFailure();
-  ASSERT_NO_FATAL_FAILURE(EnableStylusFromActions(session));
+  const std::string viewer_display = session.viewer_x().display();
+  const auto frame = TopLevelOf(viewer_display, FindWindowByName(viewer_display, LiveSession::kDisplayWindow)->id);
+  ASSERT_TRUE(frame.has_value());
+  ASSERT_TRUE(Xdotool(viewer_display, {"windowfocus", "--sync", frame->id}));
+  ASSERT_TRUE(Xdotool(viewer_display, {"key", "q"}));
+  ASSERT_TRUE(WaitUntil([&] { return probe.SawKey(XK_q); }, 20'000)) << "no key before the stylus" << session.LogsForFailure();
+  bool checked = true;
+  ASSERT_NO_FATAL_FAILURE(StylusFromActions(session, &checked));
+  EXPECT_FALSE(checked);
 
   auto stroke_seen = [&] {
     const auto seen = probe.seen();
@@ -152,6 +196,8 @@ TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
   };
   ASSERT_TRUE(WaitUntil(stroke_seen, 90'000)) << session.LogsForFailure() << "\n--- relay record ---\n"
                                               << session.RelayRecord();
+  ASSERT_TRUE(Xdotool(viewer_display, {"key", "w"}));
+  EXPECT_TRUE(WaitUntil([&] { return probe.SawKey(XK_w); }, 20'000)) << "no key after the stylus" << session.LogsForFailure();
   const auto seen = probe.seen();
   EXPECT_EQ(seen.front().type, ButtonPress);
   EXPECT_EQ(seen.front().x, 100);
@@ -171,11 +217,25 @@ TEST_P(LiveStylus, AReplayedPenStrokeReachesTheHostDisplay) {
   EXPECT_EQ(releases, 1);
 
   const std::string viewer_log = session.ViewerLog();
-  EXPECT_EQ(base::ReadIniString(session.viewer_data() + "/ZAVSettings.ini", kHostSection, "EnableStylus", "", 8), "1");
+  const std::string viewer_ini = session.viewer_data() + "/ZAVSettings.ini";
+  EXPECT_EQ(base::ReadIniString(viewer_ini, kHostSection, "EnableStylus", "", 8), "1");
   EXPECT_NE(viewer_log.find("REMOTE_STYLUS : WEBSOCKET CHANNEL : Connected"), std::string::npos);
   if (p2p) {
     EXPECT_NE(viewer_log.find("P2PConnected UDP connected CHANNEL_TYPE=2"), std::string::npos);
   }
+
+  // Chosen again, the checked item turns the stylus off and is unchecked; keys still reach the host.
+  const size_t log_before_off = session.ViewerLog().size();
+  ASSERT_NO_FATAL_FAILURE(StylusFromActions(session, &checked));
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(WaitUntil([&] {
+    return session.ViewerLog().find("REMOTE_STYLUS  Disable remote stylus", log_before_off) != std::string::npos;
+  }, 20'000)) << session.LogsForFailure();
+  EXPECT_EQ(base::ReadIniString(viewer_ini, kHostSection, "EnableStylus", "", 8), "0");
+  ASSERT_NO_FATAL_FAILURE(StylusFromActions(session, &checked, false));
+  EXPECT_FALSE(checked);
+  ASSERT_TRUE(Xdotool(viewer_display, {"key", "e"}));
+  EXPECT_TRUE(WaitUntil([&] { return probe.SawKey(XK_e); }, 20'000)) << "no key after the stylus went off" << session.LogsForFailure();
   // The host's token never reaches its log.
   EXPECT_EQ(session.HostLog().find(std::string("token=") + kRelayToken), std::string::npos);
 }

@@ -142,6 +142,27 @@ TEST(X11InputTest, SpareKeycodesAreGivenBackOnClose) {
   EXPECT_EQ(keymap.out.find("EuroSign"), std::string::npos);
 }
 
+// setxkbmap replaces the server's whole keymap, the keys lent to characters with it: a character typed
+// on a lent key before the change still arrives after it, each time the layout changes.
+TEST(X11InputTest, ACharacterOnALentKeyStillArrivesAfterTheServersLayoutChanges) {
+  Desktop desktop(1024, 768);
+  ASSERT_TRUE(desktop.ready);
+  auto type = [&](uint16_t unit) {
+    desktop.input->SendKeyboardInput({0, unit, platform::input::KEYEVENTF_UNICODE});
+    desktop.input->SendKeyboardInput({0, unit, platform::input::KEYEVENTF_UNICODE | platform::input::KEYEVENTF_KEYUP});
+  };
+  type(0xF4);
+  EXPECT_EQ(desktop.Next(), "key U+00F4");
+  for (const char* layout : {"de", "us"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_EQ(zvtest::RunCommand({"setxkbmap", "-display", desktop.xvfb.display(), layout}).exit_code, 0);
+    type(0xF4);
+    type(u'a');
+    EXPECT_EQ(desktop.Next(), "key U+00F4");
+    EXPECT_EQ(desktop.Next(), "key U+0061");
+  }
+}
+
 TEST(X11InputTest, LayoutProbesFollowTheServerLayout) {
   Desktop desktop(1024, 768);
   ASSERT_TRUE(desktop.ready);

@@ -217,6 +217,53 @@ TEST(KeyRecordTest, StartupProbeFindsTheLayoutsDeadKeys) {
   }
 }
 
+// A dead key whose Shift is let go before the key: the character typed next composes with the dead
+// key the press chose (Shift+´ is the dead grave on German keys, Shift+^ the dead diaeresis on French
+// ones), whatever the release's translation sees.
+TEST(KeyRecordTest, ADeadKeyReleasedAfterItsShiftKeepsTheAccentItWasPressedFor) {
+  struct Probe {
+    const char* layout;
+    char16_t unshifted_dead;  // the spacing character of the key's own dead key
+    char16_t letter;          // the character typed after it
+    char16_t want;
+  } probes[] = {{"de", u'\xB4', u'a', u'\xE0'}, {"fr", u'^', u'u', u'\xFC'}};
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.layout);
+    auto layout = platform::input::CreateXkbKeyLayout(p.layout);
+    ASSERT_TRUE(layout);
+    auto type = [&](uint8_t vk, const platform::input::KeyState& state, char16_t* out) {
+      return layout->ToUnicodeEx(vk, state, out, 19);
+    };
+    // The key of the dead key, and the key of the letter, as the layout names them.
+    uint8_t dead_vk = 0, letter_vk = 0;
+    for (int vk = 1; vk < 255; ++vk) {
+      char16_t out[20] = {0};
+      const int n = type(static_cast<uint8_t>(vk), platform::input::KeyState{}, out);
+      if (n < 0) type(static_cast<uint8_t>(vk), platform::input::KeyState{}, out);  // clears it again
+      if (n < 0 && out[0] == p.unshifted_dead) dead_vk = static_cast<uint8_t>(vk);
+      if (n == 1 && out[0] == p.letter) letter_vk = static_cast<uint8_t>(vk);
+    }
+    ASSERT_NE(dead_vk, 0);
+    ASSERT_NE(letter_vk, 0);
+    zvtest::RecordingHostLink link;
+    ScriptKeyboard kb;
+    InputEventSender sender(&link.handler, layout.get(), &kb);
+    sender.SetHostInfo(7700, 1);
+    kb.down = {VK_SHIFT};
+    sender.ProcessKeyEvent(VK_SHIFT, 0x00000001u);
+    kb.down.insert(dead_vk);
+    sender.ProcessKeyEvent(dead_vk, 0x00000001u);
+    kb.down.erase(VK_SHIFT);
+    sender.ProcessKeyEvent(VK_SHIFT, 0xC0000001u);
+    kb.down.erase(dead_vk);
+    sender.ProcessKeyEvent(dead_vk, 0xC0000001u);
+    // The window system's translation of the letter's key, which shares the dead-key memory.
+    char16_t out[20] = {0};
+    EXPECT_EQ(type(letter_vk, platform::input::KeyState{}, out), 1);
+    EXPECT_EQ(out[0], p.want) << std::hex << static_cast<int>(out[0]);
+  }
+}
+
 TEST(KeysymTablesTest, UnicodeAndGreek) {
   EXPECT_EQ(viewer::UnicodeUnitToKeysym(0x4E2D), 0x01004E2Du);
   EXPECT_EQ(viewer::UnicodeUnitToKeysym(0x0104), 0x01A1u);

@@ -21,7 +21,19 @@ class FakeStylusSocket final : public IStylusWebSocket {
  public:
   FakeStylusSocket(std::string answer, std::function<void()> on_loss)
       : answer_(std::move(answer)), on_loss_(std::move(on_loss)) {}
-  std::string ReceiveText(int32_t) override { return answer_; }
+  // kNoAnswerYet: the relay keeps the viewer waiting until the socket is closed.
+  static constexpr char kNoAnswerYet[] = "(no answer yet)";
+  std::string ReceiveText(int32_t) override {
+    if (answer_ != kNoAnswerYet) return answer_;
+    std::unique_lock l(mu_);
+    waiting_ = true;
+    cv_.wait(l, [&] { return closed_; });
+    return "";
+  }
+  bool waiting() const {
+    std::lock_guard l(mu_);
+    return waiting_;
+  }
   void SendBinary(const uint8_t* d, int32_t n) override {
     std::lock_guard l(mu_);
     sent_.emplace_back(d, d + n);
@@ -58,6 +70,7 @@ class FakeStylusSocket final : public IStylusWebSocket {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   bool closed_ = false;
+  bool waiting_ = false;
   std::vector<std::vector<uint8_t>> sent_;
 };
 
@@ -71,7 +84,8 @@ class RemoteStylusTest : public ::testing::Test {
     channel_.reset();
     stop_.Reset();
   }
-  void Make(std::string answer, bool windows_7680 = true) {
+  // `reachable` false: the relay cannot be reached, so no stylus websocket opens.
+  void Make(std::string answer, bool windows_7680 = true, bool reachable = true) {
     RemoteStylusDeps d;
     d.settings_path = ini_;
     d.host_section = [] { return std::string(kSection); };
@@ -95,7 +109,8 @@ class RemoteStylusTest : public ::testing::Test {
     };
     d.stop_p2p = [this] { ++p2p_stops_; };
     d.host_takes_websocket = [windows_7680] { return windows_7680; };
-    d.open_websocket = [this, answer](int32_t) -> std::unique_ptr<IStylusWebSocket> {
+    d.open_websocket = [this, answer, reachable](int32_t) -> std::unique_ptr<IStylusWebSocket> {
+      if (!reachable) return nullptr;
       // The session restarts the channel on its own thread when the kind-5 websocket closes.
       auto s = std::make_unique<FakeStylusSocket>(answer, [this] {
         ++restarts_;
@@ -213,6 +228,50 @@ TEST_F(RemoteStylusTest, WithoutTheJoinedAnswerTheStylusFailsAndStaysOff) {
     requests_.clear();
     sockets_.clear();
   }
+}
+
+// A relay that cannot be reached fails the stylus as a relay that does not answer does: the item is
+// unchecked and the choice forgotten, so the next choice switches it on again rather than leaving a
+// checked item that nothing can turn off.
+TEST_F(RemoteStylusTest, AStylusWebsocketThatCannotOpenFailsTheStylus) {
+  Make(R"({"success_code":"202"})", true, false);
+  channel_->OnEnableRemoteStylus();
+  ASSERT_TRUE(WaitFor([&] { return Setting() == "0"; }));
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard l(mu_);
+    return checks_ == std::vector<bool>{true, false};
+  }));
+  EXPECT_FALSE(channel_->enabled());
+  EXPECT_FALSE(channel_->ready());
+}
+
+// Chosen again while the relay has not answered yet, the item turns the stylus off: the host is told,
+// the waiting websocket closes and the item is unchecked; the late end of the first attempt changes
+// nothing.
+TEST_F(RemoteStylusTest, ChosenAgainWhileConnectingTheStylusTurnsOff) {
+  Make(FakeStylusSocket::kNoAnswerYet);
+  channel_->OnEnableRemoteStylus();
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard l(mu_);
+    return !sockets_.empty() && sockets_[0]->waiting();
+  }));
+  EXPECT_EQ(Setting(), "1");
+  channel_->OnEnableRemoteStylus();
+  EXPECT_EQ(Setting(), "0");
+  {
+    std::lock_guard l(mu_);
+    EXPECT_EQ(checks_, (std::vector<bool>{true, false}));
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(requests_[1].enable, 0);
+    EXPECT_TRUE(sockets_[0]->closed());
+  }
+  JoinThreads();
+  EXPECT_FALSE(channel_->enabled());
+  EXPECT_FALSE(channel_->ready());
+  EXPECT_EQ(Setting(), "0");
+  std::lock_guard l(mu_);
+  EXPECT_EQ(checks_, (std::vector<bool>{true, false}));
+  EXPECT_EQ(sockets_.size(), 1u);
 }
 
 TEST_F(RemoteStylusTest, OlderHostsGetNoWebsocketAndRelyOnThePeerToPeerChannel) {
