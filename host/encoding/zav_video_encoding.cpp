@@ -1087,6 +1087,13 @@ void ZAVVideoEncoding::SoftwareRound() {
   // key-frame walk wants every picture.
   if (!m_switchInProgress.load()) m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
   if (!m_FirstImageCapture.load()) {
+    if (m_debugLog) {
+      if (bitblt_round)
+        WriteLog(0, " GRABBER THREAD BitBlt==========>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>m_FirstImageCapture    is true");
+      else
+        WriteLog(0, " GRABBER THREAD==========FFMPEG>>>>>>>>>>>>>>>>m_IsHWEnabled======%d>>>>>>>>>>>>>>>>>>"
+                    "m_FirstImageCapture    is true", m_IsHWEnabled.load());
+    }
     m_resumeCreditPending = false;
     m_ffmpeg_cap_scaled = false;
     m_ffmpegCaptureStartEvent.Set();
@@ -1097,7 +1104,9 @@ void ZAVVideoEncoding::SoftwareRound() {
   m_ffmpegEncodeStartEvent.Set();
   if (!WaitOrStop(m_ffmpeg_encode_finish_event)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
-  if (m_debugLog) WriteLog(0, "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABER_THREAD : BITBLT : m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished"
+                             : "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
   if (!m_no_capture_error.load()) {
     // The duplication capture belongs to the capture thread: it is asked to reset through the flag
     // it takes up before its next capture.
@@ -1129,7 +1138,18 @@ void ZAVVideoEncoding::SoftwareRound() {
     m_ffmpegCaptureStartEvent.Set();
     return;  // the next round starts at once, without waiting for the sender
   }
-  if (!m_skipPacing.load() && !m_IsScreenCapturePause.load()) WaitOrStop(m_capture_encode_start_event);
+  if (m_skipPacing.load() || m_IsScreenCapturePause.load()) return;
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "=====================111111111===========1"
+                             : "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "=====================111111111===========1");
+  WaitOrStop(m_capture_encode_start_event);
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "===================2222222222222222222222"
+                             : "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "===================2222222222222222222222");
 }
 
 void ZAVVideoEncoding::HardwareRound(int& retry_count) {

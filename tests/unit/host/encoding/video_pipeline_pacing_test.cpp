@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/ini.h"
 #include "host/encoding/zav_video_encoding.h"
@@ -805,6 +806,46 @@ TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
            "SENDER THREAD======set event m_capture_encode_start_event",
        })
     EXPECT_TRUE(log.Contains(line)) << line;
+}
+
+// With verbose logging each software round tells, in its own road's words, its first picture, the
+// encode's end and its wait for the sender's go-ahead.
+TEST_F(PipelineTest, VerboseLoggingTellsEachSoftwareRoundsWaitInItsRoadsWords) {
+  struct Case {
+    bool bitblt;
+    std::vector<const char*> said;
+    const char* not_said;
+  } cases[] = {
+      {true,
+       {" GRABBER THREAD BitBlt==========>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>m_FirstImageCapture    is true",
+        "GRABER_THREAD : BITBLT : m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished",
+        "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+        "===========1",
+        "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event==================="
+        "2222222222222222222222"},
+       "GRABBER THREAD::WaitForSingleObject"},
+      {false,
+       {" GRABBER THREAD==========FFMPEG>>>>>>>>>>>>>>>>m_IsHWEnabled======0>>>>>>>>>>>>>>>>>>m_FirstImageCapture"
+        "    is true",
+        "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished",
+        "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+        "===========1",
+        "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event==================="
+        "2222222222222222222222"},
+       "GRABBER THREAD Bitblt::WaitForSingleObject"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitblt);
+    ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
+    ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "bitblt", c.bitblt ? "1" : "0"));
+    zvtest::LogCapture log;
+    Start(/*ack=*/true);
+    ASSERT_TRUE(sink_->WaitForCount(3));
+    for (const char* line : c.said) EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_FALSE(log.Contains(c.not_said));
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 // Without a screen to read the capture set-up says so before its own line, and the grabber goes on.
