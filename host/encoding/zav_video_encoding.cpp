@@ -743,7 +743,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     return false;
   }
   m_converted = {};
-  if (!m_ffmpegDuplication->ConvertAfterCapture() ||
+  if (!m_ffmpegDuplication->ScaleAfterCapture() ||
       !m_ffmpegDuplication->ConvertedPlanes(m_converted.planes, m_converted.linesizes, width, height)) {
     m_converted = {};
     WriteLog(0, m_deps.older_release ? "FFMPEG : ScaleAfterCapture failed moving to bitblt"
