@@ -720,6 +720,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     if (code == kCaptureBlackScreen) m_enableBitBlt = true;
     WriteLog(0, "FFMPEG : Capture failed from DDM.");
     m_resolutionChanging = true;
+    NoteInputBlock("BLOCKINPUT : ffmpeg BRI status is : TRUE.");
     return false;
   }
   int width, height;
@@ -750,6 +751,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
                                      : "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
     return false;
   }
+  ReapplyInputBlock("BLOCKINPUT : Initiated from ffmpeg graber thread.");
   if (m_converted.linesizes[0] <= 0) {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
@@ -764,6 +766,21 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   m_recordIsYuv = true;
   if (m_stageTimes) m_stageTimes->OnCaptured(start_us + held_us, std::max<int64_t>(0, work_us));
   return true;
+}
+
+void ZAVVideoEncoding::NoteInputBlock(const char* said) {
+  IRemoteInputBlock* receiver = m_msg_rec_callback.load();
+  if (!receiver || !receiver->IsInputBlocked()) return;
+  m_blockInputStatus = true;
+  WriteLog(0, "%s", said);
+}
+
+void ZAVVideoEncoding::ReapplyInputBlock(const char* said) {
+  IRemoteInputBlock* receiver = m_msg_rec_callback.load();
+  if (!receiver || !m_blockInputStatus.load()) return;
+  WriteLog(0, "%s", said);
+  receiver->BlockRemoteInput(true);
+  m_blockInputStatus = false;
 }
 
 int64_t ZAVVideoEncoding::HoldReadForEncode() {
@@ -1184,6 +1201,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     CursorRecord cursor;
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    ReapplyInputBlock("BLOCKINPUT : Initiated from Graber thread");
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   } else {
     NvEncoder& enc = *m_nvEncoder;
@@ -1201,6 +1219,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     CursorRecord cursor;
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    ReapplyInputBlock("BLOCKINPUT : Initiated from Graber thread");
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   }
   if (!WaitOrStop(m_encodeDoneEvent)) return;
@@ -1224,6 +1243,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     return;
   }
+  NoteInputBlock("BLOCKINPUT : BRI status is : TRUE.");
   if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
   DuplicationCapture* intel_capture = intel ? m_intelEncoder->GetCapture() : nullptr;

@@ -368,6 +368,11 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   void SetMagnifierCapture(bool enable);
   bool IsMagnifierCapture() const { return m_magnifierMode.load(); }
   int GetCurrentMonitor() const { return m_currentMonitor; }
+  // The message receiver (m_msg_rec_callback); set once it exists, before the session's first picture
+  // can need it, and kept while this object lives.
+  void SetMsgReceiverCallback(IRemoteInputBlock* receiver) { m_msg_rec_callback = receiver; }
+  // Remote input was blocked when capture failed: the next capture that works blocks it again.
+  bool GetBlockInputStatus() const { return m_blockInputStatus.load(); }
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
@@ -415,6 +420,10 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   int64_t PictureTimeStamp() const;
 
  private:
+  // A failed capture notes a block of remote input that is on; `said` is the capture path's line.
+  void NoteInputBlock(const char* said);
+  // A capture that worked blocks remote input again when a failure noted it.
+  void ReapplyInputBlock(const char* said);
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
   // The Intel encoder whose counts join the statistics: only while encode type 1 is in force.
   const IntelEnoderInterface* StatisticsIntelEncoder() const;
@@ -501,6 +510,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_hardwareAllowed{true};
   std::atomic<bool> m_keyFrameNeeded{false};
   std::atomic<bool> m_resumeCreditPending{false};
+  std::atomic<IRemoteInputBlock*> m_msg_rec_callback{nullptr};
+  std::atomic<bool> m_blockInputStatus{false};
   std::atomic<bool> m_ffmpegKeyFrameRequested{false};
   std::atomic<bool> m_skipPacing{false};
   std::atomic<bool> m_FirstImageCapture{false};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/encoders/vendor_encoder_factory.h"
 #include "host/encoding/capture_encoder_choice.h"
@@ -296,6 +297,47 @@ TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
   EXPECT_FALSE(encoding_->IsBitBltCapture());
   const int frames = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+}
+
+}  // namespace
+
+namespace {
+
+class BlockedInput final : public IRemoteInputBlock {
+ public:
+  void BlockRemoteInput(bool block) override {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.push_back(block);
+  }
+  bool IsInputBlocked() override { return true; }
+  std::vector<bool> calls() {
+    std::lock_guard<std::mutex> g(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<bool> calls_;
+};
+
+// A hardware capture that fails while remote input is blocked notes the block; the next round that
+// encodes blocks the input again.
+TEST_F(IntelPipelineStatusTest, AFailedCaptureWhileInputIsBlockedBlocksItAgainAtTheNextEncode) {
+  BlockedInput receiver;
+  zvtest::LogCapture log;
+  Start();
+  encoding_->SetMsgReceiverCallback(&receiver);
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  EXPECT_TRUE(receiver.calls().empty());
+  duplication_->FailNextAcquire();
+  ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() == 1; }));
+  const int frames = sink_.frames();
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(log.Count("BLOCKINPUT : BRI status is : TRUE."), 1u);
+  EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from Graber thread"), 1u);
+  EXPECT_EQ(receiver.calls(), std::vector<bool>{true});
+  EXPECT_FALSE(encoding_->GetBlockInputStatus());
 }
 
 }  // namespace
