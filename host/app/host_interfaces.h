@@ -67,7 +67,7 @@ using SessionStateRecord = std::array<uint8_t, 6>;
 class IVideoEncodingControl {
  public:
   virtual ~IVideoEncodingControl() = default;
-  virtual int ViewerType() = 0;
+  virtual int GetViewerType() = 0;
   virtual int ViewerBuild() = 0;
   virtual bool IsP2PActive() = 0;
   virtual void SetLastInputTime(int64_t ms) = 0;

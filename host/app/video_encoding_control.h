@@ -59,7 +59,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   bool input_blocked_state() const { return block_input_.load(); }
 
   // IVideoEncodingControl
-  int ViewerType() override { return viewer_type_; }
+  int GetViewerType() override { return encoding_.GetViewerType(); }
   int ViewerBuild() override { return viewer_build_; }
   bool IsP2PActive() override {
     P2PViewerLink* link = p2p_link_.load();

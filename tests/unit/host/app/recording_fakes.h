@@ -79,7 +79,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
  public:
   explicit RecordingEncoding(CallLog& log, int viewer_type = 11, int viewer_build = 7800)
       : log_(log), viewer_type_(viewer_type), viewer_build_(viewer_build) {}
-  int ViewerType() override { return viewer_type_; }
+  int GetViewerType() override { return viewer_type_; }
   int ViewerBuild() override { return viewer_build_; }
   bool IsP2PActive() override { return p2p_active; }
   void SetLastInputTime(int64_t) override {}
