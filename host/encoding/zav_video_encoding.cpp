@@ -777,7 +777,7 @@ void ZAVVideoEncoding::NoteInputBlock(const char* said) {
 
 void ZAVVideoEncoding::ReapplyInputBlock(const char* said) {
   IRemoteInputBlock* receiver = m_msg_rec_callback.load();
-  if (!receiver || !m_blockInputStatus.load()) return;
+  if (!receiver || !GetBlockInputStatus()) return;
   WriteLog(0, "%s", said);
   receiver->BlockRemoteInput(true);
   m_blockInputStatus = false;
