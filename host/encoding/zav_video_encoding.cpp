@@ -1188,6 +1188,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   if (intel) {
     IntelEnoderInterface& enc = *m_intelEncoder;
     if (!enc.IsFirstFrameDone()) {
+      if (m_debugLog) WriteLog(0, "GRABER_THREAD : INTEL : deirectx capture first frame done");
+      m_resumeCreditPending = false;
       enc.SetFrameCaptured(false);
       enc.GetCaptureScaleEvent().Set();
       if (!WaitOrStop(m_intelCaptureDoneEvent)) return;
@@ -1195,6 +1197,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
       enc.SetFrameSkipped(false);
     }
     if (enc.IsFrameSkipped()) {
+      WriteLog(0, "GRABER_THREAD : INTEL : Encoder skipped one frame, recapture again.");
+      m_resumeCreditPending = false;
       enc.SetFrameSkipped(false);
       enc.SetFrameCaptured(false);
       enc.GetCaptureScaleEvent().Set();
@@ -1206,13 +1210,18 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   } else {
     NvEncoder& enc = *m_nvEncoder;
     if (!enc.IsFirstFrameDone()) {
+      if (m_debugLog) WriteLog(0, "GRABER_THREAD : NVIDIA : deirectx capture first frame done");
+      m_resumeCreditPending = false;
       enc.SetFrameReady(false);
       enc.SignalCapture();
       if (!WaitOrStop(m_nvidiaCaptureDoneEvent)) return;
       enc.SetFirstFrameDone(true);
       enc.SetFrameSkipped(false);
+      m_keyFrameNeeded = false;
     }
     if (enc.IsFrameSkipped()) {
+      WriteLog(0, "GRABER_THREAD : NVIDIA : Encoder skipped one frame, recapture again.");
+      m_resumeCreditPending = false;
       enc.SetFrameSkipped(false);
       enc.SetFrameReady(false);
       enc.SignalCapture();
@@ -1225,6 +1234,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   if (!WaitOrStop(m_encodeDoneEvent)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
   const int status = intel ? m_intelEncoder->GetEncodeStatus() : m_nvEncoder->GetEncodeStatus();
+  if (m_debugLog)
+    WriteLog(0, intel ? "GRABBER THREAD :INTEL : RunEncode completed with return value============================== : %d"
+                      : "GRABBER THREAD :NVIDIA : RunEncode completed with return value============================== : %d",
+             status);
   if (status == 0 && !m_switchMonitorState.load()) {
     retry_count = 0;
     const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
@@ -1237,7 +1250,19 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
         }
       }
       if (m_slot.packet_count() >= 1) m_encoded_frame_ready_event.Set();
-      if (!m_skipPacing.load()) WaitOrStop(m_capture_encode_start_event);
+      if (!m_skipPacing.load()) {
+        if (m_debugLog)
+          WriteLog(0, intel ? "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "=====================111111111===========1"
+                            : "GRABBER THREAD: NVIDIA WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "=====================111111111===========1");
+        WaitOrStop(m_capture_encode_start_event);
+        if (m_debugLog)
+          WriteLog(0, intel ? "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "====================2222222222222"
+                            : "GRABBER THREAD: NVIDIA WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "====================2222222222222");
+      }
     } else {
       WriteLog(0, "GRABBER THREAD:  since frame encode skipped from Encoder so go for recapture and encode");
     }

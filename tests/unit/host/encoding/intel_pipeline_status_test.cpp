@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ini.h"
 #include "host/encoders/vendor_encoder_factory.h"
 #include "host/encoding/capture_encoder_choice.h"
 #include "host/encoding/zav_video_encoding.h"
@@ -338,6 +339,29 @@ TEST_F(IntelPipelineStatusTest, AFailedCaptureWhileInputIsBlockedBlocksItAgainAt
   EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from Graber thread"), 1u);
   EXPECT_EQ(receiver.calls(), std::vector<bool>{true});
   EXPECT_FALSE(encoding_->GetBlockInputStatus());
+}
+
+}  // namespace
+
+namespace {
+
+// With verbose logging a hardware round tells its encoder's first capture, the encode's result and its
+// wait for the sender's go-ahead, in the words of its encoder.
+TEST_F(IntelPipelineStatusTest, VerboseLoggingTellsEachHardwareRoundInItsEncodersWords) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3; }));
+  for (const char* line : {
+           "GRABER_THREAD : INTEL : deirectx capture first frame done",
+           "GRABBER THREAD :INTEL : RunEncode completed with return value============================== : 0",
+           "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+           "===========1",
+           "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event====================2222222222222",
+       })
+    EXPECT_TRUE(log.Contains(line)) << line;
+  EXPECT_EQ(log.Count("GRABER_THREAD : INTEL : deirectx capture first frame done"), 1u);
 }
 
 }  // namespace
