@@ -365,3 +365,33 @@ TEST_F(IntelPipelineStatusTest, VerboseLoggingTellsEachHardwareRoundInItsEncoder
 }
 
 }  // namespace
+
+namespace {
+
+// Five encode failures in a row are retried on the hardware encoder, which keeps the session once it
+// encodes again; the sixth in a row moves the session to the software encoder.
+TEST_F(IntelPipelineStatusTest, FiveEncodeFailuresInARowKeepTheHardwareEncoderAndTheSixthDoesNot) {
+  struct Case {
+    int failures;
+    int encode_type;
+    size_t retries;
+  } cases[] = {{5, gpu::kEncodeIntel, 5}, {6, gpu::kEncodeFfmpeg, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    mfx_.Script(FakeMfx::Fn::kEncodeFrame, std::vector<mfxStatus>(c.failures, MFX_ERR_DEVICE_FAILED));
+    ASSERT_TRUE(WaitFor([&] { return log.Count("HW acceleration failed to capture/encode - Retry") >= c.retries; }));
+    const int frames = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), c.encode_type);
+    EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), c.retries);
+    EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - error:"), c.failures == 6 ? 1u : 0u);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
+}  // namespace
