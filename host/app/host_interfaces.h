@@ -11,6 +11,7 @@
 
 #include "common/protocol/records.h"
 #include "host/app/service_socket.h"
+#include "host/encoding/encoding_host.h"
 
 namespace host {
 
@@ -69,6 +70,9 @@ class IVideoEncodingControl {
   virtual ~IVideoEncodingControl() = default;
   virtual int GetViewerType() = 0;
   virtual int ViewerBuild() = 0;
+  // The message receiver hands itself over when it is made; the capture paths block remote input
+  // again through it.
+  virtual void SetMsgReceiverCallback(IRemoteInputBlock* receiver) = 0;
   virtual bool IsP2PActive() = 0;
   virtual void SetLastInputTime(int64_t ms) = 0;
 

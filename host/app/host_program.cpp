@@ -1034,7 +1034,6 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   auto receiver = std::make_unique<ZAVMsgReceiver>(config, control.get(), &ipc.main_socket(), &sender, parts);
   receiver->SetRedirectPort(cmd.ports.redirect);
   stop_target = receiver.get();
-  if (video) video->SetMsgReceiverCallback(receiver.get());
   // Text copied on the host goes to the viewer, except on VPN sessions.
   std::unique_ptr<ClipboardWatcher> clipboard_watcher;
   if (base::ReadIniString(settings_path, "General Settings", "VPN", "", 32) != "1") {

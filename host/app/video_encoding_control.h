@@ -61,6 +61,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // IVideoEncodingControl
   int GetViewerType() override { return encoding_.GetViewerType(); }
   int ViewerBuild() override { return viewer_build_; }
+  void SetMsgReceiverCallback(IRemoteInputBlock* receiver) override { encoding_.SetMsgReceiverCallback(receiver); }
   bool IsP2PActive() override {
     P2PViewerLink* link = p2p_link_.load();
     return link && link->IsP2PActive();

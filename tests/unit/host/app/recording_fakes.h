@@ -81,6 +81,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
       : log_(log), viewer_type_(viewer_type), viewer_build_(viewer_build) {}
   int GetViewerType() override { return viewer_type_; }
   int ViewerBuild() override { return viewer_build_; }
+  void SetMsgReceiverCallback(host::IRemoteInputBlock* receiver) override { msg_receiver = receiver; }
   bool IsP2PActive() override { return p2p_active; }
   void SetLastInputTime(int64_t) override {}
   int PendingDesktop() override { return pending_; }
@@ -157,6 +158,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void Shutdown() override { log_.Add("EncodingShutdown"); }
   host::SessionStatistics GetSessionStatistics() override { return stats; }
 
+  host::IRemoteInputBlock* msg_receiver = nullptr;
   bool p2p_active = false;
   std::atomic<bool> locked_or_logon{false};
   int width = 1366;
