@@ -925,3 +925,50 @@ TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames in advance that init takes: the defaults by viewer type, kept as the configured values,
+// and in force only on connection type 1 (else 2 and 2).
+TEST(EncodingInitFramesInAdvance, DefaultsGoByViewerTypeAndApplyOnlyOnConnectionTypeOne) {
+  struct Case {
+    int viewer_type;
+    int connection_type;
+    int udp_configured, tcp_configured;
+    int udp_working, tcp_working;
+  } cases[] = {
+      {11, 1, 14, 8, 14, 8}, {13, 1, 13, 5, 13, 5}, {14, 1, 14, 5, 14, 5}, {15, 1, 14, 4, 14, 4},
+      {16, 1, 14, 5, 14, 5}, {12, 1, 14, 8, 14, 8}, {13, 0, 13, 5, 2, 2},  {11, 2, 14, 8, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "viewer " << c.viewer_type << " connection " << c.connection_type);
+    zvtest::TempDir dir;
+    base::FakeClock clock;
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+      while (!stop.load()) {
+        clock.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EncodingDeps deps;
+    deps.capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.clock = &clock;
+    deps.encoder_threads = 1;
+    ZAVVideoEncoding encoding(std::move(deps), c.viewer_type, 1);
+    EncodingInitArgs args;
+    args.viewer_resolution = "64*48";
+    args.connection_type = c.connection_type;
+    encoding.init(args);
+    EXPECT_EQ(encoding.ConfiguredUdpFramesInAdvance(), c.udp_configured);
+    EXPECT_EQ(encoding.ConfiguredTcpFramesInAdvance(), c.tcp_configured);
+    EXPECT_EQ(encoding.GetUdpFramesInAdvance(), c.udp_working);
+    EXPECT_EQ(encoding.GetTcpFramesInAdvance(), c.tcp_working);
+    encoding.Shutdown();
+    stop = true;
+    mover.join();
+  }
+}
+
+}  // namespace
