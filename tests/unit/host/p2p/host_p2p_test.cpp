@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -629,6 +630,38 @@ TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
   const Bytes s(all.begin() + static_cast<long>(from), all.end());
   EXPECT_EQ(CountOf(s, B({73, 0, 0, 0, 0})), 1u) << zvtest::Hex(s);
   EXPECT_FALSE(link_->IsP2PActive());
+}
+
+// Leaving the channel by a library disconnect switches pacing back and asks for a key frame; a lost
+// keep-alive only tells the service (73 with 0), even when the route had already left the channel.
+TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame) {
+  struct Case {
+    bool from_keep_alive;
+    bool already_off;
+    size_t notices, key_frames, pacings;
+  } cases[] = {{false, false, 1, 1, 1}, {true, false, 1, 0, 0}, {true, true, 2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keep-alive " << c.from_keep_alive << " already off " << c.already_off);
+    TearDown();
+    SetUp();
+    MakeLink(Deps());
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t from = Service().size();
+    if (c.already_off) link_->ResumeTCP(true, true, 0);
+    const auto count = [&](const std::string& call) {
+      const auto calls = log_.Calls();
+      return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    };
+    const size_t key_frames = count("KeyFrameRequest"), pacings = count("Pacing 1 7");
+    link_->ResumeTCP(c.from_keep_alive, c.from_keep_alive, 0);
+    link_->SendProtocol67ToViewer();  // a marker after the notices
+    ASSERT_TRUE(WaitService(B({'O'}), from));
+    const Bytes all = Service();
+    EXPECT_EQ(CountOf(Bytes(all.begin() + static_cast<long>(from), all.end()), B({73, 0, 0, 0, 0})), c.notices);
+    EXPECT_EQ(count("KeyFrameRequest") - key_frames, c.key_frames);
+    EXPECT_EQ(count("Pacing 1 7") - pacings, c.pacings);
+    EXPECT_FALSE(link_->IsP2PActive());
+  }
 }
 
 TEST_F(HostP2PTest, AWrongAnswerToThePingResumesTheServiceRoute) {
