@@ -119,7 +119,9 @@ class IVideoEncodingControl {
   virtual void SetLoggedOnUserName(const std::string& name) = 0;
   virtual void SetSessionState(const SessionStateRecord& state) = 0;
   virtual bool IsLockedOrLogonScreen() = 0;
+  // The encoding object's block-input status.
   virtual void SetBlockInputState(bool blocked) = 0;
+  virtual bool GetBlockInputStatus() = 0;
   virtual void SetClipboardText(const std::string& text) = 0;
 
   // One message (type and body) to the viewer over the main peer-to-peer channel.

@@ -778,9 +778,14 @@ void ZAVVideoEncoding::NoteInputBlock(const char* said) {
 void ZAVVideoEncoding::ReapplyInputBlock(const char* said) {
   IRemoteInputBlock* receiver = m_msg_rec_callback.load();
   if (!receiver || !GetBlockInputStatus()) return;
+  // A block the viewer has lifted meanwhile is not put back.
+  if (!receiver->IsInputBlocked()) {
+    SetBlockInputStatus(false);
+    return;
+  }
   WriteLog(0, "%s", said);
   receiver->BlockRemoteInput(true);
-  m_blockInputStatus = false;
+  SetBlockInputStatus(false);
 }
 
 int64_t ZAVVideoEncoding::HoldReadForEncode() {

@@ -371,8 +371,11 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   // The message receiver (m_msg_rec_callback); set once it exists, before the session's first picture
   // can need it, and kept while this object lives.
   void SetMsgReceiverCallback(IRemoteInputBlock* receiver) { m_msg_rec_callback = receiver; }
-  // Remote input was blocked when capture failed: the next capture that works blocks it again.
+  // The block-input status: remote input is to be blocked again once capture works (the block does not
+  // follow the input to another desktop). The receiver's block requests, the peer-to-peer listener and a
+  // capture that fails while input is blocked set it; the capture that blocks again clears it.
   bool GetBlockInputStatus() const { return m_blockInputStatus.load(); }
+  void SetBlockInputStatus(bool status) { m_blockInputStatus = status; }
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
@@ -422,7 +425,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
  private:
   // A failed capture notes a block of remote input that is on; `said` is the capture path's line.
   void NoteInputBlock(const char* said);
-  // A capture that worked blocks remote input again when a failure noted it.
+  // A capture that worked blocks remote input again while the status says so and the block still holds.
   void ReapplyInputBlock(const char* said);
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
   // The Intel encoder whose counts join the statistics: only while encode type 1 is in force.

@@ -135,7 +135,11 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void SetLoggedOnUserName(const std::string& n) override { log_.Add("LoggedOnUser " + n); }
   void SetSessionState(const host::SessionStateRecord& s) override { log_.Add("SessionState " + Hex(s)); }
   bool IsLockedOrLogonScreen() override { return locked_or_logon.load(); }
-  void SetBlockInputState(bool b) override { log_.Add("BlockState " + std::to_string(b)); }
+  void SetBlockInputState(bool b) override {
+    log_.Add("BlockState " + std::to_string(b));
+    block_input_status = b;
+  }
+  bool GetBlockInputStatus() override { return block_input_status; }
   void SetClipboardText(const std::string& t) override { log_.Add("EncClipboard " + t); }
   void RelayToViewerOverP2P(uint8_t t, protocol::ByteView b) override {
     log_.Add("Relay " + std::to_string(t) + " " + Hex(b));
@@ -159,6 +163,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   host::SessionStatistics GetSessionStatistics() override { return stats; }
 
   host::IRemoteInputBlock* msg_receiver = nullptr;
+  std::atomic<bool> block_input_status{false};
   bool p2p_active = false;
   std::atomic<bool> locked_or_logon{false};
   int width = 1366;

@@ -396,4 +396,23 @@ TEST_F(ConvertedSurfaceTest, AFailedCaptureWhileInputIsBlockedBlocksItAgainOnceC
   }
 }
 
+// A block the receiver asked for is put back once by the next capture that works, unless the viewer
+// lifted it meanwhile.
+TEST_F(ConvertedSurfaceTest, TheNextCaptureBlocksAgainOnlyABlockThatStillHolds) {
+  for (const bool still_blocked : {true, false}) {
+    SCOPED_TRACE(still_blocked);
+    ScriptedInputBlock receiver(still_blocked);
+    zvtest::LogCapture log;
+    Start(11, /*lan=*/true);
+    encoding_->SetMsgReceiverCallback(&receiver);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    encoding_->SetBlockInputStatus(true);
+    ASSERT_TRUE(WaitFor([&] { return !encoding_->GetBlockInputStatus(); }));
+    EXPECT_EQ(receiver.calls(), still_blocked ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from ffmpeg graber thread."), still_blocked ? 1u : 0u);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 }  // namespace

@@ -181,6 +181,10 @@ class HostP2PTest : public ::testing::Test {
     l.logon_screen = [logon_screen] { return logon_screen; };
     l.set_clipboard_text = [this](const std::string& t) { log_.Add("HostClipboard " + t); };
     l.on_frame_ack = [this] { log_.Add("P2PAck"); };
+    l.block_input = [this](bool block) {
+      log_.Add("LocalBlockInput " + std::to_string(block));
+      return true;
+    };
     l.clock = &fake_clock_;
     l.settings_path = dir_.File("ZAVSettings.ini");
     dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
@@ -634,6 +638,37 @@ TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
 
 // Leaving the channel by a library disconnect switches pacing back and asks for a key frame; a lost
 // keep-alive only tells the service (73 with 0), even when the route had already left the channel.
+// A block of remote input from the viewer is the encoding object's block-input status, which the
+// capture paths use; a status still set when the listener ends unblocks the local input.
+TEST_F(HostP2PTest, TheViewersInputBlockIsTheEncodingObjectsStatusAndAnEndUnblocks) {
+  for (const bool capture_took_it : {false, true}) {
+    SCOPED_TRACE(capture_took_it);
+    TearDown();
+    SetUp();
+    encoding_.block_input_status = false;
+    zvtest::LogCapture log;
+    MakeLink(Deps());
+    StartListener();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const Bytes block = B({128, 128, 1});
+    const auto count = [&](const std::string& call) {
+      const auto calls = log_.Calls();
+      return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    };
+    const size_t blocks = count("BlockRemoteInput 1"), unblocks = count("LocalBlockInput 0");
+    ASSERT_TRUE(viewer_->Write(block.data(), block.size()));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return count("BlockRemoteInput 1") > blocks; }, kWaitMs));
+    EXPECT_TRUE(encoding_.block_input_status.load());
+    if (capture_took_it) encoding_.block_input_status = false;  // a capture blocked the input again
+    running_ = false;
+    listener_->Join();
+    running_ = true;
+    EXPECT_EQ(count("LocalBlockInput 0") - unblocks, capture_took_it ? 0u : 1u);
+    EXPECT_EQ(log.Contains("ZAV : p2p===Desktop : Unblocked Input(keyboard and mouse) while exit."), !capture_took_it);
+    EXPECT_FALSE(encoding_.block_input_status.load());
+  }
+}
+
 TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame) {
   struct Case {
     bool from_keep_alive;
