@@ -69,7 +69,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetP2PLink(P2PViewerLink* link) { p2p_link_ = link; }
   // The chat queue (the chat window appends, the sender thread sends); it lives in the link.
   void QueueChatMessage(const std::string& text);
-  void SendQueuedChatMessages();
+  void SendQueuedChatMessage();
   std::string LoggedOnUserName() {
     std::lock_guard<std::mutex> g(state_mu_);
     return logged_on_user_;

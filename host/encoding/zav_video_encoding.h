@@ -84,7 +84,7 @@ struct EncodingDeps {
   std::string settings_path;          // ZAVSettings.ini
   base::Clock* clock = nullptr;       // null: the process clock
   int encoder_threads = 0;            // libx264 threads (0: its own choice)
-  // Sends the chat entries waiting for the viewer; the sender thread calls it once a pass.
+  // Sends the oldest chat entry waiting for the viewer; the sender thread calls it once a pass.
   std::function<void()> send_queued_chat;
   // Restarts session recording at the current capture size (recording's ProcessRecording(0, 0, 0)).
   std::function<void()> restart_recording;
