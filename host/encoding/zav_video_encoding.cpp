@@ -1280,9 +1280,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   const bool intel_capture_failing = intel_capture && intel_capture->m_failureCount >= 5;
   if (intel && (intel_capture_failing || status == IntelEnoderInterface::kCaptureBlack)) {
     if (intel_capture) intel_capture->m_failureCount = 0;
+    m_enableBitBlt = true;
+    m_gdiPathInUse = true;
     WriteLog(0, m_deps.older_release ? "INTEL : Switching to BitBlt as Directx Capture module failed."
                                      : "INTEL : Switching to BITBLT as Directx Capture module failed.");
-    SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
   }
@@ -1293,9 +1294,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   }
   if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
     m_nvEncoder->ResetCaptureFailureCount();
+    m_enableBitBlt = true;
+    m_gdiPathInUse = true;
     WriteLog(0, m_deps.older_release ? "NVIDIA : Switching to BitBlt as Directx Capture module failed."
                                      : "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
-    SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
   }

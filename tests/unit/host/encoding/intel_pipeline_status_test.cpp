@@ -270,11 +270,16 @@ TEST_F(IntelPipelineStatusTest, SessionProbeThatNeverAnswersGivesSoftwareAfterSi
 
 TEST_F(IntelPipelineStatusTest, BlackFramesSwitchToBitBltAtOnce) {
   duplication_->SetDesktop(Picture(true));
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_TRUE(WaitFor([&] { return encoding_->IsBitBltCapture(); }));
   EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
   EXPECT_EQ(encoding_->GetIntelReinitialisations(), 0);
+  // The grabber's own switch, in its own words; the encoders' SetBitBltCapture is not it.
+  EXPECT_EQ(log.Count("INTEL : Switching to BITBLT as Directx Capture module failed."), 1u);
+  EXPECT_FALSE(log.Contains("SetBitBltCapture called, m_enableBitBlt = 1"));
+  EXPECT_TRUE(encoding_->IsGdiPathInUse());
 }
 
 TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
