@@ -1314,6 +1314,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
 
 bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   ++m_intelReinitialisations;
+  const bool older = m_deps.older_release;
+  if (!older) WriteLog(0, "DIRECTX : releasing intel & directx : case 2");
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
   int adapters = 0;
@@ -1325,14 +1327,24 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
     name = m_MonitorName;
   }
   // The older release re-initialises the plain encoder after every monitor or resolution change.
-  if (m_deps.older_release && switch_monitor) WriteLog(0, "INTEL : InitializeX step 3");
+  if (older && switch_monitor) WriteLog(0, "INTEL : InitializeX step 3");
+  if (!older) {
+    WriteLog(0, "INTEL : InitializeX step 3");
+    WriteLog(0, "INTEL_REINIT  SCALING_WIDTH = %d,  SCALING_HEIGHT = %d", m_scaledWidth.load(), m_scaledHeight.load());
+    WriteLog(0, m_useVppEncoder ? "INTEL_REINIT NEW INTEL ENCODER" : "OLD_INTEL_REINIT   OLD INTEL ENCODER");
+  }
   const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
                                                  m_args.connection_type, switch_monitor, left, top);
   if (status != 0) {
-    WriteLog(0, "INTEL : HW acceleration failed to Initialize");
+    WriteLog(0, older ? "INTEL : HW acceleration failed to Initialize"
+                      : "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
     return false;
+  }
+  if (!older) {
+    WriteLog(0, "ENCODE : Have some issue with ");
+    WriteLog(0, "IntelEncoder - vpp sts %d", status);
   }
   return true;
 }
@@ -1351,20 +1363,26 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
 
 bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
   ++m_nvidiaReinitialisations;
+  WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 2");
   m_nvEncoder->DestroyEncoder();
   {
     std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
     m_nvEncoder->ReleaseDevice();
   }
+  WriteLog(0, "NVIDIA : going with reintialize");
   int adapters = 0;
   int record[13] = {};
+  WriteLog(0, "NVIDIA : InitializeX step 3");
   const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
                                               &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
                                               record, 0, 0);
   if (status != 0) {
-    WriteLog(0, "NVIDIA : InitializeX failed again : %d", status);
+    // The caller moves the session to software encoding.
+    Pause(1000);
+    WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : 3");
     return false;
   }
+  WriteLog(0, "NVIDIA : InitializeNvidia encoder successfull at step : 3");
   return true;
 }
 

@@ -283,6 +283,7 @@ TEST_F(IntelPipelineStatusTest, BlackFramesSwitchToBitBltAtOnce) {
 }
 
 TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
@@ -292,6 +293,17 @@ TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_FALSE(encoding_->IsBitBltCapture());
+  // The re-initialisation in its steps' words.
+  const std::string text = log.Text();
+  size_t at = 0;
+  for (const char* line : {"INTEL : RunEncode error : 13", "DIRECTX : releasing intel & directx : case 2",
+                           "INTEL : InitializeX step 3", "INTEL_REINIT  SCALING_WIDTH = ",
+                           "OLD_INTEL_REINIT   OLD INTEL ENCODER", "ENCODE : Have some issue with ",
+                           "IntelEncoder - vpp sts 0"}) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at == std::string::npos) break;
+  }
 }
 
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
