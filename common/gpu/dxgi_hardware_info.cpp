@@ -302,7 +302,7 @@ long DXGIHardwareInfo::CreateD3DDeviceAndSwapChain(int client_width, int client_
   return hr;
 }
 
-int DXGIHardwareInfo::EncodeTypeFor(const VendorFlags& f, int hardware_allowed, int viewer_type,
+EncodeType DXGIHardwareInfo::EncodeTypeFor(const VendorFlags& f, int hardware_allowed, int viewer_type,
                                     bool cursor_in_frame) {
   if (hardware_allowed == 0) return kEncodeFfmpeg;
   if (f.intel) return kEncodeIntel;
@@ -312,7 +312,7 @@ int DXGIHardwareInfo::EncodeTypeFor(const VendorFlags& f, int hardware_allowed, 
   return kEncodeFfmpeg;
 }
 
-int DXGIHardwareInfo::GetEncodeType(int hardware_allowed, int viewer_type, bool cursor_in_frame) const {
+EncodeType DXGIHardwareInfo::GetEncodeType(int hardware_allowed, int viewer_type, bool cursor_in_frame) const {
   return EncodeTypeFor(flags_, hardware_allowed, viewer_type, cursor_in_frame);
 }
 

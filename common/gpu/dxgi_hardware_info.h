@@ -74,7 +74,7 @@ class DXGIHardwareInfo {
   // Host: narrows the flags to the primary adapter when Intel shares the machine with NVIDIA or AMD,
   // and raises the software flag.
   void SelectActiveHardware();
-  int GetEncodeType(int hardware_allowed, int viewer_type, bool cursor_in_frame) const;
+  EncodeType GetEncodeType(int hardware_allowed, int viewer_type, bool cursor_in_frame) const;
   // Sets the flag of an encode type's vendor to `state` (an encoder of that vendor failed, or is back).
   void UpdateEncodeType(int encode_type, bool state);
   // The flags of the adapter that renders by default: the GL renderer's when a source answers, else
@@ -98,7 +98,7 @@ class DXGIHardwareInfo {
   const std::vector<AdapterDesc>& adapters() const { return adapters_; }
 
   // The rule that turns flags into an encode type; never yields AMD.
-  static int EncodeTypeFor(const VendorFlags& flags, int hardware_allowed, int viewer_type, bool cursor_in_frame);
+  static EncodeType EncodeTypeFor(const VendorFlags& flags, int hardware_allowed, int viewer_type, bool cursor_in_frame);
   static VendorFlags FlagsForDescription(const std::string& lower_description);
   // The flags of the default adapter from its vendor id.
   static VendorFlags FlagsForActiveVendor(uint32_t vendor_id);

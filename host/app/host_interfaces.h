@@ -11,6 +11,7 @@
 
 #include "common/protocol/records.h"
 #include "host/app/service_socket.h"
+#include "host/encoding/encoding_host.h"
 
 namespace host {
 
@@ -67,8 +68,11 @@ using SessionStateRecord = std::array<uint8_t, 6>;
 class IVideoEncodingControl {
  public:
   virtual ~IVideoEncodingControl() = default;
-  virtual int ViewerType() = 0;
+  virtual int GetViewerType() = 0;
   virtual int ViewerBuild() = 0;
+  // The message receiver hands itself over when it is made; the capture paths block remote input
+  // again through it.
+  virtual void SetMsgReceiverCallback(IRemoteInputBlock* receiver) = 0;
   virtual bool IsP2PActive() = 0;
   virtual void SetLastInputTime(int64_t ms) = 0;
 
@@ -115,7 +119,9 @@ class IVideoEncodingControl {
   virtual void SetLoggedOnUserName(const std::string& name) = 0;
   virtual void SetSessionState(const SessionStateRecord& state) = 0;
   virtual bool IsLockedOrLogonScreen() = 0;
+  // The encoding object's block-input status.
   virtual void SetBlockInputState(bool blocked) = 0;
+  virtual bool GetBlockInputStatus() = 0;
   virtual void SetClipboardText(const std::string& text) = 0;
 
   // One message (type and body) to the viewer over the main peer-to-peer channel.

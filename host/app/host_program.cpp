@@ -829,7 +829,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.monitors = &displays;
     deps.settings_path = base::GetIniFilePath(exe_dir, edition.path_file);
     // The control object exists before init starts the sender thread, and outlives it.
-    deps.send_queued_chat = [&control] { control->SendQueuedChatMessages(); };
+    deps.send_queued_chat = [&control] { control->SendQueuedChatMessage(); };
     deps.restart_recording = [&control] { control->ProcessRecording(0, 0, 0); };
     if (edition.closes_on_sender_hang) deps.close_on_sender_hang = [&hang_close] { hang_close.CloseOnSenderHang(); };
     deps.close_service_socket = [&sender] { sender.CloseSocket(); };

@@ -180,7 +180,7 @@ void MessageEngine::OnH2VCopyHappened() {
   clock().SleepMs(100);
   if (enc && enc->IsP2PActive()) {
     HostP2PRoute route(enc);
-    SendH2VCopiedFilePath(receiver_.settings_path(), enc->ViewerType(), route, [this](uint8_t b) {
+    SendH2VCopiedFilePath(receiver_.settings_path(), enc->GetViewerType(), route, [this](uint8_t b) {
       if (receiver_.sender()) receiver_.sender()->SendByteToService(b);
     });
   } else if (receiver_.sender()) {

@@ -328,8 +328,8 @@ void VideoEncodingControl::QueueChatMessage(const std::string& text) {
   if (P2PViewerLink* link = p2p_link_.load()) link->QueueChatMessage(text);
 }
 
-void VideoEncodingControl::SendQueuedChatMessages() {
-  if (P2PViewerLink* link = p2p_link_.load()) link->SendQueuedChatMessages();
+void VideoEncodingControl::SendQueuedChatMessage() {
+  if (P2PViewerLink* link = p2p_link_.load()) link->SendQueuedChatMessage();
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {

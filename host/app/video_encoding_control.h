@@ -56,11 +56,11 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   int viewer_mode() const { return viewer_mode_.load(); }
   bool old_intel_encoder() const { return old_intel_encoder_.load(); }
   bool remote_cursor_shown() const { return show_cursor_.load(); }
-  bool input_blocked_state() const { return block_input_.load(); }
 
   // IVideoEncodingControl
-  int ViewerType() override { return viewer_type_; }
+  int GetViewerType() override { return encoding_.GetViewerType(); }
   int ViewerBuild() override { return viewer_build_; }
+  void SetMsgReceiverCallback(IRemoteInputBlock* receiver) override { encoding_.SetMsgReceiverCallback(receiver); }
   bool IsP2PActive() override {
     P2PViewerLink* link = p2p_link_.load();
     return link && link->IsP2PActive();
@@ -69,7 +69,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetP2PLink(P2PViewerLink* link) { p2p_link_ = link; }
   // The chat queue (the chat window appends, the sender thread sends); it lives in the link.
   void QueueChatMessage(const std::string& text);
-  void SendQueuedChatMessages();
+  void SendQueuedChatMessage();
   std::string LoggedOnUserName() {
     std::lock_guard<std::mutex> g(state_mu_);
     return logged_on_user_;
@@ -127,7 +127,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // The logon-screen flag before the service's first session state: the command line's sign-out state.
   void SetLogonScreen(bool on) { logon_screen_ = on; }
   bool session_ended() const { return session_ended_.load(); }
-  void SetBlockInputState(bool blocked) override { block_input_ = blocked; }
+  void SetBlockInputState(bool blocked) override { encoding_.SetBlockInputStatus(blocked); }
+  bool GetBlockInputStatus() override { return encoding_.GetBlockInputStatus(); }
   void SetClipboardText(const std::string& text) override;
   void RelayToViewerOverP2P(uint8_t type, protocol::ByteView body) override;
   void RelayCopyPasteToViewer(protocol::ByteView header, protocol::ByteView content) override;
@@ -184,7 +185,6 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<bool> session_ended_{false};
   std::atomic<bool> locked_{false};
   std::atomic<bool> logon_screen_{false};
-  std::atomic<bool> block_input_{false};
   std::mutex state_mu_;
   std::string logged_on_user_;
   SessionStateRecord session_state_{};

@@ -111,7 +111,8 @@ std::string FileTransferLogLine(const std::string& event, const std::string& tex
 ZAVMsgReceiver::ZAVMsgReceiver(ReceiverConfig config, IVideoEncodingControl* encoding, ServiceSocket* main_socket,
                                ServiceSender* sender, HostParts parts)
     : config_(std::move(config)), encoding_(encoding), main_socket_(main_socket), sender_(sender), parts_(parts) {
-  if (encoding_ && parts_.injector) parts_.injector->SetViewer(encoding_->ViewerType(), encoding_->ViewerBuild());
+  if (encoding_) encoding_->SetMsgReceiverCallback(this);
+  if (encoding_ && parts_.injector) parts_.injector->SetViewer(encoding_->GetViewerType(), encoding_->ViewerBuild());
   if (config_.sound_continue_running == 1 && encoding_ && parts_.sound) {
     parts_.sound->Start();
     sound_started_ = true;

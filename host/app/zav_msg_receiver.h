@@ -19,6 +19,7 @@
 #include "host/app/service_message_reader.h"
 #include "host/app/service_sender.h"
 #include "host/app/service_socket.h"
+#include "host/encoding/encoding_host.h"
 
 namespace host {
 
@@ -28,9 +29,9 @@ class IOnZAVPrintRequest {
   virtual void OnPrintRequest(const std::string& print_file_path) = 0;
 };
 
-class IMsgReceiverCallback {
+class IMsgReceiverCallback : public IRemoteInputBlock {
  public:
-  virtual ~IMsgReceiverCallback() = default;
+  ~IMsgReceiverCallback() override = default;
   virtual void OnFileCopyPasteReceived() = 0;                   // 35
   virtual void CancelDragDrop() = 0;                            // 202
   virtual void OnDragEnter() = 0;                               // 192
@@ -39,8 +40,7 @@ class IMsgReceiverCallback {
   virtual void OnRebootRequest(char request) = 0;               // 121
   virtual void ShowRemoteCursor(uint8_t state) = 0;             // 127: byte 1 of its body, 1 shows
   virtual void SetClipboardText(std::string text) = 0;          // 112
-  virtual void BlockRemoteInput(bool block) = 0;                // 128
-  virtual bool IsInputBlocked() = 0;
+  // BlockRemoteInput (128) and IsInputBlocked come from IRemoteInputBlock.
   virtual void OnChatControl(int32_t code) = 0;                 // 11
   virtual void ShowChatWindowWithMsg(const std::string& text) = 0;  // 11
   virtual void RequestSwitchMonitor(const std::array<uint8_t, 6>& record) = 0;  // 10

@@ -67,15 +67,6 @@ int FFmpegDDMCapture::Capture(const CursorRecord* cursor, bool /*sign_out*/) {
   }
 }
 
-bool FFmpegDDMCapture::ScaleAfterCapture(uint8_t* const planes[3], const int linesizes[3], int width, int height) {
-  return ConvertAfterCapture() && CopyConverted(planes, linesizes, width, height);
-}
-
-bool FFmpegDDMCapture::ConvertAfterCapture() { return inner_ && inner_->DrawFrame() == 0; }
-
-bool FFmpegDDMCapture::CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height,
-                                     uint64_t holds_version) {
-  return inner_ && inner_->CopyToYUV(planes, linesizes, width, height, holds_version);
-}
+bool FFmpegDDMCapture::ScaleAfterCapture() { return inner_ && inner_->DrawFrame() == 0; }
 
 }  // namespace host

@@ -24,13 +24,9 @@ class FFmpegDDMCapture {
                          int connection_type);
   // 0 frame ready, 1 failure (a reset is then required), 7 black screen.
   int Capture(const CursorRecord* cursor, bool sign_out);
-  bool ScaleAfterCapture(uint8_t* const planes[3], const int linesizes[3], int width, int height);
-  // ScaleAfterCapture in its two halves, so that the conversion can run while the encoder still reads
-  // the picture the copy will overwrite.
-  bool ConvertAfterCapture();
-  // `holds_version`: the converted_version() the planes already hold, 0 for none.
-  bool CopyConverted(uint8_t* const planes[3], const int linesizes[3], int width, int height,
-                     uint64_t holds_version = 0);
+  // Converts the captured frame into the encoder's planar picture, which the encoder then reads in
+  // place (ConvertedPlanes) rather than from a copy.
+  bool ScaleAfterCapture();
   // The converted picture in place (DuplicationCapture::ConvertedPlanes); false without an inner capture.
   bool ConvertedPlanes(const uint8_t* planes[3], int linesizes[3], int width, int height) {
     return inner_ && inner_->ConvertedPlanes(planes, linesizes, width, height);

@@ -14,6 +14,15 @@ class IServiceLink {
   virtual bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) = 0;
 };
 
+// The message receiver's remote-input block, as the capture paths re-apply it once capture works
+// again after a desktop change (the block does not follow the input to another desktop).
+class IRemoteInputBlock {
+ public:
+  virtual ~IRemoteInputBlock() = default;
+  virtual void BlockRemoteInput(bool block) = 0;
+  virtual bool IsInputBlocked() = 0;
+};
+
 struct MonitorEntry {
   int left = 0;
   int top = 0;

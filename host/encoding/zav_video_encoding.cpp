@@ -720,6 +720,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     if (code == kCaptureBlackScreen) m_enableBitBlt = true;
     WriteLog(0, "FFMPEG : Capture failed from DDM.");
     m_resolutionChanging = true;
+    NoteInputBlock("BLOCKINPUT : ffmpeg BRI status is : TRUE.");
     return false;
   }
   int width, height;
@@ -743,13 +744,14 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     return false;
   }
   m_converted = {};
-  if (!m_ffmpegDuplication->ConvertAfterCapture() ||
+  if (!m_ffmpegDuplication->ScaleAfterCapture() ||
       !m_ffmpegDuplication->ConvertedPlanes(m_converted.planes, m_converted.linesizes, width, height)) {
     m_converted = {};
     WriteLog(0, m_deps.older_release ? "FFMPEG : ScaleAfterCapture failed moving to bitblt"
                                      : "FFMPEG : ScaleAfterCapture failed moving to BITBLT");
     return false;
   }
+  ReapplyInputBlock("BLOCKINPUT : Initiated from ffmpeg graber thread.");
   if (m_converted.linesizes[0] <= 0) {
     WriteLog(0, "FFMPEG : image size is less than 0 so try again.");
     return false;
@@ -764,6 +766,26 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
   m_recordIsYuv = true;
   if (m_stageTimes) m_stageTimes->OnCaptured(start_us + held_us, std::max<int64_t>(0, work_us));
   return true;
+}
+
+void ZAVVideoEncoding::NoteInputBlock(const char* said) {
+  IRemoteInputBlock* receiver = m_msg_rec_callback.load();
+  if (!receiver || !receiver->IsInputBlocked()) return;
+  m_blockInputStatus = true;
+  WriteLog(0, "%s", said);
+}
+
+void ZAVVideoEncoding::ReapplyInputBlock(const char* said) {
+  IRemoteInputBlock* receiver = m_msg_rec_callback.load();
+  if (!receiver || !GetBlockInputStatus()) return;
+  // A block the viewer has lifted meanwhile is not put back.
+  if (!receiver->IsInputBlocked()) {
+    SetBlockInputStatus(false);
+    return;
+  }
+  WriteLog(0, "%s", said);
+  receiver->BlockRemoteInput(true);
+  SetBlockInputStatus(false);
 }
 
 int64_t ZAVVideoEncoding::HoldReadForEncode() {
@@ -1087,6 +1109,13 @@ void ZAVVideoEncoding::SoftwareRound() {
   // key-frame walk wants every picture.
   if (!m_switchInProgress.load()) m_duplicationAlwaysDeliver = m_args.desktop_state == 1;
   if (!m_FirstImageCapture.load()) {
+    if (m_debugLog) {
+      if (bitblt_round)
+        WriteLog(0, " GRABBER THREAD BitBlt==========>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>m_FirstImageCapture    is true");
+      else
+        WriteLog(0, " GRABBER THREAD==========FFMPEG>>>>>>>>>>>>>>>>m_IsHWEnabled======%d>>>>>>>>>>>>>>>>>>"
+                    "m_FirstImageCapture    is true", m_IsHWEnabled.load());
+    }
     m_resumeCreditPending = false;
     m_ffmpeg_cap_scaled = false;
     m_ffmpegCaptureStartEvent.Set();
@@ -1097,7 +1126,9 @@ void ZAVVideoEncoding::SoftwareRound() {
   m_ffmpegEncodeStartEvent.Set();
   if (!WaitOrStop(m_ffmpeg_encode_finish_event)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
-  if (m_debugLog) WriteLog(0, "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABER_THREAD : BITBLT : m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished"
+                             : "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished");
   if (!m_no_capture_error.load()) {
     // The duplication capture belongs to the capture thread: it is asked to reset through the flag
     // it takes up before its next capture.
@@ -1129,7 +1160,18 @@ void ZAVVideoEncoding::SoftwareRound() {
     m_ffmpegCaptureStartEvent.Set();
     return;  // the next round starts at once, without waiting for the sender
   }
-  if (!m_skipPacing.load() && !m_IsScreenCapturePause.load()) WaitOrStop(m_capture_encode_start_event);
+  if (m_skipPacing.load() || m_IsScreenCapturePause.load()) return;
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "=====================111111111===========1"
+                             : "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "=====================111111111===========1");
+  WaitOrStop(m_capture_encode_start_event);
+  if (m_debugLog)
+    WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "===================2222222222222222222222"
+                             : "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event"
+                               "===================2222222222222222222222");
 }
 
 void ZAVVideoEncoding::HardwareRound(int& retry_count) {
@@ -1151,6 +1193,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   if (intel) {
     IntelEnoderInterface& enc = *m_intelEncoder;
     if (!enc.IsFirstFrameDone()) {
+      if (m_debugLog) WriteLog(0, "GRABER_THREAD : INTEL : deirectx capture first frame done");
+      m_resumeCreditPending = false;
       enc.SetFrameCaptured(false);
       enc.GetCaptureScaleEvent().Set();
       if (!WaitOrStop(m_intelCaptureDoneEvent)) return;
@@ -1158,34 +1202,47 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
       enc.SetFrameSkipped(false);
     }
     if (enc.IsFrameSkipped()) {
+      WriteLog(0, "GRABER_THREAD : INTEL : Encoder skipped one frame, recapture again.");
+      m_resumeCreditPending = false;
       enc.SetFrameSkipped(false);
       enc.SetFrameCaptured(false);
       enc.GetCaptureScaleEvent().Set();
     }
     CursorRecord cursor;
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    ReapplyInputBlock("BLOCKINPUT : Initiated from Graber thread");
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   } else {
     NvEncoder& enc = *m_nvEncoder;
     if (!enc.IsFirstFrameDone()) {
+      if (m_debugLog) WriteLog(0, "GRABER_THREAD : NVIDIA : deirectx capture first frame done");
+      m_resumeCreditPending = false;
       enc.SetFrameReady(false);
       enc.SignalCapture();
       if (!WaitOrStop(m_nvidiaCaptureDoneEvent)) return;
       enc.SetFirstFrameDone(true);
       enc.SetFrameSkipped(false);
+      m_keyFrameNeeded = false;
     }
     if (enc.IsFrameSkipped()) {
+      WriteLog(0, "GRABER_THREAD : NVIDIA : Encoder skipped one frame, recapture again.");
+      m_resumeCreditPending = false;
       enc.SetFrameSkipped(false);
       enc.SetFrameReady(false);
       enc.SignalCapture();
     }
     CursorRecord cursor;
     if (m_showRemoteCursor.load() && m_deps.capture) cursor.showing = m_deps.capture->GetCursorImage(cursor.image);
+    ReapplyInputBlock("BLOCKINPUT : Initiated from Graber thread");
     enc.RunEncode(m_showRemoteCursor.load() ? &cursor : nullptr);
   }
   if (!WaitOrStop(m_encodeDoneEvent)) return;
   m_totalFrameMs += static_cast<uint64_t>(clock().NowMs() - t0);
   const int status = intel ? m_intelEncoder->GetEncodeStatus() : m_nvEncoder->GetEncodeStatus();
+  if (m_debugLog)
+    WriteLog(0, intel ? "GRABBER THREAD :INTEL : RunEncode completed with return value============================== : %d"
+                      : "GRABBER THREAD :NVIDIA : RunEncode completed with return value============================== : %d",
+             status);
   if (status == 0 && !m_switchMonitorState.load()) {
     retry_count = 0;
     const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
@@ -1198,21 +1255,35 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
         }
       }
       if (m_slot.packet_count() >= 1) m_encoded_frame_ready_event.Set();
-      if (!m_skipPacing.load()) WaitOrStop(m_capture_encode_start_event);
+      if (!m_skipPacing.load()) {
+        if (m_debugLog)
+          WriteLog(0, intel ? "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "=====================111111111===========1"
+                            : "GRABBER THREAD: NVIDIA WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "=====================111111111===========1");
+        WaitOrStop(m_capture_encode_start_event);
+        if (m_debugLog)
+          WriteLog(0, intel ? "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "====================2222222222222"
+                            : "GRABBER THREAD: NVIDIA WaitForSingleObject(_this->m_capture_encode_start_event"
+                              "====================2222222222222");
+      }
     } else {
       WriteLog(0, "GRABBER THREAD:  since frame encode skipped from Encoder so go for recapture and encode");
     }
     return;
   }
+  NoteInputBlock("BLOCKINPUT : BRI status is : TRUE.");
   if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
   DuplicationCapture* intel_capture = intel ? m_intelEncoder->GetCapture() : nullptr;
   const bool intel_capture_failing = intel_capture && intel_capture->m_failureCount >= 5;
   if (intel && (intel_capture_failing || status == IntelEnoderInterface::kCaptureBlack)) {
     if (intel_capture) intel_capture->m_failureCount = 0;
+    m_enableBitBlt = true;
+    m_gdiPathInUse = true;
     WriteLog(0, m_deps.older_release ? "INTEL : Switching to BitBlt as Directx Capture module failed."
                                      : "INTEL : Switching to BITBLT as Directx Capture module failed.");
-    SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
   }
@@ -1223,9 +1294,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   }
   if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
     m_nvEncoder->ResetCaptureFailureCount();
+    m_enableBitBlt = true;
+    m_gdiPathInUse = true;
     WriteLog(0, m_deps.older_release ? "NVIDIA : Switching to BitBlt as Directx Capture module failed."
                                      : "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
-    SetBitBltCapture(true);
     LeaveHardwareEncoding();
     return;
   }
@@ -1242,6 +1314,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
 
 bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   ++m_intelReinitialisations;
+  const bool older = m_deps.older_release;
+  if (!older) WriteLog(0, "DIRECTX : releasing intel & directx : case 2");
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
   int adapters = 0;
@@ -1253,14 +1327,24 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
     name = m_MonitorName;
   }
   // The older release re-initialises the plain encoder after every monitor or resolution change.
-  if (m_deps.older_release && switch_monitor) WriteLog(0, "INTEL : InitializeX step 3");
+  if (older && switch_monitor) WriteLog(0, "INTEL : InitializeX step 3");
+  if (!older) {
+    WriteLog(0, "INTEL : InitializeX step 3");
+    WriteLog(0, "INTEL_REINIT  SCALING_WIDTH = %d,  SCALING_HEIGHT = %d", m_scaledWidth.load(), m_scaledHeight.load());
+    WriteLog(0, m_useVppEncoder ? "INTEL_REINIT NEW INTEL ENCODER" : "OLD_INTEL_REINIT   OLD INTEL ENCODER");
+  }
   const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
                                                  m_args.connection_type, switch_monitor, left, top);
   if (status != 0) {
-    WriteLog(0, "INTEL : HW acceleration failed to Initialize");
+    WriteLog(0, older ? "INTEL : HW acceleration failed to Initialize"
+                      : "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
     return false;
+  }
+  if (!older) {
+    WriteLog(0, "ENCODE : Have some issue with ");
+    WriteLog(0, "IntelEncoder - vpp sts %d", status);
   }
   return true;
 }
@@ -1279,20 +1363,26 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
 
 bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
   ++m_nvidiaReinitialisations;
+  WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 2");
   m_nvEncoder->DestroyEncoder();
   {
     std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
     m_nvEncoder->ReleaseDevice();
   }
+  WriteLog(0, "NVIDIA : going with reintialize");
   int adapters = 0;
   int record[13] = {};
+  WriteLog(0, "NVIDIA : InitializeX step 3");
   const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
                                               &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
                                               record, 0, 0);
   if (status != 0) {
-    WriteLog(0, "NVIDIA : InitializeX failed again : %d", status);
+    // The caller moves the session to software encoding.
+    Pause(1000);
+    WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : 3");
     return false;
   }
+  WriteLog(0, "NVIDIA : InitializeNvidia encoder successfull at step : 3");
   return true;
 }
 

@@ -84,7 +84,7 @@ struct EncodingDeps {
   std::string settings_path;          // ZAVSettings.ini
   base::Clock* clock = nullptr;       // null: the process clock
   int encoder_threads = 0;            // libx264 threads (0: its own choice)
-  // Sends the chat entries waiting for the viewer; the sender thread calls it once a pass.
+  // Sends the oldest chat entry waiting for the viewer; the sender thread calls it once a pass.
   std::function<void()> send_queued_chat;
   // Restarts session recording at the current capture size (recording's ProcessRecording(0, 0, 0)).
   std::function<void()> restart_recording;
@@ -368,6 +368,14 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   void SetMagnifierCapture(bool enable);
   bool IsMagnifierCapture() const { return m_magnifierMode.load(); }
   int GetCurrentMonitor() const { return m_currentMonitor; }
+  // The message receiver (m_msg_rec_callback); set once it exists, before the session's first picture
+  // can need it, and kept while this object lives.
+  void SetMsgReceiverCallback(IRemoteInputBlock* receiver) { m_msg_rec_callback = receiver; }
+  // The block-input status: remote input is to be blocked again once capture works (the block does not
+  // follow the input to another desktop). The receiver's block requests, the peer-to-peer listener and a
+  // capture that fails while input is blocked set it; the capture that blocks again clears it.
+  bool GetBlockInputStatus() const { return m_blockInputStatus.load(); }
+  void SetBlockInputStatus(bool status) { m_blockInputStatus = status; }
   int GetViewerType() const { return m_viewerType; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
@@ -415,6 +423,10 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   int64_t PictureTimeStamp() const;
 
  private:
+  // A failed capture notes a block of remote input that is on; `said` is the capture path's line.
+  void NoteInputBlock(const char* said);
+  // A capture that worked blocks remote input again while the status says so and the block still holds.
+  void ReapplyInputBlock(const char* said);
   base::Clock& clock() const { return m_clock ? *m_clock : base::GetClock(); }
   // The Intel encoder whose counts join the statistics: only while encode type 1 is in force.
   const IntelEnoderInterface* StatisticsIntelEncoder() const;
@@ -501,6 +513,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_hardwareAllowed{true};
   std::atomic<bool> m_keyFrameNeeded{false};
   std::atomic<bool> m_resumeCreditPending{false};
+  std::atomic<IRemoteInputBlock*> m_msg_rec_callback{nullptr};
+  std::atomic<bool> m_blockInputStatus{false};
   std::atomic<bool> m_ffmpegKeyFrameRequested{false};
   std::atomic<bool> m_skipPacing{false};
   std::atomic<bool> m_FirstImageCapture{false};

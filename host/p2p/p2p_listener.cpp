@@ -96,8 +96,9 @@ void P2PListener::Run() {
   }
   WriteLog(0, "ZAV : Desktop : m_isRunning = FALSE");
   if (deps_.receiver) deps_.receiver->ReleaseModifierKeys();
-  if (block_input_status_.exchange(false)) {
+  if (deps_.encoding && deps_.encoding->GetBlockInputStatus()) {
     if (deps_.block_input) deps_.block_input(false);
+    deps_.encoding->SetBlockInputState(false);
     WriteLog(0, "ZAV : p2p===Desktop : Unblocked Input(keyboard and mouse) while exit.");
   }
   WriteLog(0, "ZAV : p2p===Conn : StartViewer2DesktopCommunicatorp2pListnerThread Exited...");
@@ -367,7 +368,7 @@ void P2PListener::Dispatch(uint8_t type) {
       WriteLog(0, "BLOCKINPUT : UDP : Initaiated from viewer.");
       if (!ReadBody(2, b)) return TailR("ZAV : Conn : ==p2p==Read Failed, shut");
       if (rc) {
-        block_input_status_ = b[1] != 0;
+        if (enc) enc->SetBlockInputState(b[1] != 0);
         rc->BlockRemoteInput(b[1] != 0);
       }
       Forward(128, LE32Body(b[1]));

@@ -73,7 +73,6 @@ class P2PListener {
 
   // The thread's body (public for tests that drive it on their own thread).
   void Run();
-  bool block_input_status() const { return block_input_status_.load(); }
 
  private:
   enum class Read { kOk, kFailed, kOverCap };
@@ -100,7 +99,6 @@ class P2PListener {
 
   P2PListenerDeps deps_;
   std::thread thread_;
-  std::atomic<bool> block_input_status_{false};
   std::atomic<bool> stop_{false};
   bool channel_ended_ = false;  // set by EndChannel: back to waiting for the next connection
 

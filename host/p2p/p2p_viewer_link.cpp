@@ -494,38 +494,36 @@ void P2PViewerLink::QueueChatMessage(const std::string& text) {
   chat_queue_.push_back(text);
 }
 
-void P2PViewerLink::SendQueuedChatMessages() {
-  for (;;) {
-    std::string entry;
-    {
-      std::lock_guard<std::mutex> lock(chat_mu_);
-      if (chat_queue_.empty()) return;
-      entry = std::move(chat_queue_.front());
-      chat_queue_.pop_front();
-    }
-    uint8_t record[8] = {11, 0, 0, 0, 0, 0, 0, 0};
-    const bool control = entry == "-2" || entry == "-5" || entry == "-6";
-    const int32_t value = control ? std::atoi(entry.c_str()) : static_cast<int32_t>(entry.size());
-    base::WriteBE32(&record[4], static_cast<uint32_t>(value));
-    const bool active = p2p_active_.load();
-    if (control) {
-      if (value != -2) WriteLog(0, "ZAV : Desktop : lTextChat %d", value);
-      if (active) {
-        WriteLog(0, "p2p===========protocol===rfbTextChat===%d", value == -2 ? 1 : value == -5 ? 2 : 3);
-        WriteToChannel(record, 8, 11, kP2PMainChannel);
-      } else if (deps_.service) {
-        deps_.service->SendMsgWithDataToService(record, 8, 11);
-      }
-      continue;
-    }
+void P2PViewerLink::SendQueuedChatMessage() {
+  std::string entry;
+  {
+    std::lock_guard<std::mutex> lock(chat_mu_);
+    if (chat_queue_.empty()) return;
+    entry = std::move(chat_queue_.front());
+    chat_queue_.pop_front();
+  }
+  uint8_t record[8] = {11, 0, 0, 0, 0, 0, 0, 0};
+  const bool control = entry == "-2" || entry == "-5" || entry == "-6";
+  const int32_t value = control ? std::atoi(entry.c_str()) : static_cast<int32_t>(entry.size());
+  base::WriteBE32(&record[4], static_cast<uint32_t>(value));
+  const bool active = p2p_active_.load();
+  if (control) {
+    if (value != -2) WriteLog(0, "ZAV : Desktop : lTextChat %d", value);
     if (active) {
-      WriteLog(0, "p2p===========protocol===rfbTextChat===4");
-      SendToViewerP2P(record, 8, 11, reinterpret_cast<const uint8_t*>(entry.data()), static_cast<int64_t>(entry.size()));
+      WriteLog(0, "p2p===========protocol===rfbTextChat===%d", value == -2 ? 1 : value == -5 ? 2 : 3);
+      WriteToChannel(record, 8, 11, kP2PMainChannel);
     } else if (deps_.service) {
-      const uint8_t type = 11;
-      deps_.service->WriteWhole({protocol::ByteView(&type, 1), protocol::ByteView(record, 8),
-                                 protocol::ByteView(reinterpret_cast<const uint8_t*>(entry.data()), entry.size())});
+      deps_.service->SendMsgWithDataToService(record, 8, 11);
     }
+    return;
+  }
+  if (active) {
+    WriteLog(0, "p2p===========protocol===rfbTextChat===4");
+    SendToViewerP2P(record, 8, 11, reinterpret_cast<const uint8_t*>(entry.data()), static_cast<int64_t>(entry.size()));
+  } else if (deps_.service) {
+    const uint8_t type = 11;
+    deps_.service->WriteWhole({protocol::ByteView(&type, 1), protocol::ByteView(record, 8),
+                               protocol::ByteView(reinterpret_cast<const uint8_t*>(entry.data()), entry.size())});
   }
 }
 

@@ -108,8 +108,9 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
 
   // Chat entries (a text, or the control texts "-2", "-5", "-6") waiting for the sender.
   void QueueChatMessage(const std::string& text);
-  // Sends every queued entry: on the main channel while it carries the session, else to the service.
-  void SendQueuedChatMessages();
+  // Sends the oldest queued entry, one per pass of the sender: on the main channel while it carries the
+  // session, else to the service.
+  void SendQueuedChatMessage();
 
   // The session-alive thread of a current viewer, started with the session; a viewer below its current
   // build gets one at each main-channel connection instead.

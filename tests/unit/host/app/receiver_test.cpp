@@ -426,6 +426,17 @@ TEST(Receiver, CopiedFilesAndDragsSetTheConsoleEvents) {
   host::ReleaseKeptHostEvents();
 }
 
+// The receiver hands itself to the encoding object when it is made; the capture paths re-apply a
+// block of remote input through it, and see the receiver's own state.
+TEST(Receiver, ItHandsItselfToTheEncodingObjectForTheInputBlock) {
+  ReceiverRig r;
+  ASSERT_EQ(r.encoding.msg_receiver, static_cast<host::IRemoteInputBlock*>(r.receiver.get()));
+  EXPECT_FALSE(r.encoding.msg_receiver->IsInputBlocked());
+  r.encoding.msg_receiver->BlockRemoteInput(true);
+  EXPECT_TRUE(r.receiver->IsInputBlocked());
+  EXPECT_TRUE(r.log.Has("BlockInput 1"));
+}
+
 TEST(Receiver, BlockedInputGoesToTheMailslotReaderElseTheDesktopBlocks) {
   ReceiverRig r;
   r.receiver->BlockRemoteInput(true);  // no reader: the desktop's own block

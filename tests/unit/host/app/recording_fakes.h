@@ -79,8 +79,9 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
  public:
   explicit RecordingEncoding(CallLog& log, int viewer_type = 11, int viewer_build = 7800)
       : log_(log), viewer_type_(viewer_type), viewer_build_(viewer_build) {}
-  int ViewerType() override { return viewer_type_; }
+  int GetViewerType() override { return viewer_type_; }
   int ViewerBuild() override { return viewer_build_; }
+  void SetMsgReceiverCallback(host::IRemoteInputBlock* receiver) override { msg_receiver = receiver; }
   bool IsP2PActive() override { return p2p_active; }
   void SetLastInputTime(int64_t) override {}
   int PendingDesktop() override { return pending_; }
@@ -134,7 +135,11 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void SetLoggedOnUserName(const std::string& n) override { log_.Add("LoggedOnUser " + n); }
   void SetSessionState(const host::SessionStateRecord& s) override { log_.Add("SessionState " + Hex(s)); }
   bool IsLockedOrLogonScreen() override { return locked_or_logon.load(); }
-  void SetBlockInputState(bool b) override { log_.Add("BlockState " + std::to_string(b)); }
+  void SetBlockInputState(bool b) override {
+    log_.Add("BlockState " + std::to_string(b));
+    block_input_status = b;
+  }
+  bool GetBlockInputStatus() override { return block_input_status; }
   void SetClipboardText(const std::string& t) override { log_.Add("EncClipboard " + t); }
   void RelayToViewerOverP2P(uint8_t t, protocol::ByteView b) override {
     log_.Add("Relay " + std::to_string(t) + " " + Hex(b));
@@ -157,6 +162,8 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void Shutdown() override { log_.Add("EncodingShutdown"); }
   host::SessionStatistics GetSessionStatistics() override { return stats; }
 
+  host::IRemoteInputBlock* msg_receiver = nullptr;
+  std::atomic<bool> block_input_status{false};
   bool p2p_active = false;
   std::atomic<bool> locked_or_logon{false};
   int width = 1366;

@@ -388,16 +388,17 @@ TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
   int failures = 0, second = 0, adapters = 0;
   ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
   ASSERT_EQ(ddm.Capture(nullptr, false), 0);
-  std::vector<uint8_t> y(64 * 32, 0), u(32 * 16, 0), v(32 * 16, 0);
-  uint8_t* planes[3] = {y.data(), u.data(), v.data()};
-  const int lines[3] = {64, 32, 32};
-  ASSERT_TRUE(ddm.ScaleAfterCapture(planes, lines, 64, 32));
+  ASSERT_TRUE(ddm.ScaleAfterCapture());
+  const uint8_t* planes[3] = {};
+  int lines[3] = {};
+  ASSERT_TRUE(ddm.ConvertedPlanes(planes, lines, 64, 32));
   std::vector<uint8_t> ref(64 * 48);
   const platform::BgraFrame desk = Pattern(64, 32);
   gpu::ConvertBgraRectToYuvSurface(desk.pixels.data(), desk.stride, {0, 0, 64, 32}, ref.data(), 64, 64, 32);
-  EXPECT_EQ(std::memcmp(y.data(), ref.data(), y.size()), 0);
-  EXPECT_EQ(u[5], ref[64 * 32 + 5]);
-  EXPECT_EQ(v[5], ref[64 * 32 + 32 + 5]);
+  for (int row = 0; row < 32; ++row)
+    EXPECT_EQ(std::memcmp(planes[0] + row * lines[0], ref.data() + row * 64, 64), 0) << row;
+  EXPECT_EQ(planes[1][5], ref[64 * 32 + 5]);
+  EXPECT_EQ(planes[2][5], ref[64 * 32 + 32 + 5]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_desktop_duplication.h"
@@ -340,6 +341,78 @@ TEST_F(ConvertedSurfaceTest, AFailedDuplicationCaptureIsResetAndThePicturesGoOn)
   const int sent = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= sent + 3; }));
   EXPECT_FALSE(encoding_->IsBitBltCapture());
+}
+
+}  // namespace
+
+namespace {
+
+class ScriptedInputBlock final : public IRemoteInputBlock {
+ public:
+  explicit ScriptedInputBlock(bool blocked) : blocked_(blocked) {}
+  void BlockRemoteInput(bool block) override {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.push_back(block);
+  }
+  bool IsInputBlocked() override { return blocked_; }
+  std::vector<bool> calls() {
+    std::lock_guard<std::mutex> g(mu_);
+    return calls_;
+  }
+
+ private:
+  const bool blocked_;
+  std::mutex mu_;
+  std::vector<bool> calls_;
+};
+
+// A duplication capture that fails while remote input is blocked notes the block, and the next capture
+// that works blocks the input again (the block is lost with the desktop a failure often means); with
+// input not blocked the receiver is left alone.
+TEST_F(ConvertedSurfaceTest, AFailedCaptureWhileInputIsBlockedBlocksItAgainOnceCaptureWorks) {
+  for (const bool blocked : {true, false}) {
+    SCOPED_TRACE(blocked);
+    ScriptedInputBlock receiver(blocked);
+    zvtest::LogCapture log;
+    Start(11, /*lan=*/true);
+    encoding_->SetMsgReceiverCallback(&receiver);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    EXPECT_FALSE(encoding_->GetBlockInputStatus());
+    duplication_->FailNextAcquire();
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("FFMPEG : Capture failed from DDM."); }));
+    const int sent = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= sent + 3; }));
+    if (blocked) {
+      EXPECT_EQ(log.Count("BLOCKINPUT : ffmpeg BRI status is : TRUE."), 1u);
+      EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from ffmpeg graber thread."), 1u);
+      EXPECT_EQ(receiver.calls(), std::vector<bool>{true});
+    } else {
+      EXPECT_FALSE(log.Contains("BLOCKINPUT"));
+      EXPECT_TRUE(receiver.calls().empty());
+    }
+    EXPECT_FALSE(encoding_->GetBlockInputStatus());
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
+// A block the receiver asked for is put back once by the next capture that works, unless the viewer
+// lifted it meanwhile.
+TEST_F(ConvertedSurfaceTest, TheNextCaptureBlocksAgainOnlyABlockThatStillHolds) {
+  for (const bool still_blocked : {true, false}) {
+    SCOPED_TRACE(still_blocked);
+    ScriptedInputBlock receiver(still_blocked);
+    zvtest::LogCapture log;
+    Start(11, /*lan=*/true);
+    encoding_->SetMsgReceiverCallback(&receiver);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    encoding_->SetBlockInputStatus(true);
+    ASSERT_TRUE(WaitFor([&] { return !encoding_->GetBlockInputStatus(); }));
+    EXPECT_EQ(receiver.calls(), still_blocked ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from ffmpeg graber thread."), still_blocked ? 1u : 0u);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 }  // namespace

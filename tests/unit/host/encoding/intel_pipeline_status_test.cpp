@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "base/ini.h"
 #include "host/encoders/vendor_encoder_factory.h"
 #include "host/encoding/capture_encoder_choice.h"
 #include "host/encoding/zav_video_encoding.h"
@@ -268,14 +270,20 @@ TEST_F(IntelPipelineStatusTest, SessionProbeThatNeverAnswersGivesSoftwareAfterSi
 
 TEST_F(IntelPipelineStatusTest, BlackFramesSwitchToBitBltAtOnce) {
   duplication_->SetDesktop(Picture(true));
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_TRUE(WaitFor([&] { return encoding_->IsBitBltCapture(); }));
   EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
   EXPECT_EQ(encoding_->GetIntelReinitialisations(), 0);
+  // The grabber's own switch, in its own words; the encoders' SetBitBltCapture is not it.
+  EXPECT_EQ(log.Count("INTEL : Switching to BITBLT as Directx Capture module failed."), 1u);
+  EXPECT_FALSE(log.Contains("SetBitBltCapture called, m_enableBitBlt = 1"));
+  EXPECT_TRUE(encoding_->IsGdiPathInUse());
 }
 
 TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
@@ -285,6 +293,17 @@ TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
   EXPECT_FALSE(encoding_->IsBitBltCapture());
+  // The re-initialisation in its steps' words.
+  const std::string text = log.Text();
+  size_t at = 0;
+  for (const char* line : {"INTEL : RunEncode error : 13", "DIRECTX : releasing intel & directx : case 2",
+                           "INTEL : InitializeX step 3", "INTEL_REINIT  SCALING_WIDTH = ",
+                           "OLD_INTEL_REINIT   OLD INTEL ENCODER", "ENCODE : Have some issue with ",
+                           "IntelEncoder - vpp sts 0"}) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at == std::string::npos) break;
+  }
 }
 
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
@@ -296,6 +315,100 @@ TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
   EXPECT_FALSE(encoding_->IsBitBltCapture());
   const int frames = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+}
+
+}  // namespace
+
+namespace {
+
+class BlockedInput final : public IRemoteInputBlock {
+ public:
+  void BlockRemoteInput(bool block) override {
+    std::lock_guard<std::mutex> g(mu_);
+    calls_.push_back(block);
+  }
+  bool IsInputBlocked() override { return true; }
+  std::vector<bool> calls() {
+    std::lock_guard<std::mutex> g(mu_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<bool> calls_;
+};
+
+// A hardware capture that fails while remote input is blocked notes the block; the next round that
+// encodes blocks the input again.
+TEST_F(IntelPipelineStatusTest, AFailedCaptureWhileInputIsBlockedBlocksItAgainAtTheNextEncode) {
+  BlockedInput receiver;
+  zvtest::LogCapture log;
+  Start();
+  encoding_->SetMsgReceiverCallback(&receiver);
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  EXPECT_TRUE(receiver.calls().empty());
+  duplication_->FailNextAcquire();
+  ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() == 1; }));
+  const int frames = sink_.frames();
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(log.Count("BLOCKINPUT : BRI status is : TRUE."), 1u);
+  EXPECT_EQ(log.Count("BLOCKINPUT : Initiated from Graber thread"), 1u);
+  EXPECT_EQ(receiver.calls(), std::vector<bool>{true});
+  EXPECT_FALSE(encoding_->GetBlockInputStatus());
+}
+
+}  // namespace
+
+namespace {
+
+// With verbose logging a hardware round tells its encoder's first capture, the encode's result and its
+// wait for the sender's go-ahead, in the words of its encoder.
+TEST_F(IntelPipelineStatusTest, VerboseLoggingTellsEachHardwareRoundInItsEncodersWords) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3; }));
+  for (const char* line : {
+           "GRABER_THREAD : INTEL : deirectx capture first frame done",
+           "GRABBER THREAD :INTEL : RunEncode completed with return value============================== : 0",
+           "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+           "===========1",
+           "GRABBER THREAD: INTEL WaitForSingleObject(_this->m_capture_encode_start_event====================2222222222222",
+       })
+    EXPECT_TRUE(log.Contains(line)) << line;
+  EXPECT_EQ(log.Count("GRABER_THREAD : INTEL : deirectx capture first frame done"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Five encode failures in a row are retried on the hardware encoder, which keeps the session once it
+// encodes again; the sixth in a row moves the session to the software encoder.
+TEST_F(IntelPipelineStatusTest, FiveEncodeFailuresInARowKeepTheHardwareEncoderAndTheSixthDoesNot) {
+  struct Case {
+    int failures;
+    int encode_type;
+    size_t retries;
+  } cases[] = {{5, gpu::kEncodeIntel, 5}, {6, gpu::kEncodeFfmpeg, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    mfx_.Script(FakeMfx::Fn::kEncodeFrame, std::vector<mfxStatus>(c.failures, MFX_ERR_DEVICE_FAILED));
+    ASSERT_TRUE(WaitFor([&] { return log.Count("HW acceleration failed to capture/encode - Retry") >= c.retries; }));
+    const int frames = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), c.encode_type);
+    EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), c.retries);
+    EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - error:"), c.failures == 6 ? 1u : 0u);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST_F(NvidiaPipelineStatusTest, TheEncoderIsInitialisedForNoConnectionTypeOnThe
 }
 
 TEST_F(NvidiaPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
@@ -132,6 +133,16 @@ TEST_F(NvidiaPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   EXPECT_FALSE(encoding_->IsBitBltCapture());
+  // The re-initialisation in its steps' words.
+  const std::string text = log.Text();
+  size_t at = 0;
+  for (const char* line : {"NVIDIA : RunEncode error : 27 ", "NVIDIA : Calling DestroyEncoder at step : 2",
+                           "NVIDIA : going with reintialize", "NVIDIA : InitializeX step 3",
+                           "NVIDIA : InitializeNvidia encoder successfull at step : 3"}) {
+    at = text.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at == std::string::npos) break;
+  }
 }
 
 TEST_F(NvidiaPipelineStatusTest, EncodeExceptionInitialisesTheEncoderAgain) {

@@ -25,6 +25,39 @@ TEST(FramePacingTest, AcknowledgementsNeverTakeACounterBelowOne) {
   EXPECT_EQ(p.udp_frame_sent_count.load(), 1);
 }
 
+// An acknowledgement wakes the waiting sender only once the counter it lowered is below the limit of
+// its mode; under UDP pacing a service-socket acknowledgement counts for the peer-to-peer channel.
+TEST(FramePacingTest, AnAcknowledgementWakesTheSenderOnlyBelowTheLimit) {
+  enum class Ack { kService, kP2P };
+  struct Case {
+    Ack ack;
+    bool tcp;
+    int counter;  // before the acknowledgement; the limit is 4
+    bool wakes;
+  } cases[] = {
+      {Ack::kService, true, 5, false},  {Ack::kService, true, 4, true},   {Ack::kService, false, 5, false},
+      {Ack::kService, false, 4, true},  {Ack::kP2P, false, 5, false},     {Ack::kP2P, false, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.ack) << " tcp " << c.tcp << " counter " << c.counter);
+    base::FakeClock clock;
+    FramePacing p(&clock);
+    p.tcp_pacing = c.tcp;
+    p.tcp_frames_in_advance = 4;
+    p.udp_frames_in_advance = 4;
+    (c.tcp ? p.tcp_ack_counter : p.udp_frame_sent_count) = c.counter;
+    p.tcp_ack_event.Reset();
+    p.udp_ack_event.Reset();
+    if (c.ack == Ack::kService)
+      p.OnServiceAck(11, false, false);
+    else
+      p.OnP2PAck(false);
+    EXPECT_EQ((c.tcp ? p.tcp_ack_counter : p.udp_frame_sent_count).load(), c.counter - 1);
+    EXPECT_EQ((c.tcp ? p.tcp_ack_event : p.udp_ack_event).Wait(0), c.wakes);
+    EXPECT_FALSE((c.tcp ? p.udp_ack_event : p.tcp_ack_event).Wait(0));
+  }
+}
+
 TEST(FramePacingTest, ConcurrentDecrementsAreIndivisible) {
   // Eight threads give back 2,000 credits each on a counter of 10,001: a lost update would leave it
   // above 1, a double one could not be seen, but a decrement below 1 would be.

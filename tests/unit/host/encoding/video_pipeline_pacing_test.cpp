@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/ini.h"
 #include "host/encoding/zav_video_encoding.h"
@@ -807,6 +808,46 @@ TEST_F(PipelineTest, VerboseLoggingTellsEachHandOver) {
     EXPECT_TRUE(log.Contains(line)) << line;
 }
 
+// With verbose logging each software round tells, in its own road's words, its first picture, the
+// encode's end and its wait for the sender's go-ahead.
+TEST_F(PipelineTest, VerboseLoggingTellsEachSoftwareRoundsWaitInItsRoadsWords) {
+  struct Case {
+    bool bitblt;
+    std::vector<const char*> said;
+    const char* not_said;
+  } cases[] = {
+      {true,
+       {" GRABBER THREAD BitBlt==========>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>m_FirstImageCapture    is true",
+        "GRABER_THREAD : BITBLT : m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished",
+        "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+        "===========1",
+        "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event==================="
+        "2222222222222222222222"},
+       "GRABBER THREAD::WaitForSingleObject"},
+      {false,
+       {" GRABBER THREAD==========FFMPEG>>>>>>>>>>>>>>>>m_IsHWEnabled======0>>>>>>>>>>>>>>>>>>m_FirstImageCapture"
+        "    is true",
+        "GRABBER THREAD m_ffmpeg_encode_finish_event  triggered ffmpeg encode finished",
+        "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event=====================111111111"
+        "===========1",
+        "GRABBER THREAD::WaitForSingleObject(_this->m_capture_encode_start_event==================="
+        "2222222222222222222222"},
+       "GRABBER THREAD Bitblt::WaitForSingleObject"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bitblt);
+    ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
+    ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "bitblt", c.bitblt ? "1" : "0"));
+    zvtest::LogCapture log;
+    Start(/*ack=*/true);
+    ASSERT_TRUE(sink_->WaitForCount(3));
+    for (const char* line : c.said) EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_FALSE(log.Contains(c.not_said));
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // Without a screen to read the capture set-up says so before its own line, and the grabber goes on.
 TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   zvtest::TempDir dir;
@@ -881,6 +922,53 @@ TEST(GdiCaptureLoss, TheEighthLostGrabInARowEndsTheHostWithZero) {
         for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The frames in advance that init takes: the defaults by viewer type, kept as the configured values,
+// and in force only on connection type 1 (else 2 and 2).
+TEST(EncodingInitFramesInAdvance, DefaultsGoByViewerTypeAndApplyOnlyOnConnectionTypeOne) {
+  struct Case {
+    int viewer_type;
+    int connection_type;
+    int udp_configured, tcp_configured;
+    int udp_working, tcp_working;
+  } cases[] = {
+      {11, 1, 14, 8, 14, 8}, {13, 1, 13, 5, 13, 5}, {14, 1, 14, 5, 14, 5}, {15, 1, 14, 4, 14, 4},
+      {16, 1, 14, 5, 14, 5}, {12, 1, 14, 8, 14, 8}, {13, 0, 13, 5, 2, 2},  {11, 2, 14, 8, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "viewer " << c.viewer_type << " connection " << c.connection_type);
+    zvtest::TempDir dir;
+    base::FakeClock clock;
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+      while (!stop.load()) {
+        clock.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EncodingDeps deps;
+    deps.capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.clock = &clock;
+    deps.encoder_threads = 1;
+    ZAVVideoEncoding encoding(std::move(deps), c.viewer_type, 1);
+    EncodingInitArgs args;
+    args.viewer_resolution = "64*48";
+    args.connection_type = c.connection_type;
+    encoding.init(args);
+    EXPECT_EQ(encoding.ConfiguredUdpFramesInAdvance(), c.udp_configured);
+    EXPECT_EQ(encoding.ConfiguredTcpFramesInAdvance(), c.tcp_configured);
+    EXPECT_EQ(encoding.GetUdpFramesInAdvance(), c.udp_working);
+    EXPECT_EQ(encoding.GetTcpFramesInAdvance(), c.tcp_working);
+    encoding.Shutdown();
+    stop = true;
+    mover.join();
+  }
 }
 
 }  // namespace

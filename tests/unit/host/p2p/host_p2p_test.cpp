@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -180,6 +181,10 @@ class HostP2PTest : public ::testing::Test {
     l.logon_screen = [logon_screen] { return logon_screen; };
     l.set_clipboard_text = [this](const std::string& t) { log_.Add("HostClipboard " + t); };
     l.on_frame_ack = [this] { log_.Add("P2PAck"); };
+    l.block_input = [this](bool block) {
+      log_.Add("LocalBlockInput " + std::to_string(block));
+      return true;
+    };
     l.clock = &fake_clock_;
     l.settings_path = dir_.File("ZAVSettings.ini");
     dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
@@ -631,6 +636,69 @@ TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
   EXPECT_FALSE(link_->IsP2PActive());
 }
 
+// Leaving the channel by a library disconnect switches pacing back and asks for a key frame; a lost
+// keep-alive only tells the service (73 with 0), even when the route had already left the channel.
+// A block of remote input from the viewer is the encoding object's block-input status, which the
+// capture paths use; a status still set when the listener ends unblocks the local input.
+TEST_F(HostP2PTest, TheViewersInputBlockIsTheEncodingObjectsStatusAndAnEndUnblocks) {
+  for (const bool capture_took_it : {false, true}) {
+    SCOPED_TRACE(capture_took_it);
+    TearDown();
+    SetUp();
+    encoding_.block_input_status = false;
+    zvtest::LogCapture log;
+    MakeLink(Deps());
+    StartListener();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const Bytes block = B({128, 128, 1});
+    const auto count = [&](const std::string& call) {
+      const auto calls = log_.Calls();
+      return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    };
+    const size_t blocks = count("BlockRemoteInput 1"), unblocks = count("LocalBlockInput 0");
+    ASSERT_TRUE(viewer_->Write(block.data(), block.size()));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return count("BlockRemoteInput 1") > blocks; }, kWaitMs));
+    EXPECT_TRUE(encoding_.block_input_status.load());
+    if (capture_took_it) encoding_.block_input_status = false;  // a capture blocked the input again
+    running_ = false;
+    listener_->Join();
+    running_ = true;
+    EXPECT_EQ(count("LocalBlockInput 0") - unblocks, capture_took_it ? 0u : 1u);
+    EXPECT_EQ(log.Contains("ZAV : p2p===Desktop : Unblocked Input(keyboard and mouse) while exit."), !capture_took_it);
+    EXPECT_FALSE(encoding_.block_input_status.load());
+  }
+}
+
+TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame) {
+  struct Case {
+    bool from_keep_alive;
+    bool already_off;
+    size_t notices, key_frames, pacings;
+  } cases[] = {{false, false, 1, 1, 1}, {true, false, 1, 0, 0}, {true, true, 2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "keep-alive " << c.from_keep_alive << " already off " << c.already_off);
+    TearDown();
+    SetUp();
+    MakeLink(Deps());
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t from = Service().size();
+    if (c.already_off) link_->ResumeTCP(true, true, 0);
+    const auto count = [&](const std::string& call) {
+      const auto calls = log_.Calls();
+      return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+    };
+    const size_t key_frames = count("KeyFrameRequest"), pacings = count("Pacing 1 7");
+    link_->ResumeTCP(c.from_keep_alive, c.from_keep_alive, 0);
+    link_->SendProtocol67ToViewer();  // a marker after the notices
+    ASSERT_TRUE(WaitService(B({'O'}), from));
+    const Bytes all = Service();
+    EXPECT_EQ(CountOf(Bytes(all.begin() + static_cast<long>(from), all.end()), B({73, 0, 0, 0, 0})), c.notices);
+    EXPECT_EQ(count("KeyFrameRequest") - key_frames, c.key_frames);
+    EXPECT_EQ(count("Pacing 1 7") - pacings, c.pacings);
+    EXPECT_FALSE(link_->IsP2PActive());
+  }
+}
+
 TEST_F(HostP2PTest, AWrongAnswerToThePingResumesTheServiceRoute) {
   MakeLink(Deps());
   ASSERT_NO_FATAL_FAILURE(Pair("pang"));
@@ -858,15 +926,31 @@ TEST_F(HostP2PTest, TheEncodingObjectOwnsTheChannelsAndWritesThroughTheLink) {
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   MakeLink(Deps());
   link_->QueueChatMessage("-5");
-  link_->SendQueuedChatMessages();
+  link_->SendQueuedChatMessage();
   EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB})));
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
   link_->QueueChatMessage("hi");
-  link_->SendQueuedChatMessages();
+  link_->SendQueuedChatMessage();
   const Bytes want = Cat(B({11, 11, 0, 0, 0, 0, 0, 0, 2}), Text("hi"));
   Bytes got(want.size());
   ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+}
+
+// The sender thread sends one queued chat entry per pass, the oldest first.
+TEST_F(HostP2PTest, EachPassSendsOneChatEntryTheOldestFirst) {
+  MakeLink(Deps());
+  link_->QueueChatMessage("-5");
+  link_->QueueChatMessage("-6");
+  const Bytes first = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB});
+  const Bytes second = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA});
+  link_->SendQueuedChatMessage();
+  link_->SendProtocol67ToViewer();  // a marker after the pass
+  ASSERT_TRUE(WaitService(B({'O'})));
+  EXPECT_TRUE(Contains(Service(), first));
+  EXPECT_FALSE(Contains(Service(), second));
+  link_->SendQueuedChatMessage();
+  EXPECT_TRUE(WaitService(second));
 }
 
 TEST_F(HostP2PTest, AMessageReachesTheViewerWholeAndTellsWhatItsPayloadGot) {
