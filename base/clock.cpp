@@ -50,6 +50,27 @@ void FakeClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mut
   cv.wait_for(lock, std::chrono::milliseconds(1));
 }
 
+bool FakeClock::SleepMsUnless(int64_t ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                              const std::function<bool()>& woken) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    sleeps_.push_back(ms);
+  }
+  if (woken()) return true;
+  if (auto_advance_) {
+    Advance(ms);
+    return woken();
+  }
+  const int64_t deadline = now_.load() + ms;
+  ++sleepers_;
+  while (!woken() && now_.load() < deadline) {
+    ++wait_polls_;
+    cv.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  --sleepers_;
+  return woken();
+}
+
 void FakeClock::Advance(int64_t ms) {
   {
     std::lock_guard<std::mutex> g(mu_);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,13 @@ class Clock {
     }
     return true;
   }
+  // A sleep of `ms` that ends early once `woken()` holds (checked whenever `cv`, whose mutex `lock`
+  // holds, is notified). True when it ended early.
+  virtual bool SleepMsUnless(int64_t ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                             const std::function<bool()>& woken) {
+    WaitFor(cv, lock, ms, woken);
+    return woken();
+  }
 };
 
 class RealClock final : public Clock {
@@ -52,6 +60,9 @@ class FakeClock final : public Clock {
   int64_t NowMs() override { return now_.load(); }
   void SleepMs(int64_t ms) override;
   void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t deadline_ms) override;
+  // Counted among Sleeps(); with auto-advance the whole sleep passes at once unless already woken.
+  bool SleepMsUnless(int64_t ms, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                     const std::function<bool()>& woken) override;
 
   void Advance(int64_t ms);
   // Advances in steps of `step_ms` with a short real pause between, so threads that wait on the clock

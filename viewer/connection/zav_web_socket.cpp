@@ -268,7 +268,11 @@ long ZAVWebSocket::UnsentBytes() const {
 }
 
 void ZAVWebSocket::StopReceivingData() {
-  stop_receiving_data_ = true;
+  {
+    std::lock_guard lock(stop_mu_);
+    stop_receiving_data_ = true;
+  }
+  stop_cv_.notify_all();
   WriteLog(1, "inside StopReceivingData---------->%d", 1);
 }
 

@@ -137,6 +137,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   bool connected_ = false;
   std::string connect_failure_;  // set once, by the constructor's Connect
   std::atomic<bool> stop_receiving_data_{false};
+  std::mutex stop_mu_;  // with stop_cv_: a stop wakes a ping-mode wait
+  std::condition_variable stop_cv_;
   std::atomic<int32_t> receive_limit_s_{0};
 
   mutable std::mutex mu_;

@@ -35,7 +35,9 @@ std::optional<easywsclient::Bytes> ZAVWebSocket::Poll(const WebSocketRef& ws, bo
 
 bool ZAVWebSocket::SleepAndCount(int& count, int32_t limit_s, bool ping_aware) {
   if (ping_aware && ping_mode_) {
-    clock_->SleepMs(kPingModeSleepMs);
+    // A stop ends the second's wait: a lost connection's clean-up waits for this loop to end.
+    std::unique_lock lock(stop_mu_);
+    clock_->SleepMsUnless(kPingModeSleepMs, stop_cv_, lock, [this] { return stop_receiving_data_.load(); });
     return false;
   }
   clock_->SleepMs(kPollSleepMs);

@@ -267,6 +267,26 @@ std::pair<const uint8_t*, size_t> SessionP2P::ChannelBlock(int32_t channel) {
 }
 
 void SessionP2P::AttachMainChannel(ZAVMsgHandler& handler) {
+  std::shared_ptr<ZAVMsgHandler> outage;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    outage = outage_reader_;
+  }
+  if (outage && outage.get() != &handler) {
+    // The lost connection's reader lets go after the message it reads, so the new reader starts on a
+    // message boundary. One that does not let go in time is cut off with the channel, and the new
+    // connection pairs a fresh one.
+    outage->KeepP2PReadingThroughLoss(false);
+    if (outage->WaitP2PReaderEnded(kKeptChannelReaderWaitMs)) {
+      TakeOutageReader();
+      outage->SetP2PActive(false);
+      outage->SetP2PSessionCallback(nullptr);
+    } else {
+      base::WriteLog(1, "P2P : the kept main channel's reader did not let go in time; a new channel is paired");
+      DetachMainP2PChannel();
+      StartP2PConnection(kP2PMain);
+    }
+  }
   std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PMain);
   common::P2PSession* main = shared.get();
   if (!main) return;
@@ -283,14 +303,47 @@ void SessionP2P::AttachMainChannel(ZAVMsgHandler& handler) {
   SetChannelSession(kP2PMain, main);
 }
 
+std::shared_ptr<ZAVMsgHandler> SessionP2P::TakeOutageReader() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::move(outage_reader_);
+}
+
 bool SessionP2P::MainChannelCarriesSession() {
   common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
+  if (!main || !main->IsP2PConnected()) return false;
+  {
+    // Kept from an earlier loss (a repeated loss report of the same outage comes here too).
+    std::lock_guard<std::mutex> lock(mu_);
+    if (outage_reader_) return true;
+  }
   auto h = session_.GetHandler();
-  return relay_attempt_active_.load() && main && main->IsP2PConnected() && h && h->p2p_active();
+  return relay_attempt_active_.load() && h && h->p2p_active();
+}
+
+void SessionP2P::KeepMainChannelReading() {
+  auto h = session_.GetHandler();
+  if (!h || !h->P2PReaderRunning()) return;
+  h->KeepP2PReadingThroughLoss(true);
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!outage_reader_) outage_reader_ = std::move(h);
 }
 
 bool SessionP2P::HoldMainChannelForNextConnection() {
   common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
+  std::shared_ptr<ZAVMsgHandler> outage;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    outage = outage_reader_;
+  }
+  if (outage) {
+    if (main && main->IsP2PConnected() && outage->P2PReaderRunning()) {
+      base::WriteLog(1, "P2P : the main channel still carries the session and is read until the next connection");
+      return true;
+    }
+    base::WriteLog(1, "P2P : the main channel carries nothing more and goes with the connection");
+    DetachMainP2PChannel();
+    return false;
+  }
   auto h = session_.GetHandler();
   // The stopped reader ends after the next message on the channel: one arriving in time shows that the
   // channel still carries the host's messages, and leaves the stream at a message boundary for the next reader.
@@ -305,14 +358,26 @@ bool SessionP2P::HoldMainChannelForNextConnection() {
   return false;
 }
 
+void SessionP2P::EndKeptChannelReading() {
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    kept = outage_reader_ != nullptr;
+  }
+  if (kept) DetachMainP2PChannel();
+}
+
 void SessionP2P::DetachMainP2PChannel() {
-  if (common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain)) {
-    // The reader blocked on the stream is released by the channel's close, then let go of.
-    main->stop();
-    if (auto h = session_.GetHandler()) {
-      h->StopP2PListenerThread();
-      h->SetP2PSessionCallback(nullptr);
-    }
+  std::shared_ptr<ZAVMsgHandler> outage = TakeOutageReader();
+  common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
+  // The reader blocked on the stream is released by the channel's close, then let go of. (Without a
+  // main channel, the one a lost connection's reader still reads was closed with the others.)
+  if (main) main->stop();
+  for (const auto& h : {outage, main ? session_.GetHandler() : nullptr}) {
+    if (!h) continue;
+    h->KeepP2PReadingThroughLoss(false);
+    h->StopP2PListenerThread();
+    h->SetP2PSessionCallback(nullptr);
   }
   ctx_.services.p2p->DetachMainChannel();
 }

@@ -79,11 +79,18 @@ class SessionP2P {
   // A new connection's handler reads the main channel; a lost one lets go of it first.
   void AttachMainChannel(ZAVMsgHandler& handler);
   void DetachMainP2PChannel();
-  // On a loss: the relay connection's session travels on the main channel.
+  // On a loss: the relay connection's session travels on the main channel (or on the channel kept
+  // from an earlier loss, still connected).
   bool MainChannelCarriesSession();
-  // After the tear-down: keeps the channel, unread and connected, for the next connection when its
-  // reader ended within kKeptChannelReaderWaitMs; otherwise it goes as DetachMainP2PChannel lets it go.
+  // Before the tear-down of a connection whose session the channel carries: its handler's reader of
+  // the channel goes on through the loss, showing the host's pictures until the next connection.
+  void KeepMainChannelReading();
+  // After the tear-down: keeps the channel, connected, for the next connection, read by the lost
+  // connection's handler until then; without that reader, when the reader ended within
+  // kKeptChannelReaderWaitMs (unread until then). Otherwise it goes as DetachMainP2PChannel lets it go.
   bool HoldMainChannelForNextConnection();
+  // At the session's end: a lost connection's reader still on the kept channel ends, with the channel.
+  void EndKeptChannelReading();
   static constexpr int64_t kKeptChannelReaderWaitMs = 3000;
 
  private:
@@ -100,6 +107,9 @@ class SessionP2P {
   protocol::P2PChannel* usb_p2p_ = nullptr;     // guarded by mu_
   protocol::P2PChannel* stylus_p2p_ = nullptr;  // guarded by mu_
   std::pair<const uint8_t*, size_t> usb_block_{nullptr, 0}, stylus_block_{nullptr, 0};  // guarded by mu_
+  // The lost connection's handler that reads the kept main channel until the next connection takes it.
+  std::shared_ptr<ZAVMsgHandler> outage_reader_;  // guarded by mu_
+  std::shared_ptr<ZAVMsgHandler> TakeOutageReader();
 };
 
 }  // namespace viewer

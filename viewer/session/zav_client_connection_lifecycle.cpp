@@ -480,7 +480,8 @@ void ZAVClientConnection::OnDisconnect() {
   // A peer-to-peer channel carrying the session does not depend on the relay it was paired over: it
   // waits for the next connection instead of going with this one.
   const bool keep_channel = parts_.p2p.MainChannelCarriesSession();
-  if (!keep_channel) parts_.p2p.DetachMainP2PChannel();
+  if (keep_channel) parts_.p2p.KeepMainChannelReading();
+  else parts_.p2p.DetachMainP2PChannel();
   StopPingPongWebSockThread();
   if (ctx_.pipe) ctx_.pipe->SendMessageToPipe(1007, f.host_desc);
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
@@ -681,6 +682,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
 void ZAVClientConnection::Shutdown() {
   if (parts_.close.closing().exchange(true) && threads_.closed()) return;
   stop_.Set();
+  parts_.p2p.EndKeptChannelReading();  // its reader draws into the windows that go below
   parts_.watches.Stop();
   parts_.launcher_events.Stop();
   stylus_.channel().Stop();  // releases the stylus threads' waits

@@ -202,6 +202,11 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // the channel ends only after the next message, so within `timeout_ms` it also tells whether the
   // channel still carries the host's messages; the stream is then left at a message boundary.
   bool WaitP2PReaderEnded(int64_t timeout_ms);
+  // While kept, StopReading leaves the peer-to-peer reader running: a channel still carrying the
+  // session goes on showing the host's pictures while the lost connection is made again. Cleared, the
+  // reader ends after the message it is reading (StopReading having been called).
+  void KeepP2PReadingThroughLoss(bool keep) { p2p_reads_through_loss_ = keep; }
+  bool P2PReaderRunning();
   // A channel already carrying the session is handed over: no relay frames are pending before its own,
   // and its first frame is the connection's first frame.
   void AdoptCarryingChannel();
@@ -458,6 +463,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::atomic<bool> stop_listening_{false};
   RemoteCursorBuilder cursor_builder_;
   std::atomic<bool> stop_p2p_{false};
+  std::atomic<bool> p2p_reads_through_loss_{false};
   // The peer-to-peer reader is restarted by the channel's own thread while the session may be stopping
   // it: the thread object is handed over under the lock, and a restart waits for every stop's join, so
   // it never clears a wake-up meant for the reader being stopped.

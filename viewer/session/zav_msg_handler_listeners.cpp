@@ -210,6 +210,11 @@ bool ZAVMsgHandler::WaitP2PReaderEnded(int64_t timeout_ms) {
   return base::GetClock().WaitFor(p2p_reader_ended_, lock, timeout_ms, [&] { return !p2p_reading_; });
 }
 
+bool ZAVMsgHandler::P2PReaderRunning() {
+  std::lock_guard lock(p2p_thread_mu_);
+  return p2p_reading_;
+}
+
 void ZAVMsgHandler::AdoptCarryingChannel() {
   p2p_brings_first_frame_ = true;
   tcp_drained_ = true;
@@ -333,7 +338,7 @@ void ZAVMsgHandler::RunP2PListener() {
     }
   } end_guard{this};
   while (true) {
-    if (stop_listening_ || stop_p2p_) {
+    if ((stop_listening_ && !p2p_reads_through_loss_) || stop_p2p_) {
       WriteLog(1, "exiting ============================================p2p listner thread");
       return;
     }

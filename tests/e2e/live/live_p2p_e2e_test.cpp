@@ -267,6 +267,31 @@ TEST_F(LiveP2PSession, AChannelThatCarriesTheVideoOutlivesARelayRestart) {
   EXPECT_EQ(CountOf(Host(), kHostConnected), 1u) << "the channel was paired again" << session_->LogsForFailure();
 }
 
+// While the relay is away the channel still joins the two programs: the host's screen changes and the
+// viewer shows the change, long after the viewer saw its relay connection go and began reconnecting.
+TEST_F(LiveP2PSession, WhileTheRelayIsAwayTheChannelKeepsCarryingThePicture) {
+  ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
+  ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture("first picture"));
+
+  const size_t before = Viewer().size();
+  ASSERT_TRUE(session_->KillRelay());
+  // The viewer has lost the relay and tried it again, and failed, at least twice.
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("Connection failed, trying again.2..", before) != std::string::npos; },
+                        120'000)) << session_->LogsForFailure();
+  for (const char* scene : {"typing", "static"}) {
+    ASSERT_NO_FATAL_FAILURE(ShowScene(scene));
+    ASSERT_NO_FATAL_FAILURE(ExpectCurrentPicture(scene));
+  }
+  EXPECT_EQ(CountOf(Host(), kHostFellBack), 0u) << "the host left the channel" << session_->LogsForFailure();
+
+  // The relay comes back: the session goes on with the same host, and the channel still carries it.
+  ASSERT_TRUE(session_->BringRelayBack());
+  ASSERT_TRUE(WaitForLog([&] { return Service(); }, "the viewer came back; the live session goes on", 1, 180'000))
+      << session_->LogsForFailure();
+  ASSERT_NO_FATAL_FAILURE(ExpectVideoOnTheChannel(0));
+}
+
 TEST_F(LiveP2PSession, AChannelLostWithItsRelayIsPairedAgainOnceTheRelayIsBack) {
   ASSERT_TRUE(WaitForLog([&] { return Host(); }, kHostConnected, 1, 60'000)) << session_->LogsForFailure();
   ASSERT_TRUE(WaitForLog([&] { return Viewer(); }, kViewerConnected, 1, 30'000)) << session_->LogsForFailure();

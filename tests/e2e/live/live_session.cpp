@@ -461,12 +461,15 @@ bool LiveSession::LaunchRelay(int port) {
   return true;
 }
 
-bool LiveSession::RestartRelay() {
+bool LiveSession::RestartRelay() { return KillRelay() && BringRelayBack(); }
+
+bool LiveSession::KillRelay() {
   if (!relay_ || relay_port_ == 0) return false;
   relay_->Signal(SIGKILL);
-  relay_->Wait(60'000);
-  return LaunchRelay(relay_port_);
+  return relay_->Wait(60'000) != -1;
 }
+
+bool LiveSession::BringRelayBack() { return relay_port_ != 0 && LaunchRelay(relay_port_); }
 
 bool LiveSession::StartService() {
   ChildOptions o;

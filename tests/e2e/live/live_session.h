@@ -98,6 +98,9 @@ class LiveSession {
   bool StartRelay();
   // Kills the relay stand-in, as a crash would, and starts a new one on the same port and certificate.
   bool RestartRelay();
+  // The same in two steps, the relay away in between.
+  bool KillRelay();
+  bool BringRelayBack();
   // With a relay: the viewer's first connection still takes the LAN route.
   void SetLanFirst(bool lan_first) { lan_first_ = lan_first; }
   // The host's address the launcher gives the viewers started from now on (127.0.0.1 unless set).

@@ -645,6 +645,67 @@ TEST_F(LiveSessionTest, AfterLosingTheHostOnTheLanTheSameViewerComesBackThroughT
   EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
 }
 
+// What goes away under a LAN session: the host killed, the host stopped (it comes on again later), or
+// the session service killed and started again.
+enum class LanLoss { kHostKilled, kHostStopped, kServiceKilled };
+std::string Name(LanLoss loss) {
+  switch (loss) {
+    case LanLoss::kHostKilled: return "HostKilled";
+    case LanLoss::kHostStopped: return "HostStopped";
+    case LanLoss::kServiceKilled: return "ServiceKilled";
+  }
+  return "";
+}
+void PrintTo(LanLoss loss, std::ostream* os) { *os << Name(loss); }
+
+class LiveLanLoss : public LiveSessionTest, public ::testing::WithParamInterface<LanLoss> {};
+
+// The LAN route is tried once per process; with the relay at hand the lost session comes back through
+// it, and pictures of the host's screen reach the same viewer again well before its attempts run out.
+TEST_P(LiveLanLoss, TheSessionComesBackOnceTheHostIsThere) {
+  through_relay_ = true;
+  lan_first_ = true;
+  ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
+  ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find("ZAV : LAN : Success") != std::string::npos; }, 30'000))
+      << session_->LogsForFailure();
+  const auto hosts = session_->HostPids();
+  ASSERT_EQ(hosts.size(), 1u);
+  const size_t lost_at = Viewer().size();
+  const auto lost = Clock::now();
+  switch (GetParam()) {
+    case LanLoss::kHostKilled:
+      ASSERT_EQ(::kill(hosts[0], SIGKILL), 0);
+      break;
+    case LanLoss::kHostStopped:
+      ASSERT_EQ(::kill(hosts[0], SIGSTOP), 0);
+      // Stopped until the viewer has seen the loss; then it runs again.
+      ASSERT_TRUE(WaitUntil([&] {
+        return Viewer().find("RECONNECTION: Viewer Reconnection Started...", lost_at) != std::string::npos;
+      }, 90'000)) << session_->LogsForFailure();
+      ASSERT_EQ(::kill(hosts[0], SIGCONT), 0);
+      break;
+    case LanLoss::kServiceKilled:
+      ASSERT_TRUE(session_->service()->Signal(SIGKILL));
+      ASSERT_NE(session_->service()->Wait(30'000), -1);
+      // The host loses its service with it; the next service starts a host of its own.
+      ASSERT_TRUE(WaitUntil([&] { return ::kill(hosts[0], 0) != 0; }, 60'000)) << "the old host still runs";
+      ASSERT_TRUE(session_->StartService()) << session_->LogsForFailure();
+      break;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find(kFirstFrameLine, lost_at) != std::string::npos; }, 90'000))
+      << session_->LogsForFailure();
+  EXPECT_TRUE(session_->launcher()->running()) << session_->LogsForFailure();
+  EXPECT_GE(session_->WaitForHostPicture(30'000), LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  RecordProperty("back_after_ms",
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lost).count()));
+  EXPECT_NE(Viewer().find("ZAV : WEBSOCK : Success1", lost_at), std::string::npos) << "not back through the relay";
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, LiveLanLoss,
+                         ::testing::Values(LanLoss::kHostKilled, LanLoss::kHostStopped, LanLoss::kServiceKilled),
+                         [](const ::testing::TestParamInfo<LanLoss>& i) { return Name(i.param); });
+
 TEST_F(LiveSessionTest, ClosingTheViewerEndsTheHostAndTheServiceTakesTheNextSession) {
   ASSERT_NO_FATAL_FAILURE(Start(1024, 640));
   ASSERT_NO_FATAL_FAILURE(WaitForFirstFrame());

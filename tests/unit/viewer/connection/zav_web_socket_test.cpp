@@ -339,6 +339,30 @@ TEST_F(ChannelTest, PingModeWaitsBySecondsWithoutGivingUp) {
   EXPECT_EQ(SleepsOf(40), 0);
 }
 
+// A lost connection's clean-up stops the speed-test channel and waits for its loop: the stop ends the
+// loop's second-long wait at once, not when the second is over.
+TEST(ChannelPingMode, AStopEndsTheWaitAtOnce) {
+  zvtest::TempDir dir;
+  base::FakeClock clock;  // moves only when told
+  ScriptedWebSocket ws;
+  WebSocketEnvironment env{dir.File("ZAVSettings.ini"), &clock,
+                           [&](const WebSocketOpenRequest&) -> std::unique_ptr<easywsclient::WebSocket> {
+                             return std::make_unique<ChannelTest::Forward>(ws);
+                           }};
+  int32_t connected = -1;
+  ZAVWebSocket ch("u", "", "m", "0", "", &connected, true, "T", "v", false, 1, " ", env);
+  ASSERT_EQ(connected, 1);
+  uint8_t ended = 0;
+  auto loop = std::async(std::launch::async, [&] { return ch.RecieveDataAsString(&ended, false, 0); });
+  while (clock.Sleeps().empty()) std::this_thread::yield();
+  ch.StopReceivingData();
+  const bool ended_in_time = loop.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!ended_in_time) clock.Advance(1'000);  // lets the loop go so the test can end
+  EXPECT_TRUE(ended_in_time) << "the loop slept on after the stop";
+  EXPECT_EQ(loop.get(), "");
+  EXPECT_EQ(ended, 1);
+}
+
 TEST_F(ChannelTest, BinaryLoopEdges) {
   struct Case {
     const char* what;

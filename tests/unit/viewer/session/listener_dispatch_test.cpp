@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -435,6 +436,84 @@ TEST(ListenerThreadsTest, AStopRacingARestartOfThePeerToPeerReaderReturns) {
   }
   rig->handler.StopP2PListenerThread();
   rig.reset();
+}
+
+// A channel whose reads wait for the messages the test hands it, one message a read.
+class FedP2PChannel final : public protocol::P2PChannel {
+ public:
+  bool IsConnected() const override { return true; }
+  int WriteData(protocol::ByteView data) override { return static_cast<int>(data.size()); }
+  std::optional<Bytes> ReadData(size_t) override {
+    std::unique_lock lock(mu_);
+    waiting_ = queue_.empty();
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !queue_.empty() || closed_; });
+    waiting_ = false;
+    if (queue_.empty()) return std::nullopt;
+    Bytes b = std::move(queue_.front());
+    queue_.pop_front();
+    ++served_;
+    cv_.notify_all();
+    return b;
+  }
+  void Feed(Bytes b) {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(b));
+    cv_.notify_all();
+  }
+  // Waits until `n` messages were read and the reader waits in a read for the next.
+  bool WaitServed(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return served_ >= n && queue_.empty() && waiting_; });
+  }
+  int served() {
+    std::lock_guard lock(mu_);
+    return served_;
+  }
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Bytes> queue_;
+  int served_ = 0;
+  bool closed_ = false;
+  bool waiting_ = false;
+};
+
+// A connection lost while its peer-to-peer channel carries the session: kept, the channel's reader goes
+// on reading the host's messages after the connection's readers were stopped; released, it ends after
+// the message it is reading, and what comes next is left on the channel for the next reader.
+TEST(P2PHandOverTest, AReaderKeptThroughALossReadsOnAndLetsGoAtAMessageBoundary) {
+  DispatchRig rig(Via::kWebSocket);
+  auto channel = std::make_shared<FedP2PChannel>();
+  rig.handler.SetP2PSessionCallback(channel.get(), channel);
+  rig.handler.SetP2PActive(true);
+  rig.handler.StartP2PListenerThread();
+  rig.handler.StartHostMsgListenerFromP2P();
+  const Bytes bare132{132};
+  channel->Feed(bare132);
+  ASSERT_TRUE(channel->WaitServed(1));
+
+  rig.handler.KeepP2PReadingThroughLoss(true);
+  rig.handler.StopReading();
+  channel->Feed(bare132);
+  channel->Feed(bare132);
+  EXPECT_TRUE(channel->WaitServed(3)) << "the kept reader stopped with the connection";
+  EXPECT_TRUE(rig.handler.P2PReaderRunning());
+
+  rig.handler.KeepP2PReadingThroughLoss(false);
+  EXPECT_FALSE(rig.handler.WaitP2PReaderEnded(50)) << "ended inside a read, before any message came";
+  channel->Feed(bare132);
+  EXPECT_TRUE(rig.handler.WaitP2PReaderEnded(30'000));
+  channel->Feed(bare132);  // the next reader's
+  EXPECT_EQ(channel->served(), 4) << "the released reader read past its message";
+  channel->Close();
+  rig.handler.StopP2PListenerThread();
 }
 
 }  // namespace
