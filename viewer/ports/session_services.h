@@ -169,7 +169,6 @@ class IMediaServices {
   virtual void StopMicrophone() {}
   // Whether the current connection's capture module has been made (its first redirection makes it).
   virtual bool HasMicCaptureModule() { return false; }
-  virtual void SaveScreenshot() = 0;
 };
 
 // The set the session is built with; any member left empty gets its minimal implementation.

@@ -61,6 +61,4 @@ void MicrophoneService::StopMicrophone() {
   if (module) module->Stop();
 }
 
-void MicrophoneService::SaveScreenshot() { base::WriteLog(1, "SCREENSHOT : not available"); }
-
 }  // namespace viewer

@@ -24,7 +24,6 @@ class MicrophoneService final : public IMediaServices {
   void EndMicCaptureModule() override;
   void StopMicrophone() override;
   bool HasMicCaptureModule() override;
-  void SaveScreenshot() override;
 
  private:
   AudioOpener open_audio_;
