@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 
 #include "base/logger.h"
 #include "common/filetransfer/listing_records.h"
 #include "common/filetransfer/transfer_names.h"
 #include "common/filetransfer/file_transfer.h"
+#include "platform/system/user_folders.h"
 
 namespace filetransfer {
 
@@ -50,12 +50,12 @@ bool StartsWithNoCase(const std::string& s, const std::string& p) {
   return true;
 }
 
-// The local special folders: the user's documents and desktop.
+// The local special folders: the user's documents and desktop, as the desktop names them.
 std::string SpecialFolder(const std::string& text) {
-  const char* home = std::getenv("HOME");
-  const std::string h = home ? home : "";
-  if (StartsWithNoCase(text, "[ My Documents ]") || StartsWithNoCase(text, "[ Documents ]")) return h + "/Documents";
-  if (StartsWithNoCase(text, "[ Desktop ]")) return h + "/Desktop";
+  using platform::system::UserFolder;
+  if (StartsWithNoCase(text, "[ My Documents ]") || StartsWithNoCase(text, "[ Documents ]"))
+    return platform::system::GetUserFolder(UserFolder::kDocuments);
+  if (StartsWithNoCase(text, "[ Desktop ]")) return platform::system::GetUserFolder(UserFolder::kDesktop);
   return {};
 }
 

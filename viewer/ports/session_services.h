@@ -159,13 +159,16 @@ class IInputServices {
 class IMediaServices {
  public:
   virtual ~IMediaServices() = default;
-  // The microphone's packets go to the session's current message handler.
+  // The microphone's packets go to the message handler of the connection its capture module was
+  // made for.
   virtual void SetMicCaptureEnabled(ZAVClientConnection& session, bool enabled) = 0;
+  // The connection's capture module stops and goes (a connection was lost or another handed over);
+  // the next connection's first redirection makes its own, with its own attempts.
+  virtual void EndMicCaptureModule() {}
   // Ends microphone capture for good (the session is closing).
   virtual void StopMicrophone() {}
-  // Whether the capture module has been made (the first redirection makes it).
+  // Whether the current connection's capture module has been made (its first redirection makes it).
   virtual bool HasMicCaptureModule() { return false; }
-  virtual void SaveScreenshot() = 0;
 };
 
 // The set the session is built with; any member left empty gets its minimal implementation.

@@ -87,7 +87,6 @@ class NoInput final : public IInputServices {
 class NoMedia final : public IMediaServices {
  public:
   void SetMicCaptureEnabled(ZAVClientConnection&, bool) override {}
-  void SaveScreenshot() override { base::WriteLog(1, "SCREENSHOT : not available"); }
 };
 
 }  // namespace

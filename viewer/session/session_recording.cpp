@@ -74,9 +74,12 @@ std::shared_ptr<SessionRecordingControl> SessionRecording::RecordingControl() {
   std::lock_guard<std::mutex> lock(mu_);
   if (control_) return control_;
   RecordingControlDeps d;
-  const std::string user = session_.UserSection();
-  d.configured_folder = base::ReadIniString(ctx_.facts.host_desc_ini_path, user, "RecFilePath", "", 512);
-  base::WriteLog(1, "RECORDING :  PATH from HostDesc.ini file ---> %s", d.configured_folder.c_str());
+  d.configured_folder = [this] {
+    const std::string folder =
+        base::ReadIniString(ctx_.facts.host_desc_ini_path, session_.UserSection(), "RecFilePath", "", 512);
+    base::WriteLog(1, "RECORDING :  PATH from HostDesc.ini file ---> %s", folder.c_str());
+    return folder;
+  };
   d.web_launch = ctx_.facts.web_launch;
   d.documents = platform::system::GetUserFolder(platform::system::UserFolder::kDocuments);
   d.host_description = ctx_.facts.host_desc;

@@ -350,6 +350,8 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
   bool sound_came_up = false;
   bool make_monitor_windows = false;
   ReadAudioDeviceSetting();
+  // A connection handed over without a loss: its microphone module goes with it.
+  if (GetHandler()) ctx_.services.media->EndMicCaptureModule();
   // The windows take their size and place for the connection before its threads start: the starter's
   // pauses between threads then do not hold back the first picture's showing. The connection thread
   // lays them out once more with the connection marked up. Not with a window per monitor, which the
@@ -499,6 +501,9 @@ void ZAVClientConnection::OnDisconnect() {
   if (parts_.render_path) parts_.render_path->SetDirectXReconnectionState(true);
 
   DoCleanup();
+  // The sockets are shut down, so a packet on its way fails at once and the capture thread ends; the
+  // next connection makes its own module, with a fresh set of attempts.
+  ctx_.services.media->EndMicCaptureModule();
   const bool channel_kept = keep_channel && parts_.p2p.HoldMainChannelForNextConnection();
 
   const int32_t counter = NextReconnectionCounter(parts_.connection_state.reconnect_counter().load());

@@ -42,7 +42,8 @@ bool SessionRecordingControl::OpenWriters(const std::vector<RecordedMonitor>& pi
   facts.documents = deps_.documents;
   facts.web_launch = deps_.web_launch;
   facts.box_shown_before = box_shown_;
-  const FolderChoice choice = ChooseRecordingFolder(deps_.configured_folder, facts);
+  const FolderChoice choice =
+      ChooseRecordingFolder(deps_.configured_folder ? deps_.configured_folder() : std::string(), facts);
   if (choice.show_box && deps_.show_path_box) {
     box_shown_ = true;
     deps_.show_path_box("Session Recording path changed to default path: " + choice.folder +

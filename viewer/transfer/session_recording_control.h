@@ -21,7 +21,8 @@
 namespace viewer {
 
 struct RecordingControlDeps {
-  std::string configured_folder;  // RecFilePath
+  // RecFilePath, read afresh for every recording: the launcher may change it between two.
+  std::function<std::string()> configured_folder;
   bool web_launch = false;
   std::string documents;          // the user's Documents folder
   std::string host_description;

@@ -69,7 +69,10 @@ class VistaSoundCapture {
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> initialized_{false};
   std::atomic<bool> capturing_{false};
-  // The source's clock taken out of what is sent, as the host does with its sound (clock_match.h).
+  // The source's clock taken out of what is sent (a frame or two a piece left out or repeated): the
+  // host's microphone sink is matched to the steady clock, so a source off its rate by the usual
+  // hundred ppm would move the microphone's delay by that much for as long as the session lasts.
+  // Rates further off than a clock can be (a stall) are left alone (clock_match.h).
   zvaudio::CaptureMatch clock_match_{0, 1};
 };
 

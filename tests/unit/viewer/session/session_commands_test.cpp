@@ -576,7 +576,6 @@ class RecordingMedia final : public viewer::IMediaServices {
   explicit RecordingMedia(bool module) : module_(module) {}
   void SetMicCaptureEnabled(viewer::ZAVClientConnection&, bool enabled) override { calls.push_back(enabled); }
   bool HasMicCaptureModule() override { return module_; }
-  void SaveScreenshot() override {}
   std::vector<bool> calls;
 
  private:

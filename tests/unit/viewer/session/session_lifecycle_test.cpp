@@ -9,10 +9,13 @@
 #include <chrono>
 #include <thread>
 
+#include "base/clock.h"
+#include "platform/audio/fake_audio.h"
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/connection_attempts.h"
+#include "viewer/session/microphone_service.h"
 #include "viewer/commands/session_menus_ready.h"
 
 namespace {
@@ -164,6 +167,64 @@ TEST_F(LifecycleTest, ALostConnectionEndsItsPrintScreenWatcher) {
   EXPECT_EQ(session.parts().screenshots.print_screen_watchers(), 1);
   session.Shutdown();
   EXPECT_TRUE(WaitUntil([&] { return session.parts().screenshots.print_screen_watchers() == 0; }));
+}
+
+// Each connection has its own microphone module: a lost connection stops its capture, and the next
+// connection's redirection starts a new one with ten attempts of its own, also after the last
+// connection's ten attempts were used up.
+TEST_F(LifecycleTest, EachConnectionCapturesTheMicrophoneWithAModuleOfItsOwn) {
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "a microphone that captures" : "no microphone: every attempt fails");
+    zvtest::LogCapture log;
+    route = std::make_shared<SocketRoute>();
+    base::FakeClock pauses;
+    platform::audio::FakeAudioSystem* audio = nullptr;
+    auto media = std::make_shared<viewer::MicrophoneService>(
+        [&]() -> std::unique_ptr<platform::audio::AudioSystem> {
+          auto a = std::make_unique<platform::audio::FakeAudioSystem>();
+          a->SetCaptureAvailable(device);
+          audio = a.get();
+          return a;
+        },
+        &pauses);
+    auto services = Services();
+    services.media = media;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    media->SetMicCaptureEnabled(session, true);
+    const auto attempts = [&] { return log.Count("Starting Audio capture module.."); };
+    if (device) {
+      ASSERT_TRUE(WaitUntil([&] { return audio->starts() == 1; }));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] {
+        pauses.Advance(1000);
+        return log.Contains("ZAV : Audio codec init failed, retry count==10");
+      }));
+      EXPECT_EQ(attempts(), 10u);
+    }
+
+    route->DropPeer(0);
+    ASSERT_TRUE(WaitUntil([&] { return !session.IsConnected(); }));
+    // The lost connection's capture is stopped before the next connection is made.
+    if (device) {
+      EXPECT_TRUE(WaitUntil([&] { return audio->stops() == 1; }));
+    }
+    EXPECT_FALSE(media->HasMicCaptureModule());
+    route->Open();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    media->SetMicCaptureEnabled(session, true);
+    if (device) {
+      EXPECT_TRUE(WaitUntil([&] { return audio->starts() == 2; }));
+      EXPECT_EQ(audio->captures_opened(), 2);
+    } else {
+      EXPECT_TRUE(WaitUntil([&] {
+        pauses.Advance(1000);
+        return attempts() == 20;
+      }));
+    }
+    session.Shutdown();
+  }
 }
 
 // With the administrator notice up and the host's elevation accepted, the next connection waits 5 s

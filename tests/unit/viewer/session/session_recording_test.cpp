@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/ini.h"
 #include "base/logger.h"
 #include "common/ffmpeg/ffmpeg_handles.h"
 #include "platform/ui/message_box.h"
@@ -148,6 +149,36 @@ TEST(SessionRecording, TheRecordCommandRecordsTheDecodedPicturesUntilGivenAgain)
   }, 10'000));
 }
 
+
+// The folder is read from the launcher's file when each recording starts: a folder changed between two
+// recordings of one session is the next one's.
+TEST(SessionRecording, EachRecordingReadsTheFolderConfiguredWhenItStarts) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
+  RecordingDesk desk;
+  LogCapture log;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.fx.Set("DesktopIconClick", "Username", "alice");
+  TempDir first, second;
+  base::WriteIniString(s.fx.host_desc_ini(), "alice", "RecFilePath", first.path() + "/");
+  s.Connect();
+  s->OnMonitorChanged(320, 240);
+  for (const std::string& folder : {first.path(), second.path()}) {
+    SCOPED_TRACE(folder);
+    base::WriteIniString(s.fx.host_desc_ini(), "alice", "RecFilePath", folder + "/");
+    s->OnFrameCommand(viewer::menu::kStartRecording);
+    ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "1"; }, 60'000));
+    EXPECT_TRUE(log.Contains("RECORDING :  PATH from HostDesc.ini file ---> " + folder + "/")) << log.Text();
+    int n = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+      s->CopyDataForRecording(*Picture(320, 240, n++));
+      return Mp4Files(folder).size() == 1;
+    }, 60'000));
+    s->OnFrameCommand(viewer::menu::kStartRecording);
+    ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  }
+  EXPECT_EQ(Mp4Files(first.path()).size(), 1u);
+  EXPECT_EQ(Mp4Files(second.path()).size(), 1u);
+}
 
 // A connection whose account forbids recording ends one that runs from before: its file is finished,
 // running and paused are off and both recording items grey in every Utilities menu.

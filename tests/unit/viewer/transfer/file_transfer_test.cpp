@@ -915,6 +915,36 @@ TEST(FileTransferEngine, ASpecialFolderRowUnderAnEmptyLocalPathListsThatFolder) 
   EXPECT_GE(p.local.Find("note.txt"), 0);
 }
 
+// The special folders are the user's own as the desktop names them (user-dirs.dirs), not fixed names
+// under the home folder.
+TEST(FileTransferEngine, TheDocumentsChoiceListsTheUsersDocumentsFolderByItsDesktopName) {
+  Engine e;
+  const char* old_home = std::getenv("HOME");
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved_home = old_home ? old_home : "", saved_config = old_config ? old_config : "";
+  ::setenv("HOME", e.dir.File("home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", e.dir.File("config").c_str(), 1);
+  for (const char* d : {"config", "home/Dokumente", "home/Schreibtisch"}) fs::create_directories(e.dir.File(d));
+  e.dir.Write("config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  e.dir.Write("home/Dokumente/brief.txt", "b");
+  e.dir.Write("home/Schreibtisch/notiz.txt", "n");
+  auto& p = e.ft->panes();
+  e.ft->ShowLocalFolder("[ My Documents ]");
+  const std::string documents = p.local_path;
+  const bool listed_documents = p.local.Find("brief.txt") >= 0;
+  e.ft->ShowLocalFolder("[ Desktop ]");
+  const std::string desktop = p.local_path;
+  const bool listed_desktop = p.local.Find("notiz.txt") >= 0;
+  if (old_home) ::setenv("HOME", saved_home.c_str(), 1);
+  else ::unsetenv("HOME");
+  if (old_config) ::setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(documents, e.dir.File("home/Dokumente") + "/");
+  EXPECT_TRUE(listed_documents);
+  EXPECT_EQ(desktop, e.dir.File("home/Schreibtisch") + "/");
+  EXPECT_TRUE(listed_desktop);
+}
+
 TEST(FileTransferEngine, AMacHostsDotRecordIsNotListed) {
   Engine e(2);
   e.Enable();

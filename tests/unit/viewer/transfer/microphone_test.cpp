@@ -9,6 +9,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/logger.h"
+#include "common/audio/clock_match.h"
 #include "common/protocol/fake_channels.h"
 #include "platform/audio/fake_audio.h"
 #include "tests/support/temp_dir.h"
@@ -268,6 +269,68 @@ TEST(VistaSoundCapture, AnEnableSignalWhileDisabledStartsAndStopsTheDeviceOnce) 
   const size_t started = log.find("Capture Client Started...");
   ASSERT_NE(started, std::string::npos) << log;
   EXPECT_NE(log.find("Out of while loop in StartCaptureLoop", started), std::string::npos) << log;
+  base::DestroyLoggerForTesting();
+}
+
+// A source whose clock runs a little fast: the capture learns it against the steady clock (and from
+// then on leaves frames out, as the host's microphone sink is matched to that clock too).
+class FastSource final : public audio::AudioSystem {
+ public:
+  static constexpr double kPpm = 200;
+  class Capture final : public audio::CaptureStream {
+   public:
+    audio::StreamFormat format() const override { return {44100, 2}; }
+    bool Start() override {
+      start_ms_ = zvaudio::SteadyMs();
+      given_ = 0;
+      return true;
+    }
+    bool Stop() override { return true; }
+    long Read(std::span<uint8_t> buffer, int64_t) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto due = static_cast<int64_t>((zvaudio::SteadyMs() - start_ms_) * 44.1 * (1 + kPpm * 1e-6));
+      const auto frames = std::min<int64_t>(due - given_, static_cast<int64_t>(buffer.size() / 4));
+      given_ += frames;
+      std::fill_n(buffer.begin(), frames * 4, uint8_t{0});
+      return static_cast<long>(frames * 4);
+    }
+
+   private:
+    double start_ms_ = 0;
+    int64_t given_ = 0;
+  };
+  std::unique_ptr<audio::CaptureStream> OpenCapture(const std::string&) override { return std::make_unique<Capture>(); }
+  std::unique_ptr<audio::PlaybackStream> OpenPlayback(const std::string&, audio::StreamFormat) override { return nullptr; }
+  int LoadModule(const std::string&, const std::string&) override { return -1; }
+  bool UnloadModule(int) override { return false; }
+  bool HasSource(const std::string&) override { return true; }
+  bool SetSourceMute(const std::string&, bool) override { return false; }
+};
+
+TEST(VistaSoundCapture, LearnsHowFastItsSourceRunsAgainstTheSteadyClock) {
+  zvtest::TempDir dir;
+  base::CreateLoggerAt(dir.File("viewer.txt"));
+  FastSource source;
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), nullptr);
+  module.SetCaptureEnabled(true);
+  MyAudioSink sink(&module);
+  VistaSoundCapture capture(&sink, &source);
+  ASSERT_TRUE(capture.initialized());
+  capture.SetEnableEvent();
+  std::thread loop([&] { capture.Run(); });
+  const std::string line = "VistaSoundCapture: source clock ";
+  std::string log;
+  const bool learnt = WaitFor([&] {
+    base::GetLogger()->Flush();
+    log = zvtest::ReadFileBytes(dir.File("viewer.txt"));
+    return log.find(line) != std::string::npos;
+  }, 60'000);
+  capture.Shutdown();
+  loop.join();
+  ASSERT_TRUE(learnt) << log;
+  const double ppm = std::stod(log.substr(log.find(line) + line.size()));
+  EXPECT_NEAR(ppm, FastSource::kPpm, 40) << log;
   base::DestroyLoggerForTesting();
 }
 

@@ -127,11 +127,15 @@ TEST_F(PrintScreenTest, Folders) {
       {"launcher, empty path", true, "", d + "/opt/Zovizuvo", d + "/ProgramData/Zovizuvo/TakeScreenShots" + name},
       {"launcher, older brand", true, "", d + "/opt/Darezodove", d + "/ProgramData/Darezodove Viewer/TakeScreenShots" + name},
       {"launcher, viewer in Temp", true, "", d + "/Temp/Zovizuvo", d + "/Temp/Zovizuvo/TakeScreenShots" + name},
+      {"launcher, older brand in Temp", true, "", d + "/Temp/Darezodove", d + "/Temp/Darezodove/TakeScreenShots" + name},
+      {"launcher, Temp without a brand", true, "", d + "/Temp/other", d + "/ProgramData/Zovizuvo/TakeScreenShots" + name},
+      {"launcher, both brands", true, "", d + "/opt/Darezodove/Zovizuvo", d + "/ProgramData/Zovizuvo/TakeScreenShots" + name},
       {"viewer, launcher path ignored", false, d + "/Shots/other.png", d + "/opt/Zovizuvo", d + "/Desktop" + name},
   };
   ::mkdir((d + "/ProgramData").c_str(), 0700);
   ::mkdir((d + "/Temp").c_str(), 0700);
   ::mkdir((d + "/Temp/Zovizuvo").c_str(), 0700);
+  ::mkdir((d + "/Temp/Darezodove").c_str(), 0700);
   for (const auto& c : cases) {
     PRINTSCREEN ps;
     auto ctx = Context(pic.yuv.get());

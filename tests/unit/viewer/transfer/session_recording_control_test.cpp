@@ -44,7 +44,7 @@ class SessionRecordingControlTest : public ::testing::Test {
   }
   RecordingControlDeps Deps(const std::string& configured) {
     RecordingControlDeps d;
-    d.configured_folder = configured;
+    d.configured_folder = [configured] { return configured; };
     d.documents = dir_.File("Documents");
     d.host_description = "Office/PC";
     d.now = [this] {
@@ -123,6 +123,23 @@ TEST_F(SessionRecordingControlTest, ARecordingIsFinishedInItsFolderAndAnEmptyOne
   while (again.frames_encoded().at(0) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(again.Stop(), std::vector<std::string>{folder + "Recording_Office_PC -121226_143015 (2).mp4"});
   EXPECT_EQ(RecordingFilesIn(folder).size(), 2u);
+}
+
+// The folder is the one configured when each recording starts: a change between two recordings of one
+// session is followed.
+TEST_F(SessionRecordingControlTest, EachRecordingGoesToTheFolderConfiguredWhenItStarts) {
+  std::string configured = dir_.File("First") + "/";
+  RecordingControlDeps d = Deps("");
+  d.configured_folder = [&configured] { return configured; };
+  SessionRecordingControl c(std::move(d));
+  ASSERT_TRUE(c.Start(320, 240));
+  EXPECT_EQ(c.saved_folder(), dir_.File("First") + "/");
+  c.Stop();
+  configured = dir_.File("Second") + "/";
+  ASSERT_TRUE(c.Start(320, 240));
+  EXPECT_EQ(c.saved_folder(), dir_.File("Second") + "/");
+  EXPECT_TRUE(IsDir(dir_.File("Second")));
+  c.Stop();
 }
 
 // Each way a recording ends says so in the log; the files are finished alike.

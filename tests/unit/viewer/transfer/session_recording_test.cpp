@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "base/logger.h"
 #include "tests/support/child_process.h"
 #include "tests/support/run_command.h"
 #include "tests/support/small_disk.h"
@@ -416,5 +420,52 @@ TEST_F(SessionRecordingTest, AFullDiskStopsTheWriterForLackOfSpaceAndLeavesOnlyW
   EXPECT_NE(::stat(second.c_str(), &st), 0) << "an empty file was left";
 }
 
+
+// Writes that fail (the file may grow no more) are counted: the fourth ends the recording as a failed
+// encode, three do not. Run in a child of its own, where the file-size limit cannot reach the rest.
+TEST_F(SessionRecordingTest, TheFourthFailedWriteEndsTheRecording) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = dir_.File("Recording_Office_PC -121226_143015.mp4");
+  const std::string log_file = dir_.File("writer.log");
+  const auto run = [&] {
+    base::LoggerConfig config;
+    config.echo_stdout = false;
+    base::CreateLoggerAt(log_file, config);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ZAVSessionRecording w(file, 320, 240, &clock_);
+    std::atomic<int> gave_up{-1};
+    w.SetOnGiveUp([&](bool no_space) { gave_up = no_space ? 1 : 0; });
+    if (!w.Open()) std::_Exit(100);
+    uint32_t seed = 1;
+    const auto next = [&] {
+      const int64_t before = w.frames_encoded();
+      auto f = NoiseFrame(320, 240, seed++);
+      clock_.Advance(84);
+      w.SubmitFrame(*f, RecordingPath::kCpu);
+      return zvtest::WaitUntil([&] { return w.frames_encoded() > before || gave_up.load() >= 0; }, 20'000);
+    };
+    for (int i = 0; i < 300 && !WholePartOfFragmentedMp4(file).media; ++i)
+      if (!next()) std::_Exit(101);
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0) std::_Exit(102);
+    // The file may not grow past what it holds; the log stays far below that.
+    const rlimit limit{static_cast<rlim_t>(st.st_size), static_cast<rlim_t>(st.st_size)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(103);
+    for (int i = 0; i < 300 && gave_up.load() < 0; ++i)
+      if (!next()) std::_Exit(104);
+    w.Stop();
+    base::GetLogger()->Flush();
+    const std::string log = zvtest::ReadFileBytes(log_file);
+    int failed = 0;
+    for (size_t at = log.find("Unable to write video frame"); at != std::string::npos;
+         at = log.find("Unable to write video frame", at + 1))
+      ++failed;
+    const bool ended = gave_up.load() == 0 && w.encode_failed() && log.find("ERROR(RECORDING) : Encode fail") != std::string::npos;
+    base::DestroyLoggerForTesting();
+    std::filesystem::remove_all(dir_.path());  // the child's own folder: its end runs no destructor
+    std::_Exit(ended ? failed : 50 + failed);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(ZAVSessionRecording::kMaxFailures + 1), "");
+}
 }  // namespace
 }  // namespace viewer
