@@ -170,6 +170,16 @@ void SessionAudioPlayer::QueueAudioPacket(MediaPacket packet) {
   player_->QueueAudioPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
 }
 
+void SessionAudioPlayer::FlushPacketQueue() {
+  std::lock_guard lock(player_mu_);
+  if (player_ && player_->audio_queue_count() > 0) player_->FlushPacketQueue();
+}
+
+int SessionAudioPlayer::QueuedAudioPackets() {
+  std::lock_guard lock(player_mu_);
+  return player_ ? player_->audio_queue_count() : 0;
+}
+
 void SessionAudioPlayer::Stop() {
   std::lock_guard lock(player_mu_);
   player_.reset();

@@ -50,6 +50,10 @@ class SessionAudioPlayer {
   bool GetPlayerState() const { return player_state_.load(); }
   void SetPlayerState(bool state) { player_state_.store(state); }
   void SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
+  // Remote sound stopped: the sound already queued for the device is dropped, not played late.
+  void FlushPacketQueue();
+  // Sound packets waiting for the device (0 without a player).
+  int QueuedAudioPackets();
   // A monitor switch: the player's next picture gets a fresh frame.
   void RequestPictureReallocation() { picture_reallocation_.store(true); }
 

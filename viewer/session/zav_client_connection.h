@@ -135,6 +135,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Commands, toolbar and menus ----
   // The toolbars, the held items, the remote-desktop session list and the frame's title.
   SessionMenus& menus() { return menus_; }
+  SessionAudioPlayer& audio_player() { return audio_player_; }
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
   // Fits the menus to the host and the account's policies; once per connection.

@@ -468,7 +468,7 @@ void ZAVClientConnection::OnDisconnect() {
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
   if (parts_.sound.IsSoundChannelEstablished()) {
     CleanupSoundChannel();
-    ctx_.services.render->FlushAudioPacketQueue();
+    audio_player_.FlushPacketQueue();
   }
   if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
   ctx_.PostToDisplay(kMsgSessionDisconnected);

@@ -30,6 +30,7 @@
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/network_reconnect_popup.h"
@@ -227,6 +228,54 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   if (ui::IsWindow(notice)) ui::DestroyWindow(notice);
   session.Shutdown();
   ::close(fds[1]);
+}
+
+// Sound already queued for the device goes whenever remote sound stops: the user turns it off, the
+// host refuses it, or the connection is lost.
+TEST(SessionWindows, SoundStoppingDropsTheSoundQueuedForTheDevice) {
+  zvtest::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> stop;
+  } cases[] = {
+      {"turned off", [](ZAVClientConnection& s) { s.OnEnableSound(); }},
+      {"refused by the host", [](ZAVClientConnection& s) { s.ShowSoundAllowDenyPopup(); }},
+      {"connection lost", [](ZAVClientConnection& s) { s.OnDisconnect(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    viewer::SessionServices services;
+    services.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+    session.StartSession();
+    viewer::SessionConnection connection;
+    connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    protocol::FakeByteStream main;
+    connection.handler->SetLanSockets(&main, nullptr);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    connection.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
+    session.AdoptConnection(std::move(connection));
+    session.OnEnableSound();
+    ASSERT_TRUE(session.IsSoundResumed());
+    ASSERT_TRUE(session.InitializeAudioCodecSession());
+    // One packet: fewer than the device starts playing with, so it stays queued until something drops it.
+    viewer::MediaPacket packet;
+    packet.data = protocol::Bytes(64, 0x21);
+    session.QueueAudioPacket(std::move(packet));
+    ASSERT_EQ(session.audio_player().QueuedAudioPackets(), 1);
+    c.stop(session);
+    EXPECT_FALSE(session.IsSoundResumed());
+    EXPECT_EQ(session.audio_player().QueuedAudioPackets(), 0);
+    session.Shutdown();
+    ::close(fds[1]);
+  }
+  ui::SetMessageBoxService(nullptr);
 }
 
 // A host left in view-only mode starts with the display window taking no input; an instant session
