@@ -25,6 +25,7 @@
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_args.h"
+#include "viewer/input/mouse_hook.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
@@ -446,6 +447,7 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex view_mu_;  // the health-data close event
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
+  MouseHook mouse_hook_;
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.

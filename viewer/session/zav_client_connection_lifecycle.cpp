@@ -135,6 +135,7 @@ void ZAVClientConnection::StartSession() {
   parts_.watches.StartNetworkIssueWatch();
   parts_.launcher_events.StartDropPathEventThread();
   parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
+  mouse_hook_.StartMouseHookThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
@@ -679,6 +680,7 @@ void ZAVClientConnection::Shutdown() {
   usb_.Shutdown();
   parts_.monitor_notice.Stop();
   parts_.helpers.StopHandOffs();
+  mouse_hook_.Stop();
   ReapRetiredConnections();
   windows_.DestroyWindows();
 }

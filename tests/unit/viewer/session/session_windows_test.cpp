@@ -25,6 +25,7 @@
 #include "common/protocol/socket_stream.h"
 #include "platform/input/fake_local_keys.h"
 #include "platform/ui/fake_clipboard.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_backend.h"
@@ -113,8 +114,12 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
   EXPECT_EQ(session.GetRenderType(), viewer::kRenderStretchBlt);  // no renderer yet
+  // The mouse hook is in place for the session and lets every event through.
+  EXPECT_TRUE(ui::HasLowLevelMouseHook());
+  EXPECT_FALSE(ui::RunLowLevelMouseHook(ui::WM_LBUTTONDOWN, 0, ui::POINT{10, 10}));
   session.Shutdown();
   EXPECT_FALSE(ui::IsWindow(frame));
+  EXPECT_FALSE(ui::HasLowLevelMouseHook());
 }
 
 // The clipboard watcher starts with the session unless the session runs over a VPN.
