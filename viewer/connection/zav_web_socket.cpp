@@ -81,6 +81,8 @@ ZAVWebSocket::ZAVWebSocket(std::string user_name, std::string token_owner, std::
       settings_path_(environment.settings_path.empty() ? base::ResolveSettingsIniPath() : environment.settings_path),
       clock_(environment.clock ? environment.clock : &base::GetClock()),
       opener_(environment.opener ? std::move(environment.opener) : Opener(RealOpener)) {
+  // A sound channel may stay quiet for long (sound off at the host): its reads wait 120 seconds.
+  if (kind_ == kChannelKindSound) receive_limit_s_ = kSoundReceiveLimitS;
   if (connected) *connected = 1;
   {
     std::lock_guard lock(g_relay_host_mu);

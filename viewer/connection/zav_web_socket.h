@@ -58,6 +58,8 @@ struct WebSocketEnvironment {
   WebSocketOpener opener;
 };
 
+inline constexpr int32_t kSoundReceiveLimitS = 120;
+
 class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWebSocket {
  public:
   using OpenRequest = WebSocketOpenRequest;
@@ -98,7 +100,8 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   std::string RecieveDataAsStringForBestProxy(uint8_t* ended, bool drop_text, int32_t limit_s);
 
   // protocol::WebSocketChannel, for the message handler: binary sends, and RecieveDataAsBinary's wait
-  // with the limit set here (text kept apart by its flag).
+  // with the limit set here (text kept apart by its flag); a sound channel's reads are
+  // RecieveSoundDataAsString's, with kSoundReceiveLimitS unless set.
   int SendDataAsBinary(protocol::ByteView data) override;
   std::optional<Message> ReceiveMessage() override;
   bool IsOpen() const override;

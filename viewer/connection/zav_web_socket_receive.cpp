@@ -176,6 +176,12 @@ std::vector<uint8_t> ZAVWebSocket::RecieveDataAsBinary(int32_t limit_s, uint8_t 
 }
 
 std::optional<protocol::WebSocketChannel::Message> ZAVWebSocket::ReceiveMessage() {
+  // The sound channel's silence or loss ends the sound channel only, never the session.
+  if (kind_ == kChannelKindSound) {
+    auto data = RecieveSoundDataAsString(receive_limit_s_);
+    if (data.empty()) return std::nullopt;
+    return Message{false, std::move(data)};
+  }
   return BinaryLoop(receive_limit_s_, false);
 }
 

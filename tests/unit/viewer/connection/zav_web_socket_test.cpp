@@ -396,6 +396,26 @@ TEST_F(ChannelTest, SoundLoopTearsTheSoundChannelDown) {
   }
 }
 
+// The message handler's reads of the sound channel wait as the sound loop does: 120 seconds of
+// silence tear the sound channel down and leave the session alone.
+TEST_F(ChannelTest, TheHandlersSoundReadsGoThroughTheSoundLoop) {
+  {
+    ScriptedWebSocket ws;
+    auto ch = Make(3, &ws);
+    ws.Add(S::kBinary, "A");
+    const auto m = ch->ReceiveMessage();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::string(m->data.begin(), m->data.end()), "A");
+  }
+  {
+    ScriptedWebSocket ws;
+    auto ch = Make(3, &ws);
+    EXPECT_FALSE(ch->ReceiveMessage());
+    EXPECT_EQ(ws.polls(), 120 * 25 + 1);
+    EXPECT_EQ(trace_.calls, Calls{"overridden"});
+  }
+}
+
 TEST_F(ChannelTest, BestProxyWait) {
   struct Case {
     const char* what;
