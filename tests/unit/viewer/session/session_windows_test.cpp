@@ -756,6 +756,8 @@ TEST(SessionWindows, OriginalCheckedInOneMonitorWindowIsTheOriginalView) {
     return session.IsOriginalView();
   }, 10'000));
   EXPECT_FALSE(session.window_port().IsViewMenuItemChecked(viewer::kMenuOriginal));
+  // The session window's pointer is mapped for that view too.
+  EXPECT_TRUE(viewer::BuildPointerView(session.window_port(), session.GetDisplayWindow()).original_view);
 
   ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
   EXPECT_TRUE(RunLoopUntilQuit());
