@@ -99,7 +99,7 @@ void ZAVClientConnection::StartSession() {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
     ctx_.view_only.store(view_only);
     if (view_only)
-      if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
+      if (ui::HWND__* display = GetDisplayWindow()) ui::EnableWindow(display, false);
   }
   // A Scroll Lock left on would hold the local desktop's lock while the user works on the host.
   if (GetScrollLockState()) {
@@ -471,7 +471,7 @@ void ZAVClientConnection::OnDisconnect() {
     CleanupSoundChannel();
     audio_player_.FlushPacketQueue();
   }
-  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
+  if (ui::HWND__* display = GetDisplayWindow()) KillSessionTimers(display);
   ctx_.PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
@@ -522,7 +522,7 @@ void ZAVClientConnection::OnDisconnect() {
   base::WriteLog(1, "RECONNECTION : StartConnectionThread created after session reconnection/retry");
   StartConnectionThread();
   // No input reaches a host that is not there; the next connection's first picture enables it again.
-  if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
+  if (ui::HWND__* display = GetDisplayWindow()) ui::EnableWindow(display, false);
 }
 
 void ZAVClientConnection::StopPingPongWebSockThread() {
@@ -627,7 +627,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();
-  if (parts_.connection_state.protocol_level().load() == 4 && ctx_.pipe)
+  if (GetProtocolLevel() == 4 && ctx_.pipe)
     ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
   // The frame's own close sequence ends the viewer, on the frame's thread.
   if (ui::HWND__* frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
@@ -648,7 +648,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
   parts_.close.closing().store(true);
   parts_.close.session_overridden().store(true);
-  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
+  if (ui::HWND__* display = GetDisplayWindow()) KillSessionTimers(display);
   parts_.helpers.helper_launches().EndTransferHelpers();
   parts_.clipboard.ClearClipboardIfOwned();
   DoCleanup();
