@@ -570,7 +570,7 @@ void ZAVClientConnection::DoCleanup() {
   }
   base::WriteLog(1, "DoCleanup().--------->2");
   windows_.SavePlacement();
-  ctx_.services.render->ReleaseDrawingSurface();
+  parts_.video_output.ReleaseDrawingSurface();
   parts_.sound.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }

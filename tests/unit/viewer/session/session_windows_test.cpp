@@ -193,8 +193,8 @@ TEST(SessionWindows, TheEndOfASessionStopsItsTimersAndEmptiesTheClipboardOnlyWhe
   }
 }
 
-// A lost connection closes the saved-recording notice, forgets that remote sound was on and leaves the
-// display window disabled until the next connection's first picture.
+// A lost connection closes the saved-recording notice, forgets that remote sound was on, frees the
+// picture's bitmap and leaves the display window disabled until the next connection's first picture.
 TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDisplay) {
   zvtest::SessionFixture fx;
   viewer::SessionServices s;
@@ -223,8 +223,10 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   ASSERT_NE(notice, nullptr);
   ui::HWND display = session.GetDisplayWindow();
   ASSERT_TRUE(ui::IsWindowEnabled(display));
+  ASSERT_TRUE(session.parts().video_output.CreateDIBForVideo(64, 32));
 
   session.OnDisconnect();
+  EXPECT_EQ(session.parts().video_output.Snapshot(), nullptr);
   ui::MSG m;
   while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&m);
   EXPECT_FALSE(ui::IsWindow(notice));
