@@ -133,13 +133,14 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   parts_.watches.StartNetworkIssueWatch();
-  parts_.launcher_events.StartDropPathEventThread();
-  parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
-  mouse_hook_.StartMouseHookThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
   base::WriteIniString(f.settings_path, "ZAVPrinter", printer_key, "0");
+
+  parts_.launcher_events.StartDropPathEventThread();
+  parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
+  mouse_hook_.StartMouseHookThread();
 
   StartGpuPath();
 }
