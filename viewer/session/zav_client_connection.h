@@ -243,7 +243,7 @@ class ZAVClientConnection : public IViewerSession,
   // kRenderMutexWaitMs; false when that ran out), false lets go of it.
   static constexpr int64_t kRenderMutexWaitMs = 10000;
   bool LockRenderMutex(bool lock);
-  bool RenderImageUsingDirectX_2() override;
+  bool RenderImageUsingDirectX_2(const uint8_t* bgra, size_t bytes) override;
   bool IsExtendedFrameHeader() override;
   void GetRemoteScreenSize(int32_t& width, int32_t& height) override;
   bool GetSizeWhileMinimized(int32_t& width, int32_t& height) override;

@@ -139,7 +139,11 @@ bool ZAVClientConnection::LockRenderMutex(bool lock) {
     ui::ServeSentMessages();
   }
 }
-bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
+bool ZAVClientConnection::RenderImageUsingDirectX_2(const uint8_t* bgra, size_t bytes) {
+  if (!parts_.render_path) return false;
+  parts_.render_path->RenderImageUsingDirectX_2(bgra, bytes);
+  return true;
+}
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
   width = ctx_.remote_width.load();
