@@ -14,6 +14,9 @@ namespace {
 std::mutex g_hook_mu;
 std::shared_ptr<const LowLevelKeyboardProc> g_hook;
 
+std::mutex g_mouse_hook_mu;
+std::shared_ptr<const LowLevelMouseProc> g_mouse_hook;
+
 std::mutex g_ime_mu;
 std::map<HWND, std::u16string> g_ime_results;
 
@@ -38,6 +41,30 @@ bool RunLowLevelKeyboardHook(UINT message, WPARAM vk, LPARAM lparam) {
   if (lp & (1u << 24)) e.flags |= LLKHF_EXTENDED;
   if (lp & (1u << 29)) e.flags |= LLKHF_ALTDOWN;
   if (lp & (1u << 31)) e.flags |= LLKHF_UP;
+  e.time = static_cast<DWORD>(base::GetClock().NowMs());
+  return (*hook)(message, e);
+}
+
+void SetLowLevelMouseHook(LowLevelMouseProc proc) {
+  std::lock_guard<std::mutex> g(g_mouse_hook_mu);
+  g_mouse_hook = proc ? std::make_shared<const LowLevelMouseProc>(std::move(proc)) : nullptr;
+}
+
+bool HasLowLevelMouseHook() {
+  std::lock_guard<std::mutex> g(g_mouse_hook_mu);
+  return g_mouse_hook != nullptr;
+}
+
+bool RunLowLevelMouseHook(UINT message, WPARAM wparam, POINT screen_pt) {
+  std::shared_ptr<const LowLevelMouseProc> hook;
+  {
+    std::lock_guard<std::mutex> g(g_mouse_hook_mu);
+    hook = g_mouse_hook;
+  }
+  if (!hook) return false;
+  MSLLHOOKSTRUCT e;
+  e.pt = screen_pt;
+  if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) e.mouseData = static_cast<DWORD>(wparam) & 0xFFFF0000u;
   e.time = static_cast<DWORD>(base::GetClock().NowMs());
   return (*hook)(message, e);
 }

@@ -30,6 +30,22 @@ void SetLowLevelKeyboardHook(LowLevelKeyboardProc proc);
 // Called by the window system for each key event; true when the hook swallowed it.
 bool RunLowLevelKeyboardHook(UINT message, WPARAM vk, LPARAM lparam);
 
+// The low-level mouse hook: it sees every mouse event of the process's windows, with the pointer in
+// screen coordinates, before it becomes a window message, and may swallow it. `message` is one of
+// WM_MOUSEMOVE to WM_MOUSEHWHEEL; `mouseData` holds the wheel delta of the wheel messages.
+struct MSLLHOOKSTRUCT {
+  POINT pt{};
+  DWORD mouseData = 0;
+  DWORD flags = 0;
+  DWORD time = 0;
+};
+using LowLevelMouseProc = std::function<bool(UINT message, const MSLLHOOKSTRUCT& event)>;
+// One hook for the process; an empty function removes it.
+void SetLowLevelMouseHook(LowLevelMouseProc proc);
+bool HasLowLevelMouseHook();
+// Called by the window system for each mouse event; true when the hook swallowed it.
+bool RunLowLevelMouseHook(UINT message, WPARAM wparam, POINT screen_pt);
+
 // Every key of the display reported to `hwnd`'s top-level window until ReleaseKeyboard, whatever
 // the desktop grabs for itself (done on the window's own thread); false when the display refused.
 bool HoldKeyboard(HWND hwnd);

@@ -351,6 +351,7 @@ void NotifyInput(HWND hwnd, const MSG& input) {
       m.message != WM_SYSDEADCHAR && RunLowLevelKeyboardHook(m.message, m.wParam, m.lParam)) {
     return;
   }
+  if (mouse && RunLowLevelMouseHook(m.message, m.wParam, m.pt)) return;
   // A disabled window cannot hold the focus: its keys stay with the window that got them (an open
   // menu's, which has the keyboard), else they are dropped below.
   if (key && ctx.focus && IsWindow(ctx.focus) && IsWindowEnabled(ctx.focus)) hwnd = ctx.focus;

@@ -137,7 +137,7 @@ ConnectRequestFields GatherConnectRequest(IRouteSession& session, ConnectRequest
   const std::string& ini = f.settings_path;
   const std::string desc = IniSafeName(f.host_desc), mac = IniSafeName(f.host_mac_id);
   const bool broker = form != ConnectRequestForm::kC;
-  protocol::HostIdentity host = HostIdentityOf(f);
+  protocol::HostIdentity host = HostIdentityOf(session);
   if (broker) {
     // The broker's request takes the host's system from the settings, as the launcher left it there.
     const std::string os = base::ReadIniString(ini, desc, "HostOS", "", 8);

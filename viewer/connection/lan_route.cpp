@@ -27,13 +27,14 @@ LanDecision DecideLanTry(const std::string& enable_lan, const std::string& route
   return LanDecision::kTry;
 }
 
-protocol::HostIdentity HostIdentityOf(const SessionFacts& f) {
+protocol::HostIdentity HostIdentityOf(IRouteSession& session) {
+  const SessionFacts& f = session.facts();
   protocol::HostIdentity h;
   h.os = static_cast<protocol::HostOs>(f.host_os);
   h.build = f.host_version_number;
   h.win_major = f.host_os_major;
   h.win_minor = f.host_os_minor;
-  h.os_detail_number = std::atoi(f.host_os_detail.c_str());
+  h.os_detail_number = session.GetHostOSDetailNumber();
   return h;
 }
 
@@ -294,7 +295,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   handler->Init(nullptr);
   handler->SetLanSockets(&video, sockets.sound.get());
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
-  const protocol::HostIdentity host = HostIdentityOf(f);
+  const protocol::HostIdentity host = HostIdentityOf(session);
   handler->SetHostVersionInfo(host);
   // Before any reader runs: the display parser and the listeners reach the session through it.
   session.ConnectHandlerToSession(*handler);

@@ -103,6 +103,6 @@ void StartLanListeners(SessionConnection& connection);
 void StartLanRouteListeners(SessionConnection& connection);
 
 // The host as the viewer knows it from the launch.
-protocol::HostIdentity HostIdentityOf(const SessionFacts& facts);
+protocol::HostIdentity HostIdentityOf(IRouteSession& session);
 
 }  // namespace viewer

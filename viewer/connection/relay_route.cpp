@@ -630,7 +630,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   handler->SetClipboardReceiver(session.ClipboardReceiver());  // Init empties the local clipboard through it
   handler->Init(channel.get());
   handler->SetSettings(f.settings_path, session.GetHostSectionName(), f.web_launch, f.instant);
-  const protocol::HostIdentity host = HostIdentityOf(f);
+  const protocol::HostIdentity host = HostIdentityOf(session);
   handler->SetHostVersionInfo(host);
   session.ConnectHandlerToSession(*handler);
   handler->SetBrokerAck(broker_ack());

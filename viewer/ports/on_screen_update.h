@@ -51,7 +51,8 @@ class IOnScreenUpdate {
   virtual bool GetClipboardPermission(int32_t kind, bool viewer_to_host) = 0;                    // 8
   virtual void CleanupSoundChannel() = 0;                                                        // 9
   virtual bool RenderFrame(AVFrame* frame, size_t bytes, bool flag) = 0;                         // 10
-  virtual bool RenderImageUsingDirectX_2() = 0;                                                  // 11
+  // A BGRA picture of the video size through the renderer (the GDI bitmap takes it too).
+  virtual bool RenderImageUsingDirectX_2(const uint8_t* bgra, size_t bytes) = 0;                 // 11
   virtual bool IsExtendedFrameHeader() = 0;                                                      // 12
   virtual void GetRemoteScreenSize(int32_t& width, int32_t& height) = 0;                         // 13
   virtual bool GetSizeWhileMinimized(int32_t& width, int32_t& height) = 0;                       // 14

@@ -113,9 +113,6 @@ class IRenderService {
   virtual int CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_decoder_session) = 0;
   virtual bool AssignD3DHardwareToIntel(IOnScreenUpdate& session) = 0;
   virtual void SetDirectXReconnectionState(uint8_t state) = 0;
-  virtual void FlushAudioPacketQueue() = 0;
-  // The StretchBlt drawing surface, freed at every tear-down.
-  virtual void ReleaseDrawingSurface() = 0;
 };
 
 // ---- Windows and display frame ----

@@ -348,6 +348,15 @@ void GdiVideoOutput::OnMonitorChanged(int width, int height) {
                  video_width_.load(), video_height_.load(), width, height);
 }
 
+void GdiVideoOutput::ReleaseDrawingSurface() {
+  std::lock_guard lock(bitmap_lock_);
+  held_picture_ = 0;
+  stretched_whole_ = false;
+  if (memory_dc_) ui::DeleteDC(memory_dc_);
+  memory_dc_ = nullptr;
+  dib_.reset();
+}
+
 std::shared_ptr<ui::Surface> GdiVideoOutput::Snapshot() {
   std::lock_guard lock(bitmap_lock_);
   if (!dib_) return nullptr;

@@ -55,6 +55,9 @@ class GdiVideoOutput {
   bool DrawFrame(ui::HDC dc, const ui::RECT& client, const ViewFlags& view, int scroll_x, int scroll_y,
                  const PaintStatus& status = {});
 
+  // The connection went: the bitmap and its drawing context are freed; the next connection's size
+  // makes them again.
+  void ReleaseDrawingSurface();
   // New remote size: the bitmap is rebuilt and the framebuffer size follows.
   void OnMonitorChanged(int width, int height);
 

@@ -33,8 +33,6 @@ class GlRenderService final : public IRenderService {
   int CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_decoder_session) override;
   bool AssignD3DHardwareToIntel(IOnScreenUpdate&) override;
   void SetDirectXReconnectionState(uint8_t) override {}
-  void FlushAudioPacketQueue() override {}
-  void ReleaseDrawingSurface() override {}
 
  private:
   gpu::DXGIHardwareInfo* Detection();

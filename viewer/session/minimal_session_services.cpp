@@ -46,8 +46,6 @@ class NoRenderer final : public IRenderService {
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
   bool AssignD3DHardwareToIntel(IOnScreenUpdate&) override { return false; }
   void SetDirectXReconnectionState(uint8_t) override {}
-  void FlushAudioPacketQueue() override {}
-  void ReleaseDrawingSurface() override {}
 };
 
 class NoWindows final : public IWindowServices {

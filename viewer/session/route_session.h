@@ -32,6 +32,8 @@ class IRouteSession {
   virtual std::string GetAccessToken() = 0;
   virtual void SetAccessToken(std::string token) = 0;
   virtual std::string GetHostSectionName() const = 0;
+  // The host's OS details read as a number (their leading digits).
+  virtual int32_t GetHostOSDetailNumber() = 0;
   virtual std::string GetViewerID() const = 0;
   virtual ui::HWND__* GetFrameWindow() const = 0;
   virtual int32_t reconnection_counter() const = 0;

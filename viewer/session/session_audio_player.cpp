@@ -35,31 +35,6 @@ VideoSetup ToSetup(const StreamParameters& params, int decode_profile) {
   return s;
 }
 
-// Pictures of the player go the GDI road as BGRA, as the session draws every picture without Direct3D.
-class PlayerPictureSink {
- public:
-  explicit PlayerPictureSink(IOnScreenUpdate& session) : session_(session) {}
-  void operator()(const AVFrame& f, bool recording) {
-    if (f.width <= 0 || f.height <= 0) return;
-    // While a recording runs it takes the picture as the decoders' pictures reach it.
-    if (recording) session_.CopyDataForRecording(f);
-    sws_.reset(sws_getCachedContext(sws_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
-                                    f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!sws_) return;
-    const int line = f.width * 4;
-    bgra_.resize(static_cast<size_t>(line) * f.height);
-    uint8_t* dst[1] = {bgra_.data()};
-    const int dst_line[1] = {line};
-    sws_scale(sws_.get(), f.data, f.linesize, 0, f.height, dst, dst_line);
-    session_.UpdateVideoBitmap(bgra_.data(), bgra_.size(), line, true);
-  }
-
- private:
-  IOnScreenUpdate& session_;
-  zvff::SwsPtr sws_;
-  std::vector<uint8_t> bgra_;
-};
-
 }  // namespace
 
 SessionAudioPlayer::SessionAudioPlayer(SessionContext& ctx, ZAVClientConnection& session)
@@ -128,13 +103,49 @@ bool SessionAudioPlayer::InitializeAudioCodecSession() {
   return true;
 }
 
+void PlayerPictureSink::operator()(const AVFrame& f, bool recording) {
+  if (f.width <= 0 || f.height <= 0) return;
+  // While a recording runs it takes the picture as the decoders' pictures reach it.
+  if (recording && roads_.record) roads_.record(f);
+  const bool hardware = roads_.hardware && roads_.hardware();
+  if (hardware && !recording) {
+    roads_.render_frame(f);
+    return;
+  }
+  sws_.reset(sws_getCachedContext(sws_.release(), f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
+                                  f.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!sws_) return;
+  const int line = f.width * 4;
+  const size_t bytes = static_cast<size_t>(line) * f.height;
+  // The scaler's vector code may write a little past the last row of a narrow picture.
+  bgra_.resize(bytes + kScalerSlackBytes);
+  uint8_t* dst[1] = {bgra_.data()};
+  const int dst_line[1] = {line};
+  sws_scale(sws_.get(), f.data, f.linesize, 0, f.height, dst, dst_line);
+  if (hardware) roads_.render_image(bgra_.data(), bytes);
+  else roads_.update_bitmap(bgra_.data(), bytes, line);
+}
+
+PlayerPictureRoads SessionAudioPlayer::PictureRoads() {
+  PlayerPictureRoads roads;
+  ZAVClientConnection& s = session_;
+  roads.hardware = [&s] { return s.IsHardwareRendering(); };
+  roads.record = [&s](const AVFrame& f) { s.CopyDataForRecording(f); };
+  roads.render_frame = [&s](const AVFrame& f) {
+    s.RenderFrame(const_cast<AVFrame*>(&f), static_cast<size_t>(f.width) * f.height * 4, false);
+  };
+  roads.render_image = [&s](const uint8_t* bgra, size_t bytes) { s.RenderImageUsingDirectX_2(bgra, bytes); };
+  roads.update_bitmap = [&s](const uint8_t* bgra, size_t bytes, int line) { s.UpdateVideoBitmap(bgra, bytes, line, true); };
+  return roads;
+}
+
 void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& params) {
   player_initialized_ = true;  // set first: a failed set-up is followed by re-initialisations
   std::lock_guard lock(player_mu_);
   if (!player_) {
     player_ = std::make_unique<AVPlayer>(PlayerHooks());
   }
-  auto sink = std::make_shared<PlayerPictureSink>(session_);
+  auto sink = std::make_shared<PlayerPictureSink>(PictureRoads());
   {
     std::lock_guard sink_lock(sink_mu_);
     sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
@@ -168,6 +179,16 @@ void SessionAudioPlayer::QueueAudioPacket(MediaPacket packet) {
     return;
   }
   player_->QueueAudioPacket(PlayerPacket{std::move(packet.data), packet.record.pts});
+}
+
+void SessionAudioPlayer::FlushPacketQueue() {
+  std::lock_guard lock(player_mu_);
+  if (player_ && player_->audio_queue_count() > 0) player_->FlushPacketQueue();
+}
+
+int SessionAudioPlayer::QueuedAudioPackets() {
+  std::lock_guard lock(player_mu_);
+  return player_ ? player_->audio_queue_count() : 0;
 }
 
 void SessionAudioPlayer::Stop() {

@@ -14,12 +14,37 @@
 #include <memory>
 #include <mutex>
 
+#include <vector>
+
+#include "common/ffmpeg/ffmpeg_handles.h"
 #include "viewer/ports/on_screen_update.h"
 #include "viewer/video/av_player.h"
 
 struct AVFrame;
 
 namespace viewer {
+
+// Where the player's pictures go; the session gives its own steps.
+struct PlayerPictureRoads {
+  std::function<bool()> hardware;                       // the hardware renderer draws
+  std::function<void(const AVFrame&)> record;           // a recording takes the picture
+  std::function<void(const AVFrame&)> render_frame;     // the renderer takes the picture as it is
+  std::function<void(const uint8_t*, size_t)> render_image;              // the renderer's BGRA step
+  std::function<void(const uint8_t*, size_t, int line)> update_bitmap;   // the bitmap takes BGRA rows
+};
+
+// One of the player's pictures on its way to the screen.
+class PlayerPictureSink {
+ public:
+  static constexpr size_t kScalerSlackBytes = 256;
+  explicit PlayerPictureSink(PlayerPictureRoads roads) : roads_(std::move(roads)) {}
+  void operator()(const AVFrame& frame, bool recording);
+
+ private:
+  PlayerPictureRoads roads_;
+  zvff::SwsPtr sws_;
+  std::vector<uint8_t> bgra_;
+};
 
 class ZAVClientConnection;
 struct SessionContext;
@@ -50,11 +75,16 @@ class SessionAudioPlayer {
   bool GetPlayerState() const { return player_state_.load(); }
   void SetPlayerState(bool state) { player_state_.store(state); }
   void SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
+  // Remote sound stopped: the sound already queued for the device is dropped, not played late.
+  void FlushPacketQueue();
+  // Sound packets waiting for the device (0 without a player).
+  int QueuedAudioPackets();
   // A monitor switch: the player's next picture gets a fresh frame.
   void RequestPictureReallocation() { picture_reallocation_.store(true); }
 
  private:
   AVPlayer::Hooks PlayerHooks();
+  PlayerPictureRoads PictureRoads();
   // Every remote monitor in a window of its own: the handler's last picture, as the monitor windows
   // crop it, stands for the player's.
   void ShowAllMonitorsFrame();

@@ -218,7 +218,7 @@ MonitorKeyFacts SessionMonitorWindows::KeyFacts() {
   f.zav_shortcuts = permissions_.zav_shortcuts().load();
   f.input_release_shortcuts = permissions_.input_release_shortcuts().load();
   f.send_key_combinations = permissions_.send_key_combinations().load();
-  f.clipboard_keystrokes = ctx_.facts.content_copy_paste_allowed;
+  f.clipboard_keystrokes = permissions_.IsContentCopyPasteAllowed();
   f.debug_log = ctx_.facts.debug;
   f.host_os = ctx_.facts.host_os;
   f.whiteboard_open = permissions_.whiteboard_shortcut().load();

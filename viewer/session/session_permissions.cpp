@@ -8,6 +8,8 @@ namespace viewer {
 SessionPermissions::SessionPermissions(const SessionFacts& facts, const std::atomic<bool>& view_only)
     : facts_(facts), view_only_(view_only) {}
 
+bool SessionPermissions::IsContentCopyPasteAllowed() const { return facts_.content_copy_paste_allowed; }
+
 bool SessionPermissions::ClipboardAllowed(ClipboardKind kind, bool viewer_to_host) const {
   return ClipboardAllowed(static_cast<int32_t>(kind), viewer_to_host);
 }
@@ -22,7 +24,7 @@ bool SessionPermissions::ClipboardAllowed(int32_t kind, bool viewer_to_host) con
   // The sync switches of the Clipboard Sync menu decide text and data; file copy-paste follows the
   // file-transfer permission. Both only while content may be copied at all.
   bool allowed = false;
-  if (facts_.content_copy_paste_allowed) {
+  if (IsContentCopyPasteAllowed()) {
     if (kind == static_cast<int32_t>(ClipboardKind::kContent)) {
       allowed = viewer_to_host ? clipboard_v2h_.load() : clipboard_h2v_.load();
     } else if (kind == static_cast<int32_t>(ClipboardKind::kClipboardFiles)) {

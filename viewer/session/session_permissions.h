@@ -30,6 +30,8 @@ class SessionPermissions {
   bool ClipboardAllowed(ClipboardKind kind, bool viewer_to_host) const;
   // The same for the slot's bare number; numbers without a kind are refused.
   bool ClipboardAllowed(int32_t kind, bool viewer_to_host) const;
+  // The content copy-paste policy settled at construction.
+  bool IsContentCopyPasteAllowed() const;
 
   // A deployment policy's lock by its name ("FILETRANSFER", "LOCKSCREEN_LOCKONEXIT", "BLANKHOSTSCREEN",
   // "BLOCKINPUTS", "REMOTESOUND"); other names change nothing.

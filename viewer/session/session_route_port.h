@@ -132,6 +132,7 @@ class SessionRoutePort final : public IRouteSession {
 
   IHostClipboardReceiver* ClipboardReceiver() override;
   IOnScreenUpdate* ScreenUpdateListener() override { return &screen_; }
+  int32_t GetHostOSDetailNumber() override { return screen_.GetHostOSDetailNumber(); }
   void ConnectHandlerToSession(ZAVMsgHandler& handler) override;
   void AdoptConnection(SessionConnection connection,
                        const std::function<void(SessionConnection&)>& start_readers = {}) override;

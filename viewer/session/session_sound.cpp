@@ -50,7 +50,7 @@ void SessionSound::EnableSound(bool from_frame) {
     if (ctx_.WriteMsg({'0'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
     base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "0");
     base::WriteLog(1, "ZAV : SendDataToSoundPlayer, msg : sent 0");
-    ctx_.services.render->FlushAudioPacketQueue();
+    session_.audio_player().FlushPacketQueue();
     return;
   }
   StartRemoteSoundChannel("ZAV : LaunchRemoteSoundChannel started");
@@ -156,7 +156,7 @@ void SessionSound::ShowSoundAllowDenyPopup() {
   if (ctx_.WriteMsg({'0'}, kMsgRemoteSound) < 0) session_.OnWebSocketClose(0);
   base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), "ResumeSound", "0");
   base::WriteLog(1, "ZAV : ShowSoundAllowDenyPopup, msg : sent 0");
-  ctx_.services.render->FlushAudioPacketQueue();
+  session_.audio_player().FlushPacketQueue();
   // The host's reader goes on while the box waits for the user on a thread of its own.
   std::thread([owner = ctx_.frame_window.load()] {
     ui::MessageBox(owner, "Microphone access is not enabled at the remote host end.", "Permission Denied", ui::MB_OK);

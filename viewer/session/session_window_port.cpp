@@ -186,6 +186,7 @@ ui::HCURSOR SessionWindowPort::RemoteCursorForClient() { return p_.host.RemoteCu
 
 bool SessionWindowPort::PenOwnsPointer() { return p_.stylus.PenOwnsPointer(); }
 bool SessionWindowPort::IsMultipleWindowMode() { return p_.options.IsMultipleWindowMode(); }
+bool SessionWindowPort::IsOriginalView() { return p_.screen.IsOriginalView(); }
 std::vector<ui::HWND> SessionWindowPort::MonitorViewWindows() { return p_.drag_drop.MonitorViewWindows(); }
 
 void SessionWindowPort::OnPenInput(const std::function<bool(int, int, int*, int*)>& to_host) {

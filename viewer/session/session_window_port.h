@@ -175,6 +175,7 @@ class SessionWindowPort final : public ISessionWindowHost {
 
   bool PenOwnsPointer() override;
   bool IsMultipleWindowMode() override;
+  bool IsOriginalView() override;
   std::vector<ui::HWND> MonitorViewWindows() override;
   void OnPenInput(const std::function<bool(int x, int y, int* host_x, int* host_y)>& to_host) override;
 

@@ -26,6 +26,7 @@
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_args.h"
+#include "viewer/input/mouse_hook.h"
 #include "viewer/session/session_audio_player.h"
 #include "viewer/session/session_connection.h"
 #include "viewer/session/session_context.h"
@@ -136,6 +137,7 @@ class ZAVClientConnection : public IViewerSession,
   // ---- Commands, toolbar and menus ----
   // The toolbars, the held items, the remote-desktop session list and the frame's title.
   SessionMenus& menus() { return menus_; }
+  SessionAudioPlayer& audio_player() { return audio_player_; }
   // A write that failed calls the disconnect notification.
   bool SendOrDisconnect(int result);
   // Fits the menus to the host and the account's policies; once per connection.
@@ -242,7 +244,7 @@ class ZAVClientConnection : public IViewerSession,
   // kRenderMutexWaitMs; false when that ran out), false lets go of it.
   static constexpr int64_t kRenderMutexWaitMs = 10000;
   bool LockRenderMutex(bool lock);
-  bool RenderImageUsingDirectX_2() override;
+  bool RenderImageUsingDirectX_2(const uint8_t* bgra, size_t bytes) override;
   bool IsExtendedFrameHeader() override;
   void GetRemoteScreenSize(int32_t& width, int32_t& height) override;
   bool GetSizeWhileMinimized(int32_t& width, int32_t& height) override;
@@ -446,6 +448,7 @@ class ZAVClientConnection : public IViewerSession,
   std::mutex view_mu_;  // the health-data close event
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
+  MouseHook mouse_hook_;
   std::atomic<bool> sign_out_sent_{false}, lock_now_sent_{false};
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.

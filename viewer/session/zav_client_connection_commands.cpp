@@ -216,7 +216,7 @@ void ZAVClientConnection::OnChat() { Chat(CommandSource::kToolbar); }
 void ZAVClientConnection::Chat(CommandSource source) {
   std::shared_ptr<ChatDlg> chat = ctx_.services.commands->HasChatDialog() ? nullptr : ChatDialog();
   if (!chat && !ctx_.services.commands->HasChatDialog()) {
-    ui::MessageBox(ctx_.display_window.load(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
+    ui::MessageBox(GetDisplayWindow(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
   const SessionFacts& f = ctx_.facts;

@@ -200,9 +200,9 @@ bool ZAVClientConnection::OnFrameCommand(int id) {
         }
       } else if (id >= menu::kFirstRdpSession && id <= menu::kFirstRdpSession - 1 + GetRDPSessionCount()) {
         menus_.SelectRDPSession(id, false);
-      } else if (id >= menu::kFirstSupportedResolution && id < menu::kFirstRdpSession) {
+      } else if (id >= menu::ResolutionMenuId(0) && id < menu::kFirstRdpSession) {
         // Beyond both lists (the newer one and the older hosts' per-screen one) nothing happens.
-        const size_t index = static_cast<size_t>(id - menu::kFirstSupportedResolution);
+        const size_t index = static_cast<size_t>(id - menu::ResolutionMenuId(0));
         if (index < parts_.host_resolutions.GetLongResolutionList().size() ||
             index < parts_.host_resolutions.PerScreenResolutionList().size())
           parts_.view_commands.SelectResolution(static_cast<int32_t>(index), CommandSource::kFrame);

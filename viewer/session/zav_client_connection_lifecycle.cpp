@@ -99,7 +99,7 @@ void ZAVClientConnection::StartSession() {
     const bool view_only = base::ReadIniString(f.settings_path, HostSection(), "ViewOnly", "", 8) == "1";
     ctx_.view_only.store(view_only);
     if (view_only)
-      if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
+      if (ui::HWND__* display = GetDisplayWindow()) ui::EnableWindow(display, false);
   }
   // A Scroll Lock left on would hold the local desktop's lock while the user works on the host.
   if (GetScrollLockState()) {
@@ -133,12 +133,14 @@ void ZAVClientConnection::StartSession() {
   StartConnectionThread();
   clock().SleepMs(100);
   parts_.watches.StartNetworkIssueWatch();
-  parts_.launcher_events.StartDropPathEventThread();
-  parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
 
   const std::string printer_key = IniSafeName("DontShowPrintDailoge_" + f.host_mac_id);
   base::WriteLog(1, "Printer Don't Show Dailog Value rest %s", printer_key.c_str());
   base::WriteIniString(f.settings_path, "ZAVPrinter", printer_key, "0");
+
+  parts_.launcher_events.StartDropPathEventThread();
+  parts_.helpers.hand_offs().StartH2VCopyPasteEventThread();
+  mouse_hook_.StartMouseHookThread();
 
   StartGpuPath();
 }
@@ -489,9 +491,9 @@ void ZAVClientConnection::OnDisconnect() {
   if (f.d3d_usable) base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at OnDisconnect.", GetRenderType());
   if (parts_.sound.IsSoundChannelEstablished()) {
     CleanupSoundChannel();
-    ctx_.services.render->FlushAudioPacketQueue();
+    audio_player_.FlushPacketQueue();
   }
-  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
+  if (ui::HWND__* display = GetDisplayWindow()) KillSessionTimers(display);
   ctx_.PostToDisplay(kMsgSessionDisconnected);
   base::WriteLog(1, "RECONNECTION: drawing made mode 2");
   ctx_.connected.store(false);
@@ -545,7 +547,7 @@ void ZAVClientConnection::OnDisconnect() {
   base::WriteLog(1, "RECONNECTION : StartConnectionThread created after session reconnection/retry");
   StartConnectionThread();
   // No input reaches a host that is not there; the next connection's first picture enables it again.
-  if (ui::HWND__* display = ctx_.display_window.load()) ui::EnableWindow(display, false);
+  if (ui::HWND__* display = GetDisplayWindow()) ui::EnableWindow(display, false);
 }
 
 void ZAVClientConnection::StopPingPongWebSockThread() {
@@ -593,7 +595,7 @@ void ZAVClientConnection::DoCleanup() {
   }
   base::WriteLog(1, "DoCleanup().--------->2");
   windows_.SavePlacement();
-  ctx_.services.render->ReleaseDrawingSurface();
+  parts_.video_output.ReleaseDrawingSurface();
   parts_.sound.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }
@@ -650,7 +652,7 @@ void ZAVClientConnection::OnDisconnectViewer() {
   // The frame window's procedure ends the viewer when it closes; until the windows exist, the stop
   // event is what the start-up's loop waits on.
   stop_.Set();
-  if (parts_.connection_state.protocol_level().load() == 4 && ctx_.pipe)
+  if (GetProtocolLevel() == 4 && ctx_.pipe)
     ctx_.pipe->SendTypedPipeMessage(2070, "Your Partner has closed the session");
   // The frame's own close sequence ends the viewer, on the frame's thread.
   if (ui::HWND__* frame = ctx_.frame_window.load()) ui::PostMessage(frame, ui::WM_CLOSE, 0, 0);
@@ -671,7 +673,7 @@ void ZAVClientConnection::CloseAllExesAndExit() {
   base::WriteLog(1, "CLOSE : clossing all runnig exes and exit app.");
   parts_.close.closing().store(true);
   parts_.close.session_overridden().store(true);
-  if (ui::HWND__* display = ctx_.display_window.load()) KillSessionTimers(display);
+  if (ui::HWND__* display = GetDisplayWindow()) KillSessionTimers(display);
   parts_.helpers.helper_launches().EndTransferHelpers();
   parts_.clipboard.ClearClipboardIfOwned();
   DoCleanup();
@@ -704,6 +706,7 @@ void ZAVClientConnection::Shutdown() {
   usb_.Shutdown();
   parts_.monitor_notice.Stop();
   parts_.helpers.StopHandOffs();
+  mouse_hook_.Stop();
   ReapRetiredConnections();
   windows_.DestroyWindows();
 }

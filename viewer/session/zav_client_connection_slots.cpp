@@ -82,7 +82,7 @@ void ZAVClientConnection::UpdateVideoBitmapRows(BgraRowSource& rows) {
   parts_.view_commands.ClearMonitorSwitchInProgress();
   parts_.video_output.UpdateVideoBitmap(rows, true, ctx_.display_window);
 }
-bool ZAVClientConnection::IsContentCopyPasteAllowed() { return ctx_.facts.content_copy_paste_allowed; }
+bool ZAVClientConnection::IsContentCopyPasteAllowed() { return parts_.permissions.IsContentCopyPasteAllowed(); }
 bool ZAVClientConnection::GetClipboardPermission(int32_t kind, bool viewer_to_host) {
   return parts_.permissions.ClipboardAllowed(kind, viewer_to_host);
 }
@@ -139,7 +139,11 @@ bool ZAVClientConnection::LockRenderMutex(bool lock) {
     ui::ServeSentMessages();
   }
 }
-bool ZAVClientConnection::RenderImageUsingDirectX_2() { return false; }
+bool ZAVClientConnection::RenderImageUsingDirectX_2(const uint8_t* bgra, size_t bytes) {
+  if (!parts_.render_path) return false;
+  parts_.render_path->RenderImageUsingDirectX_2(bgra, bytes);
+  return true;
+}
 bool ZAVClientConnection::IsExtendedFrameHeader() { return false; }
 void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
   width = ctx_.remote_width.load();
@@ -389,7 +393,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
   parts_.deployments.ApplyFirstFrameAccountPolicies();
   if (ctx_.view_only.load())
     parts_.view_only.ApplyViewOnlyState(false);
-  else if (ui::HWND display = ctx_.display_window.load()) ui::EnableWindow(display, true);
+  else if (ui::HWND display = GetDisplayWindow()) ui::EnableWindow(display, true);
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
   if (ctx_.connected.load()) {

@@ -59,7 +59,7 @@ void ZAVClientConnection::CreateMainWindow() {
     s.settings_path = ctx_.facts.settings_path;
     s.startup_better_quality = ctx_.facts.better_quality;
     s.startup_better_speed = ctx_.facts.better_speed;
-    s.copy_paste_allowed = ctx_.facts.content_copy_paste_allowed;
+    s.copy_paste_allowed = IsContentCopyPasteAllowed();
     if (s.caption_height)
       parts_.caption_bar = std::make_unique<SessionCaptionBar>(*this, ctx_, parts_.permissions, s.caption_height);
     ui::DWORD ex_style = ui::WS_EX_APPWINDOW;

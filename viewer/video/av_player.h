@@ -226,7 +226,7 @@ class AVPlayer {
   bool InitializeAudioCodecSession();
   bool audio_ready() const { return audio_ready_; }
   void QueueAudioPacket(PlayerPacket packet);
-  void FlushAudio() { audio_queue_.Flush(); }
+  void FlushPacketQueue() { audio_queue_.Flush(); }
   int audio_queue_count() const { return audio_queue_.count(); }
   // The device would be handed the next packet now (not empty, not filling to the start level).
   bool audio_queue_ready() const { return audio_queue_.ready(); }

@@ -235,6 +235,8 @@ class ISessionWindowHost {
   // ---- toolbar, menus and commands the keys reach ----
   // The toolbar's View menu; a menu not built yet answers checked.
   virtual bool IsViewMenuItemChecked(int id) = 0;
+  // The "Original" view: checked in the session's View menu or in any monitor window's.
+  virtual bool IsOriginalView() { return IsViewMenuItemChecked(kMenuOriginal); }
   virtual void UpdateMonitorMenuChecks(int id) = 0;
   virtual void OnAllMonitorsinOne(int id) = 0;
   virtual void OnFullScreenButton() = 0;

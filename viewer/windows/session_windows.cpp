@@ -302,6 +302,35 @@ void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule) {
   InvalidateRect(s.frame, nullptr, false);
 }
 
+PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
+  SessionWindowState& s = host.WindowState();
+  PointerView v;
+  v.multiplier = s.scale_numerator;
+  v.divisor = s.scale_denominator;
+  v.scroll_x = s.scroll_x;
+  v.scroll_y = s.scroll_y;
+  v.remote_width = s.remote_width;
+  v.remote_height = s.remote_height;
+  RECT c;
+  GetClientRect(display, &c);
+  v.client_width = c.Width();
+  v.client_height = c.Height();
+  MONITORINFO mi;
+  HWND parent = GetParent(display);
+  if (GetMonitorInfo(MonitorFromWindow(parent ? parent : display, MONITOR_DEFAULTTONEAREST), &mi)) {
+    v.monitor_width = mi.rcMonitor.Width();
+    v.monitor_height = mi.rcMonitor.Height();
+  }
+  v.full_screen_fit = s.full_screen && s.view_state == 4;
+  v.original_view = host.IsOriginalView();
+  if (IHostMessageWriter* h = host.MsgHandler()) {
+    const SessionPointerOffset o = h->PointerOrigin(host.IsMultipleWindowMode(), s.origin_x, s.origin_y);
+    v.offset_x = o.x;
+    v.offset_y = o.y;
+  }
+  return v;
+}
+
 LRESULT SessionFrameWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   ISessionWindowHost* host = HostOf(hwnd);
   if (!host) {
@@ -418,34 +447,6 @@ bool OutsideFrameClient(const SessionWindowState& s, HWND display, LPARAM lp) {
   return pt.x < fc.left || pt.y < fc.top || pt.x >= fc.right || pt.y >= fc.bottom;
 }
 
-PointerView BuildPointerView(ISessionWindowHost& host, HWND display) {
-  SessionWindowState& s = host.WindowState();
-  PointerView v;
-  v.multiplier = s.scale_numerator;
-  v.divisor = s.scale_denominator;
-  v.scroll_x = s.scroll_x;
-  v.scroll_y = s.scroll_y;
-  v.remote_width = s.remote_width;
-  v.remote_height = s.remote_height;
-  RECT c;
-  GetClientRect(display, &c);
-  v.client_width = c.Width();
-  v.client_height = c.Height();
-  MONITORINFO mi;
-  HWND parent = GetParent(display);
-  if (GetMonitorInfo(MonitorFromWindow(parent ? parent : display, MONITOR_DEFAULTTONEAREST), &mi)) {
-    v.monitor_width = mi.rcMonitor.Width();
-    v.monitor_height = mi.rcMonitor.Height();
-  }
-  v.full_screen_fit = s.full_screen && s.view_state == 4;
-  v.original_view = host.IsViewMenuItemChecked(kMenuOriginal);
-  if (IHostMessageWriter* h = host.MsgHandler()) {
-    const SessionPointerOffset o = h->PointerOrigin(host.IsMultipleWindowMode(), s.origin_x, s.origin_y);
-    v.offset_x = o.x;
-    v.offset_y = o.y;
-  }
-  return v;
-}
 
 // Hands one mouse message to the input sender when the session can take it.
 void HandOn(ISessionWindowHost& host, HWND display, UINT msg, WPARAM wp, LPARAM lp) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/ui_types.h"
+#include "viewer/input/input_event_sender.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
@@ -36,6 +37,8 @@ void ScrollRequest(ISessionWindowHost& host, ui::UINT msg, ui::WPARAM wp);
 
 // Places the display in the frame for the current view (restore, maximise, resize).
 void PlaceDisplayInFrame(ISessionWindowHost& host, bool apply_fill_rule);
+// How the display window's pointer positions map to the host's screen.
+PointerView BuildPointerView(ISessionWindowHost& host, ui::HWND display);
 
 inline constexpr int kConnectingBannerText = 187;
 inline constexpr char kConnectingBannerFormat[] = "Connecting to %s";

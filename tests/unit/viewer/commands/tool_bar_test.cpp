@@ -17,6 +17,18 @@ namespace {
 
 bool Present(ui::HMENU m, int id) { return MenuItemState(m, id) != ui::kMenuQueryFailed; }
 
+// A listed resolution's item is 10001 + its index and a monitor's 51001 + its number; nothing before
+// the first has an item.
+TEST(MenuIds, ResolutionAndMonitorItemsByIndex) {
+  const struct {
+    int index, resolution, monitor;
+  } cases[] = {{-1, -1, -1}, {0, 10001, 51001}, {2, 10003, 51003}, {5, 10006, 51006}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(menu::ResolutionMenuId(c.index), c.resolution) << c.index;
+    EXPECT_EQ(menu::MonitorMenuId(c.index), c.monitor) << c.index;
+  }
+}
+
 TEST(ToolBar, ActionsAndUtilitiesAtInitialisationViewAtFirstShow) {
   zvtest::RecordingOptionHandler h;
   ToolBar bar;

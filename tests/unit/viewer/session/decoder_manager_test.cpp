@@ -72,8 +72,6 @@ class IntelAdapter final : public viewer::IRenderService {
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
   bool AssignD3DHardwareToIntel(viewer::IOnScreenUpdate&) override { return false; }
   void SetDirectXReconnectionState(uint8_t) override {}
-  void FlushAudioPacketQueue() override {}
-  void ReleaseDrawingSurface() override {}
 
  private:
   bool intel_;

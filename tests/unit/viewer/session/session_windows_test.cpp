@@ -25,11 +25,13 @@
 #include "common/protocol/socket_stream.h"
 #include "platform/input/fake_local_keys.h"
 #include "platform/ui/fake_clipboard.h"
+#include "platform/ui/keyboard_hook.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_constants.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/commands/network_reconnect_popup.h"
@@ -112,8 +114,12 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
   EXPECT_EQ(route->attempts.load(), 1);
   EXPECT_EQ(session.inactivity_minutes(), 30u);
   EXPECT_EQ(session.GetRenderType(), viewer::kRenderStretchBlt);  // no renderer yet
+  // The mouse hook is in place for the session and lets every event through.
+  EXPECT_TRUE(ui::HasLowLevelMouseHook());
+  EXPECT_FALSE(ui::RunLowLevelMouseHook(ui::WM_LBUTTONDOWN, 0, ui::POINT{10, 10}));
   session.Shutdown();
   EXPECT_FALSE(ui::IsWindow(frame));
+  EXPECT_FALSE(ui::HasLowLevelMouseHook());
 }
 
 // The clipboard watcher starts with the session unless the session runs over a VPN.
@@ -187,8 +193,8 @@ TEST(SessionWindows, TheEndOfASessionStopsItsTimersAndEmptiesTheClipboardOnlyWhe
   }
 }
 
-// A lost connection closes the saved-recording notice, forgets that remote sound was on and leaves the
-// display window disabled until the next connection's first picture.
+// A lost connection closes the saved-recording notice, forgets that remote sound was on, frees the
+// picture's bitmap and leaves the display window disabled until the next connection's first picture.
 TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDisplay) {
   zvtest::SessionFixture fx;
   viewer::SessionServices s;
@@ -217,8 +223,10 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   ASSERT_NE(notice, nullptr);
   ui::HWND display = session.GetDisplayWindow();
   ASSERT_TRUE(ui::IsWindowEnabled(display));
+  ASSERT_TRUE(session.parts().video_output.CreateDIBForVideo(64, 32));
 
   session.OnDisconnect();
+  EXPECT_EQ(session.parts().video_output.Snapshot(), nullptr);
   ui::MSG m;
   while (ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&m);
   EXPECT_FALSE(ui::IsWindow(notice));
@@ -227,6 +235,54 @@ TEST(SessionWindows, ALostConnectionClosesTheRecordingNoticeAndDisablesTheDispla
   if (ui::IsWindow(notice)) ui::DestroyWindow(notice);
   session.Shutdown();
   ::close(fds[1]);
+}
+
+// Sound already queued for the device goes whenever remote sound stops: the user turns it off, the
+// host refuses it, or the connection is lost.
+TEST(SessionWindows, SoundStoppingDropsTheSoundQueuedForTheDevice) {
+  zvtest::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> stop;
+  } cases[] = {
+      {"turned off", [](ZAVClientConnection& s) { s.OnEnableSound(); }},
+      {"refused by the host", [](ZAVClientConnection& s) { s.ShowSoundAllowDenyPopup(); }},
+      {"connection lost", [](ZAVClientConnection& s) { s.OnDisconnect(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    viewer::SessionServices services;
+    services.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+    session.StartSession();
+    viewer::SessionConnection connection;
+    connection.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    protocol::FakeByteStream main;
+    connection.handler->SetLanSockets(&main, nullptr);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    connection.sound_socket = std::make_unique<protocol::SocketStream>(fds[0]);
+    session.AdoptConnection(std::move(connection));
+    session.OnEnableSound();
+    ASSERT_TRUE(session.IsSoundResumed());
+    ASSERT_TRUE(session.InitializeAudioCodecSession());
+    // One packet: fewer than the device starts playing with, so it stays queued until something drops it.
+    viewer::MediaPacket packet;
+    packet.data = protocol::Bytes(64, 0x21);
+    session.QueueAudioPacket(std::move(packet));
+    ASSERT_EQ(session.audio_player().QueuedAudioPackets(), 1);
+    c.stop(session);
+    EXPECT_FALSE(session.IsSoundResumed());
+    EXPECT_EQ(session.audio_player().QueuedAudioPackets(), 0);
+    session.Shutdown();
+    ::close(fds[1]);
+  }
+  ui::SetMessageBoxService(nullptr);
 }
 
 // A host left in view-only mode starts with the display window taking no input; an instant session
@@ -702,6 +758,8 @@ TEST(SessionWindows, OriginalCheckedInOneMonitorWindowIsTheOriginalView) {
     return session.IsOriginalView();
   }, 10'000));
   EXPECT_FALSE(session.window_port().IsViewMenuItemChecked(viewer::kMenuOriginal));
+  // The session window's pointer is mapped for that view too.
+  EXPECT_TRUE(viewer::BuildPointerView(session.window_port(), session.GetDisplayWindow()).original_view);
 
   ASSERT_TRUE(ui::PostMessage(session.GetFrameWindow(), ui::WM_CLOSE, 0, 0));
   EXPECT_TRUE(RunLoopUntilQuit());

@@ -506,3 +506,71 @@ TEST(ZAVClientConnectionMonitorChange, MenusAreRebuiltByTheHostsKind) {
 
 }  // namespace
 }  // namespace viewer
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace viewer {
+namespace {
+
+// The player's picture takes the renderer when it draws, as it is or, while a recording runs, as BGRA
+// through the renderer's image step; without it the bitmap takes the picture as BGRA.
+TEST(PlayerPictureSink, EachPictureTakesTheRoadOfTheRenderTypeAndTheRecording) {
+  struct Case {
+    bool hardware, recording;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {false, false, {"bitmap 8192 256"}},
+      {false, true, {"record", "bitmap 8192 256"}},
+      {true, false, {"frame 64x32"}},
+      {true, true, {"record", "image 8192"}},
+  };
+  AVFrame* frame = av_frame_alloc();
+  ASSERT_NE(frame, nullptr);
+  frame->width = 64;
+  frame->height = 32;
+  frame->format = AV_PIX_FMT_YUV420P;
+  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hardware ? "hardware" : "bitmap") + (c.recording ? ", recording" : ""));
+    std::vector<std::string> calls;
+    PlayerPictureRoads roads;
+    roads.hardware = [&] { return c.hardware; };
+    roads.record = [&](const AVFrame&) { calls.push_back("record"); };
+    roads.render_frame = [&](const AVFrame& f) {
+      calls.push_back("frame " + std::to_string(f.width) + "x" + std::to_string(f.height));
+    };
+    roads.render_image = [&](const uint8_t*, size_t bytes) { calls.push_back("image " + std::to_string(bytes)); };
+    roads.update_bitmap = [&](const uint8_t*, size_t bytes, int line) {
+      calls.push_back("bitmap " + std::to_string(bytes) + " " + std::to_string(line));
+    };
+    PlayerPictureSink sink(roads);
+    sink(*frame, c.recording);
+    EXPECT_EQ(calls, c.calls);
+  }
+  av_frame_free(&frame);
+
+  // A picture narrower than the scaler's vectors reaches the bitmap whole, and nothing past it is written.
+  AVFrame* narrow = av_frame_alloc();
+  ASSERT_NE(narrow, nullptr);
+  narrow->width = 4;
+  narrow->height = 2;
+  narrow->format = AV_PIX_FMT_YUV420P;
+  ASSERT_EQ(av_frame_get_buffer(narrow, 0), 0);
+  std::vector<std::string> calls;
+  PlayerPictureRoads roads;
+  roads.hardware = [] { return false; };
+  roads.update_bitmap = [&](const uint8_t*, size_t bytes, int line) {
+    calls.push_back("bitmap " + std::to_string(bytes) + " " + std::to_string(line));
+  };
+  for (int i = 0; i < 3; ++i) {
+    PlayerPictureSink sink(roads);
+    sink(*narrow, false);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"bitmap 32 16", "bitmap 32 16", "bitmap 32 16"}));
+  av_frame_free(&narrow);
+}
+
+}  // namespace
+}  // namespace viewer
