@@ -1,6 +1,7 @@
 #include "base/logger.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -137,7 +139,30 @@ void ZAVLogger::WriteLine(const std::string& line) {
     std::fflush(stdout);
   }
   CutToTail();
-  if (fd_ >= 0) WriteAll(fd_, line.data(), line.size());
+  if (fd_ < 0) return;
+  // A full disk or a size limit loses the lines that follow without a trace in the log itself, so
+  // the loss is said where it can be seen: once on standard error when it starts, and in the log
+  // (with the count) once it can be written again.
+  if (lines_lost_ > 0) {
+    char note[160];
+    std::snprintf(note, sizeof note, "ZAV : LOG : %llu lines were lost: the log could not be written (error %d, %s)",
+                  static_cast<unsigned long long>(lines_lost_), lost_error_, std::strerror(lost_error_));
+    const std::string text = options_.timestamp() + " : " + note + "\r\n";
+    if (!WriteAll(fd_, text.data(), text.size())) {
+      ++lines_lost_;
+      return;
+    }
+    std::fprintf(stderr, "Error::%s: %s is written again; %llu lines were lost\n", options_.error_name.c_str(),
+                 options_.path.c_str(), static_cast<unsigned long long>(lines_lost_));
+    lines_lost_ = 0;
+  }
+  errno = 0;
+  if (WriteAll(fd_, line.data(), line.size())) return;
+  lost_error_ = errno ? errno : EIO;
+  if (lines_lost_++ == 0)
+    std::fprintf(stderr, "Error::%s:WriteFile() error=%d (%s): %s is not written; its lines are lost until it can be "
+                 "written again\n", options_.error_name.c_str(), lost_error_, std::strerror(lost_error_),
+                 options_.path.c_str());
 }
 
 // Another process may share the file, so the size is the file's, read before every line. The kept
@@ -181,6 +206,9 @@ void CreateLoggerAt(const std::string& full_path, const LoggerConfig& config) {
   o.path = full_path;
   o.size_limit = config.size_limit;
   o.echo_stdout = config.echo_stdout;
+  // A log past the process's file-size limit must fail its write, which the logger reports, rather
+  // than end the program.
+  ::signal(SIGXFSZ, SIG_IGN);
   g_logger.store(new ZAVLogger(o));  // lives until the process ends, as every thread may log
   for (const std::string& line : TakePendingPathFileProblems()) WriteLog(0, "%s", line.c_str());
   static bool hooks = [] {

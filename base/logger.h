@@ -77,6 +77,9 @@ class ZAVLogger {
   bool stop_ = false;
   bool file_opened_ = false;         // the writer has opened (or failed to open) the file
   int fd_ = -1;
+  // The writer's own: lines the file refused since its last good write, and why.
+  uint64_t lines_lost_ = 0;
+  int lost_error_ = 0;
   std::thread writer_;
 };
 

@@ -120,9 +120,8 @@ class FileTransfer {
   // Upload.
   void SendNextSelected();
   void ZipAndOffer(std::string path);
+  // Runs on the zip thread; its status lines go to the window thread as they are written.
   int ZipFolderForUpload(std::string& path);
-  // The zip thread's status lines, written on the window thread.
-  void FlushZipStatus();
   virtual void OfferLocalFile(int kind);
   void HandleAccept(uint32_t size, const std::string& body);
   void EndUpload();
@@ -203,8 +202,7 @@ class FileTransfer {
   std::thread zip_thread_;
   std::thread timer_thread_;
   std::atomic<bool> timer_run_{false}, tick_busy_{false}, closing_{false};
-  std::mutex timer_mu_;  // the archive folder and the zip thread's status lines
-  std::vector<std::string> status_from_zip_;
+  std::mutex timer_mu_;  // the archive folder
   std::condition_variable timer_cv_;
 
   // Monitor.

@@ -77,7 +77,6 @@ void FileTransfer::ZipAndOffer(std::string path) {
     WriteLog(1, "ZAV : File Transfer : Zipping : End");
     window_.RunOnWindowThread([this, r, p] {
       if (closing_) return;
-      FlushZipStatus();
       if (r == -1) {
         window_.ShowMessageBox("You cannot transfer empty folder between the remote and local machine.");
         EnableControls(true);
@@ -108,9 +107,14 @@ int FileTransfer::ZipFolderForUpload(std::string& path) {
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-upload-XXXXXX";
   if (!::mkdtemp(templ.data())) return -1;
   const std::string archive = templ + "/" + std::string(kFolderArchivePrefix) + name + ".zip";
-  auto status = [&](std::string line) {
-    std::lock_guard lock(timer_mu_);
-    status_from_zip_.push_back(std::move(line));
+  // Each line shows when it is written: a large folder takes minutes to zip, and the window must say
+  // so meanwhile, not once the archive is done.
+  auto status = [&](const std::string& line) {
+    window_.RunOnWindowThread([this, &line] {
+      if (closing_) return;
+      AppendStatus(line);
+      window_.Refresh();
+    });
   };
   status(FormatStatus(" %s < %s > %s", "Compressing Local Folder", folder, "for transfer. Please Wait..."));
   WriteLog(1, "ZAV : File Transfer : Zip : Start");
@@ -131,14 +135,7 @@ int FileTransfer::ZipFolderForUpload(std::string& path) {
   return 1;
 }
 
-void FileTransfer::FlushZipStatus() {
-  std::lock_guard lock(timer_mu_);
-  for (const auto& s : status_from_zip_) AppendStatus(s);
-  status_from_zip_.clear();
-}
-
 void FileTransfer::OfferLocalFile(int kind) {
-  FlushZipStatus();
   if (kind == -1) {
     upload_failed_ = true;
     return;

@@ -34,7 +34,8 @@ bool IsLocal(ui::HWND control) {
   return id == filetransfer::kCtlLocalList || id == filetransfer::kCtlLocalDrives;
 }
 
-// Per list and status box: the first row shown; kFollowEnd keeps the status box on its newest lines.
+// Per list and status box: the first row the user scrolled to (a list shows it once it has the rows);
+// kFollowEnd keeps the status box on its newest lines.
 constexpr int kFollowEnd = -1;
 std::map<ui::HWND, int>& ScrollTops() {
   static std::map<ui::HWND, int> tops;
@@ -46,6 +47,17 @@ std::map<ui::HWND, size_t>& Anchors() {
   static std::map<ui::HWND, size_t> anchors;
   return anchors;
 }
+
+// The rows under a list's header.
+int VisibleRows(ui::HWND list) {
+  ui::RECT client;
+  ui::GetClientRect(list, &client);
+  return std::max(1, (client.bottom - client.top - kRowHeight) / kRowHeight);
+}
+
+// The first row a list shows: where the user scrolled to, as far as the rows reach. A folder listed
+// again fills row by row, and the place must not be lost to the moment it held fewer rows.
+int ShownTop(int top, int rows, int visible) { return std::clamp(top, 0, std::max(0, rows - visible)); }
 
 void DrawCell(ui::HDC dc, const std::string& text, ui::RECT r, ui::UINT align) {
   r.left += 4;
@@ -124,10 +136,15 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   FTWindow* w = WindowOf(h);
   FileTransfer* e = w ? w->engine() : nullptr;
   FileTransferList* list = e ? (IsLocal(h) ? &e->panes().local : &e->panes().remote) : nullptr;
-  int& top = ScrollTops()[h];
+  int& wanted_top = ScrollTops()[h];
   ui::RECT client;
   ui::GetClientRect(h, &client);
-  const int visible = std::max(1, (client.bottom - client.top - kRowHeight) / kRowHeight);
+  const int visible = VisibleRows(h);
+  int top = ShownTop(wanted_top, list ? static_cast<int>(list->rows.size()) : 0, visible);
+  auto chose = [&] {
+    w->Chose(ui::GetDlgCtrlID(h));
+    ui::InvalidateRect(h, nullptr, false);
+  };
   switch (msg) {
     case ui::WM_DESTROY:
       ScrollTops().erase(h);
@@ -151,7 +168,6 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       ui::FillRect(dc, ui::RECT{head.left, head.bottom - 1, head.right, head.bottom}, ui::RGB(160, 160, 160));
       const int rows = list ? static_cast<int>(list->rows.size()) : 0;
       if (list) {
-        top = std::clamp(top, 0, std::max(0, rows - visible));
         for (int i = 0; i < visible && top + i < static_cast<int>(list->rows.size()); ++i) {
           const size_t at = static_cast<size_t>(top + i);
           const auto& row = list->rows[at];
@@ -173,7 +189,10 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       return 0;
     }
     case ui::WM_VSCROLL:
-      if (Scroll(wp, list ? static_cast<int>(list->rows.size()) : 0, visible, top)) ui::InvalidateRect(h, nullptr, false);
+      if (Scroll(wp, list ? static_cast<int>(list->rows.size()) : 0, visible, top)) {
+        wanted_top = top;
+        ui::InvalidateRect(h, nullptr, false);
+      }
       return 0;
     case ui::WM_KEYDOWN: {
       if (!list || list->rows.empty() || !ui::IsWindowEnabled(h)) return 0;
@@ -192,8 +211,8 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       }
       list->selected = {static_cast<size_t>(to)};
       Anchors()[h] = static_cast<size_t>(to);
-      top = std::clamp(top, to - visible + 1, to);
-      ui::InvalidateRect(h, nullptr, false);
+      wanted_top = std::clamp(top, to - visible + 1, to);
+      chose();
       return 0;
     }
     case ui::WM_LBUTTONDOWN:
@@ -207,6 +226,7 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
       } else if (msg == ui::WM_LBUTTONDBLCLK) {
         // The engine opens the selected row.
         list->selected = {static_cast<size_t>(row)};
+        w->Chose(ui::GetDlgCtrlID(h));
         OpenRow(*w, IsLocal(h), "");
         return 0;
       } else if (const auto anchor = Anchors().find(h);
@@ -221,12 +241,12 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
         list->selected = {static_cast<size_t>(row)};
         Anchors()[h] = static_cast<size_t>(row);
       }
-      ui::InvalidateRect(h, nullptr, false);
+      chose();
       return 0;
     }
     case ui::WM_MOUSEWHEEL: {
       const int delta = static_cast<int16_t>(ui::HIWORD(static_cast<ui::DWORD>(wp)));
-      top = std::max(0, top - delta / 40);
+      wanted_top = ShownTop(top - delta / 40, list ? static_cast<int>(list->rows.size()) : 0, visible);
       ui::InvalidateRect(h, nullptr, false);
       return 0;
     }
@@ -503,12 +523,7 @@ void Command(FTWindow& w, int id) {
       }
       return;
     case kCtlRefresh:
-      if (!e->busy()) {
-        e->panes().local.selected.clear();
-        e->ShowLocalFolder("");
-        e->panes().remote.selected.clear();
-        e->RequestRemoteListing("");
-      }
+      if (!e->busy()) w.ListAgain();
       break;
     default:
       return;
@@ -589,18 +604,9 @@ void FTWindow::Refresh() {
   auto repaint = [h](int id) {
     if (ui::HWND c = ui::GetDlgItem(h, id)) ui::InvalidateRect(c, nullptr, false);
   };
-  auto list = [&](const filetransfer::FileTransferList& now, filetransfer::FileTransferList& was, int id) {
-    if (now.rows == was.rows && now.selected == was.selected) return;
-    // Another folder's rows start at its top, with nothing to extend a choice from.
-    if (now.rows != was.rows) {
-      ScrollTops()[ui::GetDlgItem(h, id)] = 0;
-      Anchors().erase(ui::GetDlgItem(h, id));
-    }
-    was = now;
-    repaint(id);
-  };
-  list(p.local, shown_.local, filetransfer::kCtlLocalList);
-  list(p.remote, shown_.remote, filetransfer::kCtlRemoteList);
+  auto& panes = engine()->panes();
+  SyncList(panes.local, p.local_path, p.local_count, shown_.local, filetransfer::kCtlLocalList);
+  SyncList(panes.remote, p.remote_path, p.remote_count, shown_.remote, filetransfer::kCtlRemoteList);
   auto drives = [&](const filetransfer::FileTransferCombo& now, std::optional<filetransfer::FileTransferCombo>& was, int id) {
     if (was && now.items == was->items && now.selected == was->selected && now.enabled == was->enabled) return;
     was = now;
@@ -620,6 +626,73 @@ void FTWindow::Refresh() {
     shown_.progress_pos = p.progress_pos;
     repaint(filetransfer::kCtlProgress);
   }
+}
+
+namespace {
+
+std::vector<std::string> ChosenNames(const FileTransferList& list) {
+  std::vector<std::string> names;
+  for (size_t i : list.selected)
+    if (i < list.rows.size()) names.push_back(list.rows[i].text);
+  return names;
+}
+
+}  // namespace
+
+void FTWindow::SyncList(FileTransferList& now, const std::string& folder, const std::string& count, ListShown& was,
+                        int id) {
+  ui::HWND c = ui::GetDlgItem(hwnd(), id);
+  if (folder != was.folder) {
+    // Another folder's rows start at its top, with nothing to extend a choice from.
+    ScrollTops()[c] = 0;
+    Anchors().erase(c);
+    was.keep.clear();
+    was.folder = folder;
+  } else {
+    // The same folder, perhaps listed again (a transfer's end, Refresh): the view stays where the user
+    // left it, the rows they chose are chosen again, and a row chosen that was not before (what a
+    // transfer brought) is scrolled into view, as a list view does.
+    if (now.rows != was.list.rows) Anchors().erase(c);
+    for (const auto& name : was.keep)
+      if (const int at = now.Find(name); at >= 0) now.selected.insert(static_cast<size_t>(at));
+    const std::vector<std::string> before = ChosenNames(was.list);
+    for (size_t i : now.selected) {
+      if (i >= now.rows.size() || std::find(before.begin(), before.end(), now.rows[i].text) != before.end()) continue;
+      const int visible = VisibleRows(c), row = static_cast<int>(i);
+      int& top = ScrollTops()[c];
+      top = std::clamp(ShownTop(top, static_cast<int>(now.rows.size()), visible), row - visible + 1, row);
+      break;
+    }
+  }
+  // The rows are all back once the count is written.
+  if (count != "Fetching the contents...") was.keep.clear();
+  if (now.rows == was.list.rows && now.selected == was.list.selected) return;
+  was.list = now;
+  ui::InvalidateRect(c, nullptr, false);
+}
+
+void FTWindow::ListAgain() {
+  FileTransfer* e = engine();
+  if (!e) return;
+  auto& p = e->panes();
+  // The engine opens a chosen folder row: the lists go unchosen while they are listed again.
+  shown_.local.keep = ChosenNames(p.local);
+  p.local.selected.clear();
+  e->ShowLocalFolder("");
+  p.remote.selected.clear();
+  // A host with file transfer off, or no folder yet, is not asked, so there is nothing to wait for.
+  if (e->enabled() && !p.remote_path.empty()) {
+    shown_.remote.keep = ChosenNames(p.remote);
+    p.remote_count = "Fetching the contents...";
+  }
+  e->RequestRemoteListing("");
+}
+
+void FTWindow::Chose(int list_id) {
+  ListShown& l = list_id == filetransfer::kCtlLocalList ? shown_.local : shown_.remote;
+  l.keep.clear();
+  if (FileTransfer* e = engine())
+    l.list.selected = (list_id == filetransfer::kCtlLocalList ? e->panes().local : e->panes().remote).selected;
 }
 
 ui::DialogTemplate FileTransferTemplate(const std::string& title) {

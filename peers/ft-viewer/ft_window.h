@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/filetransfer/dialog_transfer_window.h"
 #include "common/filetransfer/file_transfer.h"
@@ -25,12 +26,24 @@ class FTWindow final : public filetransfer::DialogTransferWindow {
  public:
   FTWindow() : DialogTransferWindow({.translate_keys = true}) {}
   void Refresh() override;
+  // Refresh: both folders listed again, with the rows the user chose chosen again once they are back.
+  void ListAgain();
+  // The user chose rows in a list (a click or a key): what they chose before a refresh is theirs no more.
+  void Chose(int list_id);
 
  private:
+  struct ListShown {
+    filetransfer::FileTransferList list;
+    std::string folder;              // the folder whose rows these are
+    std::vector<std::string> keep;   // names to choose again as the folder's rows come back
+  };
+  void SyncList(filetransfer::FileTransferList& now, const std::string& folder, const std::string& count,
+                ListShown& was, int id);
+
   // What the window last showed: a download refreshes after every 8 KB block, and repainting
   // lists and status that did not change made the window the slowest link of the transfer.
   struct Shown {
-    filetransfer::FileTransferList local, remote;
+    ListShown local, remote;
     std::optional<filetransfer::FileTransferCombo> local_drives, remote_drives;
     size_t status_lines = 0;
     std::string last_status;

@@ -1,5 +1,7 @@
 #include "peers/notice/notice_window.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ipc/runtime_dir.h"
 #include "platform/process/process.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/ui.h"
@@ -46,13 +49,27 @@ std::vector<std::pair<int, int>> ShownCentres(const char* display) {
   return out;
 }
 
-int FreeCascade(const std::vector<std::pair<int, int>>& shown, int cx, int cy) {
+// A place is claimed by a lock on a file of its own, held until this process ends: notices that
+// start at one moment would all find the same place free on the screen, none of them shown yet.
+bool ClaimPlace(const std::string& display, int k) {
+  const std::string dir = platform::ipc::EnsureRuntimeDirectory();
+  if (dir.empty()) return true;  // nothing to claim with: the screen alone decides
+  const std::string path =
+      dir + "/" + platform::ipc::SanitiseObjectName("notice-place-" + display + "-" + std::to_string(k)) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // kept open: the claim ends with the process
+  ::close(fd);
+  return false;
+}
+
+int FreeCascade(const std::string& display, const std::vector<std::pair<int, int>>& shown, int cx, int cy) {
   for (int k = 0; k < kMaxCascade; ++k) {
     const int x = cx + k * kCascadeStep, y = cy + k * kCascadeStep;
     bool taken = false;
     for (const auto& [sx, sy] : shown)
       taken = taken || (std::abs(sx - x) <= kSamePlace && std::abs(sy - y) <= kSamePlace);
-    if (!taken) return k;
+    if (!taken && ClaimPlace(display, k)) return k;
   }
   return 0;
 }
@@ -71,7 +88,7 @@ int ShowNoticeWindow(const std::string& text, const std::string& caption) {
   ui::MONITORINFO mi;
   ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{0, 0}, ui::MONITOR_DEFAULTTOPRIMARY), &mi);
   const ui::RECT area = mi.rcWork;
-  const int k = FreeCascade(ShownCentres(display), area.left + area.Width() / 2, area.top + area.Height() / 2);
+  const int k = FreeCascade(display, ShownCentres(display), area.left + area.Width() / 2, area.top + area.Height() / 2);
   ui::HWND anchor = nullptr;
   if (k > 0) {
     ui::WNDCLASS wc;

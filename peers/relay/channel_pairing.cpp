@@ -45,8 +45,16 @@ void ChannelPairing::Refuse(easywsclient::WebSocket& ws) {
   ws.flushTx();
 }
 
+std::vector<std::string> ChannelPairing::OpenHostSides(size_t limit) const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> ids;
+  for (const auto& [id, slot] : slots_)
+    if (slot.side[1] && ids.size() < limit) ids.push_back(id);
+  return ids;
+}
+
 bool ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, const Socket& ws,
-                           const std::atomic<bool>& stop, const SideAccess& access) {
+                           const std::atomic<bool>& stop, const SideAccess& access, bool* joined) {
   const int me = viewer_side ? 0 : 1;
   const int other = 1 - me;
   const std::string logged_id = base::EscapeForLog(machine_id);
@@ -94,6 +102,7 @@ bool ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     slot.waiting[me].clear();
     slot.waiting_bytes[me] = 0;
     if (slot.side[other]) {
+      if (joined) *joined = true;
       slot.access[other].verified = true;
       WriteLog(1, "RELAY : %s joined", logged_id.c_str());
       slot.side[other]->sendText(kJoinedText);
@@ -115,6 +124,7 @@ bool ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
     Slot& slot = slots_[machine_id];
     if (slot.side[me] != ws) break;  // replaced by a newer connection of this side
     if (Socket partner = slot.side[other]) {
+      if (joined) *joined = true;
       lock.unlock();
       Send(*partner, m);
     } else {
@@ -132,6 +142,7 @@ bool ChannelPairing::Serve(const std::string& machine_id, bool viewer_side, cons
       slot.waiting[me].clear();
       slot.waiting_bytes[me] = 0;
       partner = slot.side[other];
+      if (partner && joined) *joined = true;
     }
     if (!slot.side[0] && !slot.side[1]) slots_.erase(machine_id);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/websocket/web_socket.h"
 #include "peers/relay/access_guard.h"
@@ -32,9 +33,12 @@ class ChannelPairing {
   // Runs one side until its websocket closes or `stop` is set: announces the join to both sides
   // once the partner is there, relays what this side sends, and tells the partner when it leaves.
   // A side that may not take its place is answered the invalid-token text at once: false.
+  // `joined`, when given, is set when the side had a partner at some time.
   bool Serve(const std::string& machine_id, bool viewer_side, const Socket& ws, const std::atomic<bool>& stop,
-             const SideAccess& access = {});
+             const SideAccess& access = {}, bool* joined = nullptr);
   size_t open_pairs() const;
+  // The machine ids whose host side is open, at most `limit` of them.
+  std::vector<std::string> OpenHostSides(size_t limit) const;
 
  private:
   struct Message {

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+
 #include "base/byte_order.h"
 #include "base/logger.h"
 #include "base/text.h"
@@ -322,8 +325,34 @@ void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPai
     ServeSpeedTest(ws);
     return;
   }
-  if (!pairing_.Serve(machine_id, viewer_side, ws, stop_, {*account, admission.verified, admission.grant}))
+  const auto since = std::chrono::steady_clock::now();
+  bool joined = false;
+  if (!pairing_.Serve(machine_id, viewer_side, ws, stop_, {*account, admission.verified, admission.grant}, &joined)) {
     web_.Record("CONNECT refused machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
+    return;
+  }
+  // The viewer then only says that the host did not join: what the relay can tell is said here. A
+  // host waits under its own machine id, which a viewer names only through a `host` line.
+  if (viewer_side && !joined && machine_id == named_id && !stop_) {
+    std::string open;
+    for (const auto& id : pairing_.OpenHostSides(8)) open += (open.empty() ? "" : ", ") + base::EscapeForLog(id);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count();
+    // The host machine id a `host` line would name: the id without its channel's suffix and without the
+    // viewer's id in front of it.
+    std::string mac = named_id;
+    for (const char* tail : {"_usb_ping", "_ping", "_rs", "_stylus", "_ft"})
+      if (mac.size() > std::strlen(tail) && mac.ends_with(tail)) {
+        mac.resize(mac.size() - std::strlen(tail));
+        break;
+      }
+    if (const size_t cut = mac.rfind('_'); cut != std::string::npos && cut + 1 < mac.size()) mac.erase(0, cut + 1);
+    WriteLog(1, "RELAY : the viewer side %s left after %lld s without a host side: no host side opened it, and the "
+             "secrets file has no line \"host %s <machine id>\" that gives that host machine id its machine (host "
+             "sides open: %s)",
+             logged_id.c_str(), static_cast<long long>(waited), base::EscapeForLog(mac).c_str(),
+             open.empty() ? "none" : open.c_str());
+  }
 }
 
 void RelayServer::ServeSpeedTest(const ChannelPairing::Socket& ws) {

@@ -17,6 +17,7 @@
 #include "common/filetransfer/transfer_names.h"
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/host_message_reader.h"
+#include "tests/fuzz/fuzz_temp_folder.h"
 
 using namespace protocol;
 
@@ -26,9 +27,8 @@ namespace {
 struct Sandbox {
   std::string root;
   Sandbox() {
-    char t[] = "/tmp/zv-ft-fuzz-XXXXXX";
-    if (!mkdtemp(t)) __builtin_trap();
-    root = t;
+    root = fuzzing::TempFolder::Path("zv-ft-fuzz");
+    if (root.empty()) __builtin_trap();
     mkdir((root + "/in").c_str(), 0700);
     close(open((root + "/outside").c_str(), O_CREAT | O_WRONLY, 0600));
   }

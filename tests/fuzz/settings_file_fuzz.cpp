@@ -1,30 +1,18 @@
 // Feeds arbitrary bytes to the settings store as a file: every read form (value, number, wide value,
 // section and key lists with small buffers) and a write, which must keep the file readable.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/ini.h"
-
-namespace {
-
-std::string TempPath() {
-  static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/zv-settings-fuzz-" + std::to_string(::getpid()) + ".ini";
-  }();
-  return path;
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = TempPath();
+  const std::string& folder = fuzzing::TempFolder::Path("zv-settings-fuzz");
+  if (folder.empty()) return 0;
+  const std::string path = folder + "/ZAVSettings.ini";
   {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
@@ -44,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (base::WriteIniString(path, "General Settings", "fuzz", "value")) {
     if (base::ReadIniString(path, "General Settings", "fuzz", "", 64) != "value") __builtin_trap();
   }
-  ::unlink(path.c_str());
+  // The file, and the damaged copy a write moves aside.
+  fuzzing::TempFolder::Empty(folder);
   return 0;
 }

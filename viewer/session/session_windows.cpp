@@ -94,6 +94,8 @@ void SessionWindows::IsStretchRequired() {
   else base::WriteLog(1, "DIRECTX : IsStretchRequired : Skip to set DirectX11.");
 }
 
+int SessionWindows::UnscaledMargin() const { return view_flags().auto_scale ? 0 : 3; }
+
 void SessionWindows::SizeForWindow() {
   if (!ctx_.frame_window || !ctx_.display_window) return;
   ui::MONITORINFO info;
@@ -102,11 +104,11 @@ void SessionWindows::SizeForWindow() {
   const int W = work.Width(), H = work.Height();
   base::WriteLog(1, "SizeForWindow: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left, work.bottom,
                  work.top);
-  // The picture as the view scales it, three rows of margin below it.
+  // The picture as the view scales it; an unscaled one (Original) gets three rows of margin below it.
   const PictureSize picture = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
   // An Android host's frame holds the caption bar above the picture.
   const int bar = ctx_.facts.host_os == 4 ? ctx_.window_state.caption_height : 0;
-  ui::RECT r{0, 0, picture.width, picture.height + 3 + bar};
+  ui::RECT r{0, 0, picture.width, picture.height + UnscaledMargin() + bar};
   AdjustForWindow(r, ctx_.display_window, W, H);
   ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
                    ui::SWP_SHOWWINDOW);
@@ -127,7 +129,7 @@ void SessionWindows::ReserveDisplayPicture(int width, int height) {
   const PictureSize picture = ScaledPicture(width, height, view_flags());
   const int bar = ctx_.facts.host_os == 4 ? ctx_.window_state.caption_height : 0;
   const int w = std::min(picture.width + kEdges, info.rcWork.Width());
-  const int h = std::min(picture.height + 3 + bar + kEdges, info.rcWork.Height());
+  const int h = std::min(picture.height + UnscaledMargin() + bar + kEdges, info.rcWork.Height());
   std::lock_guard lock(display_picture_reserve_mu_);
   if (display_picture_reserve_.joinable()) return;
   display_picture_reserve_ = std::thread([display, w, h] { ui::ReserveWindowPicture(display, w, h); });

@@ -94,6 +94,9 @@ class SessionWindows {
   std::unique_ptr<HardwareRenderer> MakeHardwareRenderer();
 
  private:
+  // Rows below an unscaled picture (Original): the product sizes that display three rows taller than
+  // the picture, and a scaled one (best fit, normal) exactly to it.
+  int UnscaledMargin() const;
   void AdjustForWindow(ui::RECT& r, ui::HWND__* window, int work_w, int work_h);
   ViewModeInput ViewInputFor(int32_t mode);
   void InvalidateForView(ui::HWND__* window);

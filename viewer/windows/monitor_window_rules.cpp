@@ -148,30 +148,49 @@ DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::
 
 std::vector<ui::POINT> ArrangeMonitorWindows(const ui::RECT& first, bool first_free, const std::vector<ui::POINT>& sizes,
                                              const ui::RECT& work) {
-  constexpr int kStep = 32;
+  const int first_w = first.right - first.left;
+  const int work_w = work.right - work.left;
   std::vector<ui::POINT> out{{first.left, first.top}};
-  int total = first.right - first.left;
+  int total = first_w;
   for (const ui::POINT& s : sizes) total += s.x;
   const int top = std::max(work.top, first.top);
-  int x = first.right;
-  if (first_free && total <= work.right - work.left) {
-    out[0] = {work.left + (work.right - work.left - total) / 2, top};
-    x = out[0].x + (first.right - first.left);
-  }
-  ui::POINT prev = out[0];
-  bool in_row = true;
-  for (const ui::POINT& s : sizes) {
-    ui::POINT at;
-    if (in_row && x + s.x <= work.right) {
-      at = {x, out[0].y};
-      x += s.x;
-    } else {
-      in_row = false;
-      at = {std::max(work.left, std::min(prev.x + kStep, work.right - s.x)),
-            std::max(work.top, std::min(prev.y + kStep, work.bottom - s.y))};
+  auto row_y = [&](const ui::POINT& s) { return std::max(work.top, std::min(top, work.bottom - s.y)); };
+  // The windows of `from` on spread from the work area's left edge to its right one, each at its
+  // share of the room its own width leaves: neighbours overlap only as far as the width makes them.
+  auto spread = [&](size_t from, const std::vector<int>& widths) {
+    const size_t n = widths.size() - from;
+    for (size_t k = from; k < widths.size(); ++k) {
+      const size_t step = k - from;
+      const int room = std::max(0, work_w - widths[k]);
+      const int x = work.left + (n > 1 ? static_cast<int>(static_cast<int64_t>(room) * step / (n - 1)) : 0);
+      if (k == 0) out[0] = {x, top};
+      else out.push_back({x, row_y(sizes[k - 1])});
     }
-    out.push_back(at);
-    prev = at;
+  };
+  std::vector<int> widths{first_w};
+  for (const ui::POINT& s : sizes) widths.push_back(s.x);
+  if (first_free && total <= work_w) {
+    out[0] = {work.left + (work_w - total) / 2, top};
+    int x = out[0].x + first_w;
+    for (const ui::POINT& s : sizes) {
+      out.push_back({x, row_y(s)});
+      x += s.x;
+    }
+  } else if (first_free) {
+    spread(0, widths);
+  } else if (first.right + total - first_w <= work.right) {
+    int x = first.right;  // beside a frame at its remembered place, on its right
+    for (const ui::POINT& s : sizes) {
+      out.push_back({x, row_y(s)});
+      x += s.x;
+    }
+  } else if (sizes.size() == 1) {
+    // One window beside a remembered frame: the side with more room, against the work area's edge.
+    const ui::POINT& s = sizes[0];
+    const bool left = first.left - work.left >= work.right - first.right;
+    out.push_back({left ? work.left : std::max(work.left, work.right - s.x), row_y(s)});
+  } else {
+    spread(1, widths);
   }
   return out;
 }

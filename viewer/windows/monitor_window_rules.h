@@ -95,9 +95,10 @@ DroppedFiles DecideDroppedFiles(int32_t host_os, int32_t host_build, const std::
 
 // Places for the windows of the multiple-window mode that have no remembered one: the session frame
 // `first` and then `sizes` in monitor order. Side by side in one row centred on `work` when the row
-// fits it (the session frame moves only when `first_free`); else each one after the row's end steps
-// 32 pixels down and right from the window before, kept on `work`, so no window hides another whole.
-// The first entry is the session frame's place.
+// fits it (the session frame moves only when `first_free`; a frame at its remembered place keeps it
+// and the others go to its right); a row that cannot fit is spread over `work` from edge to edge, so
+// neighbours overlap only as far as the width makes them, and one window beside a remembered frame
+// goes to the frame's side with more room. The first entry is the session frame's place.
 std::vector<ui::POINT> ArrangeMonitorWindows(const ui::RECT& first, bool first_free, const std::vector<ui::POINT>& sizes,
                                              const ui::RECT& work);
 

@@ -1,5 +1,6 @@
 #include "viewer/windows/multi_monitor_notice.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/ini.h"
@@ -161,7 +162,11 @@ void MultiMonitorNotice::Layout(HWND h) {
   HWND close = make("BUTTON", "\u2715", BS_OWNERDRAW, 595, 7, 32, 28, kNoticeClose);
   SetControlFont(close, fonts_.title);
   bands_[make("STATIC", "", 0, 0, 44, 635, 1, 0)] = kSeparatorColour;
-  HWND body = make("STATIC", body_, 0, 25, 65, 615, 180, 0);
+  // The body wraps inside the popup with the margin it has on the left: 615 wide it would end past the
+  // popup's edge, and in the fonts here (wider than the product's) its long lines were cut there.
+  RECT client{};
+  GetClientRect(h, &client);
+  HWND body = make("STATIC", body_, 0, 25, 65, std::min(615, static_cast<int>(client.right) - 2 * 25), 180, 0);
   SetControlFont(body, fonts_.body);
   bands_[make("STATIC", "", 0, 0, 220, 635, 1, 0)] = kSeparatorColour;
   HWND check = make("BUTTON", check_text_, BS_AUTOCHECKBOX, 25, 240, 400, 25, kNoticeCheckBox);

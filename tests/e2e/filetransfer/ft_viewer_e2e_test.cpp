@@ -480,6 +480,69 @@ TEST_F(FTViewerSession, ALongFolderScrollsByItsBar) {
   zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
 }
 
+
+// A folder listed again keeps the user's place in it: Refresh keeps the chosen row chosen, and a
+// transfer's end, which lists the receiving folder again, leaves the view where the user scrolled it
+// (moved only to show what arrived), so the next click picks the row under the pointer.
+TEST_F(FTViewerSession, AFolderListedAgainKeepsItsPlaceAndTheChosenRows) {
+  constexpr int kFiles = 40;
+  char name[32];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    WriteRandom(dir_.File(std::string("home/") + name), 1000, static_cast<uint32_t>(i));
+  }
+  WriteRandom(dir_.File("hostside/f39b.bin"), 1000, 77);  // lists after f39.bin
+  RunningViewer run;
+  ASSERT_NO_FATAL_FAILURE(Start(run));
+  const std::string log_path = dir_.File("data/KVTFTViewer.log");
+  const Panes panes = FindPanes(run.window);
+  ASSERT_GE(panes.buttons.size(), 3u);
+  const Geometry &local = panes.local, &remote = panes.remote;
+  const Geometry &upload = panes.buttons[0], &download = panes.buttons[1], &refresh = panes.buttons[2];
+  const int visible = (local.h - 2 - 18) / 18;
+  ASSERT_LT(visible + 3, kFiles);
+  auto shown = [&](const std::string& text) {
+    return zvtest::WaitUntil([&] {
+      return zvtest::RunCommand({"xwininfo", "-children", "-id", run.window}).out.find(text) != std::string::npos;
+    }, 60'000);
+  };
+  auto arrived = [&](const std::string& path) {
+    return zvtest::WaitUntil([&] { return fs::exists(path) && fs::file_size(path) == 1000; }, 60'000);
+  };
+  ASSERT_TRUE(shown("\"1 File, "));
+  // To the end of the local list; rows 0 ("[ .. ]") to kFiles, the last `visible` of them shown.
+  zvtest::RunCommand({"xdotool", "mousemove", "--window", std::to_string(local.id), std::to_string(local.w - 10),
+                      std::to_string(local.h - 10), "click", "--repeat", std::to_string(kFiles + 5), "--delay", "30", "1"});
+  auto file_at = [&](int first_row, int position) {
+    std::snprintf(name, sizeof name, "f%02d.bin", first_row + position - 1);
+    return std::string(name);
+  };
+  const int first = kFiles + 1 - visible;
+  Click(local.id, 40, 18 + 18 + 9);  // the second row shown
+  Click(refresh.id, refresh.w / 2, refresh.h / 2);
+  Shot("ftviewer-refreshed");
+  Click(upload.id, upload.w / 2, upload.h / 2);
+  const std::string chosen = file_at(first, 1);
+  ASSERT_TRUE(arrived(dir_.File("hostside/" + chosen))) << "the row chosen before Refresh\n" << zvtest::ReadFileBytes(log_path);
+  ASSERT_TRUE(shown("\"2 Files, "));
+
+  // The host's f39b.bin comes down (host's rows: "[ .. ]", the upload, f39b.bin) and lists below the
+  // last local row: the view moves on by that one row, no more.
+  Click(remote.id, 40, 18 + 2 * 18 + 9);
+  Click(download.id, download.w / 2, download.h / 2);
+  ASSERT_TRUE(arrived(dir_.File("home/f39b.bin"))) << zvtest::ReadFileBytes(log_path);
+  ASSERT_TRUE(shown("\"41 Files, "));
+  Shot("ftviewer-after-download");
+  Click(local.id, 40, 18 + 18 + 9);
+  Click(upload.id, upload.w / 2, upload.h / 2);
+  const std::string next = file_at(first + 1, 1);
+  EXPECT_TRUE(arrived(dir_.File("hostside/" + next))) << "the row under the pointer\n" << zvtest::ReadFileBytes(log_path);
+  EXPECT_FALSE(fs::exists(dir_.File("hostside/f00.bin")));
+
+  run.loopback.service->Stop();
+  zvtest::WaitUntil([&] { return run.loopback.starter.hosts_running() == 0; }, 30'000);
+}
+
 }  // namespace
 
 namespace {

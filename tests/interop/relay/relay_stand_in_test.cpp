@@ -385,6 +385,36 @@ TEST_F(RelayStandIn, TheFileTransferChannelIsAdmittedAsTheSessionsViewerIs) {
   EXPECT_EQ(Str(Next(*again)), "listing");
 }
 
+// A viewer side that waits in vain for a host side of its id (a host named by another id, and no
+// `host` line that makes the two one) is told in the log when it leaves: what is missing and which
+// host sides are open. One that a `host` line names is not.
+TEST_F(RelayStandIn, AViewerSideNoHostJoinedIsLoggedWithWhatIsMissing) {
+  const std::string log = dir_.File("relay.txt");
+  ASSERT_GT(StartRelay({"--log", log}), 0);
+  const std::string alice = Register("alice", "correct-horse");
+  ASSERT_FALSE(alice.empty());
+  auto host = HostSide("alices-pc", alice);
+  ASSERT_TRUE(host);
+  // As a viewer of a host that takes unicode input names it: its own id, then the host machine id.
+  auto lost = Side(true, "_12_DD-EE-FF", alice);
+  ASSERT_TRUE(lost);
+  lost->closeConnection();
+  const std::string hint = "RELAY : the viewer side _12_DD-EE-FF left after ";
+  ASSERT_TRUE(zvtest::WaitForFileText(log, hint, kWaitMs)) << zvtest::ReadFileBytes(log);
+  const std::string text = zvtest::ReadFileBytes(log);
+  const std::string line = text.substr(text.find(hint), text.find('\n', text.find(hint)) - text.find(hint));
+  EXPECT_NE(line.find("no host side opened it, and the secrets file has no line \"host DD-EE-FF <machine id>\""),
+            std::string::npos) << line;
+  EXPECT_NE(line.find("host sides open: alices-pc"), std::string::npos) << line;
+
+  auto named = Side(true, "AA-BB-CC", alice);
+  ASSERT_TRUE(named);
+  EXPECT_NE(Str(Next(*named)).find(kJoined), std::string::npos);
+  named->closeConnection();
+  ASSERT_TRUE(zvtest::WaitForFileText(log, "RELAY : alices-pc side viewer left", kWaitMs)) << zvtest::ReadFileBytes(log);
+  EXPECT_EQ(zvtest::ReadFileBytes(log).find("the viewer side AA-BB-CC left after"), std::string::npos);
+}
+
 int ThreadsOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;

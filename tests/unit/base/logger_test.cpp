@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <regex>
 
@@ -157,6 +160,73 @@ TEST(Logger, OpenFailureIsNamedOnStandardOutput) {
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected) << c.path;
   }
+}
+
+// A log that cannot be written (a full disk, a file-size limit) is said once on standard error, not
+// per line; once it can be written again the log says how many lines it lost, and the next failure is
+// said again.
+TEST(Logger, AnUnwritableLogIsSaidOnceAndItsLossIsNotedWhenItRecovers) {
+  zvtest::TempDir dir;
+  // The log's folder is on a full disk: the file's writes all fail with ENOSPC.
+  const std::string full = dir.File("ZovizuvoViewer_Host.txt");
+  ASSERT_EQ(::symlink("/dev/full", full.c_str()), 0);
+  testing::internal::CaptureStderr();
+  {
+    base::ZAVLogger log(Quiet(full));
+    for (int i = 0; i < 300; ++i) log.Log(0, "line %d", i);
+    log.Flush();
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Error::ZAVLogger:WriteFile() error=" + std::to_string(ENOSPC) + " (" + std::strerror(ENOSPC) +
+                      "): " + full + " is not written; its lines are lost until it can be written again\n");
+
+  // A file-size limit, in a child, lifted after 20 lines were refused. Its standard error is a pipe:
+  // the limit holds for every file the child writes.
+  const std::string path = dir.File("limited.txt");
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    ::signal(SIGXFSZ, SIG_IGN);
+    {
+      base::ZAVLogger log(Quiet(path));
+      log.Log(0, "first");
+      log.Flush();
+      struct rlimit lim{};
+      ::getrlimit(RLIMIT_FSIZE, &lim);
+      struct rlimit small = lim;
+      small.rlim_cur = static_cast<rlim_t>(zvtest::ReadFileBytes(path).size());
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      for (int i = 0; i < 20; ++i) log.Log(0, "refused %d", i);
+      log.Flush();
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      log.Log(0, "after");
+      log.Flush();
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      log.Log(0, "refused again");
+      log.Flush();
+    }
+    ::_exit(0);
+  }
+  ::close(err[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  std::string told;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) told.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  const auto lines = Lines(zvtest::ReadFileBytes(path));
+  ASSERT_EQ(lines.size(), 3u) << zvtest::ReadFileBytes(path);
+  EXPECT_NE(lines[0].find(" : first"), std::string::npos);
+  EXPECT_NE(lines[1].find(" : ZAV : LOG : 20 lines were lost: the log could not be written (error " +
+                          std::to_string(EFBIG) + ", " + std::strerror(EFBIG) + ")"),
+            std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" : after"), std::string::npos);
+  const std::string report = "Error::ZAVLogger:WriteFile() error=" + std::to_string(EFBIG) + " (" + std::strerror(EFBIG) +
+                             "): " + path + " is not written; its lines are lost until it can be written again\n";
+  EXPECT_EQ(told, report + "Error::ZAVLogger: " + path + " is written again; 20 lines were lost\n" + report);
 }
 
 TEST(Logger, WriteLogBeforeCreateDoesNothingAndQueuedLinesSurviveExit) {

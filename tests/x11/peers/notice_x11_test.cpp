@@ -53,7 +53,12 @@ std::vector<Shown> NamedWindows(const std::string& display) {
   return out;
 }
 
-TEST(PeerNotices, NoticesOfSeveralProgramsDoNotHideEachOther) {
+// One after another, as they come on a host when each is up before the next starts, or all at once, as
+// several commands of one moment make them (the service's, the host popup's and the launcher's).
+class PeerNotices : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PeerNotices, NoticesOfSeveralProgramsDoNotHideEachOther) {
+  const bool at_once = GetParam();
   if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
   zvtest::XvfbServer xvfb(1024, 768);
   ASSERT_TRUE(xvfb.ok());
@@ -62,17 +67,19 @@ TEST(PeerNotices, NoticesOfSeveralProgramsDoNotHideEachOther) {
   // The same text, so every box has the same size: centred alone, each would cover the one before.
   const std::vector<std::vector<std::string>> notices = {{SESSION_SERVICE, "--notice", "Lock is not available"},
                                                          {SESSION_SERVICE, "--notice", "Lock is not available"},
-                                                         {LAUNCHER, "--notice", "Lock is not available"}};
+                                                         {LAUNCHER, "--notice", "Lock is not available"},
+                                                         {SESSION_SERVICE, "--notice", "Lock is not available"}};
   std::vector<std::unique_ptr<zvtest::ChildProcess>> shown;
   for (const auto& argv : notices) {
     shown.push_back(std::make_unique<zvtest::ChildProcess>(argv, o));
     ASSERT_TRUE(shown.back()->ok());
-    // One after another, as they come on a host: each is up before the next starts.
+    if (at_once) continue;
     ASSERT_TRUE(zvtest::WaitUntil([&] { return NamedWindows(xvfb.display()).size() == shown.size(); }))
         << "notice " << shown.size() << " did not show";
   }
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return NamedWindows(xvfb.display()).size() == notices.size(); }));
   const auto windows = NamedWindows(xvfb.display());
-  ASSERT_EQ(windows.size(), 3u);
+  ASSERT_EQ(windows.size(), notices.size());
   for (size_t i = 0; i < windows.size(); ++i) {
     const Shown& a = windows[i];
     EXPECT_GE(a.x, 0) << a.name;
@@ -89,9 +96,12 @@ TEST(PeerNotices, NoticesOfSeveralProgramsDoNotHideEachOther) {
   for (auto& c : shown) c->Stop(2'000);
 }
 
+INSTANTIATE_TEST_SUITE_P(Starts, PeerNotices, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AllAtOnce" : "OneAfterAnother"; });
+
 // The session service's notice on a host whose user types into a window of their own: the window keeps
 // the focus and its keys while the notice shows, and a click on OK closes the notice.
-TEST(PeerNotices, ANoticeLeavesTheKeyboardWhereItIs) {
+TEST(PeerNoticeFocus, ANoticeLeavesTheKeyboardWhereItIs) {
   if (!zvtest::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
   zvtest::XvfbServer xvfb(1024, 768);
   ASSERT_TRUE(xvfb.ok());

@@ -381,6 +381,38 @@ TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
   ui::SetMonitorSource(nullptr);
 }
 
+// The display is the picture in the views that scale it (best fit, normal); three rows more only
+// where the picture is drawn unscaled (Original): a 768-line host shown 1:1 in best fit gets a
+// 768-line display, with no strip below the picture.
+TEST(SessionWindows, TheDisplayIsThePictureWhereTheViewScalesItAndThreeRowsMoreInOriginal) {
+  ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1600, 860}));
+  struct Case {
+    int mode;
+    int extra_rows;
+  } cases[] = {{viewer::kViewBestFit, 0}, {viewer::kViewNormal, 0}, {viewer::kViewOriginal, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(1366, 768);
+    session.parts().video_output.OnMonitorChanged(1366, 768);
+    session.SetSelectedViewState(c.mode);
+    session.windows().DrawFrameForViewMode(session.GetDisplayWindow(), c.mode);
+    session.windows().SizeForWindow();
+    const viewer::PictureSize p = viewer::ScaledPicture(1366, 768, session.windows().view_flags());
+    ASSERT_EQ(std::pair(p.width, p.height), std::pair(1366, 768));
+    ui::RECT d;
+    ui::GetClientRect(session.GetDisplayWindow(), &d);
+    EXPECT_EQ(d.Width(), 1366);
+    EXPECT_EQ(d.Height(), 768 + c.extra_rows);
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
 // Runs the thread's message loop until its quit message; false if it never came.
 bool RunLoopUntilQuit() {
   ui::MSG msg;

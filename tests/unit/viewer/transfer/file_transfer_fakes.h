@@ -65,13 +65,16 @@ class FakeWindow final : public FileTransferWindow {
     if (auto f = std::exchange(during_pump, nullptr)) f();
     return true;
   }
-  void Refresh() override {}
+  void Refresh() override {
+    if (on_refresh) on_refresh();
+  }
   void RunOnWindowThread(const std::function<void()>& fn) override {
     std::lock_guard lock(mu);
     fn();
   }
   std::recursive_mutex mu;
   std::function<void()> during_pump;
+  std::function<void()> on_refresh;  // what a window would show now
   std::atomic<int> ended{0};
   std::vector<std::string> boxes;
   std::atomic<bool> restored{true};

@@ -647,6 +647,39 @@ TEST(FileTransferEngine, FolderUploadGoesAsAPrivateArchiveAndEmptyFoldersAreRefu
             texts.end());
 }
 
+// A folder takes as long to zip as its size: the window says so while it is zipped, not after.
+TEST(FileTransferEngine, TheCompressingLineShowsWhileTheFolderIsZipped) {
+  Engine e;
+  e.Enable();
+  fs::create_directories(e.dir.File("local/Album"));
+  e.dir.Write("local/Album/a.jpg", Pattern(100'000, 5));
+  e.ft->panes().local.rows = {{"[ Album ]", "Folder", "", 0}};
+  e.ft->panes().local.selected = {0};
+  const std::string line = " Compressing Local Folder < " + e.dir.File("local/Album") + " > for transfer. Please Wait...";
+  auto archive_written = [&] {
+    for (const auto& d : fs::recursive_directory_iterator(e.dir.File("tmp")))
+      if (d.path().filename().string().starts_with("!RAHDIR-Album.zip")) return true;
+    return false;
+  };
+  bool shown_while_zipping = false;
+  e.window.on_refresh = [&] {
+    const auto& texts = e.ft->panes().status_texts;
+    if (std::find(texts.begin(), texts.end(), line) != texts.end() && !archive_written()) shown_while_zipping = true;
+  };
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 5000 && e.link.Peek().empty(); ++i) usleep(1000);
+  std::lock_guard lock(e.window.mu);
+  e.window.on_refresh = nullptr;
+  EXPECT_TRUE(shown_while_zipping);
+  ASSERT_EQ(e.link.Take().size(), 1u);  // the archive's offer, once zipped
+  const auto& texts = e.ft->panes().status_texts;
+  const auto compressing = std::find(texts.begin(), texts.end(), line);
+  const auto compressed = std::find(texts.begin(), texts.end(),
+                                    " Local Folder < " + e.dir.File("local/Album") + " > successfully compressed.");
+  EXPECT_LT(compressing, compressed);
+  EXPECT_NE(compressed, texts.end());
+}
+
 TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
   Engine e;
   e.Enable();

@@ -165,9 +165,14 @@ TEST(MonitorWindowRules, WindowsWithoutARememberedPlaceGoSideBySide) {
       {"ThreeInARow", {0, 50, 600, 700}, true, {{600, 650}, {600, 650}}, {{60, 50}, {660, 50}, {1260, 50}}},
       // A session frame at its remembered place stays; the next window goes to its right.
       {"BesideARememberedFrame", {100, 100, 800, 900}, false, {{700, 800}}, {{100, 100}, {800, 100}}},
-      // No room on the right: stepped from the frame, on the work area.
-      {"SteppedWhenNoRoom", {1000, 100, 1700, 900}, false, {{700, 800}}, {{1000, 100}, {1032, 132}}},
-      {"TooWideForARow", {0, 0, 1200, 800}, true, {{1200, 800}}, {{0, 0}, {32, 32}}},
+      // No room on the right of a remembered frame: on its other side, where there is room.
+      {"OnTheOtherSideWhenTheRightIsFull", {1000, 100, 1700, 900}, false, {{700, 800}}, {{1000, 100}, {0, 100}}},
+      // A row that cannot fit is spread over the work area, end to end: each window overlaps the next
+      // only as far as the width makes it, not all but a corner.
+      {"SpreadWhenTooWideForARow", {0, 0, 1200, 800}, true, {{1200, 800}}, {{0, 0}, {720, 0}}},
+      {"ThreeSpreadWhenTooWide", {300, 40, 1300, 800}, true, {{1000, 760}, {1000, 760}}, {{0, 40}, {460, 40}, {920, 40}}},
+      // Beside a remembered frame with room on neither side: the farther edge of the work area.
+      {"AtTheFartherEdgeBesideAWideFrame", {100, 0, 1500, 800}, false, {{900, 800}}, {{100, 0}, {1020, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // covered it goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,35 @@ TEST_F(MultiMonitorNoticeX11, PaintsEveryPixelItCoversAndAgainAfterBeingCovered)
     return "first difference at (" + std::to_string(static_cast<int>(diff) % w) + ", " +
            std::to_string(static_cast<int>(diff) / w) + ")";
   }();
+}
+
+// The body's lines wrap inside the popup: no text reaches its right edge, where it would be cut.
+TEST_F(MultiMonitorNoticeX11, TheBodyTextEndsInsideThePopup) {
+  ASSERT_TRUE(notice_.Show(owner_, owner_, "Office PC", viewer::FormatMultiMonitorNotice("", 2)));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return notice_.window() != nullptr && IsWindowVisible(notice_.window()); }));
+  HWND popup = notice_.window();
+  ASSERT_TRUE(GetClientRect(popup, &client_));
+  ASSERT_TRUE(ClientToScreen(popup, &origin_));
+  std::vector<uint32_t> shown;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    auto g = Grab();
+    if (!g || *g != shown) {
+      if (g) shown = *g;
+      return false;
+    }
+    return true;
+  }));
+  // The body's rows, between the separators; the last columns keep the left margin's 25 pixels free.
+  const int w = client_.right;
+  int ink = 0, rightmost = 0;
+  for (int y = 66; y < 220; ++y)
+    for (int x = 0; x < w; ++x)
+      if (shown[static_cast<size_t>(y * w + x)] != 0xFFFFFF) {
+        ++ink;
+        rightmost = std::max(rightmost, x);
+      }
+  ASSERT_GT(ink, 500) << "no body text drawn";
+  EXPECT_LT(rightmost, w - 12) << "text reaches x " << rightmost << " of a client area " << w << " wide";
 }
 
 // The close button is drawn hot, red with a white cross, while the pointer is over it, and white
