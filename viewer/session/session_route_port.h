@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/event.h"
+#include "viewer/ports/on_screen_update.h"
 #include "viewer/session/route_session.h"
 
 namespace viewer {
