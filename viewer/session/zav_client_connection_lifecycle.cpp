@@ -369,6 +369,8 @@ void ZAVClientConnection::AdoptConnection(SessionConnection connection,
     previous = std::move(connection_);
     connection_ = std::make_unique<SessionConnection>(std::move(connection));
     if (previous) retired_.push_back(std::move(previous));
+    // The picture may show during the starter's pauses: a click or key on it reaches the host.
+    ctx_.PostToDisplay(kMsgConnectionHandedOver);
     // Started under the lock: a close or a loss cannot retire the connection in between, and what
     // the readers ask of the session waits until the connection is the session's. The starter's
     // pauses between threads let the lock go, so a reader with data reads during them; a close

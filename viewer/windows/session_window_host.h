@@ -47,6 +47,9 @@ inline constexpr ui::UINT kMsgHideCollapsedBar = ui::WM_USER + 1;
 inline constexpr ui::UINT kMsgInitialPlacement = ui::WM_APP + 0x57;
 // The render thread presented a frame while the connecting animation showed: it ends on this thread.
 inline constexpr ui::UINT kMsgFramePresented = ui::WM_APP + 0x58;
+// A connection was handed over: its picture may show before the route has ended its steps, so the
+// windows take it for their input now (kMsgSessionConnected follows with the timers).
+inline constexpr ui::UINT kMsgConnectionHandedOver = ui::WM_APP + 0x59;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread; with a
 // low word of 0 the same message asks for the next chunk of an upload.
@@ -62,6 +65,8 @@ struct SessionWindowState {
   bool disconnected = false;
   uint8_t reconnection_state = 0;
   bool relay_route = false;
+  // The windows took the connection for their input as it was handed over, before it was up.
+  bool input_taken_early = false;
   bool sound_channel_running = false;
 
   // Host facts (host OS code 1 Windows, 2 Mac, 3 iOS, 4 Android, 5, 6 Linux).

@@ -642,18 +642,28 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kMsgInitialPlacement:
       host->SetInitialWindowPlacement();
       return 0;
+    case kMsgConnectionHandedOver:
+      s.connected = true;
+      s.disconnected = false;
+      s.reconnection_state = 0;
+      s.input_taken_early = true;
+      host->OnConnectionChanged(true);
+      return 0;
     case kMsgSessionConnected:
       s.connected = true;
       s.disconnected = false;
       s.reconnection_state = 0;
       s.relay_route = wp != 0;
-      host->OnConnectionChanged(true);
+      // A second hand-over would drop the keys held since the first.
+      if (!s.input_taken_early) host->OnConnectionChanged(true);
+      s.input_taken_early = false;
       StartSessionTimers(*host, hwnd);
       return 0;
     case kMsgSessionDisconnected:
       KillSessionTimers(hwnd);
       s.connected = false;
       s.disconnected = true;
+      s.input_taken_early = false;
       s.first_frame_received = false;
       host->OnConnectionChanged(false);
       // The next paint shows the reconnection's countdown.

@@ -1068,6 +1068,54 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
   session.Shutdown();
 }
 
+// A route that hands its connection over, then holds on before it returns, as the starter's pauses do.
+class SlowToFinishRoute final : public viewer::IConnectionRoute {
+ public:
+  bool ConnectOnce(IRouteSession& session, int, base::Event& stop) override {
+    if (attempts.fetch_add(1) > 0) {
+      stop.Wait(-1);
+      return false;
+    }
+    viewer::SessionConnection c;
+    c.handler = std::make_shared<viewer::ZAVMsgHandler>();
+    c.handler->Init(nullptr);
+    c.handler->SetLanSockets(&socket, nullptr);
+    session.AdoptConnection(std::move(c));
+    return may_finish.Wait(10000);
+  }
+  std::atomic<int> attempts{0};
+  protocol::FakeByteStream socket;
+  base::Event may_finish{base::ResetKind::kManual};
+};
+
+// The picture can show while the route still runs its last steps: keys and clicks made then reach
+// the host, and the route's end keeps the sender they went through.
+TEST(SessionWindows, InputMadeBeforeTheRouteEndsReachesTheHost) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<SlowToFinishRoute>();
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.SetRemoteScreenSize(800, 600);
+  session.StartSession();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
+  ASSERT_TRUE(PumpUntil([&] { return session.window_port().InputSender() != nullptr; }));
+  const size_t before = route->socket.Sent().size();
+  ui::SendMessage(session.GetDisplayWindow(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 50));
+  const protocol::Bytes sent = route->socket.Sent();
+  ASSERT_GT(sent.size(), before);
+  EXPECT_EQ(sent[before], 5);  // a pointer record
+  const auto pointer = session.window_port().InputSender()->GetLastPointerPos();
+  ASSERT_NE(pointer, decltype(pointer){});
+  route->may_finish.Set();
+  ASSERT_TRUE(PumpUntil([&] { return ui::KillTimer(session.GetDisplayWindow(), viewer::kTimerKeepAlive); }));
+  EXPECT_TRUE(s.connected);
+  // The same sender: it still knows where the pointer is.
+  ASSERT_NE(session.window_port().InputSender(), nullptr);
+  EXPECT_EQ(session.window_port().InputSender()->GetLastPointerPos(), pointer);
+  session.Shutdown();
+}
+
 // A connection that succeeds on the route it names, as the LAN and relay routes do, then no more.
 class NamedRoute final : public viewer::IConnectionRoute {
  public:
