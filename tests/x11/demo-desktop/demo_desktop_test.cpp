@@ -219,8 +219,7 @@ TEST_F(DemoDesktopTest, TheStampReaderCountsOnlyStampsFromAfterAGivenTime) {
   };
   ASSERT_EQ(read_first(0, 30).exit_code, 0) << "no stamp on the display";
   ASSERT_TRUE(demo->Signal(SIGSTOP));
-  // A frame being drawn as the signal came is on the screen by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Every stamp drawn so far holds a time from before this, whenever the server shows it.
   const uint64_t stopped = zvstamp::MonotonicMicros();
   auto stale = read_first(0, 30);
   EXPECT_EQ(stale.exit_code, 0) << "the old picture's stamp is still on the display: " << stale.out;
