@@ -1,10 +1,12 @@
 // zv-stamp-reader: glass-to-glass delay of a clock stamp shown on an X display.
-//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N] [--first [--pictures N]]
+//   zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms N] [--first [--pictures N] [--after US]]
 // Grabs the whole screen until it finds the stamp, then only the region around it. Every new stamp
 // value becomes a line "SEEN_US STAMP_US DELAY_US" in FILE; the summary goes to standard output.
 // --first ends at the first stamp found and writes only "SEEN_US" to FILE: when a picture first showed.
 // With --pictures N it goes on to the Nth different stamp, one "SEEN_US" line for each: how soon the
 // first pictures run at the host's rate (a picture that stands still holds the count back).
+// With --after US only stamps drawn at or after US (CLOCK_MONOTONIC microseconds) count: a display that
+// still shows an older picture, as a viewer's does while its host is gone, is not a new one.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -40,6 +42,7 @@ struct ReaderOptions {
   int period_ms = 1;
   bool first = false;
   int pictures = 1;  // with --first: how many different stamps to wait for
+  uint64_t after_us = 0;  // with --first: stamps drawn before this are not counted
 };
 
 bool ParseInt(const std::string& text, int lo, int hi, int* out) {
@@ -68,6 +71,9 @@ std::optional<ReaderOptions> ParseOptions(int argc, char** argv) {
       if (!ParseInt(v, 1, kMaxDurationS, &o.duration_s)) return std::nullopt;
     } else if (a == "--pictures") {
       if (!ParseInt(v, 1, kMaxPictures, &o.pictures)) return std::nullopt;
+    } else if (a == "--after") {
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.after_us);
+      if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
     } else if (a == "--period-ms") {
       if (!ParseInt(v, 0, kMaxPeriodMs, &o.period_ms)) return std::nullopt;
     } else {
@@ -75,6 +81,7 @@ std::optional<ReaderOptions> ParseOptions(int argc, char** argv) {
     }
   }
   if (o.display.empty() || o.out.empty()) return std::nullopt;
+  if (o.after_us && !o.first) return std::nullopt;
   return o;
 }
 
@@ -111,7 +118,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: zv-stamp-reader --display NAME --out FILE [--duration S] [--period-ms 0..%d] "
-                 "[--first [--pictures 1..%d]]\n",
+                 "[--first [--pictures 1..%d] [--after US]]\n",
                  kMaxPeriodMs, kMaxPictures);
     return 2;
   }
@@ -156,7 +163,8 @@ int main(int argc, char** argv) {
     const uint64_t seen = zvstamp::MonotonicMicros();
     auto hit = zvstamp::FindStamp(frame.pixels.data(), frame.width, frame.height, frame.stride);
     if (options->first) {
-      if (hit && (pictures_seen == 0 || hit->value != last_value)) {
+      const bool fresh = hit && zvstamp::UnwrapStamp(hit->value, seen) >= options->after_us;
+      if (fresh && (pictures_seen == 0 || hit->value != last_value)) {
         std::fprintf(out.get(), "%llu\n", static_cast<unsigned long long>(seen));
         last_value = hit->value;
         if (++pictures_seen >= options->pictures) {

@@ -38,6 +38,7 @@ class Child {
   }
   ~Child() { Stop(); }
   bool ok() const { return pid_ > 0; }
+  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
   // SIGTERM, then the exit code (-1 when it did not exit normally).
   int Stop() {
     if (pid_ <= 0) return -1;
@@ -203,6 +204,36 @@ TEST_F(DemoDesktopTest, TheStampReaderTimesAMovingStamp) {
     stamps.insert(stamp);
   }
   EXPECT_GT(stamps.size(), 10u);
+}
+
+// A display that keeps an old picture (here: its drawer stopped) shows no stamp from after a given
+// time; once the drawer runs again, the first stamp at or after that time is reported.
+TEST_F(DemoDesktopTest, TheStampReaderCountsOnlyStampsFromAfterAGivenTime) {
+  auto demo = StartDemo("static", /*stamp=*/true);
+  const std::string out = dir_.File("seen.txt");
+  auto read_first = [&](uint64_t after, int seconds) {
+    std::vector<std::string> argv = {STAMP_READER_PATH, "--display", xvfb_.display(), "--out", out,
+                                     "--duration", std::to_string(seconds), "--first"};
+    if (after) argv.insert(argv.end(), {"--after", std::to_string(after)});
+    return zvtest::RunCommand(argv);
+  };
+  ASSERT_EQ(read_first(0, 30).exit_code, 0) << "no stamp on the display";
+  ASSERT_TRUE(demo->Signal(SIGSTOP));
+  // Every stamp drawn so far holds a time from before this, whenever the server shows it.
+  const uint64_t stopped = zvstamp::MonotonicMicros();
+  auto stale = read_first(0, 30);
+  EXPECT_EQ(stale.exit_code, 0) << "the old picture's stamp is still on the display: " << stale.out;
+  auto none = read_first(stopped, 1);
+  EXPECT_EQ(none.exit_code, 1) << none.out;
+  EXPECT_EQ(zvtest::ReadFileBytes(out), "");
+  ASSERT_TRUE(demo->Signal(SIGCONT));
+  auto fresh = read_first(stopped, 30);
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.out;
+  const auto lines = Lines(zvtest::ReadFileBytes(out));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GT(std::stoull(lines[0]), stopped);
+  // Without --first there is no single picture to wait for.
+  EXPECT_EQ(zvtest::RunCommand({STAMP_READER_PATH, "--display", xvfb_.display(), "--out", out, "--after", "1"}).exit_code, 2);
 }
 
 }  // namespace
