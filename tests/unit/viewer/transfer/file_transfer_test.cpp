@@ -814,6 +814,23 @@ TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
   }
 }
 
+// Only Windows and Mac hosts are sent the folder to list; any other host platform gets the request
+// with no path, and lists what it chooses.
+TEST(FileTransferEngine, ARemoteListingNamesItsFolderOnlyToWindowsAndMacHosts) {
+  struct Case {
+    int platform;
+    std::string path;
+  };
+  for (const Case& c : std::vector<Case>{{1, "C:\\Share\\"}, {2, "/Users/me/"}, {3, ""}, {0, ""}}) {
+    Engine e(c.platform);
+    e.Enable();
+    e.ft->RequestRemoteListing("");
+    const auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u) << c.platform;
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, c.path)))) << c.platform;
+  }
+}
+
 TEST(FileTransferEngine, RemoteDriveListsChooseTheirDefault) {
   {
     Engine e;
