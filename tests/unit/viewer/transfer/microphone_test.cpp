@@ -443,6 +443,26 @@ TEST(MyAudioSink, PacketsAreDroppedWhileTheSoundChannelIsBehind) {
   base::DestroyLoggerForTesting();
 }
 
+// The next attempt waits out its whole second after the last one ended, not a moment less.
+TEST(MicCaptureModule, AnAttemptFollowsTheLastOneASecondAfterItEnded) {
+  audio::FakeAudioSystem fake;
+  fake.SetCaptureAvailable(false);
+  base::FakeClock clock;
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), &fake, VistaSoundCapture::kDefaultSource, &clock);
+  module.StartCaptureThread();
+  // The first attempt found no device and the thread has taken its pause's deadline.
+  ASSERT_TRUE(WaitFor([&] { return module.attempts() == 1 && clock.WaitPolls() > 0; }));
+  clock.Advance(999);
+  const int64_t polls = clock.WaitPolls();
+  // The pause has looked at the clock again since: a millisecond short, it goes on waiting.
+  ASSERT_TRUE(WaitFor([&] { return clock.WaitPolls() > polls + 1; }));
+  EXPECT_EQ(module.attempts(), 1);
+  clock.Advance(1);
+  EXPECT_TRUE(WaitFor([&] { return module.attempts() == 2; }));
+  module.Stop();
+}
+
 TEST(MicCaptureModule, TenFailedAttemptsEndTheThread) {
   zvtest::TempDir dir;
   base::CreateLoggerAt(dir.File("viewer.txt"));
