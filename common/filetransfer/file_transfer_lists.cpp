@@ -307,7 +307,9 @@ void FileTransfer::Reselect(FileTransferList& from, FileTransferList& into, std:
   for (size_t pos : queue) {
     if (pos >= from.rows.size()) continue;
     const int at = into.Find(from.rows[pos].text);
-    if (at >= 0) into.selected.insert(static_cast<size_t>(at));
+    if (at < 0) continue;
+    into.selected.insert(static_cast<size_t>(at));
+    into.scroll_to = at;
   }
   queue.clear();
 }

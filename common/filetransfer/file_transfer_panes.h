@@ -25,7 +25,14 @@ inline bool IsFolderRow(const std::string& text) {
 struct FileTransferList {
   std::vector<FileTransferRow> rows;
   std::set<size_t> selected;
-  void Clear() { rows.clear(); selected.clear(); }
+  // A row the window is to bring into view (an entry selected again after a transfer); -1: none. The
+  // window clears it once it has scrolled.
+  int scroll_to = -1;
+  void Clear() {
+    rows.clear();
+    selected.clear();
+    scroll_to = -1;
+  }
   int Find(const std::string& text) const {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].text == text) return static_cast<int>(i);

@@ -140,6 +140,11 @@ ui::LRESULT ListProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) {
   ui::RECT client;
   ui::GetClientRect(h, &client);
   const int visible = VisibleRows(h);
+  if (list && list->scroll_to >= 0) {
+    // The least scrolling that shows the row the engine selected again.
+    wanted_top = std::clamp(wanted_top, list->scroll_to - std::max(1, visible) + 1, list->scroll_to);
+    list->scroll_to = -1;
+  }
   int top = ShownTop(wanted_top, list ? static_cast<int>(list->rows.size()) : 0, visible);
   auto chose = [&] {
     w->Chose(ui::GetDlgCtrlID(h));

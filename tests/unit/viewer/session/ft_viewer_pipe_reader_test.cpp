@@ -147,6 +147,25 @@ TEST_F(PipeReaderTest, AMessageLongerThanTheReadersBufferIsAFailedReadAndTheNext
 }
 
 // The helper's pipe name is built anew after each 5000 ms wait, so a changed prefix is followed.
+// The prefix is nine characters at most in both names: a longer setting is cut, as the helper cuts it.
+TEST_F(PipeReaderTest, BothPipeNamesCarryAtMostNineCharactersOfThePrefix) {
+  base::WriteIniString(settings_, "General Settings", "EventPrefix", "ABCDEFGHIJKL");
+  auto helper_server = ipc_.CreatePipeServer("\\\\.\\pipe\\ABCDEFGHIFTViewerServerPipe");
+  ASSERT_TRUE(helper_server);
+  Counts n;
+  SessionFTViewerPipeReader reader(SessionOf(n));
+  FTViewerPipes pipes(settings_, &reader, &clock_);
+  pipes.CreateFTViewerClientPipeThread(1);
+  pipes.ConnectFTViewerPipeThread();
+  auto helper = ConnectWhenServed(ipc_, "\\\\.\\pipe\\ABCDEFGHIFTViewerClientPipe");
+  ASSERT_TRUE(helper);
+  EXPECT_TRUE(helper_server->Accept(10'000));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return pipes.client_connected(); }, 10'000));
+  ASSERT_GT(helper->Write("106|FT Closed"), 0);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return !pipes.server_open(); }, 10'000));
+  EXPECT_EQ(n.closed.load(), 1);
+}
+
 TEST_F(PipeReaderTest, TheClientEndFollowsAChangedPrefixAfterItsWait) {
   FTViewerPipes pipes(settings_, nullptr, &clock_);
   pipes.ConnectFTViewerPipeThread();

@@ -180,6 +180,28 @@ TEST(SessionRecording, EachRecordingReadsTheFolderConfiguredWhenItStarts) {
   EXPECT_EQ(Mp4Files(second.path()).size(), 1u);
 }
 
+// A recording stopped before any picture came leaves no file, and so no box says it was saved.
+TEST(SessionRecording, ARecordingThatSavedNoFileShowsNoSavedBox) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg or ffprobe is missing";
+  RecordingDesk desk;
+  LogCapture log;
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  s->OnMonitorChanged(320, 240);
+  const auto remembered = [&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording"); };
+  s->OnRecordNow();
+  ASSERT_TRUE(WaitUntil([&] { return remembered() == "1"; }, 60'000));
+  s->OnRecordNow();
+  // Written by the stop as it decides on its box: a recording started after it waits for that stop.
+  ASSERT_TRUE(WaitUntil([&] { return remembered() == "0"; }, 60'000));
+  EXPECT_TRUE(Mp4Files(desk.docs.path() + "/Zovizuvo").empty());
+  s->OnRecordNow();
+  ASSERT_TRUE(WaitUntil([&] { return remembered() == "1"; }, 60'000));
+  EXPECT_FALSE(log.Contains("RECORDING: showing recording saved popup!")) << log.Text();
+  s->OnRecordNow();
+  ASSERT_TRUE(WaitUntil([&] { return remembered() == "0"; }, 60'000));
+}
+
 // A connection whose account forbids recording ends one that runs from before: its file is finished,
 // running and paused are off and both recording items grey in every Utilities menu.
 TEST(SessionRecording, AConnectionThatForbidsRecordingEndsARunningOne) {

@@ -757,6 +757,36 @@ TEST(FileTransferEngine, UploadedEntriesAreSelectedAgainInTheFreshRemoteList) {
   EXPECT_EQ(e.ft->panes().remote.selected, (std::set<size_t>{1}));
 }
 
+// Far down a long list, the entry selected again is the one the window is asked to bring into view; a
+// listing that selects nothing asks for nothing.
+TEST(FileTransferEngine, AnEntrySelectedAgainIsBroughtIntoView) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/x.txt", "x");
+  e.ft->panes().local.rows = {{"[ .. ]", "Folder", "", 0}, {"x.txt", "", "", 1}};
+  e.ft->panes().local.selected = {1};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\x.txt")));
+  PumpUpload(e);
+  auto list = [&](int before) {
+    e.Host(Wire(MakeTextMessage(kDirectoryPacket, kListingFolderOrEntry, 0, "C:\\Share\\")));
+    for (int i = 0; i <= before; ++i) {
+      FindDataEntry f;
+      f.name = i < before ? "file" + std::to_string(i) + ".txt" : "x.txt";
+      e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEntry, 0, f.Serialize())));
+    }
+    e.Host(Wire(MakeMessage(kDirectoryPacket, kListingEnd, 0)));
+  };
+  list(200);
+  EXPECT_EQ(e.ft->panes().remote.selected, (std::set<size_t>{200}));
+  EXPECT_EQ(e.ft->panes().remote.scroll_to, 200);
+  e.ft->panes().remote.scroll_to = -1;  // the window has scrolled
+  list(3);  // the queue was emptied: nothing is selected again
+  EXPECT_TRUE(e.ft->panes().remote.selected.empty());
+  EXPECT_EQ(e.ft->panes().remote.scroll_to, -1);
+}
+
 TEST(FileTransferEngine, HostAbortDuringUploadFailsTheFileOnly) {
   Engine e;
   e.Enable();
@@ -811,6 +841,23 @@ TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
     }
     EXPECT_EQ(zvtest::ReadFileBytes(handed), job);
     EXPECT_EQ(e.window.ended, 1);
+  }
+}
+
+// Only Windows and Mac hosts are sent the folder to list; any other host platform gets the request
+// with no path, and lists what it chooses.
+TEST(FileTransferEngine, ARemoteListingNamesItsFolderOnlyToWindowsAndMacHosts) {
+  struct Case {
+    int platform;
+    std::string path;
+  };
+  for (const Case& c : std::vector<Case>{{1, "C:\\Share\\"}, {2, "/Users/me/"}, {3, ""}, {0, ""}}) {
+    Engine e(c.platform);
+    e.Enable();
+    e.ft->RequestRemoteListing("");
+    const auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u) << c.platform;
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, c.path)))) << c.platform;
   }
 }
 

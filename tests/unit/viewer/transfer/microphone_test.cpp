@@ -141,6 +141,36 @@ TEST(MyAudioSink, PiecesLargerThanABlockDoNotPileUp) {
   }
 }
 
+// The encoder is set to 64 kbit/s: ten seconds of noise come to about 80,000 payload bytes on the wire.
+TEST(MyAudioSink, TheMicrophoneIsSentAtSixtyFourKilobitsASecond) {
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), nullptr);
+  MyAudioSink sink(&module);
+  const audio::StreamFormat format{44100, 2};
+  ASSERT_EQ(sink.Start(&format), 0);
+  constexpr int kBlocks = 431;  // 1,024 frames each: ten seconds at 44,100 Hz
+  uint32_t seed = 12345;
+  Bytes block(MyAudioSink::kBlockBytes);
+  for (int b = 0; b < kBlocks; ++b) {
+    for (size_t i = 0; i + 1 < block.size(); i += 2) {
+      seed = seed * 1664525u + 1013904223u;
+      const int16_t v = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) / 4 - 8192);
+      block[i] = static_cast<uint8_t>(v & 0xFF);
+      block[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    sink.OnCapturedData(block.data(), 1024, block.size(), false);
+  }
+  std::lock_guard lock(rec.mu);
+  ASSERT_GT(rec.pieces.size(), 300u);
+  ASSERT_EQ(rec.pieces.size() % 3, 0u);
+  size_t payload = 0;
+  for (size_t i = 0; i < rec.pieces.size(); i += 3) payload += rec.pieces[i + 2].size();
+  const double seconds = static_cast<double>(rec.pieces.size() / 3) * 1024 / 44100;
+  const double kbit = payload * 8 / seconds / 1000;
+  EXPECT_GT(kbit, 64 * 0.8);
+  EXPECT_LT(kbit, 64 * 1.2);
+}
+
 // Message 99 as written: the type byte, N (LE32), 4 bytes, the time stamp (LE64), N bytes.
 struct MicPacket {
   uint32_t length;
@@ -441,6 +471,26 @@ TEST(MyAudioSink, PacketsAreDroppedWhileTheSoundChannelIsBehind) {
   EXPECT_NE(log.find("MIC : the sound channel is behind, 1 packets dropped so far"), std::string::npos);
   EXPECT_EQ(log.find("2 packets dropped so far"), std::string::npos);
   base::DestroyLoggerForTesting();
+}
+
+// The next attempt waits out its whole second after the last one ended, not a moment less.
+TEST(MicCaptureModule, AnAttemptFollowsTheLastOneASecondAfterItEnded) {
+  audio::FakeAudioSystem fake;
+  fake.SetCaptureAvailable(false);
+  base::FakeClock clock;
+  Recorder rec;
+  MicCaptureModule module(rec.Writer(), &fake, VistaSoundCapture::kDefaultSource, &clock);
+  module.StartCaptureThread();
+  // The first attempt found no device and the thread has taken its pause's deadline.
+  ASSERT_TRUE(WaitFor([&] { return module.attempts() == 1 && clock.WaitPolls() > 0; }));
+  clock.Advance(999);
+  const int64_t polls = clock.WaitPolls();
+  // The pause has looked at the clock again since: a millisecond short, it goes on waiting.
+  ASSERT_TRUE(WaitFor([&] { return clock.WaitPolls() > polls + 1; }));
+  EXPECT_EQ(module.attempts(), 1);
+  clock.Advance(1);
+  EXPECT_TRUE(WaitFor([&] { return module.attempts() == 2; }));
+  module.Stop();
 }
 
 TEST(MicCaptureModule, TenFailedAttemptsEndTheThread) {

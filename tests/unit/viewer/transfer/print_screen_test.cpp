@@ -147,6 +147,27 @@ TEST_F(PrintScreenTest, Folders) {
   }
 }
 
+// A viewer's own request with no Desktop folder to be had (none known, or one that cannot be made)
+// saves into the default folder instead, and reports that path.
+TEST_F(PrintScreenTest, WithoutADesktopFolderTheViewersRequestGoesToTheDefaultFolder) {
+  Picture pic = TestPicture(64, 48);
+  const std::string d = dir_.path();
+  ::mkdir((d + "/ProgramData").c_str(), 0700);
+  zvtest::WriteFileBytes(d + "/a file", "x");
+  const std::string want = d + "/ProgramData/Zovizuvo/TakeScreenShots/Screenshot_2026-03-07_09-05-02.png";
+  for (const std::string& desktop : {std::string(), d + "/a file/Desktop"}) {
+    PRINTSCREEN ps;
+    auto ctx = Context(pic.yuv.get());
+    ctx.desktop = desktop;
+    reported_.clear();
+    ::unlink(want.c_str());
+    EXPECT_EQ(ps.TakeScreenshot(false, ctx), want) << desktop;
+    struct stat st{};
+    EXPECT_EQ(::stat(want.c_str(), &st), 0) << desktop;
+    EXPECT_EQ(reported_, std::vector<std::string>{"Office PC|" + want}) << desktop;
+  }
+}
+
 TEST_F(PrintScreenTest, RefusalsLeaveNoFile) {
   Picture pic = TestPicture(64, 48);
   zvff::FramePtr bgra(av_frame_alloc());

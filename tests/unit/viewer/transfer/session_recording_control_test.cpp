@@ -195,6 +195,25 @@ TEST_F(SessionRecordingControlTest, AnUnusableFolderFallsBackToDocumentsWithOneB
   c.Stop();
 }
 
+// A recording asked for with 40 MiB or less free is not begun at all: no writer, no file, and the
+// disk-full answer; one more MiB and it begins.
+TEST_F(SessionRecordingControlTest, ARecordingDoesNotBeginWithFortyMebibytesFree) {
+  const std::string folder = dir_.File("Rec") + "/";
+  SessionRecordingControl c(Deps(folder));
+  for (int64_t mib : {0, 40}) {
+    free_mib_ = mib;
+    EXPECT_FALSE(c.Start(160, 120)) << mib;
+    EXPECT_TRUE(c.disk_full()) << mib;
+    EXPECT_FALSE(c.recording()) << mib;
+    EXPECT_TRUE(RecordingFilesIn(folder).empty()) << mib;
+  }
+  free_mib_ = 41;
+  ASSERT_TRUE(c.Start(160, 120));
+  EXPECT_FALSE(c.disk_full());
+  EXPECT_TRUE(c.recording());
+  c.Stop();
+}
+
 // The session has five writer threads: of six monitors the first five are recorded, and the log says the
 // sixth is not; it leaves no file.
 TEST_F(SessionRecordingControlTest, OfSixMonitorsTheFirstFiveAreRecorded) {

@@ -174,6 +174,30 @@ TEST_F(SessionRecordingTest, FramesFromFfmpegPlayForTheTimeTheyWereShownAndFinis
   EXPECT_EQ(FilesIn(dir_.path()).size(), 1u);
 }
 
+// A key frame at least every 30 pictures, as ffprobe reads the file: a player seeks in a long recording
+// to within 30 pictures, and each fragment begins at one.
+TEST_F(SessionRecordingTest, AKeyFrameComesAtLeastEveryThirtyPictures) {
+  int64_t encoded = 0;
+  const std::string file = Record(dir_.path() + "/", 75, &encoded);
+  const auto r = zvtest::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                      "frame=key_frame", "-of", "csv=p=0", file});
+  std::vector<int> keys;
+  int index = 0;
+  for (size_t at = 0; at < r.out.size();) {
+    const size_t end = r.out.find('\n', at);
+    const std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? r.out.size() : end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '1') keys.push_back(index);
+    ++index;
+  }
+  ASSERT_EQ(index, encoded);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), 0);
+  keys.push_back(index);  // the gap after the last key frame counts too
+  for (size_t k = 1; k < keys.size(); ++k) EXPECT_LE(keys[k] - keys[k - 1], 30) << "after picture " << keys[k - 1];
+}
+
 // Pictures come as the host's screen changes: each plays from the moment it was handed over, a pause
 // is left out, and the last one lasts until the recording ends.
 TEST_F(SessionRecordingTest, PicturesKeepTheSessionsTimeAcrossGapsPausesAndAStillEnd) {
