@@ -118,16 +118,16 @@ class CupsPrintSystem final : public PrintSystem {
 
   std::optional<std::string> ShowPrintDialog() override {
     const auto names = Destinations();
-    if (chooser_) return chooser_(names);
-    const CupsFunctions* cups = Cups();
-    if (!cups) return std::nullopt;
-    cups_dest_t* dests = nullptr;
-    const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    std::optional<std::string> choice;
-    if (cups_dest_t* d = cups->cupsGetDest(nullptr, nullptr, n, dests)) choice = d->name;
-    else if (!names.empty()) choice = names.front();
-    cups->cupsFreeDests(n, dests);
-    return choice;
+    std::optional<std::string> preselected;
+    if (const CupsFunctions* cups = Cups()) {
+      cups_dest_t* dests = nullptr;
+      const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+      if (cups_dest_t* d = cups->cupsGetDest(nullptr, nullptr, n, dests)) preselected = d->name;
+      cups->cupsFreeDests(n, dests);
+    }
+    if (!preselected && !names.empty()) preselected = names.front();
+    if (chooser_) return chooser_(names, preselected.value_or(""));
+    return preselected;
   }
 
   bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {

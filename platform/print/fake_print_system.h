@@ -1,5 +1,6 @@
 #pragma once
-// A recording printer: every document is kept as the page bitmap's bytes; the dialog answers as told.
+// A recording printer: every document is kept as the page bitmap's bytes; the dialog answers as told,
+// or through a chooser given the destinations (the first preselected).
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -16,11 +17,16 @@ class FakePrintSystem final : public PrintSystem {
   };
   explicit FakePrintSystem(std::optional<std::string> choice = std::string("Fake Printer"))
       : choice_(std::move(choice)) {}
+  FakePrintSystem(std::vector<std::string> destinations, PrintDialogChooser chooser)
+      : destinations_(std::move(destinations)), chooser_(std::move(chooser)) {}
 
-  std::vector<std::string> Destinations() override { return {"Fake Printer"}; }
+  std::vector<std::string> Destinations() override { return destinations_; }
   std::optional<std::string> ShowPrintDialog() override {
-    std::lock_guard lock(mu_);
-    ++dialogs_;
+    {
+      std::lock_guard lock(mu_);
+      ++dialogs_;
+    }
+    if (chooser_) return chooser_(destinations_, destinations_.empty() ? std::string() : destinations_.front());
     return choice_;
   }
   bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {
@@ -35,6 +41,8 @@ class FakePrintSystem final : public PrintSystem {
 
  private:
   mutable std::mutex mu_;
+  std::vector<std::string> destinations_{"Fake Printer"};
+  PrintDialogChooser chooser_;
   std::optional<std::string> choice_;
   std::vector<Job> jobs_;
   int dialogs_ = 0;

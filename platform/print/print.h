@@ -20,11 +20,13 @@ class PrintSystem {
   virtual bool PrintPage(const std::string& destination, const std::string& bitmap_path) = 0;
 };
 
-// The print dialog's answer, given the destinations; nothing cancels. The default picks the
-// system's default destination, or the first.
-using PrintDialogChooser = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+// The print dialog's answer, given the destinations and the system's default one (or the first);
+// nothing cancels.
+using PrintDialogChooser =
+    std::function<std::optional<std::string>(const std::vector<std::string>&, const std::string& preselected)>;
 
-// CUPS (the scheduler named by the usual CUPS_SERVER setting, or the system's).
+// CUPS (the scheduler named by the usual CUPS_SERVER setting, or the system's). Without a chooser the
+// dialog answers with the default destination at once (programs that print unattended).
 std::unique_ptr<PrintSystem> CreateCupsPrintSystem(PrintDialogChooser chooser = nullptr);
 
 }  // namespace platform
