@@ -83,8 +83,10 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   const std::string name = sep == std::string::npos ? std::string() : pd.path.substr(sep + 1);
   const std::string folder = panes_.local_path.substr(0, 292);
 
+  // A file the host could not open: nothing follows and nothing is answered; the line is the one a
+  // print job the host cannot read gets, since the fault is on the remote side.
   if (h.size == kFailed) {
-    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, " is not accessible on Remote Computer"));
     return false;
   }
   // No name at all is refused as the free-space check refuses it.

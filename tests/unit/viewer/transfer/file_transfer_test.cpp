@@ -373,6 +373,27 @@ TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
   }
 }
 
+// A header with size -1 is a file the host cannot read: the window says so of the remote side, nothing
+// is answered or created, and the batch goes on with the next entry.
+TEST(FileTransferEngine, AHeaderTheHostCouldNotOpenIsReportedAndTheBatchGoesOn) {
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"gone.bin", "", "", 3}, {"next.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0, 1};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, kFailed, "C:\\Share\\gone.bin,01/02/2024 03:04"), 0));
+  const auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kDownloadRequest, 0, 1, "C:\\Share\\next.bin"))));
+  const auto& texts = e.ft->panes().status_texts;
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "  ERROR: File < C:\\Share\\gone.bin >  is not accessible on Remote Computer"),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_TRUE(fs::is_empty(e.dir.File("local")));
+}
+
 TEST(FileTransferEngine, MacHostDownloadHasNoTrailerAndNoAcceptance) {
   Engine e(2);
   e.Enable();
