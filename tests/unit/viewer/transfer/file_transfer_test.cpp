@@ -373,6 +373,37 @@ TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
   }
 }
 
+// Only a Windows host on the new protocol is sent the checksums of a copy already there; an old host,
+// a Mac host or a fresh file get none. Old and Windows hosts are then answered with the acceptance.
+TEST(FileTransferEngine, TheChecksumsOfAnExistingCopyGoOnlyToANewProtocolWindowsHost) {
+  struct Case {
+    const char* name;
+    int platform;
+    bool old_protocol, existing;
+    std::vector<uint8_t> answers;  // content types, in order
+  };
+  const Case cases[] = {
+      {"windows, new, existing", 1, false, true, {kBlockChecksums, kFileHeader}},
+      {"windows, old, existing", 1, true, true, {kFileHeader}},
+      {"windows, new, fresh", 1, false, false, {kFileHeader}},
+      {"mac, new, existing", 2, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(c.platform);
+    e.Host(Wire(MakeMessage(c.old_protocol ? kAbort : kStartReplyNew, 0, 1)));
+    ASSERT_EQ(e.ft->old_protocol(), c.old_protocol);
+    e.link.Take();
+    if (c.existing) e.dir.Write("local/!KVTPFT-f.bin", Pattern(8192 * 2, 4));
+    const bool mac = c.platform == 2;
+    const Message h = MakeTextMessage(kFileHeader, 0, 8192 * 3, mac ? "/Users/me/f.bin" : "C:\\Share\\f.bin");
+    e.Host(c.old_protocol || mac ? Wire(h) : Wire(h, 0));
+    std::vector<uint8_t> answers;
+    for (const auto& m : e.link.Take()) answers.push_back(ContentTypeOf(m));
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
 // A header with size -1 is a file the host cannot read: the window says so of the remote side, nothing
 // is answered or created, and the batch goes on with the next entry.
 TEST(FileTransferEngine, AHeaderTheHostCouldNotOpenIsReportedAndTheBatchGoesOn) {
