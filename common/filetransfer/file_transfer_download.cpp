@@ -230,7 +230,7 @@ void FileTransfer::ReceiveEndOfFile() {
 
 void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::string& name) {
   // An archive is received under the receiving prefix like any file: what it is shows in the name the
-  // host sent.
+  // host sent, so a downloaded folder arrives as the folder, not as an archive left to unpack by hand.
   const std::string sent = StripReceivePrefix(name);
   if (!(sent.starts_with(kUnpackPrefix) || (sent.starts_with(kFolderArchivePrefix) && !reception_failed_))) return;
   const auto dash = sent.find('-');

@@ -520,6 +520,33 @@ TEST(FileTransferEngine, ReceivedUnpackArchiveIsUnpackedAndHostileOnesAreNot) {
   }
 }
 
+// A downloaded folder arrives as the host's "!RAHDIR-" archive, received under the receiving prefix
+// like any file: it is unpacked into a folder of its name and leaves no archive behind, where a failed
+// one stays as the partial it is.
+TEST(FileTransferEngine, ADownloadedFolderArchiveIsUnpackedThoughReceivedUnderThePrefix) {
+  zvtest::TempDir src;
+  fs::create_directories(src.File("Photos/2024"));
+  src.Write("Photos/2024/a.jpg", Pattern(20'000, 6));
+  CZipUnZip32 zip;
+  ASSERT_TRUE(zip.ZipFolder(src.File("Photos"), "*.*", src.File("p.zip"), true));
+  for (const bool whole : {true, false}) {
+    Engine e;
+    e.Enable();
+    ScriptedDownload d;
+    d.source = zvtest::ReadFileBytes(src.File("p.zip"));
+    d.remote = "C:\\Share\\!RAHDIR-Photos.zip";
+    e.ft->panes().remote.rows = {{"[ Photos ]", "Folder", "", 0}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    d.Run(e, whole ? SIZE_MAX : 1);
+    if (!whole) e.Host(Wire(MakeMessage(kAbort, 0, 0)));
+    EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/Photos/2024/a.jpg")) == Pattern(20'000, 6), whole) << whole;
+    EXPECT_FALSE(fs::exists(e.dir.File("local/!RAHDIR-Photos.zip"))) << whole;
+    EXPECT_EQ(fs::exists(e.dir.File("local/!KVTPFT-!RAHDIR-Photos.zip")), !whole) << whole;
+  }
+}
+
 // Runs the paced upload on the test thread: one packet per call, as the tick would.
 void PumpUpload(Engine& e) {
   for (int i = 0; i < 100000 && e.ft->sending(); ++i) e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
