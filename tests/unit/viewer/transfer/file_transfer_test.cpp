@@ -895,6 +895,30 @@ TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
   }
 }
 
+// A print job's size is checked whole against the free space, as a download's is: one whose high half
+// is past the free space is refused even when its low half is small.
+TEST(FileTransferEngine, APrintJobPastTheFreeSpaceIsRefusedByItsWholeSize) {
+  Engine probe;
+  struct statvfs vfs{};
+  ASSERT_EQ(::statvfs(probe.dir.File("data").c_str(), &vfs), 0);
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const uint32_t high_too_big = static_cast<uint32_t>(free_bytes >> 32) + 2;
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits" : "too big");
+    Engine e;
+    e.ft->RequestPrintJob();
+    e.link.Take();
+    e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 4096, "C:\\spool\\x.tif"), fits ? 0 : high_too_big));
+    const auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kPrintFileHeader, 0, fits ? 4096 : kFailed))));
+    const auto& texts = e.ft->panes().status_texts;
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " ERROR: Insufficient free space on Local Drive for < x.tif >"),
+              fits ? 0 : 1);
+    EXPECT_EQ(fs::exists(e.dir.File("data/Zovizuvo.tif")), fits);
+  }
+}
+
 TEST(FileTransferEngine, RemoteDriveListsChooseTheirDefault) {
   {
     Engine e;
