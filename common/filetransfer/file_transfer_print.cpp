@@ -109,6 +109,7 @@ void FileTransfer::ReceivePrintEnd() {
     ::futimens(receive_fd_, times);
   }
   CloseReceiveFile(reception_failed_ && old_protocol_);
+  // Only a whole job is handed to the print thread: a failed one would print what the failure left.
   if (!reception_failed_) {
     std::lock_guard lock(job_mu_);
     job_path_ = target_path_;

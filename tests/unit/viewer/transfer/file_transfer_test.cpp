@@ -895,6 +895,26 @@ TEST(FileTransferEngine, PrintJobIsRequestedReceivedAndHandedOver) {
   }
 }
 
+// A job whose bytes could not all be written is not printed: its end says so and hands over no file.
+TEST(FileTransferEngine, APrintJobThatFailedToArriveIsNotHandedOver) {
+  Engine e;
+  std::optional<std::string> handed;
+  e.ft->on_print_job = [&](const std::string& p) { handed = p; };
+  e.ft->RequestPrintJob();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 8192, "C:\\spool\\x.tif"), 0));
+  e.Host(Wire(MakeMessage(kPrintPacket, 0, kZlib, ToBytes("not a zlib stream"))));  // cannot be inflated
+  e.Host(Wire(MakeMessage(kPrintEndOfFile, 0, 0)));
+  ASSERT_TRUE(handed.has_value());
+  EXPECT_EQ(*handed, "");
+  EXPECT_EQ(e.window.ended, 1);
+  const auto& texts = e.ft->panes().status_texts;
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       " ERROR: Transfer of File < " + e.dir.File("data/Zovizuvo.tif") +
+                           " > failed on Remote Computer. Canceled."),
+            1);
+}
+
 // A print job's size is checked whole against the free space, as a download's is: one whose high half
 // is past the free space is refused even when its low half is small.
 TEST(FileTransferEngine, APrintJobPastTheFreeSpaceIsRefusedByItsWholeSize) {
