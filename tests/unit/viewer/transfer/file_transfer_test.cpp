@@ -761,6 +761,26 @@ TEST(FileTransferEngine, TheCompressingLineShowsWhileTheFolderIsZipped) {
   EXPECT_NE(compressed, texts.end());
 }
 
+// An acceptance that comes after the host turned file transfer off starts nothing: no file is opened
+// for sending and no packet goes.
+TEST(FileTransferEngine, AnAcceptanceAfterTheHostTurnedTransferOffSendsNothing) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/a.bin", Pattern(8192 * 2, 1));
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  ASSERT_EQ(ContentTypeOf(e.link.Take().at(0)), kUploadOffer);
+  e.Host(Wire(MakeMessage(kStartReplyNew, 0, kFailed)));
+  ASSERT_FALSE(e.ft->enabled());
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\a.bin")));
+  EXPECT_FALSE(e.ft->sending());
+  e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+  for (const auto& m : e.link.Take()) EXPECT_NE(ContentTypeOf(m), kFilePacket);
+  EXPECT_FALSE(e.ft->upload_running());
+}
+
 TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
   Engine e;
   e.Enable();
