@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "base/byte_order.h"
+#include "base/logger.h"
 #include "common/filetransfer/block_codec.h"
 #include "common/filetransfer/listing_records.h"
 #include "common/filetransfer/transfer_names.h"
@@ -114,6 +115,26 @@ struct ScriptedDownload {
 };
 
 uint8_t ContentTypeOf(const Bytes& m) { return m.at(2); }
+
+// A fault inside the handling of one message is caught and logged with the engine's own line, and the
+// engine goes on with the next message.
+TEST(FileTransferEngine, AFaultInsideOneMessageIsLoggedWithItsLineAndTheNextIsHandled) {
+  zvtest::TempDir logs;
+  base::LoggerConfig quiet;
+  quiet.echo_stdout = false;
+  base::CreateLoggerAt(logs.File("viewer.log"), quiet);
+  Engine e;
+  e.Enable();
+  e.window.on_refresh = [] { throw std::runtime_error("drawing failed"); };
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderCreateResult, 2)));
+  e.window.on_refresh = nullptr;
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderDeleteResult, 1)));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Unable to delete the remote folder");
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(logs.File("viewer.log"));
+  base::DestroyLoggerForTesting();
+  EXPECT_NE(log.find(" in side catch block of process file transfer \r\n"), std::string::npos) << log;
+}
 
 TEST(FileTransferEngine, StartReplyEnablesAndAsksForDrives) {
   Engine e;
