@@ -14,6 +14,7 @@ class FakePrintSystem final : public PrintSystem {
   struct Job {
     std::string destination;
     std::string bitmap;  // the page file's bytes at print time
+    int copies = 1;
   };
   explicit FakePrintSystem(std::optional<std::string> choice = std::string("Fake Printer"))
       : choice_(std::move(choice)) {}
@@ -21,19 +22,20 @@ class FakePrintSystem final : public PrintSystem {
       : destinations_(std::move(destinations)), chooser_(std::move(chooser)) {}
 
   std::vector<std::string> Destinations() override { return destinations_; }
-  std::optional<std::string> ShowPrintDialog() override {
+  std::optional<PrintChoice> ShowPrintDialog() override {
     {
       std::lock_guard lock(mu_);
       ++dialogs_;
     }
     if (chooser_) return chooser_(destinations_, destinations_.empty() ? std::string() : destinations_.front());
-    return choice_;
+    if (!choice_) return std::nullopt;
+    return PrintChoice{*choice_, 1};
   }
-  bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {
+  bool PrintPage(const PrintChoice& choice, const std::string& bitmap_path) override {
     std::ifstream in(bitmap_path, std::ios::binary);
     if (!in) return false;
     std::lock_guard lock(mu_);
-    jobs_.push_back({destination, std::string(std::istreambuf_iterator<char>(in), {})});
+    jobs_.push_back({choice.destination, std::string(std::istreambuf_iterator<char>(in), {}), choice.copies});
     return true;
   }
   std::vector<Job> jobs() const { std::lock_guard lock(mu_); return jobs_; }

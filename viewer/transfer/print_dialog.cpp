@@ -16,7 +16,19 @@ struct DialogState {
   int preselected;
   ui::DialogTemplate tmpl;
   int chosen = -1;
+  int copies = 1;
 };
+
+// The copies box's number, or 0 when it holds anything but a number from 1 to the most copies.
+int ParseCopies(const std::string& text) {
+  if (text.empty() || text.size() > 4) return 0;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= kMaxPrintCopies ? n : 0;
+}
 
 ui::DialogItemTemplate Item(uint16_t cls, ui::DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, int id,
                             const char* text) {
@@ -67,7 +79,14 @@ ui::INT_PTR PrintDlgProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp)
         // No printer chosen (none there): only Cancel ends the dialog.
         const auto row = ui::SendDlgItemMessage(h, kPrintDialogPrinters, ui::LB_GETCURSEL, 0, 0);
         if (row < 0) return 1;
+        // Nor with a number of copies that is none: the box keeps the focus for the user to mend it.
+        const int copies = ParseCopies(ui::GetDlgItemText(h, kPrintDialogCopies));
+        if (copies == 0) {
+          ui::SetFocus(ui::GetDlgItem(h, kPrintDialogCopies));
+          return 1;
+        }
         st->chosen = static_cast<int>(row);
+        st->copies = copies;
         ui::EndDialog(h, ui::IDOK);
         return 1;
       }
@@ -90,25 +109,28 @@ ui::DialogTemplate PrintDialogTemplate() {
   ui::DialogTemplate t;
   t.style = ui::DS_MODALFRAME | ui::DS_SETFONT | ui::WS_POPUP | ui::WS_CAPTION | ui::WS_SYSMENU | ui::WS_VISIBLE;
   t.cx = 200;
-  t.cy = 110;
+  t.cy = 124;
   t.title = "Print";
   t.font_face = "MS Shell Dlg";
   t.point_size = 8;
   t.items = {Item(0x82, ui::SS_LEFT, 7, 7, 186, 9, -1, "Select Printer"),
              Item(0x83, ui::LBS_NOTIFY | ui::LBS_OWNERDRAWFIXED | ui::LBS_NOINTEGRALHEIGHT | ui::WS_BORDER, 7, 18, 186,
                   62, kPrintDialogPrinters, ""),
-             Item(0x80, ui::BS_DEFPUSHBUTTON, 88, 88, 50, 14, ui::IDOK, "Print"),
-             Item(0x80, ui::BS_PUSHBUTTON, 143, 88, 50, 14, ui::IDCANCEL, "Cancel")};
+             Item(0x82, ui::SS_LEFT, 7, 88, 70, 9, -1, "Number of copies:"),
+             Item(0x81, ui::ES_AUTOHSCROLL | ui::WS_BORDER | ui::WS_TABSTOP, 80, 86, 30, 12, kPrintDialogCopies, "1"),
+             Item(0x80, ui::BS_DEFPUSHBUTTON, 88, 104, 50, 14, ui::IDOK, "Print"),
+             Item(0x80, ui::BS_PUSHBUTTON, 143, 104, 50, 14, ui::IDCANCEL, "Cancel")};
   return t;
 }
 
-std::optional<std::string> RunPrintDialog(const std::vector<std::string>& printers, const std::string& preselected) {
+std::optional<platform::PrintChoice> RunPrintDialog(const std::vector<std::string>& printers,
+                                                    const std::string& preselected) {
   const auto at = std::find(printers.begin(), printers.end(), preselected);
   DialogState st{&printers, at == printers.end() ? -1 : static_cast<int>(at - printers.begin()), PrintDialogTemplate()};
   const ui::INT_PTR r =
       ui::DialogBoxIndirectParam(nullptr, st.tmpl, nullptr, PrintDlgProc, reinterpret_cast<ui::LPARAM>(&st));
   if (r != ui::IDOK || st.chosen < 0 || st.chosen >= static_cast<int>(printers.size())) return std::nullopt;
-  return printers[static_cast<size_t>(st.chosen)];
+  return platform::PrintChoice{printers[static_cast<size_t>(st.chosen)], st.copies};
 }
 
 std::unique_ptr<platform::PrintSystem> CreateViewerPrintSystem() { return platform::CreateCupsPrintSystem(&RunPrintDialog); }

@@ -1,6 +1,7 @@
 // The print dialog on a real X server, worked with xdotool: the printer chosen in the list is the one
-// every page goes to; the default is chosen when the user only confirms; Cancel or closing the window
-// prints nothing and leaves the page files.
+// every page goes to, in the copies typed; the default and one copy are chosen when the user only
+// confirms; Cancel or closing the window prints nothing and leaves the page files, and a copies box that
+// holds no number keeps the dialog open.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -26,13 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Answer { kConfirm, kChooseThird, kCancel, kClose };
+enum class Answer { kConfirm, kChooseThird, kThreeCopies, kNoCopiesThenCancel, kCancel, kClose };
 
 struct Case {
   const char* name;
   Answer answer;
   int printed;
   const char* printer;  // every page's destination when printed
+  int copies;
 };
 
 TEST(PrintDialogX11, TheUsersChoiceDecidesThePrinterOrThatNothingPrints) {
@@ -42,10 +44,12 @@ TEST(PrintDialogX11, TheUsersChoiceDecidesThePrinterOrThatNothingPrints) {
   ASSERT_TRUE(xvfb.ok());
   ui::SetBackendFactory(ui::X11Backend::Factory(xvfb.display()));
   const std::vector<std::string> printers = {"Office", "Hall", "Lab"};
-  const Case cases[] = {{"confirm", Answer::kConfirm, 2, "Hall"},
-                        {"choose", Answer::kChooseThird, 2, "Lab"},
-                        {"cancel", Answer::kCancel, 0, ""},
-                        {"close", Answer::kClose, 0, ""}};
+  const Case cases[] = {{"confirm", Answer::kConfirm, 2, "Hall", 1},
+                        {"choose", Answer::kChooseThird, 2, "Lab", 1},
+                        {"three copies", Answer::kThreeCopies, 2, "Hall", 3},
+                        {"no copies, then cancel", Answer::kNoCopiesThenCancel, 0, "", 0},
+                        {"cancel", Answer::kCancel, 0, "", 0},
+                        {"close", Answer::kClose, 0, "", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     zvtest::TempDir dir;
@@ -100,6 +104,22 @@ TEST(PrintDialogX11, TheUsersChoiceDecidesThePrinterOrThatNothingPrints) {
         centre_of(ui::IDOK);
         break;
       }
+      case Answer::kThreeCopies:
+      case Answer::kNoCopiesThenCancel: {
+        EXPECT_EQ(ui::GetDlgItemText(h, kPrintDialogCopies), "1");
+        centre_of(kPrintDialogCopies);
+        xdo({"key", "End", "BackSpace"});
+        if (c.answer == Answer::kThreeCopies) xdo({"type", "3"});
+        const std::string want = c.answer == Answer::kThreeCopies ? "3" : "";
+        ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::GetDlgItemText(h, kPrintDialogCopies) == want; }, 10'000))
+            << ui::GetDlgItemText(h, kPrintDialogCopies);
+        centre_of(ui::IDOK);
+        if (c.answer == Answer::kThreeCopies) break;
+        // Print with no number of copies does not end the dialog: the Cancel clicked after it (the
+        // dialog takes the clicks in order) is what ends it, and nothing prints.
+        centre_of(ui::IDCANCEL);
+        break;
+      }
       case Answer::kCancel: centre_of(ui::IDCANCEL); break;
       case Answer::kClose: ui::PostMessage(h, ui::WM_CLOSE, 0, 0); break;
     }
@@ -108,7 +128,10 @@ TEST(PrintDialogX11, TheUsersChoiceDecidesThePrinterOrThatNothingPrints) {
     EXPECT_EQ(printer.dialogs(), 1);
     const auto jobs = printer.jobs();
     ASSERT_EQ(static_cast<int>(jobs.size()), c.printed);
-    for (const auto& job : jobs) EXPECT_EQ(job.destination, c.printer);
+    for (const auto& job : jobs) {
+      EXPECT_EQ(job.destination, c.printer);
+      EXPECT_EQ(job.copies, c.copies);
+    }
     if (c.printed) {
       EXPECT_EQ(jobs[0].bitmap, "page zero");
       EXPECT_EQ(jobs[1].bitmap, "page one");
