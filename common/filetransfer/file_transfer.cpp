@@ -125,7 +125,8 @@ void FileTransfer::HandleFileTransferMessage(const protocol::HostMessage& m) {
         break;  // read whole by the listener, nothing to do here
     }
   } catch (const std::exception& e) {
-    WriteLog(1, " in side catch block of process file transfer  (%s)", e.what());
+    WriteLog(1, " in side catch block of process file transfer ");
+    WriteLog(1, "ZAV : FT : %s", e.what());
   }
 }
 

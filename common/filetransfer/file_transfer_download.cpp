@@ -83,8 +83,10 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   const std::string name = sep == std::string::npos ? std::string() : pd.path.substr(sep + 1);
   const std::string folder = panes_.local_path.substr(0, 292);
 
+  // A file the host could not open: nothing follows and nothing is answered; the line is the one a
+  // print job the host cannot read gets, since the fault is on the remote side.
   if (h.size == kFailed) {
-    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", pd.path, " is not accessible on Remote Computer"));
     return false;
   }
   // No name at all is refused as the free-space check refuses it.
@@ -110,12 +112,10 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   }
   target_name_ = MakeReceiveName(name, config_.prefix_archives);
   target_path_ = folder + target_name_;
-  // The user reads the name the file will have; the receiving prefix is this program's own business.
-  const std::string shown = folder + StripReceivePrefix(target_name_);
   announced_size_ = windows_host() ? (uint64_t{high} << 32 | h.size) : h.size;
   file_size_ = announced_size_;
   last_percent_ = -1;
-  AppendStatus(FormatStatus(" %s < %s > (%s) <<<", "Receiving File", shown, FormatFileSize(announced_size_)));
+  AppendStatus(FormatStatus(" %s < %s > (%s) <<<", "Receiving File", target_path_, FormatFileSize(announced_size_)));
   panes_.progress_range = static_cast<int>(block_size_);
   panes_.progress_pos = 0;
   window_.Refresh();
@@ -124,7 +124,7 @@ bool FileTransfer::ReceiveFileHeader(const protocol::HostMessage& m) {
   bool existed = false;
   receive_fd_ = target_folder_->ok() ? target_folder_->OpenForReceive(target_name_, &existed) : -1;
   if (receive_fd_ < 0) {
-    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", shown, "cannot be created on Local Computer"));
+    AppendStatus(FormatStatus(" %s < %s > %s", " ERROR: File", target_path_, "cannot be created on Local Computer"));
     SendMessage(MakeMessage(kFileHeader, 0, kFailed));
     return false;
   }
@@ -206,10 +206,11 @@ void FileTransfer::ReceiveEndOfFile() {
   ::fsync(receive_fd_);
   const std::string final_name = StripReceivePrefix(target_name_);
   const std::string folder = panes_.local_path.substr(0, 292);
+  // The lines name the file as it is written, under the receiving prefix: a failed one stays so.
   if (reception_failed_)
-    AppendStatus(FormatStatus(" %s < %s > %s", "ERROR: Transfer of File", folder + final_name, "failed on Remote Computer. Canceled."));
+    AppendStatus(FormatStatus(" %s < %s > %s", "ERROR: Transfer of File", target_path_, "failed on Remote Computer. Canceled."));
   else
-    AppendStatus(FormatStatus(" %s < %s > %s", "File", folder + final_name, "successfully received."));
+    AppendStatus(FormatStatus(" %s < %s > %s", "File", target_path_, "successfully received."));
   if (auto t = ParseDateText(date_text_)) {
     const timespec times[2] = {{*t, 0}, {*t, 0}};
     ::futimens(receive_fd_, times);
@@ -229,7 +230,7 @@ void FileTransfer::ReceiveEndOfFile() {
 
 void FileTransfer::UnzipReceivedFolder(const std::string& folder, const std::string& name) {
   // An archive is received under the receiving prefix like any file: what it is shows in the name the
-  // host sent.
+  // host sent, so a downloaded folder arrives as the folder, not as an archive left to unpack by hand.
   const std::string sent = StripReceivePrefix(name);
   if (!(sent.starts_with(kUnpackPrefix) || (sent.starts_with(kFolderArchivePrefix) && !reception_failed_))) return;
   const auto dash = sent.find('-');

@@ -61,7 +61,8 @@ void FileTransfer::ReceivePrintHeader(const protocol::HostMessage& m) {
   target_path_ = folder + target_name_;
   const auto sep = pd.path.rfind('\\');
   const std::string remote_name = sep == std::string::npos ? pd.path : pd.path.substr(sep + 1);
-  if (!FreeSpaceFor(folder, h.size)) {
+  // The whole size counts, as for a download: a job past 4 GiB must not pass on its low half.
+  if (!FreeSpaceFor(folder, uint64_t{high} << 32 | h.size)) {
     AppendStatus(Fmt(" %s < %s >", "ERROR: Insufficient free space on Local Drive for", remote_name));
     SendMessage(MakeMessage(kPrintFileHeader, 0, kFailed));
     return;
@@ -108,6 +109,7 @@ void FileTransfer::ReceivePrintEnd() {
     ::futimens(receive_fd_, times);
   }
   CloseReceiveFile(reception_failed_ && old_protocol_);
+  // Only a whole job is handed to the print thread: a failed one would print what the failure left.
   if (!reception_failed_) {
     std::lock_guard lock(job_mu_);
     job_path_ = target_path_;

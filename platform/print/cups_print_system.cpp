@@ -1,6 +1,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,21 +117,23 @@ class CupsPrintSystem final : public PrintSystem {
     return names;
   }
 
-  std::optional<std::string> ShowPrintDialog() override {
+  std::optional<PrintChoice> ShowPrintDialog() override {
     const auto names = Destinations();
-    if (chooser_) return chooser_(names);
-    const CupsFunctions* cups = Cups();
-    if (!cups) return std::nullopt;
-    cups_dest_t* dests = nullptr;
-    const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    std::optional<std::string> choice;
-    if (cups_dest_t* d = cups->cupsGetDest(nullptr, nullptr, n, dests)) choice = d->name;
-    else if (!names.empty()) choice = names.front();
-    cups->cupsFreeDests(n, dests);
-    return choice;
+    std::optional<std::string> preselected;
+    if (const CupsFunctions* cups = Cups()) {
+      cups_dest_t* dests = nullptr;
+      const int n = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+      if (cups_dest_t* d = cups->cupsGetDest(nullptr, nullptr, n, dests)) preselected = d->name;
+      cups->cupsFreeDests(n, dests);
+    }
+    if (!preselected && !names.empty()) preselected = names.front();
+    if (chooser_) return chooser_(names, preselected.value_or(""));
+    if (!preselected) return std::nullopt;
+    return PrintChoice{*preselected, 1};
   }
 
-  bool PrintPage(const std::string& destination, const std::string& bitmap_path) override {
+  bool PrintPage(const PrintChoice& choice, const std::string& bitmap_path) override {
+    const std::string& destination = choice.destination;
     auto bm = ReadBitmap(bitmap_path);
     const CupsFunctions* cups = Cups();
     if (!bm || !cups) return false;
@@ -160,7 +163,9 @@ class CupsPrintSystem final : public PrintSystem {
     ::close(fd);
     bool ok = WritePage(*bm, page_w, page_h, left, bottom, page_w - left - right, page_h - top - bottom, tmpl);
     if (ok) {
-      const int job = cups->cupsPrintFile2(CUPS_HTTP_DEFAULT, destination.c_str(), tmpl, "", 0, nullptr);
+      std::string copies = std::to_string(std::max(1, choice.copies));
+      cups_option_t option{const_cast<char*>("copies"), copies.data()};
+      const int job = cups->cupsPrintFile2(CUPS_HTTP_DEFAULT, destination.c_str(), tmpl, "", 1, &option);
       if (job <= 0) WriteLog(1, "PRINT : %s refused the page: %s", destination.c_str(), cups->cupsLastErrorString());
       ok = job > 0;
     }

@@ -5,13 +5,14 @@
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/connection/udp_hole_puncher.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/transfer/print_dialog.h"
 #include "viewer/windows/session_window_host.h"
 
 namespace viewer {
 
 SessionFileTransfer::SessionFileTransfer(Hooks hooks, FileTransferSession::Config config)
     : hooks_(std::move(hooks)),
-      printer_(platform::CreateCupsPrintSystem()),
+      printer_(CreateViewerPrintSystem()),
       session_(*this, *printer_, clock_, std::move(config)) {}
 
 SessionFileTransfer::~SessionFileTransfer() = default;

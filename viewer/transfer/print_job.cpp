@@ -75,11 +75,11 @@ int ConvertTiffToBitmaps(const std::string& job_path, std::vector<std::string>& 
 }
 
 int PrintBitmaps(platform::PrintSystem& printer, const std::vector<std::string>& pages) {
-  const auto destination = printer.ShowPrintDialog();
-  if (!destination) return 0;  // cancelled: the page files stay
+  const auto choice = printer.ShowPrintDialog();
+  if (!choice) return 0;  // cancelled: the page files stay
   int printed = 0;
   for (const auto& page : pages) {
-    if (printer.PrintPage(*destination, page)) ++printed;
+    if (printer.PrintPage(*choice, page)) ++printed;
     else WriteLog(1, "PRINT : page %s was not printed", page.c_str());
     ::unlink(page.c_str());
   }

@@ -114,6 +114,39 @@ TEST(CupsPrinting, EachPageIsOnePdfPage) {
     EXPECT_EQ(std::stoi(info.out.substr(at + 6)), 1) << p << "\n" << info.out;
     fs::remove(p);
   }
+  // The copies the dialog chose go to the scheduler with the page's job (cups-pdf itself writes one
+  // PDF whatever the copies, so the job's attributes are the witness).
+  {
+    std::vector<std::string> more;
+    ASSERT_EQ(ConvertTiffToBitmaps(job, more), 0);
+    const auto before_copies = Pdfs();
+    ASSERT_TRUE(printer->PrintPage(platform::PrintChoice{"ZVPDF", 2}, more[0]));
+    std::string copied;
+    ASSERT_TRUE(zvtest::WaitUntil([&] {
+      for (const auto& [p, id] : Pdfs())
+        if (auto was = before_copies.find(p); (was == before_copies.end() || was->second != id) && !made.count(p))
+          copied = p;
+      return !copied.empty() && zvtest::RunCommand({"lpstat", "-o", "ZVPDF"}).out.empty();
+    }, 60000));
+    // The scheduler's answer about its finished jobs: this one was given two copies.
+    dir.Write("jobs.test", "{\n OPERATION Get-Jobs\n GROUP operation-attributes-tag\n"
+                           " ATTR charset attributes-charset utf-8\n ATTR naturalLanguage attributes-natural-language en\n"
+                           " ATTR uri printer-uri $uri\n ATTR keyword which-jobs completed\n"
+                           " ATTR keyword requested-attributes job-id,copies\n DISPLAY copies\n}\n");
+    std::string socket_uri = "ipp://";
+    for (char ch : t + "/cups.sock") socket_uri += ch == '/' ? std::string("%2F") : std::string(1, ch);
+    const auto answer = zvtest::RunCommand({"ipptool", "-t", socket_uri + "/printers/ZVPDF", dir.File("jobs.test")});
+    ASSERT_EQ(answer.exit_code, 0) << answer.out;
+    auto count = [&](const std::string& line) {
+      int n = 0;
+      for (size_t at = answer.out.find(line); at != std::string::npos; at = answer.out.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("copies (integer) = 1\n"), 3) << answer.out;  // the dialog-less pages above
+    EXPECT_EQ(count("copies (integer) = 2\n"), 1) << answer.out;
+    fs::remove(copied);
+    for (const auto& p : more) fs::remove(p);
+  }
   ::unlinkat(machine_pdfs, decoy.c_str(), 0);
   ::close(machine_pdfs);
   ::unsetenv("CUPS_SERVER");

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "base/byte_order.h"
+#include "base/logger.h"
 #include "common/filetransfer/block_codec.h"
 #include "common/filetransfer/listing_records.h"
 #include "common/filetransfer/transfer_names.h"
@@ -114,6 +115,26 @@ struct ScriptedDownload {
 };
 
 uint8_t ContentTypeOf(const Bytes& m) { return m.at(2); }
+
+// A fault inside the handling of one message is caught and logged with the engine's own line, and the
+// engine goes on with the next message.
+TEST(FileTransferEngine, AFaultInsideOneMessageIsLoggedWithItsLineAndTheNextIsHandled) {
+  zvtest::TempDir logs;
+  base::LoggerConfig quiet;
+  quiet.echo_stdout = false;
+  base::CreateLoggerAt(logs.File("viewer.log"), quiet);
+  Engine e;
+  e.Enable();
+  e.window.on_refresh = [] { throw std::runtime_error("drawing failed"); };
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderCreateResult, 2)));
+  e.window.on_refresh = nullptr;
+  e.Host(Wire(MakeMessage(kDirectoryPacket, kFolderDeleteResult, 1)));
+  EXPECT_EQ(e.ft->panes().status_texts.back(), "Unable to delete the remote folder");
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(logs.File("viewer.log"));
+  base::DestroyLoggerForTesting();
+  EXPECT_NE(log.find(" in side catch block of process file transfer \r\n"), std::string::npos) << log;
+}
 
 TEST(FileTransferEngine, StartReplyEnablesAndAsksForDrives) {
   Engine e;
@@ -251,9 +272,9 @@ TEST(FileTransferEngine, CutMidFileResumesFromThePartialInANewSession) {
   EXPECT_EQ(Sha256(e.dir.File("local/report.bin")), Sha256(e.dir.File("source")));
 }
 
-// The window shows the names the user knows: the status lines of a download name the file as it will
-// be called, and a partial left from a cut download lists below the way up, not above it.
-TEST(FileTransferEngine, TheWindowShowsFinalNamesAndTheParentFirst) {
+// The status lines of a download name the file as it is written, under the receiving prefix (the
+// name a cut download leaves it under), and that partial lists below the way up, not above it.
+TEST(FileTransferEngine, TheStatusNamesTheFileUnderItsReceivingPrefixAndTheParentListsFirst) {
   for (const bool whole : {true, false}) {
     Engine e;
     e.Enable();
@@ -265,14 +286,16 @@ TEST(FileTransferEngine, TheWindowShowsFinalNamesAndTheParentFirst) {
     d.source = Pattern(8192 * 3, 3);
     d.Run(e, whole ? SIZE_MAX : 1);
     if (!whole) e.Host(Wire(MakeMessage(kAbort, 0, 0)));  // the host ends the file early
-    const std::string shown = e.dir.File("local/report.bin");
+    const std::string shown = e.dir.File("local/!KVTPFT-report.bin");
     const auto& lines = e.ft->panes().status_texts;
-    for (const auto& line : lines) EXPECT_EQ(line.find("!KVTPFT-"), std::string::npos) << line;
     EXPECT_NE(std::find(lines.begin(), lines.end(), " Receiving File < " + shown + " > (24.00 KB) <<<"), lines.end());
     const std::string end = whole ? " File < " + shown + " > successfully received."
                                   : " ERROR: Transfer of File < " + shown + " > failed on Remote Computer. Canceled.";
     EXPECT_NE(std::find(lines.begin(), lines.end(), end), lines.end()) << whole;
-    if (whole) continue;
+    if (whole) {
+      EXPECT_TRUE(fs::exists(e.dir.File("local/report.bin")));  // moved to its name after the line
+      continue;
+    }
     ASSERT_TRUE(fs::exists(e.dir.File("local/!KVTPFT-report.bin")));
     e.dir.Write("local/a.txt", "a");
     e.ft->ShowLocalFolder("");
@@ -371,6 +394,58 @@ TEST(FileTransferEngine, EdgeSizedDownloadsAndLargeAnnouncedSizes) {
   }
 }
 
+// Only a Windows host on the new protocol is sent the checksums of a copy already there; an old host,
+// a Mac host or a fresh file get none. Old and Windows hosts are then answered with the acceptance.
+TEST(FileTransferEngine, TheChecksumsOfAnExistingCopyGoOnlyToANewProtocolWindowsHost) {
+  struct Case {
+    const char* name;
+    int platform;
+    bool old_protocol, existing;
+    std::vector<uint8_t> answers;  // content types, in order
+  };
+  const Case cases[] = {
+      {"windows, new, existing", 1, false, true, {kBlockChecksums, kFileHeader}},
+      {"windows, old, existing", 1, true, true, {kFileHeader}},
+      {"windows, new, fresh", 1, false, false, {kFileHeader}},
+      {"mac, new, existing", 2, false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine e(c.platform);
+    e.Host(Wire(MakeMessage(c.old_protocol ? kAbort : kStartReplyNew, 0, 1)));
+    ASSERT_EQ(e.ft->old_protocol(), c.old_protocol);
+    e.link.Take();
+    if (c.existing) e.dir.Write("local/!KVTPFT-f.bin", Pattern(8192 * 2, 4));
+    const bool mac = c.platform == 2;
+    const Message h = MakeTextMessage(kFileHeader, 0, 8192 * 3, mac ? "/Users/me/f.bin" : "C:\\Share\\f.bin");
+    e.Host(c.old_protocol || mac ? Wire(h) : Wire(h, 0));
+    std::vector<uint8_t> answers;
+    for (const auto& m : e.link.Take()) answers.push_back(ContentTypeOf(m));
+    EXPECT_EQ(answers, c.answers);
+  }
+}
+
+// A header with size -1 is a file the host cannot read: the window says so of the remote side, nothing
+// is answered or created, and the batch goes on with the next entry.
+TEST(FileTransferEngine, AHeaderTheHostCouldNotOpenIsReportedAndTheBatchGoesOn) {
+  Engine e;
+  e.Enable();
+  e.ft->panes().remote.rows = {{"gone.bin", "", "", 3}, {"next.bin", "", "", 3}};
+  e.ft->panes().remote.selected = {0, 1};
+  e.ft->StartDownloadBatch();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kFileHeader, 0, kFailed, "C:\\Share\\gone.bin,01/02/2024 03:04"), 0));
+  const auto sent = e.link.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kDownloadRequest, 0, 1, "C:\\Share\\next.bin"))));
+  const auto& texts = e.ft->panes().status_texts;
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "  ERROR: File < C:\\Share\\gone.bin >  is not accessible on Remote Computer"),
+            texts.end())
+      << ::testing::PrintToString(texts);
+  EXPECT_TRUE(fs::is_empty(e.dir.File("local")));
+}
+
 TEST(FileTransferEngine, MacHostDownloadHasNoTrailerAndNoAcceptance) {
   Engine e(2);
   e.Enable();
@@ -463,6 +538,33 @@ TEST(FileTransferEngine, ReceivedUnpackArchiveIsUnpackedAndHostileOnesAreNot) {
     EXPECT_EQ(fs::exists(e.dir.File("local/Docs/sub/x.txt")), c.unpacked) << c.archive;
     EXPECT_FALSE(fs::exists(e.dir.File("escaped.txt")));
     EXPECT_FALSE(fs::exists(e.dir.File("local/escaped.txt")));
+  }
+}
+
+// A downloaded folder arrives as the host's "!RAHDIR-" archive, received under the receiving prefix
+// like any file: it is unpacked into a folder of its name and leaves no archive behind, where a failed
+// one stays as the partial it is.
+TEST(FileTransferEngine, ADownloadedFolderArchiveIsUnpackedThoughReceivedUnderThePrefix) {
+  zvtest::TempDir src;
+  fs::create_directories(src.File("Photos/2024"));
+  src.Write("Photos/2024/a.jpg", Pattern(20'000, 6));
+  CZipUnZip32 zip;
+  ASSERT_TRUE(zip.ZipFolder(src.File("Photos"), "*.*", src.File("p.zip"), true));
+  for (const bool whole : {true, false}) {
+    Engine e;
+    e.Enable();
+    ScriptedDownload d;
+    d.source = zvtest::ReadFileBytes(src.File("p.zip"));
+    d.remote = "C:\\Share\\!RAHDIR-Photos.zip";
+    e.ft->panes().remote.rows = {{"[ Photos ]", "Folder", "", 0}};
+    e.ft->panes().remote.selected = {0};
+    e.ft->StartDownloadBatch();
+    e.link.Take();
+    d.Run(e, whole ? SIZE_MAX : 1);
+    if (!whole) e.Host(Wire(MakeMessage(kAbort, 0, 0)));
+    EXPECT_EQ(zvtest::ReadFileBytes(e.dir.File("local/Photos/2024/a.jpg")) == Pattern(20'000, 6), whole) << whole;
+    EXPECT_FALSE(fs::exists(e.dir.File("local/!RAHDIR-Photos.zip"))) << whole;
+    EXPECT_EQ(fs::exists(e.dir.File("local/!KVTPFT-!RAHDIR-Photos.zip")), !whole) << whole;
   }
 }
 
@@ -680,6 +782,26 @@ TEST(FileTransferEngine, TheCompressingLineShowsWhileTheFolderIsZipped) {
   EXPECT_NE(compressed, texts.end());
 }
 
+// An acceptance that comes after the host turned file transfer off starts nothing: no file is opened
+// for sending and no packet goes.
+TEST(FileTransferEngine, AnAcceptanceAfterTheHostTurnedTransferOffSendsNothing) {
+  Engine e;
+  e.Enable();
+  e.dir.Write("local/a.bin", Pattern(8192 * 2, 1));
+  e.ft->panes().local.rows = {{"a.bin", "", "", 3}};
+  e.ft->panes().local.selected = {0};
+  e.ft->StartUploadBatch();
+  for (int i = 0; i < 2000 && e.link.Peek().empty(); ++i) usleep(1000);
+  ASSERT_EQ(ContentTypeOf(e.link.Take().at(0)), kUploadOffer);
+  e.Host(Wire(MakeMessage(kStartReplyNew, 0, kFailed)));
+  ASSERT_FALSE(e.ft->enabled());
+  e.Host(Wire(MakeTextMessage(kOfferAccepted, 0, 0, "C:\\Share\\a.bin")));
+  EXPECT_FALSE(e.ft->sending());
+  e.window.RunOnWindowThread([&] { e.ft->SendFileChunk(); });
+  for (const auto& m : e.link.Take()) EXPECT_NE(ContentTypeOf(m), kFilePacket);
+  EXPECT_FALSE(e.ft->upload_running());
+}
+
 TEST(FileTransferEngine, UserInterruptEndsTheFileWithAnAbortAndTheBatch) {
   Engine e;
   e.Enable();
@@ -858,6 +980,50 @@ TEST(FileTransferEngine, ARemoteListingNamesItsFolderOnlyToWindowsAndMacHosts) {
     const auto sent = e.link.Take();
     ASSERT_EQ(sent.size(), 1u) << c.platform;
     EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeTextMessage(kDirectoryRequest, kListFolder, 0, c.path)))) << c.platform;
+  }
+}
+
+// A job whose bytes could not all be written is not printed: its end says so and hands over no file.
+TEST(FileTransferEngine, APrintJobThatFailedToArriveIsNotHandedOver) {
+  Engine e;
+  std::optional<std::string> handed;
+  e.ft->on_print_job = [&](const std::string& p) { handed = p; };
+  e.ft->RequestPrintJob();
+  e.link.Take();
+  e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 8192, "C:\\spool\\x.tif"), 0));
+  e.Host(Wire(MakeMessage(kPrintPacket, 0, kZlib, ToBytes("not a zlib stream"))));  // cannot be inflated
+  e.Host(Wire(MakeMessage(kPrintEndOfFile, 0, 0)));
+  ASSERT_TRUE(handed.has_value());
+  EXPECT_EQ(*handed, "");
+  EXPECT_EQ(e.window.ended, 1);
+  const auto& texts = e.ft->panes().status_texts;
+  EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                       " ERROR: Transfer of File < " + e.dir.File("data/Zovizuvo.tif") +
+                           " > failed on Remote Computer. Canceled."),
+            1);
+}
+
+// A print job's size is checked whole against the free space, as a download's is: one whose high half
+// is past the free space is refused even when its low half is small.
+TEST(FileTransferEngine, APrintJobPastTheFreeSpaceIsRefusedByItsWholeSize) {
+  Engine probe;
+  struct statvfs vfs{};
+  ASSERT_EQ(::statvfs(probe.dir.File("data").c_str(), &vfs), 0);
+  const uint64_t free_bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  const uint32_t high_too_big = static_cast<uint32_t>(free_bytes >> 32) + 2;
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits" : "too big");
+    Engine e;
+    e.ft->RequestPrintJob();
+    e.link.Take();
+    e.Host(Wire(MakeTextMessage(kPrintFileHeader, 0, 4096, "C:\\spool\\x.tif"), fits ? 0 : high_too_big));
+    const auto sent = e.link.Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Hex(sent[0]), Hex(Wire(MakeMessage(kPrintFileHeader, 0, fits ? 4096 : kFailed))));
+    const auto& texts = e.ft->panes().status_texts;
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), " ERROR: Insufficient free space on Local Drive for < x.tif >"),
+              fits ? 0 : 1);
+    EXPECT_EQ(fs::exists(e.dir.File("data/Zovizuvo.tif")), fits);
   }
 }
 
