@@ -902,7 +902,7 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
         if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture still happening so wait for encode");
       }
     }
-    if (has_image && (m_IsScreenCapturePause.load() || m_resumeCreditPending.load())) {
+    if (has_image && (IsCapturePaused() || m_resumeCreditPending.load())) {
       // An image taken across a pause is stale: throw it away and start again from a key frame.
       m_keyFrameNeeded = false;
       RequestKeyFrame(false);
@@ -1007,7 +1007,7 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   auto on_packet = [&](const AVPacket& pkt) {
     if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
     if (m_stageTimes) m_stageTimes->OnEncoded(pkt.pts, HostStageTimes::NowUs() - encode_start_us);
-    if (m_IsScreenCapturePause.load()) {
+    if (IsCapturePaused()) {
       m_pacing.ReturnCredit();
       WriteLog(0, "ENCODE: desktop capture paused so skip encoding");
       dropped = true;
@@ -1055,7 +1055,7 @@ void ZAVVideoEncoding::GrabberThread() {
         m_ackTimer = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 30000 : -1;
       }
     }
-    if (m_IsScreenCapturePause.load()) {
+    if (IsCapturePaused()) {
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Paused Screen Updates so wait inside grabber thread");
       if (!WaitOrStop(m_grabberResumeEvent)) break;
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Screen Updates Resumed so resume grabber thread");
@@ -1160,7 +1160,7 @@ void ZAVVideoEncoding::SoftwareRound() {
     m_ffmpegCaptureStartEvent.Set();
     return;  // the next round starts at once, without waiting for the sender
   }
-  if (m_skipPacing.load() || m_IsScreenCapturePause.load()) return;
+  if (m_skipPacing.load() || IsCapturePaused()) return;
   if (m_debugLog)
     WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
                                "=====================111111111===========1"
@@ -1422,8 +1422,8 @@ void ZAVVideoEncoding::SenderThread() {
             continue;
           }
           WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause: %d", wait == 45000 ? 1 : 2,
-                   m_IsScreenCapturePause.load() ? 1 : 0);
-          if (m_IsScreenCapturePause.load()) {
+                   IsCapturePaused() ? 1 : 0);
+          if (IsCapturePaused()) {
             WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause is true", wait == 45000 ? 1 : 2);
             WaitOrStop(m_senderResumeEvent);
           }
@@ -1446,7 +1446,7 @@ void ZAVVideoEncoding::SenderThread() {
       if (m_debugLog) WriteLog(0, "SENDER THREAD======set event m_capture_encode_start_event");
       ++frames;
       if (m_deps.send_queued_chat) m_deps.send_queued_chat();
-      if (m_IsScreenCapturePause.load()) {
+      if (IsCapturePaused()) {
         WriteLog(0, "SENDER THREAD : ZAV : Desktop : Paused sender thread");
         if (!WaitOrStop(m_senderResumeEvent)) break;
         WriteLog(0, "SENDER THREAD :ZAV : Desktop : resume  sender thread");
@@ -1707,7 +1707,7 @@ void ZAVVideoEncoding::SendQueuedCursor() {
   std::optional<cursor::CursorShapeMessage> m = m_remoteCursor->TakePending();
   if (!m) return;
   const int mode = m_remoteCursor->sync_mode();
-  if (m_IsScreenCapturePause.load()) {
+  if (IsCapturePaused()) {
     WriteLog(0, mode == 1 ? "SENDER THREAD :ZAV : Desktop 111: Paused update sender threadT"
                           : "SENDER THREAD :ZAV : Desktop 22: Paused update sender threadT");
     if (!WaitOrStop(m_senderResumeEvent)) return;

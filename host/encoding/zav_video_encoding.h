@@ -240,7 +240,6 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::mutex& capture_mutex() { return m_captureMutex; }
   // The active encoder's capture learns of the switch to `monitor` (which becomes the current one).
   void NotifyMonitorSwitch(int monitor);
-  bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Hands the interfaces on to the parts that serve them; a part not set (or cleared) answers as
   // nothing connected. Set before the channels start, cleared once they have ended.
