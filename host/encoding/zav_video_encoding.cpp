@@ -545,6 +545,16 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {
+  // Every host of the user opens the same lock, so their captures never overlap, whichever road each
+  // takes; the capture lock is taken inside it.
+  const bool held = m_regularLock && m_regularLock->Lock(-1) != platform::ipc::WaitResult::kFailed;
+  struct Release {
+    platform::ipc::NamedMutex* lock;
+    ~Release() {
+      if (lock && !lock->Unlock()) WriteLog(0, "ZAV : Desktop : CaptureDesktop: Release Error");
+    }
+  } release{held ? m_regularLock.get() : nullptr};
+  std::lock_guard<std::mutex> gdi_guard(m_gdiCaptureLock);
   // Duplication unless the session moved to full grabs, the system predates it (Windows 8), or several
   // adapters would have to be joined.
   const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication || !m_duplicationAvailable.load() ||
@@ -559,14 +569,6 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     DropConvertedPicture();
     m_ffmpegDuplication.reset();
   }
-  const bool held = m_regularLock && m_regularLock->Lock(-1) != platform::ipc::WaitResult::kFailed;
-  struct Release {
-    platform::ipc::NamedMutex* lock;
-    ~Release() {
-      if (lock && !lock->Unlock()) WriteLog(0, "ZAV : Desktop : CaptureDesktop: Release Error");
-    }
-  } release{held ? m_regularLock.get() : nullptr};
-  std::lock_guard<std::mutex> gdi_guard(m_gdiCaptureLock);
   return CaptureScreenGdi();
 }
 

@@ -112,8 +112,8 @@ struct EncodingDeps {
   // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
   // host's check); null: it always opens.
   std::function<std::string()> input_desktop;
-  // Opens the lock that every host of the user holds for each full grab ("ZAVRegularLock"); null:
-  // the grabs take no shared lock.
+  // Opens the lock that every host of the user holds for each capture ("ZAVRegularLock"); null:
+  // the captures take no shared lock.
   std::function<std::unique_ptr<platform::ipc::NamedMutex>()> open_regular_lock;
   // The current host's monitor switch of a sign-out relaunch (`ProcessSwitchMonitorSignOut`): the
   // monitor is selected, captured and told to the viewer. Null: none.
@@ -587,9 +587,9 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
     std::atomic<IstylusVideoEncCallbk*> stylus{nullptr};
   } m_parts;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
-  // Held for each full grab: every host of the user opens the same one, so their grabs never overlap.
+  // Held for each capture: every host of the user opens the same one, so their captures never overlap.
   std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;
-  std::mutex m_gdiCaptureLock;  // the full grab proper, inside the regular lock
+  std::mutex m_gdiCaptureLock;  // each capture proper (duplication or full grab), inside the regular lock
 
   // Software path.
   SoftwareEncoder m_encoder;
