@@ -397,7 +397,7 @@ bool ZAVVideoEncoding::OpenResetCodec(int width, int height, bool older) {
   }
   if (!older) WriteLog(0, "FFMPEG : Restting Codec Encoder.");
   if (m_encoder.Open(width, height, m_screenWidth, m_screenHeight, SoftwareEncoder::kResetCrf,
-                     older ? kOlderResetCodecTexts : kCurrentCodecTexts) != SoftwareEncoder::OpenResult::kOk) {
+                     older ? kOlderResetCodecTexts : kCurrentResetCodecTexts) != SoftwareEncoder::OpenResult::kOk) {
     Pause(2000);
     base::ProcessExit::Exit(kExitNoEncoder);
   }

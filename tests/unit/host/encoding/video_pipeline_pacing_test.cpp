@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/ini.h"
+#include "base/process_exit.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
@@ -890,6 +892,53 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   ASSERT_NE(text.find(failed), std::string::npos);
   ASSERT_NE(text.find(set_up), std::string::npos);
   EXPECT_LT(text.find(failed), text.find(set_up));
+}
+
+// A software encoder that will not open ends the host with 1; the first set-up tells FFmpeg's code,
+// the set-up after a monitor switch FFmpeg's text. libx264 refuses an odd width.
+TEST(SoftwareEncoderSetUp, AnEncoderThatWillNotOpenIsToldInEachSetUpsWords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool at_switch;
+    const char* told;
+  };
+  for (const Case& c : {Case{false, "FFMPEG : Could not open codec -[0-9]+\\."},
+                        Case{true, "FFMPEG : Could not open codec FFmpeg [A-Za-z]"}}) {
+    SCOPED_TRACE(c.at_switch);
+    zvtest::TempDir dir;
+    EXPECT_EXIT(
+        {
+          base::FakeClock clock;
+          std::thread([&clock] {
+            for (;;) {
+              clock.Advance(10);
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          }).detach();
+          zvtest::LogCapture log;
+          base::ProcessExit::AddBeforeExit([&log] { std::fputs(log.Text().c_str(), stderr); });
+          const int width = c.at_switch ? 64 : 63;
+          auto capture = std::make_unique<platform::FakeScreenCapture>(width, 48);
+          platform::BgraFrame picture;
+          picture.Resize(width, 48);
+          capture->PushFrame(picture);
+          RecordingSink sink(clock, true);
+          EncodingDeps deps;
+          deps.capture = std::move(capture);
+          deps.frame_sink = &sink;
+          deps.settings_path = dir.File("ZAVSettings.ini");
+          deps.clock = &clock;
+          deps.encoder_threads = 1;
+          auto* encoding = new ZAVVideoEncoding(std::move(deps), 11, 1);  // the exit ends it
+          EncodingInitArgs args;
+          args.viewer_resolution = std::to_string(width) + "*48";
+          encoding->init(args);
+          if (c.at_switch) encoding->SwitchCaptureArea(1, MonitorEntry{0, 0, 63, 48, "screen"});
+          std::fputs("the host went on\n", stderr);
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(1), c.told);
+  }
 }
 
 // The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.
