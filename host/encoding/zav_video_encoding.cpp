@@ -65,9 +65,32 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
   if (!m_deps.older_release) WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
-  // The host announces itself as a Windows 10.0 workstation (product type 1), whose class is 0.
-  WriteLog(0, "ZAV : Desktop :   [%d][%d][%d]", 1, 10, 0);
-  WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", 0);
+  const OsClassification os =
+      ClassifyOsVersion(m_deps.os_platform_id, m_deps.os_major, m_deps.os_minor, m_deps.os_product_type);
+  m_osVersionCode = os.code;
+  m_isServerOs = os.server;
+  WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", m_osVersionCode);
+}
+
+OsClassification ClassifyOsVersion(uint32_t platform_id, uint32_t major, uint32_t minor, int product_type) {
+  OsClassification os;
+  if (platform_id != 2) return os;
+  WriteLog(0, "ZAV : Desktop :   [%d][%d][%d]", product_type, static_cast<int>(major), static_cast<int>(minor));
+  os.server = product_type != 1;
+  if (major == 6 && minor == 1) {
+    os.code = 2;
+  } else if (major == 6 && minor == 0) {
+    os.code = 1;
+  } else if (major == 6 && minor == 2) {
+    const bool server = product_type == 3 || product_type == 2;
+    if (server) WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding 2 2012 server");
+    os.code = server ? 2 : 1;
+  } else if (major == 5 && minor <= 2) {
+    os.code = 1;
+  } else if (major <= 4) {
+    os.code = 3;
+  }
+  return os;
 }
 
 ZAVVideoEncoding::~ZAVVideoEncoding() {

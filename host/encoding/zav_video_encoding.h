@@ -101,6 +101,10 @@ struct EncodingDeps {
   std::function<bool()> sound_streaming;
   // The Windows version the host reports of itself (the OS facts); duplication needs 6.2 or later.
   uint32_t os_major = 10, os_minor = 0;
+  // The rest of the version record: the platform (2: NT) and the product type (1 workstation, 2 domain
+  // controller, 3 server).
+  uint32_t os_platform_id = 2;
+  int os_product_type = 1;
   // The older release: failed full grabs are only logged (and paused), never end the host.
   bool older_release = false;
   // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
@@ -129,6 +133,15 @@ struct EncodingDeps {
   // Its sign-out handling for the selected monitor, before any thread starts.
   std::function<void(int selected_monitor)> older_sign_out;
 };
+
+// The system's class as the capture paths tell systems apart: 2 for Windows 7 and Server 2012, 1 for
+// Vista, XP, 2000 and Windows 8, 3 for NT 4 and older, 0 for the rest (8.1, 10 and later) and for a
+// platform other than NT; `server` for every product type but a workstation.
+struct OsClassification {
+  int code = 0;
+  bool server = false;
+};
+OsClassification ClassifyOsVersion(uint32_t platform_id, uint32_t major, uint32_t minor, int product_type);
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
 std::string CheckEncodeQualityLine(int quality, bool older);
@@ -376,6 +389,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool GetBlockInputStatus() const { return m_blockInputStatus.load(); }
   void SetBlockInputStatus(bool status) { m_blockInputStatus = status; }
   int GetViewerType() const { return m_viewerType; }
+  int GetOsVersionCode() const { return m_osVersionCode; }
+  bool IsServerOs() const { return m_isServerOs; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
   // The session recording's source: the software encoder's picture (YUV 4:2:0). The size is false
@@ -486,6 +501,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   base::Clock* m_clock;
   const int m_viewerType;
   const bool m_ackReqd;
+  int m_osVersionCode = 0;  // set by the constructor, read-only after it
+  bool m_isServerOs = false;
   std::string m_iniFilePath;
 
   // Flags shared between the threads.

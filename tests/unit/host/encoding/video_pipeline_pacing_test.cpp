@@ -894,6 +894,58 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   EXPECT_LT(text.find(failed), text.find(set_up));
 }
 
+// The system's class, from the version the host reports of itself: only Windows 7 and Server 2012 are
+// of class 2, and a server is every product type but a workstation.
+TEST(OsClassification, EachVersionHasItsClass) {
+  struct Case {
+    uint32_t platform, major, minor;
+    int product_type;
+    int code;
+    bool server;
+  };
+  const Case cases[] = {
+      {2, 10, 0, 1, 0, false}, {2, 6, 3, 1, 0, false}, {2, 6, 1, 1, 2, false}, {2, 6, 2, 3, 2, true},
+      {2, 6, 2, 2, 2, true},   {2, 6, 2, 1, 1, false}, {2, 6, 0, 1, 1, false}, {2, 5, 1, 1, 1, false},
+      {2, 5, 2, 3, 1, true},   {2, 5, 0, 1, 1, false}, {2, 4, 0, 1, 3, false}, {2, 6, 4, 1, 0, false},
+      {1, 6, 1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.platform << " " << c.major << "." << c.minor << " type " << c.product_type);
+    const OsClassification os = ClassifyOsVersion(c.platform, c.major, c.minor, c.product_type);
+    EXPECT_EQ(os.code, c.code);
+    EXPECT_EQ(os.server, c.server);
+  }
+}
+
+// The object classifies the system it is told of when it is made, and says so.
+TEST(OsClassification, TheConstructorClassifiesTheReportedSystem) {
+  struct Case {
+    uint32_t major, minor;
+    int product_type;
+    int code;
+    const char* version_line;
+    bool server_line;
+  };
+  for (const Case& c : {Case{6, 1, 1, 2, "ZAV : Desktop :   [1][6][1]", false},
+                        Case{6, 2, 3, 2, "ZAV : Desktop :   [3][6][2]", true},
+                        Case{10, 0, 1, 0, "ZAV : Desktop :   [1][10][0]", false}}) {
+    SCOPED_TRACE(c.version_line);
+    zvtest::TempDir dir;
+    zvtest::LogCapture log;
+    EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.os_major = c.major;
+    deps.os_minor = c.minor;
+    deps.os_product_type = c.product_type;
+    ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    EXPECT_EQ(encoding.GetOsVersionCode(), c.code);
+    EXPECT_EQ(encoding.IsServerOs(), c.product_type != 1);
+    EXPECT_TRUE(log.Contains(c.version_line));
+    EXPECT_TRUE(log.Contains("ZAV : Desktop : ZAVVideoEncoding - OSVersion [" + std::to_string(c.code) + "]"));
+    EXPECT_EQ(log.Contains("ZAV : Desktop : ZAVVideoEncoding 2 2012 server"), c.server_line);
+  }
+}
+
 // A software encoder that will not open ends the host with 1; the first set-up tells FFmpeg's code,
 // the set-up after a monitor switch FFmpeg's text. libx264 refuses an odd width.
 TEST(SoftwareEncoderSetUp, AnEncoderThatWillNotOpenIsToldInEachSetUpsWords) {
