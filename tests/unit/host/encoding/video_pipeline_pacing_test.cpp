@@ -894,6 +894,69 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   EXPECT_LT(text.find(failed), text.find(set_up));
 }
 
+// The session's statistics go to the service one message each, a 32-bit little-endian body: the
+// average encode (93) and capture (94) time per frame only once frames were counted, then always the
+// average round trip, truncated (95), and the encode type (98).
+class StatisticsLink final : public IServiceLink {
+ public:
+  bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) override {
+    std::lock_guard<std::mutex> g(mu_);
+    EXPECT_EQ(size, 4u);
+    const auto* b = static_cast<const uint8_t*>(data);
+    sent_.emplace_back(type, static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24));
+    return true;
+  }
+  std::vector<std::pair<uint8_t, uint32_t>> sent() {
+    std::lock_guard<std::mutex> g(mu_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<uint8_t, uint32_t>> sent_;
+};
+
+TEST(SessionStatistics, ASessionWithoutFramesSendsOnlyTheRoundTripAndTheEncodeType) {
+  zvtest::TempDir dir;
+  StatisticsLink link;
+  EncodingDeps deps;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  deps.service = &link;
+  ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+  EXPECT_EQ(encoding.GetAverageRtt(), 0.0);
+  encoding.SendSessionStatistics();
+  // 33.67 ms on average: the message carries it cut, not rounded.
+  for (const uint64_t ms : {30, 30, 41}) encoding.AddRttSample(ms);
+  EXPECT_DOUBLE_EQ(encoding.GetAverageRtt(), 101.0 / 3);
+  encoding.SendSessionStatistics();
+  using Sent = std::vector<std::pair<uint8_t, uint32_t>>;
+  // The encode type starts at 1 until the encoder choice has run.
+  EXPECT_EQ(link.sent(), (Sent{{95, 0}, {98, 1}, {95, 33}, {98, 1}}));
+}
+
+TEST_F(PipelineTest, ASessionThatEncodedSendsItsAverageTimesFirst) {
+  StatisticsLink link;
+  EncodingDeps deps;
+  deps.service = &link;
+  Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  encoding_->Shutdown();
+  ASSERT_GT(encoding_->GetEncodedFrameCount(), 0u);
+  ASSERT_GT(encoding_->GetCaptureScaleFrameCount(), 0u);
+  encoding_->AddRttSample(7);
+  const size_t before = link.sent().size();
+  encoding_->SendSessionStatistics();
+  const auto sent = link.sent();
+  ASSERT_EQ(sent.size(), before + 4);
+  using Msg = std::pair<uint8_t, uint32_t>;
+  EXPECT_EQ(sent[before],
+            Msg(93, static_cast<uint32_t>(encoding_->GetTotalEncodeTime() / encoding_->GetEncodedFrameCount())));
+  EXPECT_EQ(sent[before + 1],
+            Msg(94, static_cast<uint32_t>(encoding_->GetTotalCaptureTime() / encoding_->GetCaptureScaleFrameCount())));
+  EXPECT_EQ(sent[before + 2], Msg(95, 7));
+  EXPECT_EQ(sent[before + 3], Msg(98, 0));  // the software encoder
+}
+
 // The system's class, from the version the host reports of itself: only Windows 7 and Server 2012 are
 // of class 2, and a server is every product type but a workstation.
 TEST(OsClassification, EachVersionHasItsClass) {
