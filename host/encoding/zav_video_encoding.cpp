@@ -595,15 +595,22 @@ bool ZAVVideoEncoding::CaptureDesktop() {
   return CaptureScreenGdi();
 }
 
+std::unique_ptr<MagnifierCapture::Frame> ZAVVideoEncoding::GrabMagnifierFrame(int* width, int* height) {
+  *width = *height = 0;
+  MagnifierCapture& magnifier = MagnifierCapture::GetInstance();
+  if (!magnifier.IsInitialized() && !magnifier.Initialize()) return nullptr;
+  magnifier.Capture();
+  return magnifier.WaitForFrame(clock(), width, height);
+}
+
 bool ZAVVideoEncoding::CaptureMagnifier() {
   MagnifierCapture& magnifier = MagnifierCapture::GetInstance();
   if (!magnifier.IsInitialized()) {
     WriteLog(0, "Magnifier not initialized, reinitializing...");
     if (!magnifier.Initialize()) return false;
   }
-  magnifier.Capture();
   int width = 0, height = 0;
-  std::unique_ptr<MagnifierCapture::Frame> frame = magnifier.WaitForFrame(clock(), &width, &height);
+  std::unique_ptr<MagnifierCapture::Frame> frame = GrabMagnifierFrame(&width, &height);
   if (!frame) return false;
   if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
     WriteLog(0, "Frame size mismatch - skipping copy");

@@ -16,6 +16,7 @@
 #include "base/event.h"
 #include "common/gpu/dxgi_hardware_info.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/magnifier_capture.h"
 #include "host/capture/remote_cursor.h"
 #include "host/capture/videodriver.h"
 #include "host/encoders/hardware_encoders.h"
@@ -466,6 +467,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool CaptureDesktop();
   bool CaptureScreenGdi();
   bool CaptureMagnifier();
+  // The magnifier's next picture (the privacy windows left out), null when none came in time.
+  std::unique_ptr<MagnifierCapture::Frame> GrabMagnifierFrame(int* width, int* height);
   bool CaptureScreenDuplication();
   // Holds the duplication's read while the running encode is expected to outlast it; returns the time held.
   int64_t HoldReadForEncode();

@@ -12,6 +12,7 @@
 
 #include "base/ini.h"
 #include "base/process_exit.h"
+#include "host/capture/magnifier_capture.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
@@ -892,6 +893,56 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   ASSERT_NE(text.find(failed), std::string::npos);
   ASSERT_NE(text.find(set_up), std::string::npos);
   EXPECT_LT(text.find(failed), text.find(set_up));
+}
+
+// The desktop as the magnifier sees it, of a size the test gives; each capture is counted.
+class SizedExclusion final : public platform::IExclusionCapture {
+ public:
+  SizedExclusion(int width, int height, std::atomic<int>* captures)
+      : width_(width), height_(height), captures_(captures) {}
+  bool GetVirtualScreen(platform::CaptureRect& rect) override {
+    rect = {0, 0, width_, height_};
+    return true;
+  }
+  bool Capture(const std::string&, platform::BgraFrame& frame, int* excluded) override {
+    frame.Resize(width_, height_);
+    frame.pixels.assign(static_cast<size_t>(width_) * height_ * 4, 0x5A);
+    *excluded = 0;
+    ++*captures_;
+    return true;
+  }
+
+ private:
+  int width_, height_;
+  std::atomic<int>* captures_;
+};
+
+// In magnifier mode the frames come from the magnifier; one of another size than the screen (here a
+// pixel narrower) is never copied, so nothing goes to the viewer until the sizes agree.
+TEST_F(PipelineTest, AMagnifierPictureOfAnotherSizeThanTheScreenIsNotSent) {
+  for (const int width : {64, 63}) {
+    SCOPED_TRACE(width);
+    std::atomic<int> captures{0};
+    MagnifierCapture::GetInstance().SetBackendFactory(
+        [&] { return std::make_unique<SizedExclusion>(width, 48, &captures); });
+    zvtest::LogCapture log;
+    Start(/*ack=*/true, EncodingDeps{}, EncodingInitArgs{}, 64, 48, false,
+          [this] { encoding_->SetMagnifierCapture(true); });
+    if (width == 64) {
+      ASSERT_TRUE(sink_->WaitForCount(3));
+      EXPECT_FALSE(log.Contains("Frame size mismatch - skipping copy"));
+    } else {
+      for (int i = 0; i < 20000 && log.Count("Frame size mismatch - skipping copy") < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_GE(log.Count("Frame size mismatch - skipping copy"), 3u);
+      EXPECT_EQ(sink_->count(), 0u);
+    }
+    EXPECT_GT(captures.load(), 0);
+    encoding_->Shutdown();
+    encoding_.reset();
+    MagnifierCapture::GetInstance().Uninitialize();
+    MagnifierCapture::GetInstance().SetBackendFactory(nullptr);
+  }
 }
 
 // The session's statistics go to the service one message each, a 32-bit little-endian body: the
