@@ -1008,6 +1008,19 @@ TEST_F(PipelineTest, ASessionThatEncodedSendsItsAverageTimesFirst) {
   EXPECT_EQ(sent[before + 3], Msg(98, 0));  // the software encoder
 }
 
+// Paced by acknowledgements (any non-zero AckReqd) the sender and the cursor threads start with a
+// 3 ms pause, without them with 10 ms.
+TEST(EncodingConstruction, ThePauseWhenNoFrameIsReadyFollowsAckReqd) {
+  for (const auto& [ack_reqd, pause_ms] : std::vector<std::pair<int, int>>{{0, 10}, {1, 3}, {2, 3}}) {
+    SCOPED_TRACE(ack_reqd);
+    zvtest::TempDir dir;
+    EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    ZAVVideoEncoding encoding(std::move(deps), 11, ack_reqd);
+    EXPECT_EQ(encoding.GetFrameSleepMs(), pause_ms);
+  }
+}
+
 // The system's class, from the version the host reports of itself: only Windows 7 and Server 2012 are
 // of class 2, and a server is every product type but a workstation.
 TEST(OsClassification, EachVersionHasItsClass) {
