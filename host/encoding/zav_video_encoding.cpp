@@ -650,7 +650,7 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
     if (m_stageTimes) m_stageTimes->OnCaptured(grab_start_us, grab_us);
     return true;
   }
-  WriteLog(0, "ZAV : Desktop : Bitblt failed %d", static_cast<int>(r));
+  WriteLog(0, "ZAV : Desktop : Bitblt failed %d", SystemErrorOf(r));
   if (d.sleep_ms) Pause(d.sleep_ms);
   if (d.fatal) {
     WriteLog(0, "ZAV : Desktop closing m_bitblt_fail_cnt=%d", d.count);

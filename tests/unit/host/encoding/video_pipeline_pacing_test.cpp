@@ -917,6 +917,48 @@ class SizedExclusion final : public platform::IExclusionCapture {
   std::atomic<int>* captures_;
 };
 
+// A grab that fails once, then works.
+class FailingOnceCapture final : public platform::IScreenCapture {
+ public:
+  FailingOnceCapture(std::unique_ptr<platform::IScreenCapture> inner, platform::CaptureResult failure)
+      : inner_(std::move(inner)), failure_(failure) {}
+  bool GetScreenSize(int& w, int& h) override { return inner_->GetScreenSize(w, h); }
+  platform::CaptureResult Grab(const platform::CaptureRect& rect, platform::BgraFrame& frame) override {
+    if (!failed_.exchange(true)) return failure_;
+    return inner_->Grab(rect, frame);
+  }
+  bool ConsumeChanged() override { return inner_->ConsumeChanged(); }
+  bool GetCursorImage(platform::CursorImage& c) override { return inner_->GetCursorImage(c); }
+
+ private:
+  std::unique_ptr<platform::IScreenCapture> inner_;
+  platform::CaptureResult failure_;
+  std::atomic<bool> failed_{false};
+};
+
+// A failed grab is logged with the system error its kind stands for, as a reader of the log knows
+// them: access denied 5, not enough memory 8, invalid handle 6, and none for the rest.
+TEST_F(PipelineTest, AFailedGrabIsLoggedWithItsSystemError) {
+  using R = platform::CaptureResult;
+  for (const auto& [failure, told] : std::vector<std::pair<R, const char*>>{
+           {R::kAccessDenied, "ZAV : Desktop : Bitblt failed 5"},
+           {R::kOutOfMemory, "ZAV : Desktop : Bitblt failed 8"},
+           {R::kInvalidHandle, "ZAV : Desktop : Bitblt failed 6"},
+           {R::kOther, "ZAV : Desktop : Bitblt failed 0"}}) {
+    SCOPED_TRACE(told);
+    wrap_capture_ = [failure = failure](std::unique_ptr<platform::IScreenCapture> inner) {
+      return std::make_unique<FailingOnceCapture>(std::move(inner), failure);
+    };
+    zvtest::LogCapture log;
+    Start(/*ack=*/true);
+    ASSERT_TRUE(AdvanceUntilCount(1, 5000));
+    EXPECT_EQ(log.Count("ZAV : Desktop : Bitblt failed"), 1u);
+    EXPECT_TRUE(log.Contains(told));
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // In magnifier mode the frames come from the magnifier; one of another size than the screen (here a
 // pixel narrower) is never copied, so nothing goes to the viewer until the sizes agree.
 TEST_F(PipelineTest, AMagnifierPictureOfAnotherSizeThanTheScreenIsNotSent) {
