@@ -841,7 +841,9 @@ TEST_F(PipelineTest, VerboseLoggingTellsEachSoftwareRoundsWaitInItsRoadsWords) {
     SCOPED_TRACE(c.bitblt);
     ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
     ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "bitblt", c.bitblt ? "1" : "0"));
-    zvtest::LogCapture log;
+    // Acknowledged at once, the pipeline logs megabytes before the test reads: the first round's
+    // line must not be cut away.
+    zvtest::LogCapture log(uint64_t{1} << 30);
     Start(/*ack=*/true);
     ASSERT_TRUE(sink_->WaitForCount(3));
     for (const char* line : c.said) EXPECT_TRUE(log.Contains(line)) << line;
