@@ -838,6 +838,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     deps.older_release = older;
     deps.os_major = GetOsFacts().GetRtlVersionInfo().major;
     deps.os_minor = GetOsFacts().GetRtlVersionInfo().minor;
+    deps.os_platform_id = GetOsFacts().GetRtlVersionInfo().platform_id;
+    deps.os_product_type = GetOsFacts().IsWindowsServer() ? 3 : 1;
     if (older) {
       gpu::DXGIHardwareInfo* older_hw = deps.hardware;
       older::OlderMonitorPower* power = older_power.get();

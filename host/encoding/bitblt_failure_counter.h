@@ -12,6 +12,19 @@ struct CaptureFailureDecision {
   int count = 0;  // the count that was reached (for the log)
 };
 
+// The system error a failed grab of each kind stands for in the log: access denied (5), not enough
+// memory (8), invalid handle (6); the others carry none.
+inline int SystemErrorOf(platform::CaptureResult result) {
+  switch (result) {
+    case platform::CaptureResult::kAccessDenied: return 5;
+    case platform::CaptureResult::kOutOfMemory: return 8;
+    case platform::CaptureResult::kInvalidHandle: return 6;
+    case platform::CaptureResult::kOk:
+    case platform::CaptureResult::kOther: break;
+  }
+  return 0;
+}
+
 class BitBltFailureCounter {
  public:
   static constexpr int kFatalCount = 8;

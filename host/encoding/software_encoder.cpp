@@ -49,6 +49,10 @@ SwsContext* MakeScaler(int src_width, int src_height, int width, int height) {
 const CodecSetupTexts kCurrentCodecTexts = {
     "FFMPEG : Codec %s not found",          "FFMPEG : Codec %s found",
     "FFMPEG : Could not allocate video codec context.", "FFMPEG : Allocate video codec context success.",
+    "FFMPEG : Could not open codec %d.", true, true, nullptr};
+const CodecSetupTexts kCurrentResetCodecTexts = {
+    "FFMPEG : Codec %s not found",          "FFMPEG : Codec %s found",
+    "FFMPEG : Could not allocate video codec context", "FFMPEG : Allocate video codec context success.",
     "FFMPEG : Could not open codec FFmpeg %s", false, true, nullptr};
 const CodecSetupTexts kOlderInitCodecTexts = {
     "Codec %s not found",

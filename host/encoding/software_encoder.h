@@ -24,7 +24,9 @@ struct CodecSetupTexts {
   bool size_lines = true;   // width and height, bitrate and GOP, and the converter's line
   const char* opened = nullptr;  // %d * %d: width and height, after a successful open
 };
+// The current host's first set-up (InitFfmpegEncoder) and its set-up again (ResetFfmpegEncoder).
 extern const CodecSetupTexts kCurrentCodecTexts;
+extern const CodecSetupTexts kCurrentResetCodecTexts;
 extern const CodecSetupTexts kOlderInitCodecTexts;
 extern const CodecSetupTexts kOlderResetCodecTexts;
 

@@ -65,9 +65,32 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
   if (!m_deps.older_release) WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
-  // The host announces itself as a Windows 10.0 workstation (product type 1), whose class is 0.
-  WriteLog(0, "ZAV : Desktop :   [%d][%d][%d]", 1, 10, 0);
-  WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", 0);
+  const OsClassification os =
+      ClassifyOsVersion(m_deps.os_platform_id, m_deps.os_major, m_deps.os_minor, m_deps.os_product_type);
+  m_osVersionCode = os.code;
+  m_isServerOs = os.server;
+  WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding - OSVersion [%d]", m_osVersionCode);
+}
+
+OsClassification ClassifyOsVersion(uint32_t platform_id, uint32_t major, uint32_t minor, int product_type) {
+  OsClassification os;
+  if (platform_id != 2) return os;
+  WriteLog(0, "ZAV : Desktop :   [%d][%d][%d]", product_type, static_cast<int>(major), static_cast<int>(minor));
+  os.server = product_type != 1;
+  if (major == 6 && minor == 1) {
+    os.code = 2;
+  } else if (major == 6 && minor == 0) {
+    os.code = 1;
+  } else if (major == 6 && minor == 2) {
+    const bool server = product_type == 3 || product_type == 2;
+    if (server) WriteLog(0, "ZAV : Desktop : ZAVVideoEncoding 2 2012 server");
+    os.code = server ? 2 : 1;
+  } else if (major == 5 && minor <= 2) {
+    os.code = 1;
+  } else if (major <= 4) {
+    os.code = 3;
+  }
+  return os;
 }
 
 ZAVVideoEncoding::~ZAVVideoEncoding() {
@@ -397,7 +420,7 @@ bool ZAVVideoEncoding::OpenResetCodec(int width, int height, bool older) {
   }
   if (!older) WriteLog(0, "FFMPEG : Restting Codec Encoder.");
   if (m_encoder.Open(width, height, m_screenWidth, m_screenHeight, SoftwareEncoder::kResetCrf,
-                     older ? kOlderResetCodecTexts : kCurrentCodecTexts) != SoftwareEncoder::OpenResult::kOk) {
+                     older ? kOlderResetCodecTexts : kCurrentResetCodecTexts) != SoftwareEncoder::OpenResult::kOk) {
     Pause(2000);
     base::ProcessExit::Exit(kExitNoEncoder);
   }
@@ -545,6 +568,16 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
 }
 
 bool ZAVVideoEncoding::CaptureDesktop() {
+  // Every host of the user opens the same lock, so their captures never overlap, whichever road each
+  // takes; the capture lock is taken inside it.
+  const bool held = m_regularLock && m_regularLock->Lock(-1) != platform::ipc::WaitResult::kFailed;
+  struct Release {
+    platform::ipc::NamedMutex* lock;
+    ~Release() {
+      if (lock && !lock->Unlock()) WriteLog(0, "ZAV : Desktop : CaptureDesktop: Release Error");
+    }
+  } release{held ? m_regularLock.get() : nullptr};
+  std::lock_guard<std::mutex> gdi_guard(m_gdiCaptureLock);
   // Duplication unless the session moved to full grabs, the system predates it (Windows 8), or several
   // adapters would have to be joined.
   const bool gdi = m_magnifierMode.load() || m_enableBitBlt.load() || !m_deps.duplication || !m_duplicationAvailable.load() ||
@@ -559,15 +592,15 @@ bool ZAVVideoEncoding::CaptureDesktop() {
     DropConvertedPicture();
     m_ffmpegDuplication.reset();
   }
-  const bool held = m_regularLock && m_regularLock->Lock(-1) != platform::ipc::WaitResult::kFailed;
-  struct Release {
-    platform::ipc::NamedMutex* lock;
-    ~Release() {
-      if (lock && !lock->Unlock()) WriteLog(0, "ZAV : Desktop : CaptureDesktop: Release Error");
-    }
-  } release{held ? m_regularLock.get() : nullptr};
-  std::lock_guard<std::mutex> gdi_guard(m_gdiCaptureLock);
   return CaptureScreenGdi();
+}
+
+std::unique_ptr<MagnifierCapture::Frame> ZAVVideoEncoding::GrabMagnifierFrame(int* width, int* height) {
+  *width = *height = 0;
+  MagnifierCapture& magnifier = MagnifierCapture::GetInstance();
+  if (!magnifier.IsInitialized() && !magnifier.Initialize()) return nullptr;
+  magnifier.Capture();
+  return magnifier.WaitForFrame(clock(), width, height);
 }
 
 bool ZAVVideoEncoding::CaptureMagnifier() {
@@ -576,9 +609,8 @@ bool ZAVVideoEncoding::CaptureMagnifier() {
     WriteLog(0, "Magnifier not initialized, reinitializing...");
     if (!magnifier.Initialize()) return false;
   }
-  magnifier.Capture();
   int width = 0, height = 0;
-  std::unique_ptr<MagnifierCapture::Frame> frame = magnifier.WaitForFrame(clock(), &width, &height);
+  std::unique_ptr<MagnifierCapture::Frame> frame = GrabMagnifierFrame(&width, &height);
   if (!frame) return false;
   if (width != m_screenWidth.load() || height != m_screenHeight.load()) {
     WriteLog(0, "Frame size mismatch - skipping copy");
@@ -618,7 +650,7 @@ bool ZAVVideoEncoding::CaptureScreenGdi() {
     if (m_stageTimes) m_stageTimes->OnCaptured(grab_start_us, grab_us);
     return true;
   }
-  WriteLog(0, "ZAV : Desktop : Bitblt failed %d", static_cast<int>(r));
+  WriteLog(0, "ZAV : Desktop : Bitblt failed %d", SystemErrorOf(r));
   if (d.sleep_ms) Pause(d.sleep_ms);
   if (d.fatal) {
     WriteLog(0, "ZAV : Desktop closing m_bitblt_fail_cnt=%d", d.count);
@@ -902,7 +934,7 @@ void ZAVVideoEncoding::FfmpegEncodeThread() {
         if (m_debugLog) WriteLog(0, "StartFFmpegEncodeThread::ffmpeg capture still happening so wait for encode");
       }
     }
-    if (has_image && (m_IsScreenCapturePause.load() || m_resumeCreditPending.load())) {
+    if (has_image && (IsCapturePaused() || m_resumeCreditPending.load())) {
       // An image taken across a pause is stale: throw it away and start again from a key frame.
       m_keyFrameNeeded = false;
       RequestKeyFrame(false);
@@ -1007,7 +1039,7 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
   auto on_packet = [&](const AVPacket& pkt) {
     if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
     if (m_stageTimes) m_stageTimes->OnEncoded(pkt.pts, HostStageTimes::NowUs() - encode_start_us);
-    if (m_IsScreenCapturePause.load()) {
+    if (IsCapturePaused()) {
       m_pacing.ReturnCredit();
       WriteLog(0, "ENCODE: desktop capture paused so skip encoding");
       dropped = true;
@@ -1055,7 +1087,7 @@ void ZAVVideoEncoding::GrabberThread() {
         m_ackTimer = (m_qualityLevel >= 4 && m_qualityLevel <= 6) ? 30000 : -1;
       }
     }
-    if (m_IsScreenCapturePause.load()) {
+    if (IsCapturePaused()) {
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Paused Screen Updates so wait inside grabber thread");
       if (!WaitOrStop(m_grabberResumeEvent)) break;
       WriteLog(0, "GRABBER THREAD ZAV : Desktop : Screen Updates Resumed so resume grabber thread");
@@ -1160,7 +1192,7 @@ void ZAVVideoEncoding::SoftwareRound() {
     m_ffmpegCaptureStartEvent.Set();
     return;  // the next round starts at once, without waiting for the sender
   }
-  if (m_skipPacing.load() || m_IsScreenCapturePause.load()) return;
+  if (m_skipPacing.load() || IsCapturePaused()) return;
   if (m_debugLog)
     WriteLog(0, bitblt_round ? "GRABBER THREAD Bitblt::WaitForSingleObject(_this->m_capture_encode_start_event"
                                "=====================111111111===========1"
@@ -1422,8 +1454,8 @@ void ZAVVideoEncoding::SenderThread() {
             continue;
           }
           WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause: %d", wait == 45000 ? 1 : 2,
-                   m_IsScreenCapturePause.load() ? 1 : 0);
-          if (m_IsScreenCapturePause.load()) {
+                   IsCapturePaused() ? 1 : 0);
+          if (IsCapturePaused()) {
             WriteLog(0, "Rodiru : %d: m_IsScreenCapturePause is true", wait == 45000 ? 1 : 2);
             WaitOrStop(m_senderResumeEvent);
           }
@@ -1446,7 +1478,7 @@ void ZAVVideoEncoding::SenderThread() {
       if (m_debugLog) WriteLog(0, "SENDER THREAD======set event m_capture_encode_start_event");
       ++frames;
       if (m_deps.send_queued_chat) m_deps.send_queued_chat();
-      if (m_IsScreenCapturePause.load()) {
+      if (IsCapturePaused()) {
         WriteLog(0, "SENDER THREAD : ZAV : Desktop : Paused sender thread");
         if (!WaitOrStop(m_senderResumeEvent)) break;
         WriteLog(0, "SENDER THREAD :ZAV : Desktop : resume  sender thread");
@@ -1707,7 +1739,7 @@ void ZAVVideoEncoding::SendQueuedCursor() {
   std::optional<cursor::CursorShapeMessage> m = m_remoteCursor->TakePending();
   if (!m) return;
   const int mode = m_remoteCursor->sync_mode();
-  if (m_IsScreenCapturePause.load()) {
+  if (IsCapturePaused()) {
     WriteLog(0, mode == 1 ? "SENDER THREAD :ZAV : Desktop 111: Paused update sender threadT"
                           : "SENDER THREAD :ZAV : Desktop 22: Paused update sender threadT");
     if (!WaitOrStop(m_senderResumeEvent)) return;

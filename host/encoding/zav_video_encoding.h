@@ -16,6 +16,7 @@
 #include "base/event.h"
 #include "common/gpu/dxgi_hardware_info.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/magnifier_capture.h"
 #include "host/capture/remote_cursor.h"
 #include "host/capture/videodriver.h"
 #include "host/encoders/hardware_encoders.h"
@@ -101,6 +102,10 @@ struct EncodingDeps {
   std::function<bool()> sound_streaming;
   // The Windows version the host reports of itself (the OS facts); duplication needs 6.2 or later.
   uint32_t os_major = 10, os_minor = 0;
+  // The rest of the version record: the platform (2: NT) and the product type (1 workstation, 2 domain
+  // controller, 3 server).
+  uint32_t os_platform_id = 2;
+  int os_product_type = 1;
   // The older release: failed full grabs are only logged (and paused), never end the host.
   bool older_release = false;
   // The older release's own capture and encoder choice (its adapter scan); null: the current host's.
@@ -112,8 +117,8 @@ struct EncodingDeps {
   // The input desktop's name as the grabber opens it, empty when it cannot be opened (the current
   // host's check); null: it always opens.
   std::function<std::string()> input_desktop;
-  // Opens the lock that every host of the user holds for each full grab ("ZAVRegularLock"); null:
-  // the grabs take no shared lock.
+  // Opens the lock that every host of the user holds for each capture ("ZAVRegularLock"); null:
+  // the captures take no shared lock.
   std::function<std::unique_ptr<platform::ipc::NamedMutex>()> open_regular_lock;
   // The current host's monitor switch of a sign-out relaunch (`ProcessSwitchMonitorSignOut`): the
   // monitor is selected, captured and told to the viewer. Null: none.
@@ -129,6 +134,15 @@ struct EncodingDeps {
   // Its sign-out handling for the selected monitor, before any thread starts.
   std::function<void(int selected_monitor)> older_sign_out;
 };
+
+// The system's class as the capture paths tell systems apart: 2 for Windows 7 and Server 2012, 1 for
+// Vista, XP, 2000 and Windows 8, 3 for NT 4 and older, 0 for the rest (8.1, 10 and later) and for a
+// platform other than NT; `server` for every product type but a workstation.
+struct OsClassification {
+  int code = 0;
+  bool server = false;
+};
+OsClassification ClassifyOsVersion(uint32_t platform_id, uint32_t major, uint32_t minor, int product_type);
 
 // The software encoder check's line for the quality level in force ("FFMPEG : 2 selected - check").
 std::string CheckEncodeQualityLine(int quality, bool older);
@@ -240,7 +254,6 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::mutex& capture_mutex() { return m_captureMutex; }
   // The active encoder's capture learns of the switch to `monitor` (which becomes the current one).
   void NotifyMonitorSwitch(int monitor);
-  bool IsCapturePausedNow() const { return m_IsScreenCapturePause.load(); }
 
   // Hands the interfaces on to the parts that serve them; a part not set (or cleared) answers as
   // nothing connected. Set before the channels start, cleared once they have ended.
@@ -377,6 +390,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool GetBlockInputStatus() const { return m_blockInputStatus.load(); }
   void SetBlockInputStatus(bool status) { m_blockInputStatus = status; }
   int GetViewerType() const { return m_viewerType; }
+  int GetOsVersionCode() const { return m_osVersionCode; }
+  bool IsServerOs() const { return m_isServerOs; }
   int GetFrameSleepMs() const { return m_frameSleepMs.load(); }
   void GetCaptureSize(int& width, int& height) const;
   // The session recording's source: the software encoder's picture (YUV 4:2:0). The size is false
@@ -452,6 +467,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool CaptureDesktop();
   bool CaptureScreenGdi();
   bool CaptureMagnifier();
+  // The magnifier's next picture (the privacy windows left out), null when none came in time.
+  std::unique_ptr<MagnifierCapture::Frame> GrabMagnifierFrame(int* width, int* height);
   bool CaptureScreenDuplication();
   // Holds the duplication's read while the running encode is expected to outlast it; returns the time held.
   int64_t HoldReadForEncode();
@@ -487,6 +504,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   base::Clock* m_clock;
   const int m_viewerType;
   const bool m_ackReqd;
+  int m_osVersionCode = 0;  // set by the constructor, read-only after it
+  bool m_isServerOs = false;
   std::string m_iniFilePath;
 
   // Flags shared between the threads.
@@ -588,9 +607,9 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
     std::atomic<IstylusVideoEncCallbk*> stylus{nullptr};
   } m_parts;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
-  // Held for each full grab: every host of the user opens the same one, so their grabs never overlap.
+  // Held for each capture: every host of the user opens the same one, so their captures never overlap.
   std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;
-  std::mutex m_gdiCaptureLock;  // the full grab proper, inside the regular lock
+  std::mutex m_gdiCaptureLock;  // each capture proper (duplication or full grab), inside the regular lock
 
   // Software path.
   SoftwareEncoder m_encoder;

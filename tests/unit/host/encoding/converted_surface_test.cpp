@@ -16,6 +16,8 @@
 #include "platform/gpu/gpu_device.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "platform/gpu/yuv_converter.h"
+#include "platform/ipc/ipc.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
 
@@ -118,18 +120,21 @@ class WatchedDevice final : public gpu::Device {
 // The test's fake stays reachable while the encoding owns its duplication.
 class SharedDuplication final : public platform::IDesktopDuplication {
  public:
-  explicit SharedDuplication(std::shared_ptr<platform::FakeDesktopDuplication> fake) : fake_(std::move(fake)) {}
+  SharedDuplication(std::shared_ptr<platform::FakeDesktopDuplication> fake, std::function<void()> on_read)
+      : fake_(std::move(fake)), on_read_(std::move(on_read)) {}
   bool GetOutputs(std::vector<platform::DuplicationOutput>& o) override { return fake_->GetOutputs(o); }
   platform::AcquireStatus AcquireNextFrame(int index, int timeout_ms, std::vector<platform::CaptureRect>& d) override {
     return fake_->AcquireNextFrame(index, timeout_ms, d);
   }
   bool ResetOutput(int index) override { return fake_->ResetOutput(index); }
   platform::CaptureResult Read(const platform::CaptureRect& r, uint8_t* dst, int stride) override {
+    if (on_read_) on_read_();
     return fake_->Read(r, dst, stride);
   }
 
  private:
   std::shared_ptr<platform::FakeDesktopDuplication> fake_;
+  std::function<void()> on_read_;
 };
 
 using AckingSink = zvtest::AcknowledgingSink;
@@ -161,7 +166,8 @@ class ConvertedSurfaceTest : public ::testing::Test {
     deps.os_major = os_major;
     deps.os_minor = os_minor;
     deps.capture = std::make_unique<platform::FakeScreenCapture>(kW, kH);
-    deps.duplication = std::make_unique<SharedDuplication>(duplication_);
+    deps.duplication = std::make_unique<SharedDuplication>(duplication_, on_read_);
+    deps.open_regular_lock = open_regular_lock_;
     deps.make_capture_device = [this] { return std::make_unique<WatchedDevice>([this] { OnConvert(); }); };
     deps.frame_sink = &sink_;
     deps.settings_path = dir_.File("ZAVSettings.ini");
@@ -217,6 +223,8 @@ class ConvertedSurfaceTest : public ::testing::Test {
     return luma;
   }
 
+  std::function<void()> on_read_;  // runs on the capture thread as the duplication reads the screen
+  std::function<std::unique_ptr<platform::ipc::NamedMutex>()> open_regular_lock_;
   zvtest::TempDir dir_;
   base::FakeClock clock_;
   std::atomic<bool> stop_{false};
@@ -293,6 +301,37 @@ TEST_F(ConvertedSurfaceTest, TheCaptureConvertsOnlyWhileNoEncodeHoldsTheSurface)
   const int sent = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() > sent; }));
   EXPECT_FALSE(encoding_->IsGdiPathInUse());
+}
+
+// Duplication reads the screen under the named lock that the user's hosts share, as the full grab does,
+// so no two hosts capture at once whichever road each takes.
+TEST_F(ConvertedSurfaceTest, EachDuplicationCaptureHoldsTheSharedRegularLock) {
+  zvtest::PrivateRuntime runtime;
+  std::atomic<int> reads{0}, held{0};
+  on_read_ = [&] {
+    platform::ipc::WaitResult probe = platform::ipc::WaitResult::kFailed;
+    std::thread([&probe] {
+      auto lock = platform::ipc::GetIpc().CreateMutex("ZAVRegularLock");
+      if (!lock) return;
+      probe = lock->Lock(0);
+      if (probe == platform::ipc::WaitResult::kSignaled) lock->Unlock();
+    }).join();
+    ++reads;
+    if (probe == platform::ipc::WaitResult::kTimeout) ++held;
+  };
+  open_regular_lock_ = [] { return platform::ipc::GetIpc().CreateMutex("ZAVRegularLock"); };
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), 0);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 1 && reads.load() >= 1; }));
+  for (const uint8_t grey : {0x30, 0x40, 0x50}) {
+    const int before = reads.load();
+    ChangeScreen(grey);
+    ASSERT_TRUE(WaitFor([&] { return reads.load() > before; })) << int{grey};
+  }
+  encoding_->Shutdown();
+  EXPECT_FALSE(encoding_->IsGdiPathInUse());
+  EXPECT_GE(reads.load(), 4);
+  EXPECT_EQ(held.load(), reads.load());
 }
 
 // A still screen is encoded until x264 has settled it, then sent as repeats of the last picture; only

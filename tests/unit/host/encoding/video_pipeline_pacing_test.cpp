@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "base/ini.h"
+#include "base/process_exit.h"
+#include "host/capture/magnifier_capture.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_cursor_watch.h"
 #include "platform/capture/fake_screen_capture.h"
@@ -838,7 +841,9 @@ TEST_F(PipelineTest, VerboseLoggingTellsEachSoftwareRoundsWaitInItsRoadsWords) {
     SCOPED_TRACE(c.bitblt);
     ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_desktop", "1"));
     ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "bitblt", c.bitblt ? "1" : "0"));
-    zvtest::LogCapture log;
+    // Acknowledged at once, the pipeline logs megabytes before the test reads: the first round's
+    // line must not be cut away.
+    zvtest::LogCapture log(uint64_t{1} << 30);
     Start(/*ack=*/true);
     ASSERT_TRUE(sink_->WaitForCount(3));
     for (const char* line : c.said) EXPECT_TRUE(log.Contains(line)) << line;
@@ -890,6 +895,273 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
   ASSERT_NE(text.find(failed), std::string::npos);
   ASSERT_NE(text.find(set_up), std::string::npos);
   EXPECT_LT(text.find(failed), text.find(set_up));
+}
+
+// The desktop as the magnifier sees it, of a size the test gives; each capture is counted.
+class SizedExclusion final : public platform::IExclusionCapture {
+ public:
+  SizedExclusion(int width, int height, std::atomic<int>* captures)
+      : width_(width), height_(height), captures_(captures) {}
+  bool GetVirtualScreen(platform::CaptureRect& rect) override {
+    rect = {0, 0, width_, height_};
+    return true;
+  }
+  bool Capture(const std::string&, platform::BgraFrame& frame, int* excluded) override {
+    frame.Resize(width_, height_);
+    frame.pixels.assign(static_cast<size_t>(width_) * height_ * 4, 0x5A);
+    *excluded = 0;
+    ++*captures_;
+    return true;
+  }
+
+ private:
+  int width_, height_;
+  std::atomic<int>* captures_;
+};
+
+// A grab that fails once, then works.
+class FailingOnceCapture final : public platform::IScreenCapture {
+ public:
+  FailingOnceCapture(std::unique_ptr<platform::IScreenCapture> inner, platform::CaptureResult failure)
+      : inner_(std::move(inner)), failure_(failure) {}
+  bool GetScreenSize(int& w, int& h) override { return inner_->GetScreenSize(w, h); }
+  platform::CaptureResult Grab(const platform::CaptureRect& rect, platform::BgraFrame& frame) override {
+    if (!failed_.exchange(true)) return failure_;
+    return inner_->Grab(rect, frame);
+  }
+  bool ConsumeChanged() override { return inner_->ConsumeChanged(); }
+  bool GetCursorImage(platform::CursorImage& c) override { return inner_->GetCursorImage(c); }
+
+ private:
+  std::unique_ptr<platform::IScreenCapture> inner_;
+  platform::CaptureResult failure_;
+  std::atomic<bool> failed_{false};
+};
+
+// A failed grab is logged with the system error its kind stands for, as a reader of the log knows
+// them: access denied 5, not enough memory 8, invalid handle 6, and none for the rest.
+TEST_F(PipelineTest, AFailedGrabIsLoggedWithItsSystemError) {
+  using R = platform::CaptureResult;
+  for (const auto& [failure, told] : std::vector<std::pair<R, const char*>>{
+           {R::kAccessDenied, "ZAV : Desktop : Bitblt failed 5"},
+           {R::kOutOfMemory, "ZAV : Desktop : Bitblt failed 8"},
+           {R::kInvalidHandle, "ZAV : Desktop : Bitblt failed 6"},
+           {R::kOther, "ZAV : Desktop : Bitblt failed 0"}}) {
+    SCOPED_TRACE(told);
+    wrap_capture_ = [failure = failure](std::unique_ptr<platform::IScreenCapture> inner) {
+      return std::make_unique<FailingOnceCapture>(std::move(inner), failure);
+    };
+    zvtest::LogCapture log;
+    Start(/*ack=*/true);
+    ASSERT_TRUE(AdvanceUntilCount(1, 5000));
+    EXPECT_EQ(log.Count("ZAV : Desktop : Bitblt failed"), 1u);
+    EXPECT_TRUE(log.Contains(told));
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
+// In magnifier mode the frames come from the magnifier; one of another size than the screen (here a
+// pixel narrower) is never copied, so nothing goes to the viewer until the sizes agree.
+TEST_F(PipelineTest, AMagnifierPictureOfAnotherSizeThanTheScreenIsNotSent) {
+  for (const int width : {64, 63}) {
+    SCOPED_TRACE(width);
+    std::atomic<int> captures{0};
+    MagnifierCapture::GetInstance().SetBackendFactory(
+        [&] { return std::make_unique<SizedExclusion>(width, 48, &captures); });
+    zvtest::LogCapture log;
+    Start(/*ack=*/true, EncodingDeps{}, EncodingInitArgs{}, 64, 48, false,
+          [this] { encoding_->SetMagnifierCapture(true); });
+    if (width == 64) {
+      ASSERT_TRUE(sink_->WaitForCount(3));
+      EXPECT_FALSE(log.Contains("Frame size mismatch - skipping copy"));
+    } else {
+      for (int i = 0; i < 20000 && log.Count("Frame size mismatch - skipping copy") < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_GE(log.Count("Frame size mismatch - skipping copy"), 3u);
+      EXPECT_EQ(sink_->count(), 0u);
+    }
+    EXPECT_GT(captures.load(), 0);
+    encoding_->Shutdown();
+    encoding_.reset();
+    MagnifierCapture::GetInstance().Uninitialize();
+    MagnifierCapture::GetInstance().SetBackendFactory(nullptr);
+  }
+}
+
+// The session's statistics go to the service one message each, a 32-bit little-endian body: the
+// average encode (93) and capture (94) time per frame only once frames were counted, then always the
+// average round trip, truncated (95), and the encode type (98).
+class StatisticsLink final : public IServiceLink {
+ public:
+  bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) override {
+    std::lock_guard<std::mutex> g(mu_);
+    EXPECT_EQ(size, 4u);
+    const auto* b = static_cast<const uint8_t*>(data);
+    sent_.emplace_back(type, static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24));
+    return true;
+  }
+  std::vector<std::pair<uint8_t, uint32_t>> sent() {
+    std::lock_guard<std::mutex> g(mu_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<uint8_t, uint32_t>> sent_;
+};
+
+TEST(SessionStatistics, ASessionWithoutFramesSendsOnlyTheRoundTripAndTheEncodeType) {
+  zvtest::TempDir dir;
+  StatisticsLink link;
+  EncodingDeps deps;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  deps.service = &link;
+  ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+  EXPECT_EQ(encoding.GetAverageRtt(), 0.0);
+  encoding.SendSessionStatistics();
+  // 33.67 ms on average: the message carries it cut, not rounded.
+  for (const uint64_t ms : {30, 30, 41}) encoding.AddRttSample(ms);
+  EXPECT_DOUBLE_EQ(encoding.GetAverageRtt(), 101.0 / 3);
+  encoding.SendSessionStatistics();
+  using Sent = std::vector<std::pair<uint8_t, uint32_t>>;
+  // The encode type starts at 1 until the encoder choice has run.
+  EXPECT_EQ(link.sent(), (Sent{{95, 0}, {98, 1}, {95, 33}, {98, 1}}));
+}
+
+TEST_F(PipelineTest, ASessionThatEncodedSendsItsAverageTimesFirst) {
+  StatisticsLink link;
+  EncodingDeps deps;
+  deps.service = &link;
+  Start(/*ack=*/true, std::move(deps), EncodingInitArgs{});
+  ASSERT_TRUE(sink_->WaitForCount(3));
+  encoding_->Shutdown();
+  ASSERT_GT(encoding_->GetEncodedFrameCount(), 0u);
+  ASSERT_GT(encoding_->GetCaptureScaleFrameCount(), 0u);
+  encoding_->AddRttSample(7);
+  const size_t before = link.sent().size();
+  encoding_->SendSessionStatistics();
+  const auto sent = link.sent();
+  ASSERT_EQ(sent.size(), before + 4);
+  using Msg = std::pair<uint8_t, uint32_t>;
+  EXPECT_EQ(sent[before],
+            Msg(93, static_cast<uint32_t>(encoding_->GetTotalEncodeTime() / encoding_->GetEncodedFrameCount())));
+  EXPECT_EQ(sent[before + 1],
+            Msg(94, static_cast<uint32_t>(encoding_->GetTotalCaptureTime() / encoding_->GetCaptureScaleFrameCount())));
+  EXPECT_EQ(sent[before + 2], Msg(95, 7));
+  EXPECT_EQ(sent[before + 3], Msg(98, 0));  // the software encoder
+}
+
+// Paced by acknowledgements (any non-zero AckReqd) the sender and the cursor threads start with a
+// 3 ms pause, without them with 10 ms.
+TEST(EncodingConstruction, ThePauseWhenNoFrameIsReadyFollowsAckReqd) {
+  for (const auto& [ack_reqd, pause_ms] : std::vector<std::pair<int, int>>{{0, 10}, {1, 3}, {2, 3}}) {
+    SCOPED_TRACE(ack_reqd);
+    zvtest::TempDir dir;
+    EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    ZAVVideoEncoding encoding(std::move(deps), 11, ack_reqd);
+    EXPECT_EQ(encoding.GetFrameSleepMs(), pause_ms);
+  }
+}
+
+// The system's class, from the version the host reports of itself: only Windows 7 and Server 2012 are
+// of class 2, and a server is every product type but a workstation.
+TEST(OsClassification, EachVersionHasItsClass) {
+  struct Case {
+    uint32_t platform, major, minor;
+    int product_type;
+    int code;
+    bool server;
+  };
+  const Case cases[] = {
+      {2, 10, 0, 1, 0, false}, {2, 6, 3, 1, 0, false}, {2, 6, 1, 1, 2, false}, {2, 6, 2, 3, 2, true},
+      {2, 6, 2, 2, 2, true},   {2, 6, 2, 1, 1, false}, {2, 6, 0, 1, 1, false}, {2, 5, 1, 1, 1, false},
+      {2, 5, 2, 3, 1, true},   {2, 5, 0, 1, 1, false}, {2, 4, 0, 1, 3, false}, {2, 6, 4, 1, 0, false},
+      {1, 6, 1, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.platform << " " << c.major << "." << c.minor << " type " << c.product_type);
+    const OsClassification os = ClassifyOsVersion(c.platform, c.major, c.minor, c.product_type);
+    EXPECT_EQ(os.code, c.code);
+    EXPECT_EQ(os.server, c.server);
+  }
+}
+
+// The object classifies the system it is told of when it is made, and says so.
+TEST(OsClassification, TheConstructorClassifiesTheReportedSystem) {
+  struct Case {
+    uint32_t major, minor;
+    int product_type;
+    int code;
+    const char* version_line;
+    bool server_line;
+  };
+  for (const Case& c : {Case{6, 1, 1, 2, "ZAV : Desktop :   [1][6][1]", false},
+                        Case{6, 2, 3, 2, "ZAV : Desktop :   [3][6][2]", true},
+                        Case{10, 0, 1, 0, "ZAV : Desktop :   [1][10][0]", false}}) {
+    SCOPED_TRACE(c.version_line);
+    zvtest::TempDir dir;
+    zvtest::LogCapture log;
+    EncodingDeps deps;
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.os_major = c.major;
+    deps.os_minor = c.minor;
+    deps.os_product_type = c.product_type;
+    ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    EXPECT_EQ(encoding.GetOsVersionCode(), c.code);
+    EXPECT_EQ(encoding.IsServerOs(), c.product_type != 1);
+    EXPECT_TRUE(log.Contains(c.version_line));
+    EXPECT_TRUE(log.Contains("ZAV : Desktop : ZAVVideoEncoding - OSVersion [" + std::to_string(c.code) + "]"));
+    EXPECT_EQ(log.Contains("ZAV : Desktop : ZAVVideoEncoding 2 2012 server"), c.server_line);
+  }
+}
+
+// A software encoder that will not open ends the host with 1; the first set-up tells FFmpeg's code,
+// the set-up after a monitor switch FFmpeg's text. libx264 refuses an odd width.
+TEST(SoftwareEncoderSetUp, AnEncoderThatWillNotOpenIsToldInEachSetUpsWords) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool at_switch;
+    const char* told;
+  };
+  for (const Case& c : {Case{false, "FFMPEG : Could not open codec -[0-9]+\\."},
+                        Case{true, "FFMPEG : Could not open codec FFmpeg [A-Za-z]"}}) {
+    SCOPED_TRACE(c.at_switch);
+    zvtest::TempDir dir;
+    EXPECT_EXIT(
+        {
+          base::FakeClock clock;
+          std::thread([&clock] {
+            for (;;) {
+              clock.Advance(10);
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+          }).detach();
+          zvtest::LogCapture log;
+          base::ProcessExit::AddBeforeExit([&log] { std::fputs(log.Text().c_str(), stderr); });
+          const int width = c.at_switch ? 64 : 63;
+          auto capture = std::make_unique<platform::FakeScreenCapture>(width, 48);
+          platform::BgraFrame picture;
+          picture.Resize(width, 48);
+          capture->PushFrame(picture);
+          RecordingSink sink(clock, true);
+          EncodingDeps deps;
+          deps.capture = std::move(capture);
+          deps.frame_sink = &sink;
+          deps.settings_path = dir.File("ZAVSettings.ini");
+          deps.clock = &clock;
+          deps.encoder_threads = 1;
+          auto* encoding = new ZAVVideoEncoding(std::move(deps), 11, 1);  // the exit ends it
+          EncodingInitArgs args;
+          args.viewer_resolution = std::to_string(width) + "*48";
+          encoding->init(args);
+          if (c.at_switch) encoding->SwitchCaptureArea(1, MonitorEntry{0, 0, 63, 48, "screen"});
+          std::fputs("the host went on\n", stderr);
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(1), c.told);
+  }
 }
 
 // The eighth grab in a row that lost the screen ends the host, and with 0 as every session end does.

@@ -9,9 +9,12 @@ namespace zvtest {
 
 class LogCapture {
  public:
-  LogCapture() {
+  // `size_limit`: the file is cut to its tail past it, as the product's log is; a test that floods the
+  // log and then looks for its first lines needs more room.
+  explicit LogCapture(uint64_t size_limit = base::LoggerConfig{}.size_limit) {
     base::LoggerConfig config;
     config.echo_stdout = false;
+    config.size_limit = size_limit;
     base::CreateLoggerAt(dir_.File("test.log"), config);
   }
   ~LogCapture() { base::DestroyLoggerForTesting(); }
