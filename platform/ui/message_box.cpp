@@ -131,6 +131,8 @@ int DefaultMessageBoxAnswer(UINT type) {
   return (type & MB_DEFBUTTON2) && buttons.size() > 1 ? buttons[1].id : buttons[0].id;
 }
 
+ScriptedMessageBoxes::~ScriptedMessageBoxes() { std::lock_guard lock(mu_); }
+
 void ScriptedMessageBoxes::PushAnswer(int answer) {
   std::lock_guard<std::mutex> g(mu_);
   answers_.push_back(answer);

@@ -35,6 +35,8 @@ class ScriptedMessageBoxes final : public MessageBoxService {
     std::string caption;
     UINT type;
   };
+  // Takes the lock: a box shown from a thread of its own has ended its write when the script goes.
+  ~ScriptedMessageBoxes() override;
   void PushAnswer(int answer);
   std::vector<Shown> shown();
   // Answers in the order pushed; with none left, the box's default button.
