@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <fstream>
 
 #include "base/logger.h"
@@ -19,10 +21,22 @@ namespace {
 
 constexpr char kDebianFfmpeg[] = "/usr/bin/ffmpeg";
 
+// The viewer's folder first, then the folders of PATH, as a program is looked for by name.
 std::string FfmpegProgram(const FinishOptions& o) {
   if (!o.ffmpeg.empty()) return o.ffmpeg;
   const std::string beside = base::GetExeDirectory() + "/ffmpeg";
-  return ::access(beside.c_str(), X_OK) == 0 ? beside : kDebianFfmpeg;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (!dirs.empty()) {
+    const size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    if (dir.empty() || dir.front() != '/') continue;  // a relative entry would follow the working folder
+    const std::string candidate = std::string(dir) + "/ffmpeg";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return kDebianFfmpeg;
 }
 
 // Inserts a tag before the extension, so two recordings finishing at once never share a file.

@@ -15,7 +15,7 @@ struct FinishNames {
 };
 
 struct FinishOptions {
-  std::string ffmpeg;               // empty: beside the viewer, else /usr/bin/ffmpeg
+  std::string ffmpeg;               // empty: beside the viewer, else on PATH, else /usr/bin/ffmpeg
   int64_t timeout_ms = 300'000;
 };
 

@@ -330,6 +330,26 @@ TEST_F(SessionRecordingTest, AFailedFinishLeavesTheOriginalAndNoTemporaryFile) {
   }
 }
 
+// With no ffmpeg beside the viewer, the one the user's PATH names finishes the recording.
+TEST_F(SessionRecordingTest, TheFinishFindsFfmpegOnThePath) {
+  const std::string bin = dir_.File("bin");
+  ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+  const std::string marker = dir_.File("ran");
+  dir_.Write("bin/ffmpeg", "#!/bin/sh\ntouch '" + marker + "'\nexec /usr/bin/ffmpeg \"$@\"\n");
+  ::chmod((bin + "/ffmpeg").c_str(), 0700);
+  zvtest::TempDir folder;
+  int64_t encoded = 0;
+  const std::string file = Record(folder.path() + "/", 13, &encoded);
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ("relative/bin:" + bin + ":" + saved).c_str(), 1);
+  const bool finished = RemuxRecordingFile(file, folder.path() + "/", FinishNamesFor(0));
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_FALSE(TraceHasBox(file, "moof"));
+  EXPECT_EQ(FfProbe(file).frames, encoded);
+}
+
 TEST_F(SessionRecordingTest, AFolderWithQuotesInItsNameIsFinished) {
   const std::string folder = dir_.path() + "/O'Brien's/";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
