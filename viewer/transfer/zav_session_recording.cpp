@@ -432,8 +432,16 @@ bool ZAVSessionRecording::PrepareSource() {
 bool ZAVSessionRecording::SetupResolutionChange() {
   const int w = source_->width, h = source_->height, fmt = source_->format;
   box_ = Geometry(w, h, width_, height_);
-  scaled_ = AllocFrame(AV_PIX_FMT_BGRA, box_.width, box_.height, 8);
+  scaled_.reset(av_frame_alloc());
   if (!scaled_) {
+    WriteLog(1, "ERROR(RECORDING) : Could not allocate video frame for Recording");
+    return false;
+  }
+  scaled_->format = AV_PIX_FMT_BGRA;
+  scaled_->width = box_.width;
+  scaled_->height = box_.height;
+  if (av_frame_get_buffer(scaled_.get(), 8) < 0) {
+    scaled_.reset();
     WriteLog(1, "ERROR(RECORDING) : Could not allocate the video frame data");
     return false;
   }
