@@ -141,8 +141,8 @@ bool VideoEncodingControl::IsMagnifierCaptureEnabled() {
 }
 
 void VideoEncodingControl::OnP2PRestart(int udp_frames_in_advance) {
-  if (P2PViewerLink* link = p2p_link_.load()) link->OnServiceRestart();
   encoding_.pacing().udp_frame_sent_count = 1;
+  if (P2PViewerLink* link = p2p_link_.load()) link->OnServiceRestart();
   encoding_.SetResetFrameAckRequired(true, udp_frames_in_advance);
   encoding_.RequestKeyFrame(false);
 }

@@ -109,12 +109,14 @@ void P2PViewerLink::StartHolePunchingThread(const std::string& viewer_pair_info,
     viewer_pair_info_[Index(channel)] = viewer_pair_info;
   }
   std::lock_guard<std::mutex> lock(threads_mu_);
-  punch_threads_.emplace_back([this, channel] {
-    if (channel < 0 || channel > 2) return;
-    if (channel == kP2PMainChannel) p2p_active_ = false;
-    WriteLog(0, "%s", ChannelTag(channel));
-    if (P2PSession* s = sessions_[Index(channel)].get()) s->startHolePunching();
-  });
+  punch_threads_.emplace_back([this, channel] { HolePunchingThread(channel); });
+}
+
+void P2PViewerLink::HolePunchingThread(int channel) {
+  if (channel < 0 || channel > 2) return;
+  if (channel == kP2PMainChannel) p2p_active_ = false;
+  WriteLog(0, "%s", ChannelTag(channel));
+  sessions_[Index(channel)]->startHolePunching();
 }
 
 void P2PViewerLink::UpdateRemotePairInfoForChannel(int channel) {
@@ -128,11 +130,7 @@ void P2PViewerLink::UpdateRemotePairInfoForChannel(int channel) {
   sessions_[channel]->updateRemoteReady(true);
 }
 
-void P2PViewerLink::OnServiceRestart() {
-  p2p_active_ = false;
-  if (deps_.set_pacing) deps_.set_pacing(true, deps_.receiver_udp_frames ? deps_.receiver_udp_frames() : 2);
-  if (deps_.request_key_frame) deps_.request_key_frame();
-}
+void P2PViewerLink::OnServiceRestart() { p2p_active_ = false; }
 
 void P2PViewerLink::Send73(uint32_t value) {
   uint8_t body[4];

@@ -58,7 +58,8 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   // The receive loop: the viewer's pairing text (137/143/148) and its ready notice (139/144/150).
   void StartHolePunchingThread(const std::string& viewer_pair_info, int channel);
   void UpdateRemotePairInfoForChannel(int channel);
-  // Service message 138: the session goes back to the service socket without a 73.
+  // Service message 138: the channel no longer carries the session (no 73). The caller switches the
+  // pacing and asks for the key frame, once.
   void OnServiceRestart();
   // Ends every channel and thread (the destructor calls it); the library may be unloaded after.
   void Shutdown();
@@ -142,6 +143,7 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
 
  private:
   static int Index(int channel) { return channel == 1 ? 1 : channel == 2 ? 2 : 0; }
+  void HolePunchingThread(int channel);
   void Send73(uint32_t value);
   void StartSessionAliveThread();
   void SessionAliveThread();
