@@ -114,7 +114,9 @@ class IVideoEncodingControl {
   virtual void ShowRemoteCursor(bool show) = 0;
   virtual void SendAllMonitorsInfo() = 0;  // message 20
 
+  // Service message 72: the user name and password of the sign-in are empty.
   virtual void SetUsernamePassEmpty(bool empty) = 0;
+  virtual bool IsUsernamePassEmpty() = 0;
   virtual void SetSystemLocked(bool locked) = 0;
   virtual void SetLoggedOnUserName(const std::string& name) = 0;
   virtual void SetSessionState(const SessionStateRecord& state) = 0;

@@ -1125,7 +1125,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     control->SetP2PLink(p2p_link.get());
     video->SetP2PRouteSource([l = p2p_link.get()] { return l->IsP2PActive(); });
     if (stylus) stylus->SetVideoEncCallback(v);
-    p2p_listener->Start();
+    p2p_listener->StartP2PListenerThread();
     // Without the library there is no channel to keep the service's side alive for.
     if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
   }

@@ -120,6 +120,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   }
   void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
   void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
+  bool IsUsernamePassEmpty() override { return username_pass_empty_.load(); }
   void SetSystemLocked(bool locked) override { system_locked_ = locked; }
   void SetLoggedOnUserName(const std::string& name) override;
   void SetSessionState(const SessionStateRecord& state) override;

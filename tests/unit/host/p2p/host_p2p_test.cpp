@@ -101,9 +101,14 @@ class RecordingReceiver final : public host::IMsgReceiverCallback {
 
 class RecordingUsbClient final : public host::IUsbIpClient {
  public:
-  explicit RecordingUsbClient(zvtest::CallLog& log) : log_(log) {}
+  // While `*hold` is set an attach stays inside the client, as an import the viewer has not answered.
+  explicit RecordingUsbClient(zvtest::CallLog& log, const std::atomic<bool>* hold = nullptr) : log_(log), hold_(hold) {}
   void SetP2PUsbReaderWriter(host::IP2PUsbReaderWriter* rw) override { log_.Add(rw ? "UsbReaderWriter" : "UsbNoReaderWriter"); }
   bool AttachDevice(const std::string& ip, const std::string& bus, int a, int b, int64_t stream) override {
+    if (hold_ && hold_->load()) {
+      log_.Add("UsbAttachHeld");
+      zvtest::WaitUntil([this] { return !hold_->load(); }, 60'000);
+    }
     log_.Add("UsbAttach " + ip + " " + bus + " " + std::to_string(a) + " " + std::to_string(b) + " " +
              std::to_string(stream));
     return true;
@@ -115,6 +120,7 @@ class RecordingUsbClient final : public host::IUsbIpClient {
 
  private:
   zvtest::CallLog& log_;
+  const std::atomic<bool>* hold_;
 };
 
 class HostP2PTest : public ::testing::Test {
@@ -143,6 +149,7 @@ class HostP2PTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    hold_attach_ = false;
     listener_.reset();
     link_.reset();
     viewer_.reset();
@@ -188,9 +195,9 @@ class HostP2PTest : public ::testing::Test {
     l.clock = &fake_clock_;
     l.settings_path = dir_.File("ZAVSettings.ini");
     dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
-    l.make_usb_client = [this] { return std::make_unique<RecordingUsbClient>(log_); };
+    l.make_usb_client = [this] { return std::make_unique<RecordingUsbClient>(log_, &hold_attach_); };
     listener_ = std::make_unique<host::P2PListener>(std::move(l));
-    listener_->Start();
+    listener_->StartP2PListenerThread();
   }
 
   Bytes Service() {
@@ -257,6 +264,7 @@ class HostP2PTest : public ::testing::Test {
   RecordingReceiver receiver_{log_};
   base::FakeClock fake_clock_{1'000'000, true};
   std::atomic<bool> running_{true};
+  std::atomic<bool> hold_attach_{false};
   std::unique_ptr<host::ServiceSocket> host_socket_;
   int service_fd_ = -1;
   std::unique_ptr<host::ServiceSender> sender_;
@@ -377,6 +385,74 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
                                                                      B({1, 0, 0, 0})),
                                                                  B({0, 0, 0, 0, 0, 0, 0, 0})))));
   EXPECT_FALSE(log_.Has("ChatText ")) << "a control code carries no text";
+}
+
+// The answer to 251 is 0 only when the service said the user name and password are empty (72) and
+// IsLogOff holds something other than "0"; the flag is the encoding object's.
+TEST_F(HostP2PTest, TheLogOffAnswerIsZeroOnlyForEmptyCredentialsAndALogOff) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  struct Case {
+    bool empty_credentials;
+    const char* is_log_off;  // nullptr: no such key
+    int answer;
+  };
+  const Case cases[] = {{true, "1", 0}, {true, "2", 0}, {true, "0", 1}, {true, nullptr, 1},
+                        {false, "1", 1}, {false, nullptr, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.is_log_off ? c.is_log_off : "(none)") + " " + std::to_string(c.empty_credentials));
+    dir_.Write("ZAVSettings.ini", std::string("[General Settings]\n") +
+                                      (c.is_log_off ? std::string("IsLogOff=") + c.is_log_off + "\n" : ""));
+    encoding_.SetUsernamePassEmpty(c.empty_credentials);
+    const Bytes sent = B({251});
+    ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+    Bytes back(2);
+    ASSERT_TRUE(viewer_->ReadExact(back.data(), back.size()));
+    EXPECT_EQ(back, B({251, c.answer}));
+  }
+}
+
+// An attach runs on its own thread: a second "USB on" while the first import waits for the viewer
+// does not hold up the messages behind it.
+TEST_F(HostP2PTest, AnAttachWaitingForTheViewerHoldsUpNoMessage) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const Bytes bus = Cat(Cat(Cat(B({170}), BE(3)), B({0, 0, 0, 0})), Text("1-2"));
+  ASSERT_TRUE(viewer_->Write(bus.data(), bus.size()));
+  ASSERT_TRUE(WaitCall("VhceInstall 2"));
+  hold_attach_ = true;
+  const Bytes on = B({169, 1});
+  ASSERT_TRUE(viewer_->Write(on.data(), on.size()));
+  ASSERT_TRUE(WaitCall("UsbAttachHeld"));
+  const Bytes again_then_ack = B({169, 1, 68});
+  ASSERT_TRUE(viewer_->Write(again_then_ack.data(), again_then_ack.size()));
+  EXPECT_TRUE(WaitCall("P2PAck")) << ::testing::PrintToString(log_.Calls());
+  hold_attach_ = false;
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return CountOf(Text(::testing::PrintToString(log_.Calls())), Text("UsbAttach 127")) == 2; },
+                                kWaitMs))
+      << ::testing::PrintToString(log_.Calls());
+}
+
+// 114 goes on to the service from every viewer type but 12, whose 114 is ignored.
+TEST_F(HostP2PTest, The114OfViewerType12IsIgnored) {
+  for (const int viewer_type : {12, 13}) {
+    SCOPED_TRACE(viewer_type);
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    MakeLink(Deps(viewer_type, 9000));
+    StartListener(0, false, viewer_type);
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t from = Service().size();
+    const Bytes sent = B({114, 113});  // 113 after it: what came before it has been dealt with
+    ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+    ASSERT_TRUE(WaitService(B({113}), from));
+    const Bytes s = Service();
+    const Bytes tail(s.begin() + static_cast<long>(from), s.end());
+    EXPECT_EQ(Contains(tail, B({114, 113})), viewer_type != 12) << zvtest::Hex(tail);
+  }
 }
 
 // A key frame asked for with a capture pause also repaints the system before capture resumes.
