@@ -1089,6 +1089,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.add_rtt_sample = [v](uint64_t ms) { v->AddRttSample(ms); };
     d.send_session_statistics = [v] { v->SendSessionStatistics(); };
     d.debug_log = [v] { return v->IsDebugLogEnabled(); };
+    d.initial_lock_state = cmd.session_state >= 1 ? 1 : 0;
     d.stun_host = base::ReadIniString(settings_path, "General Settings", "stun_server", "stun.zovizuvo.com", 256);
     p2p_link = std::make_unique<P2PViewerLink>(std::move(d));
     stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);

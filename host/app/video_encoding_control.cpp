@@ -228,6 +228,10 @@ void VideoEncodingControl::SetViewerMode(int mode) {
            mode == 5 ? 1 : 0, w, h);
 }
 
+void VideoEncodingControl::SetSystemLocked(bool locked) {
+  if (P2PViewerLink* link = p2p_link_.load()) link->SetLastToldLockState(locked ? 1 : 0);
+}
+
 void VideoEncodingControl::SetLoggedOnUserName(const std::string& name) {
   std::lock_guard<std::mutex> g(state_mu_);
   logged_on_user_ = name;

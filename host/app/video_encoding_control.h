@@ -121,7 +121,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
   void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
   bool IsUsernamePassEmpty() override { return username_pass_empty_.load(); }
-  void SetSystemLocked(bool locked) override { system_locked_ = locked; }
+  // The lock state the viewer has been told (service message 78); a frame tells it only a change.
+  void SetSystemLocked(bool locked) override;
   void SetLoggedOnUserName(const std::string& name) override;
   void SetSessionState(const SessionStateRecord& state) override;
   bool IsLockedOrLogonScreen() override;
@@ -181,7 +182,6 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<bool> dimensions_requested_{false};
   std::atomic<int> launch_type_{0};
   std::atomic<bool> username_pass_empty_{false};
-  std::atomic<bool> system_locked_{false};
   // From the service's session state: what the keystroke typing and the peer-to-peer listener ask.
   std::atomic<bool> session_ended_{false};
   std::atomic<bool> locked_{false};

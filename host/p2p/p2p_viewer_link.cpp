@@ -69,7 +69,7 @@ int32_t WritePieces(P2PSession& s, std::span<const Piece> pieces) {
 
 }  // namespace
 
-P2PViewerLink::P2PViewerLink(P2PLinkDeps deps) : deps_(std::move(deps)) {
+P2PViewerLink::P2PViewerLink(P2PLinkDeps deps) : deps_(std::move(deps)), lock_state_(deps_.initial_lock_state) {
   for (int channel = 0; channel < 3; ++channel)
     sessions_[channel] = std::make_unique<P2PSession>(channel, deps_.stun_host, deps_.clock);
   for (auto& s : sessions_) s->setCallback(this);

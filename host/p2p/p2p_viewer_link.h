@@ -39,6 +39,7 @@ struct P2PLinkDeps {
   std::function<void(uint64_t ms)> add_rtt_sample;
   std::function<void()> send_session_statistics;
   std::function<bool()> debug_log;                 // the pipeline's verbose lines are on
+  uint8_t initial_lock_state = 0;                  // the command line's session state, until a frame tells
   std::string stun_host = "stun.zovizuvo.invalid";
   base::Clock* clock = nullptr;
 };

@@ -147,4 +147,21 @@ TEST_F(P2PRouteControlTest, ARestartFromTheServiceSwitchesThePacingOnce) {
   EXPECT_EQ(std::find(after.begin(), after.end(), uint8_t{73}), after.end()) << "138 tells the service nothing";
 }
 
+// Service message 78 tells the host the lock state the viewer already knows: a frame then finds no
+// change to tell, until the state moves again.
+TEST_F(P2PRouteControlTest, TheServicesLockStateIsTheOneLastToldToTheViewer) {
+  MakeLink();
+  ASSERT_NO_FATAL_FAILURE(Pair());
+  zvtest::WriteFileBytes(ini(), "[General Settings]\nIsSystemLocked=1\n");
+  control_->SetSystemLocked(true);
+  link_->SendLockStateToViewer(ini(), 0, "");
+  EXPECT_EQ(link_->lock_state(), 1);
+  zvtest::WriteFileBytes(ini(), "[General Settings]\nIsSystemLocked=0\n");
+  link_->SendLockStateToViewer(ini(), 0, "");
+  const Bytes want{140, 0, 0, 0, 0, 0, 0};
+  Bytes got(want.size());
+  ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+  EXPECT_EQ(got, want) << "the locked state the service told is not sent again";
+}
+
 }  // namespace

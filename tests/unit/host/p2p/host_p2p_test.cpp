@@ -455,6 +455,70 @@ TEST_F(HostP2PTest, The114OfViewerType12IsIgnored) {
   }
 }
 
+// Before any frame has gone on the channel the lock state is the command line's session state: a
+// resolution request then changes nothing, while the odd-size rule still holds.
+TEST_F(HostP2PTest, ALockedSessionChangesNoResolutionBeforeTheFirstFrame) {
+  for (const uint8_t state : {1, 0}) {
+    SCOPED_TRACE(int(state));
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    host::P2PLinkDeps d = Deps();
+    d.initial_lock_state = state;
+    MakeLink(std::move(d));
+    StartListener();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t before = log_.Calls().size();
+    auto tail_has = [&](const std::string& prefix) {
+      const auto calls = log_.Calls();
+      return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const Bytes m = Cat(Cat(Cat(B({200}), BE(12)), B({0, 0, 0, 0})), Text("1365*768*0*1"));
+    ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return tail_has("BitBlt 1"); }, kWaitMs));
+    EXPECT_EQ(tail_has("ChangeResolution"), state == 0) << ::testing::PrintToString(log_.Calls());
+  }
+}
+
+// The print and copy-paste notices go on the channel, each followed by its word to the service, only
+// to the viewer types that take them; a blank-screen status while the channel is down is not sent and
+// an empty session id goes as a zero length.
+TEST_F(HostP2PTest, PrintAndCopyPasteNoticesReachOnlyTheViewerTypesThatTakeThem) {
+  struct Case {
+    int viewer_type;
+    Bytes channel;  // before the marker
+    std::string service;
+  };
+  const Case cases[] = {{11, B({67, 68, 168}), "ORR"}, {12, B({67, 68, 168}), "ORR"}, {13, B({67}), "O"},
+                        {16, B({67, 168}), "OR"},       {10, {}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.viewer_type);
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    MakeLink(Deps(c.viewer_type, 9000));
+    const size_t paired_from = Service().size();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    ASSERT_TRUE(WaitService(B({73, 1, 0, 0, 0}), paired_from));
+    const size_t from = Service().size();
+    link_->SendProtocol67ToViewer();
+    link_->SendProtocol68ToViewer();
+    link_->SendProtocol168ToViewer();
+    link_->SendP2PSessionIdToViewer("");  // the marker: 131 with a zero length and nothing after it
+    sender_->SendByteToService(0x5A);
+    const Bytes want = Cat(c.channel, B({131, 0, 0, 0, 0}));
+    Bytes got(want.size());
+    ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+    EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+    ASSERT_TRUE(WaitService(B({0x5A}), from));
+    const Bytes svc = Service();
+    EXPECT_EQ(std::string(svc.begin() + static_cast<long>(from), svc.end()), c.service + "\x5A");
+  }
+  link_->onP2PDisconnected(0);
+  EXPECT_EQ(link_->SendBlankHostScreenStatus(1), 0);
+}
+
 // A key frame asked for with a capture pause also repaints the system before capture resumes.
 TEST_F(HostP2PTest, AKeyFrameWithACapturePauseRefreshesTheSystemBeforeTheResume) {
   MakeLink(Deps());
