@@ -1063,6 +1063,52 @@ TEST_F(HostP2PTest, TheEncodingObjectOwnsTheChannelsAndWritesThroughTheLink) {
   link_.reset();
 }
 
+// The session-alive thread of a current viewer: a 60 to the service at each pass, the statistics after
+// each 10-second pause; a viewer below its current build gets one at each connection, which leaves at
+// its first pass after the channel dropped.
+TEST_F(HostP2PTest, SessionAliveSendsEveryTenSecondsAndAnOlderViewersThreadEndsWithTheChannel) {
+  zvtest::LogCapture logs;
+  base::FakeClock clock(1'000'000, false);
+  std::atomic<int> stats{0};
+  auto deps = Deps(11, 7800);
+  deps.clock = &clock;
+  deps.send_session_statistics = [&stats] { ++stats; };
+  MakeLink(std::move(deps));
+  auto sixties = [&] { return CountOf(Service(), B({60})); };
+  auto polls_pass = [&] {
+    const int64_t seen = clock.WaitPolls();
+    return zvtest::WaitUntil([&] { return clock.WaitPolls() > seen + 2; }, kWaitMs);
+  };
+  link_->StartSessionAliveForCurrentViewer();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return sixties() == 1; }, kWaitMs));
+  ASSERT_TRUE(polls_pass());
+  clock.Advance(9'999);
+  ASSERT_TRUE(polls_pass());
+  EXPECT_EQ(stats.load(), 0);
+  EXPECT_EQ(sixties(), 1u);
+  clock.Advance(1);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return stats.load() == 1 && sixties() == 2; }, kWaitMs)) << stats.load();
+  link_.reset();
+
+  TearDown();
+  SetUp();
+  stats = 0;
+  auto older = Deps(11, 7600);
+  older.clock = &clock;
+  older.send_session_statistics = [&stats] { ++stats; };
+  MakeLink(std::move(older));
+  link_->onP2PConnected(-1, 0);
+  EXPECT_EQ(link_->session_alive_threads_started(), 1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return sixties() == 1; }, kWaitMs));
+  ASSERT_TRUE(polls_pass());
+  link_->onP2PDisconnected(0);
+  clock.Advance(10'000);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return logs.Contains("ZAV : rfbSessionAlive thread exited for viewer type=11"); },
+                                kWaitMs));
+  EXPECT_EQ(stats.load(), 1);
+  EXPECT_EQ(sixties(), 1u) << "no 60 after the channel dropped";
+}
+
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   MakeLink(Deps());
   link_->QueueChatMessage("-5");
