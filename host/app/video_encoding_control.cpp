@@ -329,11 +329,19 @@ void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t status) {
 }
 
 void VideoEncodingControl::QueueChatMessage(const std::string& text) {
-  if (P2PViewerLink* link = p2p_link_.load()) link->QueueChatMessage(text);
+  std::lock_guard<std::mutex> g(chat_mu_);
+  chat_queue_.push_back(text);
 }
 
 void VideoEncodingControl::SendQueuedChatMessage() {
-  if (P2PViewerLink* link = p2p_link_.load()) link->SendQueuedChatMessage();
+  std::string entry;
+  {
+    std::lock_guard<std::mutex> g(chat_mu_);
+    if (chat_queue_.empty()) return;
+    entry = std::move(chat_queue_.front());
+    chat_queue_.pop_front();
+  }
+  SendChatEntry(entry, p2p_link_.load(), sender_);
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {

@@ -44,6 +44,12 @@ struct P2PLinkDeps {
   base::Clock* clock = nullptr;
 };
 
+// One chat entry (a text, or the control texts "-2", "-5", "-6") as message 11: on the main channel
+// while it carries the session, else to the service. `link` is null where there is no peer-to-peer
+// route.
+class P2PViewerLink;
+void SendChatEntry(const std::string& entry, P2PViewerLink* link, ServiceSender* service);
+
 // The viewer types and builds that count as current (first current build per type), and whether one is.
 bool IsCurrentViewer(int viewer_type, int viewer_build);
 
@@ -108,11 +114,6 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   void RelayCopyPasteDataToViewer(uint8_t type, const uint8_t* length4, protocol::ByteView data);
   uint8_t lock_state() const { return lock_state_.load(); }
 
-  // Chat entries (a text, or the control texts "-2", "-5", "-6") waiting for the sender.
-  void QueueChatMessage(const std::string& text);
-  // Sends the oldest queued entry, one per pass of the sender: on the main channel while it carries the
-  // session, else to the service.
-  void SendQueuedChatMessage();
 
   // The session-alive thread of a current viewer, started with the session; a viewer below its current
   // build gets one at each main-channel connection instead.
@@ -174,8 +175,6 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   std::vector<std::thread> punch_threads_;
   std::vector<std::thread> alive_threads_;
   std::atomic<int> alive_threads_started_{0};
-  std::mutex chat_mu_;
-  std::deque<std::string> chat_queue_;
   std::mutex alive_mu_;
   std::condition_variable alive_cv_;
 };

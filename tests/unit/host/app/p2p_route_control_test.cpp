@@ -164,4 +164,31 @@ TEST_F(P2PRouteControlTest, TheServicesLockStateIsTheOneLastToldToTheViewer) {
   EXPECT_EQ(got, want) << "the locked state the service told is not sent again";
 }
 
+bool Contains(const Bytes& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The chat queue is the encoding object's, with or without a peer-to-peer link (the older release has
+// none): each pass of the sender sends the oldest entry, to the service while no channel carries the
+// session.
+TEST_F(P2PRouteControlTest, EachPassSendsTheOldestQueuedChatEntryWithOrWithoutALink) {
+  for (const bool with_link : {false, true}) {
+    SCOPED_TRACE(with_link);
+    if (with_link) MakeLink();
+    const Bytes first{11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB};
+    const Bytes second{11, 11, 0, 0, 0, 0, 0, 0, 2, 'h', 'i'};
+    control_->QueueChatMessage("-5");
+    control_->QueueChatMessage("hi");
+    control_->SendQueuedChatMessage();
+    sender_->SendByteToService(0x5A);  // a marker after the pass
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return Contains(Service(), Bytes{0x5A}); }, kWaitMs));
+    EXPECT_TRUE(Contains(Service(), first));
+    EXPECT_FALSE(Contains(Service(), second));
+    control_->SendQueuedChatMessage();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return Contains(Service(), second); }, kWaitMs));
+    std::lock_guard<std::mutex> lock(mu_);
+    service_.clear();
+  }
+}
+
 }  // namespace

@@ -1111,32 +1111,16 @@ TEST_F(HostP2PTest, SessionAliveSendsEveryTenSecondsAndAnOlderViewersThreadEndsW
 
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   MakeLink(Deps());
-  link_->QueueChatMessage("-5");
-  link_->SendQueuedChatMessage();
+  host::SendChatEntry("-5", link_.get(), sender_.get());
   EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB})));
+  host::SendChatEntry("-6", nullptr, sender_.get());  // no link: the older release's route
+  EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA})));
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
-  link_->QueueChatMessage("hi");
-  link_->SendQueuedChatMessage();
+  host::SendChatEntry("hi", link_.get(), sender_.get());
   const Bytes want = Cat(B({11, 11, 0, 0, 0, 0, 0, 0, 2}), Text("hi"));
   Bytes got(want.size());
   ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
-}
-
-// The sender thread sends one queued chat entry per pass, the oldest first.
-TEST_F(HostP2PTest, EachPassSendsOneChatEntryTheOldestFirst) {
-  MakeLink(Deps());
-  link_->QueueChatMessage("-5");
-  link_->QueueChatMessage("-6");
-  const Bytes first = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB});
-  const Bytes second = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA});
-  link_->SendQueuedChatMessage();
-  link_->SendProtocol67ToViewer();  // a marker after the pass
-  ASSERT_TRUE(WaitService(B({'O'})));
-  EXPECT_TRUE(Contains(Service(), first));
-  EXPECT_FALSE(Contains(Service(), second));
-  link_->SendQueuedChatMessage();
-  EXPECT_TRUE(WaitService(second));
 }
 
 TEST_F(HostP2PTest, AMessageReachesTheViewerWholeAndTellsWhatItsPayloadGot) {
