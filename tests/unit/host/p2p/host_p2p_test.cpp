@@ -762,6 +762,20 @@ TEST_F(HostP2PTest, ConnectingSendsSessionAliveOrStartsItsThreadByViewerBuild) {
   }
 }
 
+// A pairing text for the stylus channel leaves the session on the main channel; one for the main
+// channel takes it off at once, before its hole punch begins.
+TEST_F(HostP2PTest, OnlyTheMainChannelsPairingTextTakesTheSessionOffTheChannel) {
+  zvtest::LogCapture logs;
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  link_->StartHolePunchingThread("stylus pairing text", 2);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Contains("HOLEPUNCHING : STYLUS_CHANNEL"); }, kWaitMs));
+  EXPECT_TRUE(link_->IsP2PActive());
+  link_->StartHolePunchingThread("main pairing text", 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !link_->IsP2PActive(); }, kWaitMs));
+  EXPECT_TRUE(logs.Contains("HOLEPUNCHING : MAIN_CHANNEL"));
+}
+
 TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
   MakeLink(Deps());
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
