@@ -306,6 +306,7 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
       {"pointer event", B({5, 5, 1, 2, 0, 2, 0x58}), {}, "Pointer 1 512 600"},
       {"blank screen state as LE32", B({9, 9, 1, 0, 0}), B({9, 1, 0, 0, 0}), ""},
       {"lock on session end", B({124, 1}), B({124, 1, 0, 0, 0}), ""},
+      {"lock on session end only for 1", B({124, 2}), B({124, 0, 0, 0, 0}), ""},
       {"block input", B({128, 128, 1}), B({128, 1, 0, 0, 0}), "BlockRemoteInput 1"},
       {"quality digit", B({30, '6'}), {}, "Quality 6 7"},
       {"clipboard text gets CR LF", Cat(B({6, 6, 0, 0, 0}), Cat(BE(3), Text("a\nb"))), {}, "HostClipboard a\r\nb"},
@@ -705,6 +706,20 @@ TEST_F(HostP2PTest, AFailedBodyReadPausesTwoSecondsThenReports207UnlessTheLogonS
       EXPECT_TRUE(WaitService(B({207}), from));
     }
   }
+}
+
+// A recording option that cannot be read is reported at once: no pause, logon screen or not.
+TEST_F(HostP2PTest, AnUnreadRecordingOptionReports207AtOnce) {
+  MakeLink(Deps());
+  StartListener(0, true);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t from = Service().size();
+  const auto sleeps_before = fake_clock_.Sleeps().size();
+  ASSERT_TRUE(viewer_->Write(B({168, 240}).data(), 2));
+  ASSERT_TRUE(WaitService(B({116}), from));
+  viewer_->Close();
+  EXPECT_TRUE(WaitService(B({207}), from)) << zvtest::Hex(Service());
+  EXPECT_EQ(fake_clock_.Sleeps().size(), sleeps_before);
 }
 
 TEST_F(HostP2PTest, ALengthPastItsCapEndsTheChannelNotTheHost) {
