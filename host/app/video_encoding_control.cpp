@@ -200,15 +200,18 @@ bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body)
   r.width = static_cast<int32_t>(base::ReadLE32(&body[4]));
   r.mode = static_cast<int32_t>(base::ReadLE32(&body[8]));
   r.monitor_number = base::ReadLE32(&body[12]);
-  const int viewer_w = static_cast<int32_t>(base::ReadLE32(&body[16]));
-  const int viewer_h = static_cast<int32_t>(base::ReadLE32(&body[20]));
-  if (viewer_w > 0 && viewer_h > 0) displays_.SetViewerSize(viewer_w, viewer_h);
+  SetViewerClientSize(static_cast<int32_t>(base::ReadLE32(&body[16])), static_cast<int32_t>(base::ReadLE32(&body[20])));
   // While the mode changes, a duplication that asks for its reset is rebuilt by the capture paths.
   encoding_.SetResolutionChanging(true);
   // The inventory refuses sizes of 0 and monitor numbers outside its list.
   const bool changed = displays_.store().SetScreenResolution(r);
   encoding_.SetResolutionChanging(false);
   return changed;
+}
+
+void VideoEncodingControl::SetViewerClientSize(int width, int height) {
+  // A viewer that sends no client size (0 by 0) leaves the one it sent before.
+  if (width > 0 && height > 0) displays_.SetViewerSize(width, height);
 }
 
 void VideoEncodingControl::ForceSystemRefresh() {

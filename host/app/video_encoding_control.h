@@ -122,6 +122,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
     if (encoding_.ShowRemoteCursor(show)) SendEncoderTypeToViewer();
   }
   void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
+  void SetViewerClientSize(int width, int height) override;
   void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
   bool IsUsernamePassEmpty() override { return username_pass_empty_.load(); }
   // The lock state the viewer has been told (service message 78); a frame tells it only a change.

@@ -648,6 +648,7 @@ void P2PListener::HandleResolution(const std::string& text) {
              v[0], v[1], v[2], v[3], v[4], v[5]);
   }
   if (!enc) return;
+  enc->SetViewerClientSize(v[4], v[5]);
   if (deps_.link->lock_state() == 0) {
     std::array<uint8_t, 24> request{};
     base::WriteLE32(&request[0], static_cast<uint32_t>(v[1]));

@@ -121,6 +121,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
     monitor_ = m;
     log_.Add("SetCurrentMonitor " + std::to_string(m));
   }
+  void SetViewerClientSize(int w, int h) override { log_.Add("ViewerClientSize " + std::to_string(w) + "x" + std::to_string(h)); }
   bool ChangeResolution(const std::array<uint8_t, 24>& r) override {
     log_.Add("ChangeResolution " + Hex(r));
     return true;

@@ -457,7 +457,8 @@ TEST_F(HostP2PTest, The114OfViewerType12IsIgnored) {
 }
 
 // Before any frame has gone on the channel the lock state is the command line's session state: a
-// resolution request then changes nothing, while the odd-size rule still holds.
+// resolution request then changes nothing, while the viewer's client size is kept and the odd-size
+// rule holds.
 TEST_F(HostP2PTest, ALockedSessionChangesNoResolutionBeforeTheFirstFrame) {
   for (const uint8_t state : {1, 0}) {
     SCOPED_TRACE(int(state));
@@ -475,10 +476,13 @@ TEST_F(HostP2PTest, ALockedSessionChangesNoResolutionBeforeTheFirstFrame) {
       return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
-    const Bytes m = Cat(Cat(Cat(B({200}), BE(12)), B({0, 0, 0, 0})), Text("1365*768*0*1"));
+    const std::string request = "1365*768*0*1*1280*720";
+    const Bytes m = Cat(Cat(Cat(B({200}), BE(static_cast<uint32_t>(request.size()))), B({0, 0, 0, 0})), Text(request));
     ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
     ASSERT_TRUE(zvtest::WaitUntil([&] { return tail_has("BitBlt 1"); }, kWaitMs));
     EXPECT_EQ(tail_has("ChangeResolution"), state == 0) << ::testing::PrintToString(log_.Calls());
+    // The viewer's client size is kept either way.
+    EXPECT_TRUE(tail_has("ViewerClientSize 1280x720")) << ::testing::PrintToString(log_.Calls());
   }
 }
 
