@@ -104,6 +104,8 @@ class IVideoEncodingControl {
   virtual void OnSwitchMonitorRequest(int first, int second) = 0;
   virtual int CurrentMonitor() = 0;
   virtual void SetCurrentMonitor(int monitor) = 0;
+  // The viewer's client size of a resolution request, kept whether or not the resolution may change.
+  virtual void SetViewerClientSize(int width, int height) = 0;
   // The 24-byte request of message 200; true when the resolution changed.
   virtual bool ChangeResolution(const std::array<uint8_t, 24>& request) = 0;
   // Raised before a requested change, so the next capture rebuilds its duplication instead of only
@@ -114,7 +116,9 @@ class IVideoEncodingControl {
   virtual void ShowRemoteCursor(bool show) = 0;
   virtual void SendAllMonitorsInfo() = 0;  // message 20
 
+  // Service message 72: the user name and password of the sign-in are empty.
   virtual void SetUsernamePassEmpty(bool empty) = 0;
+  virtual bool IsUsernamePassEmpty() = 0;
   virtual void SetSystemLocked(bool locked) = 0;
   virtual void SetLoggedOnUserName(const std::string& name) = 0;
   virtual void SetSessionState(const SessionStateRecord& state) = 0;

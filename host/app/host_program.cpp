@@ -1091,6 +1091,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     d.add_rtt_sample = [v](uint64_t ms) { v->AddRttSample(ms); };
     d.send_session_statistics = [v] { v->SendSessionStatistics(); };
     d.debug_log = [v] { return v->IsDebugLogEnabled(); };
+    d.initial_lock_state = cmd.session_state >= 1 ? 1 : 0;
     d.stun_host = base::ReadIniString(settings_path, "General Settings", "stun_server", "stun.zovizuvo.com", 256);
     p2p_link = std::make_unique<P2PViewerLink>(std::move(d));
     stylus_link = std::make_unique<StylusEncodingLink>(p2p_link.get(), displays);
@@ -1127,7 +1128,7 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
     control->SetP2PLink(p2p_link.get());
     video->SetP2PRouteSource([l = p2p_link.get()] { return l->IsP2PActive(); });
     if (stylus) stylus->SetVideoEncCallback(v);
-    p2p_listener->Start();
+    p2p_listener->StartP2PListenerThread();
     // Without the library there is no channel to keep the service's side alive for.
     if (common::IsP2PLibraryLoaded()) p2p_link->StartSessionAliveForCurrentViewer();
   }

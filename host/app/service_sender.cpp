@@ -50,11 +50,15 @@ void ServiceSender::CloseSocket() {
   if (socket_) socket_->Shutdown();
 }
 
-int ServiceSender::SendByteToService(uint8_t type) {
-  const uint8_t byte = type;
-  if (WriteWhole({&byte, 1})) return 1;
+int ServiceSender::SendRawToService(const void* data, size_t size) {
+  if (WriteWhole({static_cast<const uint8_t*>(data), size})) return 1;
   WriteLog(0, "Client: ====Error: Send : Failed : %d.\n", socket_ ? socket_->last_error() : -1);
   return -1;
+}
+
+int ServiceSender::SendByteToService(uint8_t type) {
+  const uint8_t byte = type;
+  return SendRawToService(&byte, 1);
 }
 
 int ServiceSender::SendMsgWithDataToService(const void* data, size_t size, uint8_t type) {

@@ -35,6 +35,8 @@ class ServiceSender {
   // Called once, on the first failed write, after the socket has been shut down.
   void SetOnLinkFailed(std::function<void()> on_failed) { on_failed_ = std::move(on_failed); }
 
+  // Bytes as they are, under the send lock: 1, or -1 (logged) when they did not all go out.
+  int SendRawToService(const void* data, size_t size);
   // The type byte alone: 1, or -1 when it was not sent.
   int SendByteToService(uint8_t type);
   // The type byte and `size` bytes: 1, or -1.

@@ -141,8 +141,8 @@ bool VideoEncodingControl::IsMagnifierCaptureEnabled() {
 }
 
 void VideoEncodingControl::OnP2PRestart(int udp_frames_in_advance) {
-  if (P2PViewerLink* link = p2p_link_.load()) link->OnServiceRestart();
   encoding_.pacing().udp_frame_sent_count = 1;
+  if (P2PViewerLink* link = p2p_link_.load()) link->OnServiceRestart();
   encoding_.SetResetFrameAckRequired(true, udp_frames_in_advance);
   encoding_.RequestKeyFrame(false);
 }
@@ -200,15 +200,18 @@ bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body)
   r.width = static_cast<int32_t>(base::ReadLE32(&body[4]));
   r.mode = static_cast<int32_t>(base::ReadLE32(&body[8]));
   r.monitor_number = base::ReadLE32(&body[12]);
-  const int viewer_w = static_cast<int32_t>(base::ReadLE32(&body[16]));
-  const int viewer_h = static_cast<int32_t>(base::ReadLE32(&body[20]));
-  if (viewer_w > 0 && viewer_h > 0) displays_.SetViewerSize(viewer_w, viewer_h);
+  SetViewerClientSize(static_cast<int32_t>(base::ReadLE32(&body[16])), static_cast<int32_t>(base::ReadLE32(&body[20])));
   // While the mode changes, a duplication that asks for its reset is rebuilt by the capture paths.
   encoding_.SetResolutionChanging(true);
   // The inventory refuses sizes of 0 and monitor numbers outside its list.
   const bool changed = displays_.store().SetScreenResolution(r);
   encoding_.SetResolutionChanging(false);
   return changed;
+}
+
+void VideoEncodingControl::SetViewerClientSize(int width, int height) {
+  // A viewer that sends no client size (0 by 0) leaves the one it sent before.
+  if (width > 0 && height > 0) displays_.SetViewerSize(width, height);
 }
 
 void VideoEncodingControl::ForceSystemRefresh() {
@@ -226,6 +229,10 @@ void VideoEncodingControl::SetViewerMode(int mode) {
   if (encoding_.GetEncodeType() == 1 && (w >= 3840 || h >= 2160)) encoding_.SetSwitchMonitorState(true);
   WriteLog(0, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=%d, m_viewer_width = %d, m_viewer_height = %d",
            mode == 5 ? 1 : 0, w, h);
+}
+
+void VideoEncodingControl::SetSystemLocked(bool locked) {
+  if (P2PViewerLink* link = p2p_link_.load()) link->SetLastToldLockState(locked ? 1 : 0);
 }
 
 void VideoEncodingControl::SetLoggedOnUserName(const std::string& name) {
@@ -325,11 +332,19 @@ void VideoEncodingControl::SendUsbMenuStatusToViewer(uint8_t status) {
 }
 
 void VideoEncodingControl::QueueChatMessage(const std::string& text) {
-  if (P2PViewerLink* link = p2p_link_.load()) link->QueueChatMessage(text);
+  std::lock_guard<std::mutex> g(chat_mu_);
+  chat_queue_.push_back(text);
 }
 
 void VideoEncodingControl::SendQueuedChatMessage() {
-  if (P2PViewerLink* link = p2p_link_.load()) link->SendQueuedChatMessage();
+  std::string entry;
+  {
+    std::lock_guard<std::mutex> g(chat_mu_);
+    if (chat_queue_.empty()) return;
+    entry = std::move(chat_queue_.front());
+    chat_queue_.pop_front();
+  }
+  SendChatEntry(entry, p2p_link_.load(), sender_);
 }
 
 void VideoEncodingControl::StartVHCEInstallThread(int type) {

@@ -4,6 +4,7 @@
 // desktop dimensions, viewer mode) and the monitor side (HostDisplays). The session state the service
 // reports is kept here for the parts that read it.
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -67,7 +68,9 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   }
   // The peer-to-peer link with the viewer; set before the receive loop runs, cleared before it goes.
   void SetP2PLink(P2PViewerLink* link) { p2p_link_ = link; }
-  // The chat queue (the chat window appends, the sender thread sends); it lives in the link.
+  // The chat queue: the chat window appends a text or a control text ("-2", "-5", "-6"); each pass of
+  // the sender thread sends the oldest, on the main channel while it carries the session, else to the
+  // service (the older release, which has no link, too).
   void QueueChatMessage(const std::string& text);
   void SendQueuedChatMessage();
   std::string LoggedOnUserName() {
@@ -119,8 +122,11 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
     if (encoding_.ShowRemoteCursor(show)) SendEncoderTypeToViewer();
   }
   void SendAllMonitorsInfo() override { displays_.SendProtocol20ToViewer(); }
+  void SetViewerClientSize(int width, int height) override;
   void SetUsernamePassEmpty(bool empty) override { username_pass_empty_ = empty; }
-  void SetSystemLocked(bool locked) override { system_locked_ = locked; }
+  bool IsUsernamePassEmpty() override { return username_pass_empty_.load(); }
+  // The lock state the viewer has been told (service message 78); a frame tells it only a change.
+  void SetSystemLocked(bool locked) override;
   void SetLoggedOnUserName(const std::string& name) override;
   void SetSessionState(const SessionStateRecord& state) override;
   bool IsLockedOrLogonScreen() override;
@@ -180,7 +186,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::atomic<bool> dimensions_requested_{false};
   std::atomic<int> launch_type_{0};
   std::atomic<bool> username_pass_empty_{false};
-  std::atomic<bool> system_locked_{false};
+  std::mutex chat_mu_;
+  std::deque<std::string> chat_queue_;
   // From the service's session state: what the keystroke typing and the peer-to-peer listener ask.
   std::atomic<bool> session_ended_{false};
   std::atomic<bool> locked_{false};

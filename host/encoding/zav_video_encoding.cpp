@@ -1650,10 +1650,12 @@ void ZAVVideoEncoding::StartRelaunchRecordThread() {
   WriteLog(0, "S3_Recording : Calling relaunch record thread");
   // Only the sender thread starts it; an earlier one has long finished its 100 ms.
   if (m_relaunchRecordThread.joinable()) m_relaunchRecordThread.join();
-  m_relaunchRecordThread = std::thread([this] {
-    clock().SleepMs(100);
-    if (!m_stopping.load() && m_deps.restart_recording) m_deps.restart_recording();
-  });
+  m_relaunchRecordThread = std::thread([this] { RelaunchRecordThread(); });
+}
+
+void ZAVVideoEncoding::RelaunchRecordThread() {
+  clock().SleepMs(100);
+  if (!m_stopping.load() && m_deps.restart_recording) m_deps.restart_recording();
 }
 
 // ---- requests from the viewer and the session ----

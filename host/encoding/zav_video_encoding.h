@@ -438,6 +438,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   int64_t PictureTimeStamp() const;
 
  private:
+  void RelaunchRecordThread();  // restarts the recording at the capture size 100 ms later
   // A failed capture notes a block of remote input that is on; `said` is the capture path's line.
   void NoteInputBlock(const char* said);
   // A capture that worked blocks remote input again while the status says so and the block still holds.

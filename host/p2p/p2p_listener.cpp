@@ -43,13 +43,13 @@ P2PListener::P2PListener(P2PListenerDeps deps) : deps_(std::move(deps)) {}
 
 P2PListener::~P2PListener() { Join(); }
 
-void P2PListener::Start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+void P2PListener::StartP2PListenerThread() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { StartViewer2DesktopCommunicatorP2PListnerThread(); });
 }
 
 void P2PListener::Join() {
   if (!thread_.joinable()) {
-    if (attach_thread_.joinable()) attach_thread_.join();
+    JoinAttachThreads();
     return;
   }
   stop_ = true;
@@ -59,10 +59,16 @@ void P2PListener::Join() {
     deps_.link->listener_event().Set();
   }
   thread_.join();
-  if (attach_thread_.joinable()) attach_thread_.join();
+  JoinAttachThreads();
 }
 
-void P2PListener::Run() {
+void P2PListener::JoinAttachThreads() {
+  for (std::thread& t : attach_threads_)
+    if (t.joinable()) t.join();
+  attach_threads_.clear();
+}
+
+void P2PListener::StartViewer2DesktopCommunicatorP2PListnerThread() {
   P2PViewerLink* link = deps_.link;
   if (!link) {
     WriteLog(0, "StartViewer2DesktopCommunicatorP2PListnerThread============thisclass is null=========so returning");
@@ -134,8 +140,10 @@ void P2PListener::EndChannel(uint8_t type, uint32_t length) {
 void P2PListener::TailR(const char* text) {
   WriteLog(0, "%s", text);
   clock().SleepMs(2000);
-  if (!(deps_.logon_screen && deps_.logon_screen())) ForwardByte(kReadFailureNotice);
+  if (!(deps_.logon_screen && deps_.logon_screen())) ReportP2PReadFailure();
 }
+
+void P2PListener::ReportP2PReadFailure() { ForwardByte(kReadFailureNotice); }
 
 void P2PListener::TailRPlus(const char* text) {
   TailR(text);
@@ -464,7 +472,7 @@ void P2PListener::Dispatch(uint8_t type) {
     case 240:
       if (!ReadBody(1, b)) {
         WriteLog(0, "ZAV : Conn p2p 240 - start/stop Read Failed, shut");
-        ForwardByte(kReadFailureNotice);
+        ReportP2PReadFailure();
         return;
       }
       WriteLog(0, "p2p======-------------S3_Recording : p2p  case 240 recieved with option - %d", b[0]);
@@ -640,6 +648,7 @@ void P2PListener::HandleResolution(const std::string& text) {
              v[0], v[1], v[2], v[3], v[4], v[5]);
   }
   if (!enc) return;
+  enc->SetViewerClientSize(v[4], v[5]);
   if (deps_.link->lock_state() == 0) {
     std::array<uint8_t, 24> request{};
     base::WriteLE32(&request[0], static_cast<uint32_t>(v[1]));
@@ -665,7 +674,7 @@ void P2PListener::HandleResolution(const std::string& text) {
 
 void P2PListener::HandleLogOffState() {
   const std::string value = base::ReadIniString(deps_.settings_path, "General Settings", "IsLogOff", "", 8);
-  const bool empty_credentials = deps_.username_pass_empty && deps_.username_pass_empty();
+  const bool empty_credentials = deps_.encoding && deps_.encoding->IsUsernamePassEmpty();
   WriteLog(0, "p2p==m_is_username_pass_empty===%d====and IsLogOff inside ini file is===%s", empty_credentials ? 1 : 0,
            value.c_str());
   uint8_t state = value == "0" || value.empty() ? 1 : 0;
@@ -684,8 +693,9 @@ void P2PListener::HandleUsb(uint8_t type) {
     if (!ReadBody(1, b)) return;
     WriteLog(0, "USB : P2P zavRedirectUSB=================USB status=%d", b[0]);
     if (b[0] == 1) {
-      if (attach_thread_.joinable()) attach_thread_.join();
-      attach_thread_ = std::thread([this, bus = bus_id_] { AttachDriverThread(bus); });
+      // Started and left: an import waits on the viewer over the USB channel, and the messages behind
+      // this one (the frame acknowledgements among them) must not wait with it.
+      attach_threads_.emplace_back([this, client = usb_client_.get(), bus = bus_id_] { AttachDriverThread(client, bus); });
     } else if (b[0] == 0 && usb_client_) {
       usb_client_->DetachDevice("3240");
     }
@@ -717,14 +727,14 @@ void P2PListener::HandleUsb(uint8_t type) {
   if (deps_.encoding) deps_.encoding->StartVHCEInstallThread(2);
 }
 
-void P2PListener::AttachDriverThread(std::string bus_id) {
-  if (!usb_client_) {
+void P2PListener::AttachDriverThread(IUsbIpClient* client, const std::string& bus_id) {
+  if (!client) {
     WriteLog(0, "ZAV: P2P USB m_usb_client_obj is null");
     return;
   }
   WriteLog(0, "ZAV: P2P AttachDriverThread started");
   const std::string viewer_address = base::ReadIniString(deps_.settings_path, "ConnectedMachine", "ViewerIP", "", 100);
-  usb_client_->AttachDevice(viewer_address, bus_id, 0, 0, deps_.link->usb_stream_handle());
+  client->AttachDevice(viewer_address, bus_id, 0, 0, deps_.link->usb_stream_handle());
 }
 
 }  // namespace host

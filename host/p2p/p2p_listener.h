@@ -47,7 +47,6 @@ struct P2PListenerDeps {
   std::string settings_path;
   std::function<bool()> is_running;           // m_isRunning
   std::function<bool()> logon_screen;         // the logon screen shows
-  std::function<bool()> username_pass_empty;  // service message 72
   std::function<void(const std::string&)> set_clipboard_text;  // the host clipboard (UI clipboard interface)
   std::function<void()> lock_workstation;
   std::function<void()> on_frame_ack;         // 68 on the channel: UDP pacing
@@ -67,12 +66,10 @@ class P2PListener {
   P2PListener(const P2PListener&) = delete;
   P2PListener& operator=(const P2PListener&) = delete;
 
-  void Start();
+  // Starts the listener thread once per session.
+  void StartP2PListenerThread();
   // Ends the thread: it finishes the message at hand.
   void Join();
-
-  // The thread's body (public for tests that drive it on their own thread).
-  void Run();
 
  private:
   enum class Read { kOk, kFailed, kOverCap };
@@ -82,7 +79,11 @@ class P2PListener {
   // A length checked against its cap, then the body it announces.
   Read ReadCapped(uint32_t n, uint32_t cap, std::vector<uint8_t>& out);
   void Dispatch(uint8_t type);
+  // The thread's body.
+  void StartViewer2DesktopCommunicatorP2PListnerThread();
   void TailR(const char* text);
+  // Message 207 to the service: a body the viewer sent could not be read.
+  void ReportP2PReadFailure();
   void TailRPlus(const char* text);
   void Forward(uint8_t type, const std::vector<uint8_t>& body);
   void ForwardByte(uint8_t type);
@@ -94,7 +95,8 @@ class P2PListener {
   void HandleLogOffState();
   void HandleUsb(uint8_t type);
   // Attaches the stored bus id for the viewer's address on a thread of its own.
-  void AttachDriverThread(std::string bus_id);
+  void AttachDriverThread(IUsbIpClient* client, const std::string& bus_id);
+  void JoinAttachThreads();
   base::Clock& clock() const { return deps_.clock ? *deps_.clock : base::GetClock(); }
 
   P2PListenerDeps deps_;
@@ -112,7 +114,7 @@ class P2PListener {
   } clip_;
   std::string bus_id_;
   std::unique_ptr<IUsbIpClient> usb_client_;  // created by message 170, used by 169
-  std::thread attach_thread_;
+  std::vector<std::thread> attach_threads_;    // one per "USB on", joined when the listener ends
 };
 
 }  // namespace host

@@ -69,7 +69,7 @@ int32_t WritePieces(P2PSession& s, std::span<const Piece> pieces) {
 
 }  // namespace
 
-P2PViewerLink::P2PViewerLink(P2PLinkDeps deps) : deps_(std::move(deps)) {
+P2PViewerLink::P2PViewerLink(P2PLinkDeps deps) : deps_(std::move(deps)), lock_state_(deps_.initial_lock_state) {
   for (int channel = 0; channel < 3; ++channel)
     sessions_[channel] = std::make_unique<P2PSession>(channel, deps_.stun_host, deps_.clock);
   for (auto& s : sessions_) s->setCallback(this);
@@ -109,12 +109,14 @@ void P2PViewerLink::StartHolePunchingThread(const std::string& viewer_pair_info,
     viewer_pair_info_[Index(channel)] = viewer_pair_info;
   }
   std::lock_guard<std::mutex> lock(threads_mu_);
-  punch_threads_.emplace_back([this, channel] {
-    if (channel < 0 || channel > 2) return;
-    if (channel == kP2PMainChannel) p2p_active_ = false;
-    WriteLog(0, "%s", ChannelTag(channel));
-    if (P2PSession* s = sessions_[Index(channel)].get()) s->startHolePunching();
-  });
+  punch_threads_.emplace_back([this, channel] { HolePunchingThread(channel); });
+}
+
+void P2PViewerLink::HolePunchingThread(int channel) {
+  if (channel < 0 || channel > 2) return;
+  if (channel == kP2PMainChannel) p2p_active_ = false;
+  WriteLog(0, "%s", ChannelTag(channel));
+  sessions_[Index(channel)]->startHolePunching();
 }
 
 void P2PViewerLink::UpdateRemotePairInfoForChannel(int channel) {
@@ -128,11 +130,7 @@ void P2PViewerLink::UpdateRemotePairInfoForChannel(int channel) {
   sessions_[channel]->updateRemoteReady(true);
 }
 
-void P2PViewerLink::OnServiceRestart() {
-  p2p_active_ = false;
-  if (deps_.set_pacing) deps_.set_pacing(true, deps_.receiver_udp_frames ? deps_.receiver_udp_frames() : 2);
-  if (deps_.request_key_frame) deps_.request_key_frame();
-}
+void P2PViewerLink::OnServiceRestart() { p2p_active_ = false; }
 
 void P2PViewerLink::Send73(uint32_t value) {
   uint8_t body[4];
@@ -489,41 +487,29 @@ void P2PViewerLink::SendRedirectUsbMenuStatusToViewer(uint8_t status) {
   if (deps_.service) deps_.service->SendMsgWithDataToService(&status, 1, 147);
 }
 
-void P2PViewerLink::QueueChatMessage(const std::string& text) {
-  std::lock_guard<std::mutex> lock(chat_mu_);
-  chat_queue_.push_back(text);
-}
-
-void P2PViewerLink::SendQueuedChatMessage() {
-  std::string entry;
-  {
-    std::lock_guard<std::mutex> lock(chat_mu_);
-    if (chat_queue_.empty()) return;
-    entry = std::move(chat_queue_.front());
-    chat_queue_.pop_front();
-  }
+void SendChatEntry(const std::string& entry, P2PViewerLink* link, ServiceSender* service) {
   uint8_t record[8] = {11, 0, 0, 0, 0, 0, 0, 0};
   const bool control = entry == "-2" || entry == "-5" || entry == "-6";
   const int32_t value = control ? std::atoi(entry.c_str()) : static_cast<int32_t>(entry.size());
   base::WriteBE32(&record[4], static_cast<uint32_t>(value));
-  const bool active = p2p_active_.load();
+  const bool active = link && link->IsP2PActive();
   if (control) {
     if (value != -2) WriteLog(0, "ZAV : Desktop : lTextChat %d", value);
     if (active) {
       WriteLog(0, "p2p===========protocol===rfbTextChat===%d", value == -2 ? 1 : value == -5 ? 2 : 3);
-      WriteToChannel(record, 8, 11, kP2PMainChannel);
-    } else if (deps_.service) {
-      deps_.service->SendMsgWithDataToService(record, 8, 11);
+      link->WriteToChannel(record, 8, 11, kP2PMainChannel);
+    } else if (service) {
+      service->SendMsgWithDataToService(record, 8, 11);
     }
     return;
   }
   if (active) {
     WriteLog(0, "p2p===========protocol===rfbTextChat===4");
-    SendToViewerP2P(record, 8, 11, reinterpret_cast<const uint8_t*>(entry.data()), static_cast<int64_t>(entry.size()));
-  } else if (deps_.service) {
+    link->SendToViewerP2P(record, 8, 11, reinterpret_cast<const uint8_t*>(entry.data()), static_cast<int64_t>(entry.size()));
+  } else if (service) {
     const uint8_t type = 11;
-    deps_.service->WriteWhole({protocol::ByteView(&type, 1), protocol::ByteView(record, 8),
-                               protocol::ByteView(reinterpret_cast<const uint8_t*>(entry.data()), entry.size())});
+    service->WriteWhole({protocol::ByteView(&type, 1), protocol::ByteView(record, 8),
+                         protocol::ByteView(reinterpret_cast<const uint8_t*>(entry.data()), entry.size())});
   }
 }
 

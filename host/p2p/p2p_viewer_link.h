@@ -39,9 +39,16 @@ struct P2PLinkDeps {
   std::function<void(uint64_t ms)> add_rtt_sample;
   std::function<void()> send_session_statistics;
   std::function<bool()> debug_log;                 // the pipeline's verbose lines are on
+  uint8_t initial_lock_state = 0;                  // the command line's session state, until a frame tells
   std::string stun_host = "stun.zovizuvo.invalid";
   base::Clock* clock = nullptr;
 };
+
+// One chat entry (a text, or the control texts "-2", "-5", "-6") as message 11: on the main channel
+// while it carries the session, else to the service. `link` is null where there is no peer-to-peer
+// route.
+class P2PViewerLink;
+void SendChatEntry(const std::string& entry, P2PViewerLink* link, ServiceSender* service);
 
 // The viewer types and builds that count as current (first current build per type), and whether one is.
 bool IsCurrentViewer(int viewer_type, int viewer_build);
@@ -58,7 +65,8 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   // The receive loop: the viewer's pairing text (137/143/148) and its ready notice (139/144/150).
   void StartHolePunchingThread(const std::string& viewer_pair_info, int channel);
   void UpdateRemotePairInfoForChannel(int channel);
-  // Service message 138: the session goes back to the service socket without a 73.
+  // Service message 138: the channel no longer carries the session (no 73). The caller switches the
+  // pacing and asks for the key frame, once.
   void OnServiceRestart();
   // Ends every channel and thread (the destructor calls it); the library may be unloaded after.
   void Shutdown();
@@ -106,11 +114,6 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   void RelayCopyPasteDataToViewer(uint8_t type, const uint8_t* length4, protocol::ByteView data);
   uint8_t lock_state() const { return lock_state_.load(); }
 
-  // Chat entries (a text, or the control texts "-2", "-5", "-6") waiting for the sender.
-  void QueueChatMessage(const std::string& text);
-  // Sends the oldest queued entry, one per pass of the sender: on the main channel while it carries the
-  // session, else to the service.
-  void SendQueuedChatMessage();
 
   // The session-alive thread of a current viewer, started with the session; a viewer below its current
   // build gets one at each main-channel connection instead.
@@ -142,6 +145,7 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
 
  private:
   static int Index(int channel) { return channel == 1 ? 1 : channel == 2 ? 2 : 0; }
+  void HolePunchingThread(int channel);
   void Send73(uint32_t value);
   void StartSessionAliveThread();
   void SessionAliveThread();
@@ -171,8 +175,6 @@ class P2PViewerLink final : public IP2PSessionCallback, public IP2PUsbReaderWrit
   std::vector<std::thread> punch_threads_;
   std::vector<std::thread> alive_threads_;
   std::atomic<int> alive_threads_started_{0};
-  std::mutex chat_mu_;
-  std::deque<std::string> chat_queue_;
   std::mutex alive_mu_;
   std::condition_variable alive_cv_;
 };

@@ -121,6 +121,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
     monitor_ = m;
     log_.Add("SetCurrentMonitor " + std::to_string(m));
   }
+  void SetViewerClientSize(int w, int h) override { log_.Add("ViewerClientSize " + std::to_string(w) + "x" + std::to_string(h)); }
   bool ChangeResolution(const std::array<uint8_t, 24>& r) override {
     log_.Add("ChangeResolution " + Hex(r));
     return true;
@@ -130,7 +131,11 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   void SetViewerMode(int m) override { log_.Add("ViewerMode " + std::to_string(m)); }
   void ShowRemoteCursor(bool s) override { log_.Add("ShowCursor " + std::to_string(s)); }
   void SendAllMonitorsInfo() override { log_.Add("AllMonitors"); }
-  void SetUsernamePassEmpty(bool e) override { log_.Add("UserPassEmpty " + std::to_string(e)); }
+  void SetUsernamePassEmpty(bool e) override {
+    log_.Add("UserPassEmpty " + std::to_string(e));
+    username_pass_empty = e;
+  }
+  bool IsUsernamePassEmpty() override { return username_pass_empty.load(); }
   void SetSystemLocked(bool l) override { log_.Add("SystemLocked " + std::to_string(l)); }
   void SetLoggedOnUserName(const std::string& n) override { log_.Add("LoggedOnUser " + n); }
   void SetSessionState(const host::SessionStateRecord& s) override { log_.Add("SessionState " + Hex(s)); }
@@ -166,6 +171,7 @@ class RecordingEncoding final : public host::IVideoEncodingControl {
   std::atomic<bool> block_input_status{false};
   bool p2p_active = false;
   std::atomic<bool> locked_or_logon{false};
+  std::atomic<bool> username_pass_empty{false};
   int width = 1366;
   int codec = 0;
   host::SessionStatistics stats;

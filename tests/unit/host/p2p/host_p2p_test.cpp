@@ -101,9 +101,14 @@ class RecordingReceiver final : public host::IMsgReceiverCallback {
 
 class RecordingUsbClient final : public host::IUsbIpClient {
  public:
-  explicit RecordingUsbClient(zvtest::CallLog& log) : log_(log) {}
+  // While `*hold` is set an attach stays inside the client, as an import the viewer has not answered.
+  explicit RecordingUsbClient(zvtest::CallLog& log, const std::atomic<bool>* hold = nullptr) : log_(log), hold_(hold) {}
   void SetP2PUsbReaderWriter(host::IP2PUsbReaderWriter* rw) override { log_.Add(rw ? "UsbReaderWriter" : "UsbNoReaderWriter"); }
   bool AttachDevice(const std::string& ip, const std::string& bus, int a, int b, int64_t stream) override {
+    if (hold_ && hold_->load()) {
+      log_.Add("UsbAttachHeld");
+      zvtest::WaitUntil([this] { return !hold_->load(); }, 60'000);
+    }
     log_.Add("UsbAttach " + ip + " " + bus + " " + std::to_string(a) + " " + std::to_string(b) + " " +
              std::to_string(stream));
     return true;
@@ -115,6 +120,7 @@ class RecordingUsbClient final : public host::IUsbIpClient {
 
  private:
   zvtest::CallLog& log_;
+  const std::atomic<bool>* hold_;
 };
 
 class HostP2PTest : public ::testing::Test {
@@ -143,6 +149,7 @@ class HostP2PTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    hold_attach_ = false;
     listener_.reset();
     link_.reset();
     viewer_.reset();
@@ -188,9 +195,9 @@ class HostP2PTest : public ::testing::Test {
     l.clock = &fake_clock_;
     l.settings_path = dir_.File("ZAVSettings.ini");
     dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
-    l.make_usb_client = [this] { return std::make_unique<RecordingUsbClient>(log_); };
+    l.make_usb_client = [this] { return std::make_unique<RecordingUsbClient>(log_, &hold_attach_); };
     listener_ = std::make_unique<host::P2PListener>(std::move(l));
-    listener_->Start();
+    listener_->StartP2PListenerThread();
   }
 
   Bytes Service() {
@@ -257,6 +264,7 @@ class HostP2PTest : public ::testing::Test {
   RecordingReceiver receiver_{log_};
   base::FakeClock fake_clock_{1'000'000, true};
   std::atomic<bool> running_{true};
+  std::atomic<bool> hold_attach_{false};
   std::unique_ptr<host::ServiceSocket> host_socket_;
   int service_fd_ = -1;
   std::unique_ptr<host::ServiceSender> sender_;
@@ -298,6 +306,7 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
       {"pointer event", B({5, 5, 1, 2, 0, 2, 0x58}), {}, "Pointer 1 512 600"},
       {"blank screen state as LE32", B({9, 9, 1, 0, 0}), B({9, 1, 0, 0, 0}), ""},
       {"lock on session end", B({124, 1}), B({124, 1, 0, 0, 0}), ""},
+      {"lock on session end only for 1", B({124, 2}), B({124, 0, 0, 0, 0}), ""},
       {"block input", B({128, 128, 1}), B({128, 1, 0, 0, 0}), "BlockRemoteInput 1"},
       {"quality digit", B({30, '6'}), {}, "Quality 6 7"},
       {"clipboard text gets CR LF", Cat(B({6, 6, 0, 0, 0}), Cat(BE(3), Text("a\nb"))), {}, "HostClipboard a\r\nb"},
@@ -377,6 +386,142 @@ TEST_F(HostP2PTest, ListenerRowsReachTheServiceAndTheReceiver) {
                                                                      B({1, 0, 0, 0})),
                                                                  B({0, 0, 0, 0, 0, 0, 0, 0})))));
   EXPECT_FALSE(log_.Has("ChatText ")) << "a control code carries no text";
+}
+
+// The answer to 251 is 0 only when the service said the user name and password are empty (72) and
+// IsLogOff holds something other than "0"; the flag is the encoding object's.
+TEST_F(HostP2PTest, TheLogOffAnswerIsZeroOnlyForEmptyCredentialsAndALogOff) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  struct Case {
+    bool empty_credentials;
+    const char* is_log_off;  // nullptr: no such key
+    int answer;
+  };
+  const Case cases[] = {{true, "1", 0}, {true, "2", 0}, {true, "0", 1}, {true, nullptr, 1},
+                        {false, "1", 1}, {false, nullptr, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.is_log_off ? c.is_log_off : "(none)") + " " + std::to_string(c.empty_credentials));
+    dir_.Write("ZAVSettings.ini", std::string("[General Settings]\n") +
+                                      (c.is_log_off ? std::string("IsLogOff=") + c.is_log_off + "\n" : ""));
+    encoding_.SetUsernamePassEmpty(c.empty_credentials);
+    const Bytes sent = B({251});
+    ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+    Bytes back(2);
+    ASSERT_TRUE(viewer_->ReadExact(back.data(), back.size()));
+    EXPECT_EQ(back, B({251, c.answer}));
+  }
+}
+
+// An attach runs on its own thread: a second "USB on" while the first import waits for the viewer
+// does not hold up the messages behind it.
+TEST_F(HostP2PTest, AnAttachWaitingForTheViewerHoldsUpNoMessage) {
+  MakeLink(Deps());
+  StartListener();
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const Bytes bus = Cat(Cat(Cat(B({170}), BE(3)), B({0, 0, 0, 0})), Text("1-2"));
+  ASSERT_TRUE(viewer_->Write(bus.data(), bus.size()));
+  ASSERT_TRUE(WaitCall("VhceInstall 2"));
+  hold_attach_ = true;
+  const Bytes on = B({169, 1});
+  ASSERT_TRUE(viewer_->Write(on.data(), on.size()));
+  ASSERT_TRUE(WaitCall("UsbAttachHeld"));
+  const Bytes again_then_ack = B({169, 1, 68});
+  ASSERT_TRUE(viewer_->Write(again_then_ack.data(), again_then_ack.size()));
+  EXPECT_TRUE(WaitCall("P2PAck")) << ::testing::PrintToString(log_.Calls());
+  hold_attach_ = false;
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return CountOf(Text(::testing::PrintToString(log_.Calls())), Text("UsbAttach 127")) == 2; },
+                                kWaitMs))
+      << ::testing::PrintToString(log_.Calls());
+}
+
+// 114 goes on to the service from every viewer type but 12, whose 114 is ignored.
+TEST_F(HostP2PTest, The114OfViewerType12IsIgnored) {
+  for (const int viewer_type : {12, 13}) {
+    SCOPED_TRACE(viewer_type);
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    MakeLink(Deps(viewer_type, 9000));
+    StartListener(0, false, viewer_type);
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t from = Service().size();
+    const Bytes sent = B({114, 113});  // 113 after it: what came before it has been dealt with
+    ASSERT_TRUE(viewer_->Write(sent.data(), sent.size()));
+    ASSERT_TRUE(WaitService(B({113}), from));
+    const Bytes s = Service();
+    const Bytes tail(s.begin() + static_cast<long>(from), s.end());
+    EXPECT_EQ(Contains(tail, B({114, 113})), viewer_type != 12) << zvtest::Hex(tail);
+  }
+}
+
+// Before any frame has gone on the channel the lock state is the command line's session state: a
+// resolution request then changes nothing, while the viewer's client size is kept and the odd-size
+// rule holds.
+TEST_F(HostP2PTest, ALockedSessionChangesNoResolutionBeforeTheFirstFrame) {
+  for (const uint8_t state : {1, 0}) {
+    SCOPED_TRACE(int(state));
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    host::P2PLinkDeps d = Deps();
+    d.initial_lock_state = state;
+    MakeLink(std::move(d));
+    StartListener();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    const size_t before = log_.Calls().size();
+    auto tail_has = [&](const std::string& prefix) {
+      const auto calls = log_.Calls();
+      return std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                         [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    const std::string request = "1365*768*0*1*1280*720";
+    const Bytes m = Cat(Cat(Cat(B({200}), BE(static_cast<uint32_t>(request.size()))), B({0, 0, 0, 0})), Text(request));
+    ASSERT_TRUE(viewer_->Write(m.data(), m.size()));
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return tail_has("BitBlt 1"); }, kWaitMs));
+    EXPECT_EQ(tail_has("ChangeResolution"), state == 0) << ::testing::PrintToString(log_.Calls());
+    // The viewer's client size is kept either way.
+    EXPECT_TRUE(tail_has("ViewerClientSize 1280x720")) << ::testing::PrintToString(log_.Calls());
+  }
+}
+
+// The print and copy-paste notices go on the channel, each followed by its word to the service, only
+// to the viewer types that take them; a blank-screen status while the channel is down is not sent and
+// an empty session id goes as a zero length.
+TEST_F(HostP2PTest, PrintAndCopyPasteNoticesReachOnlyTheViewerTypesThatTakeThem) {
+  struct Case {
+    int viewer_type;
+    Bytes channel;  // before the marker
+    std::string service;
+  };
+  const Case cases[] = {{11, B({67, 68, 168}), "ORR"}, {12, B({67, 68, 168}), "ORR"}, {13, B({67}), "O"},
+                        {16, B({67, 168}), "OR"},       {10, {}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.viewer_type);
+    listener_.reset();
+    link_.reset();
+    viewer_.reset();
+    MakeLink(Deps(c.viewer_type, 9000));
+    const size_t paired_from = Service().size();
+    ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    ASSERT_TRUE(WaitService(B({73, 1, 0, 0, 0}), paired_from));
+    const size_t from = Service().size();
+    link_->SendProtocol67ToViewer();
+    link_->SendProtocol68ToViewer();
+    link_->SendProtocol168ToViewer();
+    link_->SendP2PSessionIdToViewer("");  // the marker: 131 with a zero length and nothing after it
+    sender_->SendByteToService(0x5A);
+    const Bytes want = Cat(c.channel, B({131, 0, 0, 0, 0}));
+    Bytes got(want.size());
+    ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
+    EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
+    ASSERT_TRUE(WaitService(B({0x5A}), from));
+    const Bytes svc = Service();
+    EXPECT_EQ(std::string(svc.begin() + static_cast<long>(from), svc.end()), c.service + "\x5A");
+  }
+  link_->onP2PDisconnected(0);
+  EXPECT_EQ(link_->SendBlankHostScreenStatus(1), 0);
 }
 
 // A key frame asked for with a capture pause also repaints the system before capture resumes.
@@ -567,6 +712,20 @@ TEST_F(HostP2PTest, AFailedBodyReadPausesTwoSecondsThenReports207UnlessTheLogonS
   }
 }
 
+// A recording option that cannot be read is reported at once: no pause, logon screen or not.
+TEST_F(HostP2PTest, AnUnreadRecordingOptionReports207AtOnce) {
+  MakeLink(Deps());
+  StartListener(0, true);
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  const size_t from = Service().size();
+  const auto sleeps_before = fake_clock_.Sleeps().size();
+  ASSERT_TRUE(viewer_->Write(B({168, 240}).data(), 2));
+  ASSERT_TRUE(WaitService(B({116}), from));
+  viewer_->Close();
+  EXPECT_TRUE(WaitService(B({207}), from)) << zvtest::Hex(Service());
+  EXPECT_EQ(fake_clock_.Sleeps().size(), sleeps_before);
+}
+
 TEST_F(HostP2PTest, ALengthPastItsCapEndsTheChannelNotTheHost) {
   MakeLink(Deps());
   StartListener();
@@ -620,6 +779,20 @@ TEST_F(HostP2PTest, ConnectingSendsSessionAliveOrStartsItsThreadByViewerBuild) {
               c.byte_60 ? B({60}) : Bytes{})
         << zvtest::Hex(s);
   }
+}
+
+// A pairing text for the stylus channel leaves the session on the main channel; one for the main
+// channel takes it off at once, before its hole punch begins.
+TEST_F(HostP2PTest, OnlyTheMainChannelsPairingTextTakesTheSessionOffTheChannel) {
+  zvtest::LogCapture logs;
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  link_->StartHolePunchingThread("stylus pairing text", 2);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Contains("HOLEPUNCHING : STYLUS_CHANNEL"); }, kWaitMs));
+  EXPECT_TRUE(link_->IsP2PActive());
+  link_->StartHolePunchingThread("main pairing text", 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return !link_->IsP2PActive(); }, kWaitMs));
+  EXPECT_TRUE(logs.Contains("HOLEPUNCHING : MAIN_CHANNEL"));
 }
 
 TEST_F(HostP2PTest, ResumeTcpTwiceOnlyLogsTheSecondTime) {
@@ -923,34 +1096,64 @@ TEST_F(HostP2PTest, TheEncodingObjectOwnsTheChannelsAndWritesThroughTheLink) {
   link_.reset();
 }
 
+// The session-alive thread of a current viewer: a 60 to the service at each pass, the statistics after
+// each 10-second pause; a viewer below its current build gets one at each connection, which leaves at
+// its first pass after the channel dropped.
+TEST_F(HostP2PTest, SessionAliveSendsEveryTenSecondsAndAnOlderViewersThreadEndsWithTheChannel) {
+  zvtest::LogCapture logs;
+  base::FakeClock clock(1'000'000, false);
+  std::atomic<int> stats{0};
+  auto deps = Deps(11, 7800);
+  deps.clock = &clock;
+  deps.send_session_statistics = [&stats] { ++stats; };
+  MakeLink(std::move(deps));
+  auto sixties = [&] { return CountOf(Service(), B({60})); };
+  auto polls_pass = [&] {
+    const int64_t seen = clock.WaitPolls();
+    return zvtest::WaitUntil([&] { return clock.WaitPolls() > seen + 2; }, kWaitMs);
+  };
+  link_->StartSessionAliveForCurrentViewer();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return sixties() == 1; }, kWaitMs));
+  ASSERT_TRUE(polls_pass());
+  clock.Advance(9'999);
+  ASSERT_TRUE(polls_pass());
+  EXPECT_EQ(stats.load(), 0);
+  EXPECT_EQ(sixties(), 1u);
+  clock.Advance(1);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return stats.load() == 1 && sixties() == 2; }, kWaitMs)) << stats.load();
+  link_.reset();
+
+  TearDown();
+  SetUp();
+  stats = 0;
+  auto older = Deps(11, 7600);
+  older.clock = &clock;
+  older.send_session_statistics = [&stats] { ++stats; };
+  MakeLink(std::move(older));
+  link_->onP2PConnected(-1, 0);
+  EXPECT_EQ(link_->session_alive_threads_started(), 1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return sixties() == 1; }, kWaitMs));
+  ASSERT_TRUE(polls_pass());
+  link_->onP2PDisconnected(0);
+  clock.Advance(10'000);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return logs.Contains("ZAV : rfbSessionAlive thread exited for viewer type=11"); },
+                                kWaitMs));
+  EXPECT_EQ(stats.load(), 1);
+  EXPECT_EQ(sixties(), 1u) << "no 60 after the channel dropped";
+}
+
 TEST_F(HostP2PTest, ChatEntriesGoToTheServiceOrTheChannel) {
   MakeLink(Deps());
-  link_->QueueChatMessage("-5");
-  link_->SendQueuedChatMessage();
+  host::SendChatEntry("-5", link_.get(), sender_.get());
   EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB})));
+  host::SendChatEntry("-6", nullptr, sender_.get());  // no link: the older release's route
+  EXPECT_TRUE(WaitService(B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA})));
   ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
-  link_->QueueChatMessage("hi");
-  link_->SendQueuedChatMessage();
+  host::SendChatEntry("hi", link_.get(), sender_.get());
   const Bytes want = Cat(B({11, 11, 0, 0, 0, 0, 0, 0, 2}), Text("hi"));
   Bytes got(want.size());
   ASSERT_TRUE(viewer_->ReadExact(got.data(), got.size()));
   EXPECT_EQ(zvtest::Hex(got), zvtest::Hex(want));
-}
-
-// The sender thread sends one queued chat entry per pass, the oldest first.
-TEST_F(HostP2PTest, EachPassSendsOneChatEntryTheOldestFirst) {
-  MakeLink(Deps());
-  link_->QueueChatMessage("-5");
-  link_->QueueChatMessage("-6");
-  const Bytes first = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFB});
-  const Bytes second = B({11, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFA});
-  link_->SendQueuedChatMessage();
-  link_->SendProtocol67ToViewer();  // a marker after the pass
-  ASSERT_TRUE(WaitService(B({'O'})));
-  EXPECT_TRUE(Contains(Service(), first));
-  EXPECT_FALSE(Contains(Service(), second));
-  link_->SendQueuedChatMessage();
-  EXPECT_TRUE(WaitService(second));
 }
 
 TEST_F(HostP2PTest, AMessageReachesTheViewerWholeAndTellsWhatItsPayloadGot) {

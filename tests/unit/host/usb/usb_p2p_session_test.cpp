@@ -88,7 +88,7 @@ class UsbOverP2PTest : public ::testing::Test {
     dir_.Write("ZAVSettings.ini", "[ConnectedMachine]\nViewerIP=127.0.0.9\n");
     l.make_usb_client = [this]() -> std::unique_ptr<IUsbIpClient> { return std::make_unique<UsbIpClient>(vhci_); };
     listener_ = std::make_unique<P2PListener>(std::move(l));
-    listener_->Start();
+    listener_->StartP2PListenerThread();
   }
   void TearDown() override {
     if (server_) server_->SetBindStatus(0);
