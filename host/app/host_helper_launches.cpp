@@ -97,6 +97,19 @@ void LaunchDnDConsoleExe(const std::string& program_dir, const EditionPolicy& ed
   }
 }
 
+DesktopHelperThreads StartDesktopHelperThreads(std::function<void()> appearance, std::function<void()> dnd_launch,
+                                               base::Clock& clock) {
+  DesktopHelperThreads t;
+  t.appearance = std::thread(std::move(appearance));
+  // The pause runs on the launch's thread: the caller goes on to the receive loop, where the viewer's
+  // frame acknowledgements are read.
+  t.dnd_launch = std::thread([launch = std::move(dnd_launch), &clock] {
+    clock.SleepMs(100);
+    launch();
+  });
+  return t;
+}
+
 std::vector<uint8_t> PathMessageBody(std::string_view text) {
   std::vector<uint8_t> body(4 + text.size());
   base::WriteLE32(body.data(), static_cast<uint32_t>(text.size()));

@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "base/clock.h"
 
 #include "common/protocol/records.h"
 #include "host/app/edition_policy.h"
@@ -37,6 +40,15 @@ bool LaunchRemotePrinterServer(const std::string& program_dir, std::string_view 
 // The launcher thread's steps for the program's edition: the drag-and-drop launcher, then the printer
 // server where the edition has one.
 void LaunchDnDConsoleExe(const std::string& program_dir, const EditionPolicy& edition);
+
+// The desktop helpers beside the session: the appearance change, and 100 ms after its start the
+// drag-and-drop console launch. The caller joins both threads.
+struct DesktopHelperThreads {
+  std::thread appearance;
+  std::thread dnd_launch;
+};
+DesktopHelperThreads StartDesktopHelperThreads(std::function<void()> appearance, std::function<void()> dnd_launch,
+                                               base::Clock& clock);
 
 // The main peer-to-peer channel toward the viewer, as these senders need it.
 class IViewerP2PRoute {

@@ -1164,22 +1164,19 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   HostP2PRoute p2p_route(control.get());
   HostDragCallback drag_callback(p2p_route, cmd.viewer_type, data_folder + "HostDesc.ini");
   std::unique_ptr<DragListener> drag_listener;
-  std::thread appearance_thread, dnd_thread;
+  DesktopHelperThreads helper_threads;
   // Kept to the end: the older release's reset puts back what this session's run switched off.
   std::unique_ptr<DesktopAppearance> appearance;
   if (control) {
     appearance = std::make_unique<DesktopAppearance>(platform::system::GetDesktopShell());
-    appearance_thread = std::thread([a = appearance.get(), settings_path, data_folder] {
-      RunDesktopAppearance(*a, settings_path, data_folder);
-    });
     drag_listener = std::make_unique<DragListener>(ipc.main_socket().fd(), cmd.viewer_type);
     drag_listener->SetServiceSendLock(&sender.send_lock());
     video->SetDragPart(&drag_callback);
     drag_listener->SetCallback(video.get());
     drag_listener->Start();
-    // The appearance change begins before the launchers start, 100 ms apart as the product always did.
-    base::GetClock().SleepMs(100);
-    dnd_thread = std::thread([exe_dir, &edition] { LaunchDnDConsoleExe(exe_dir, edition); });
+    helper_threads = StartDesktopHelperThreads(
+        [a = appearance.get(), settings_path, data_folder] { RunDesktopAppearance(*a, settings_path, data_folder); },
+        [exe_dir, &edition] { LaunchDnDConsoleExe(exe_dir, edition); }, base::GetClock());
   }
   InactivityWatcher idle(settings_path, [&sender, &p2p_route](uint8_t notice) {
     if (p2p_route.IsMainChannelActive()) {
@@ -1230,8 +1227,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   uac.Stop();
   if (drag_listener) drag_listener->Stop();
   if (video) video->SetDragPart(nullptr);
-  if (appearance_thread.joinable()) appearance_thread.join();
-  if (dnd_thread.joinable()) dnd_thread.join();
+  if (helper_threads.appearance.joinable()) helper_threads.appearance.join();
+  if (helper_threads.dnd_launch.joinable()) helper_threads.dnd_launch.join();
   if (control) control->SetOnInput(nullptr);
 
   ShutdownContext context;

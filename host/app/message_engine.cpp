@@ -108,10 +108,16 @@ LoopEnd MessageEngine::Run(int desktop_state) {
     receiver_.SetTcpFrameCount(enc->TcpFramesInAdvance());
   }
   StartWaitThreads();
-  if (starts_.print_listener) starts_.print_listener();
-  WriteLog(0, "ZAV : CreateThread for WaitingForZAVPrintEvent");
-  if (starts_.mic_receiver) starts_.mic_receiver();
+  // The print listener (with its pause after the accept thread) and then the microphone receiver start
+  // beside the receive loop: the viewer's frame acknowledgements are read there, and video stops after
+  // the frames in advance until they are. Neither start needs the loop, nor the loop them.
+  std::thread starter([this] {
+    if (starts_.print_listener) starts_.print_listener();
+    WriteLog(0, "ZAV : CreateThread for WaitingForZAVPrintEvent");
+    if (starts_.mic_receiver) starts_.mic_receiver();
+  });
   const LoopEnd end = receiver_.StartZAVMsgReceiverThread();
+  starter.join();
   TriggerAllTheWaitingThreadToClose();
   WriteLog(0, "ZAV : Desktop : StartZAVMsgReceiverThread close : Started");
   return end;

@@ -13,8 +13,8 @@
 
 namespace host {
 
-// The engine's other two threads, started after the wait threads: the print listener and the
-// microphone receiver. Either may be missing (a session without them).
+// The engine's other two threads, started after the wait threads and beside the receive loop: the
+// print listener, then the microphone receiver. Either may be missing (a session without them).
 struct EngineStarts {
   std::function<void()> print_listener;
   std::function<void()> mic_receiver;

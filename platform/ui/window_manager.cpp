@@ -341,6 +341,22 @@ LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> task) {
   return SendAndWait(w->queue, sent);
 }
 
+void RunOnOwnerLater(HWND hwnd, std::function<void()> task) {
+  auto w = Shared(hwnd);
+  if (!w) return;
+  if (OnOwnerThread(*w)) {
+    task();
+    return;
+  }
+  auto sent = std::make_shared<SentMessage>();
+  sent->hwnd = hwnd;
+  sent->task = [task = std::move(task)]() -> LRESULT {
+    task();
+    return 0;
+  };
+  if (w->queue) w->queue->PushSend(std::move(sent));  // nobody waits: no sender to wake
+}
+
 void NotifyInput(HWND hwnd, const MSG& input) {
   if (IsWindowEnabled(hwnd) && ScrollBarMouse(hwnd, input)) return;
   MSG m = input;
@@ -878,16 +894,19 @@ HWND GetDlgItem(HWND dialog, int id) {
 int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID)); }
 
 bool SetWindowText(HWND hwnd, std::string_view text) {
-  UiBackend::NativeId native = 0;
-  if (!WithWindow(hwnd, [&](Window& w) {
-        w.title = std::string(text);
-        native = w.native;
-      })) {
-    return false;
-  }
-  RunOnOwner(hwnd, [native, t = std::string(text)]() -> LRESULT {
-    if (native && Context().backend) Context().backend->SetTitle(native, t);
-    return 1;
+  if (!WithWindow(hwnd, [&](Window& w) { w.title = std::string(text); })) return false;
+  // The caller does not wait for the window's thread, which may be busy or pausing for a while: the
+  // window holds the title for every thread at once, and the server gets the title the window holds
+  // when its thread next serves its queue, so the last one set wins.
+  RunOnOwnerLater(hwnd, [hwnd] {
+    std::string title;
+    UiBackend::NativeId id = 0;
+    if (!WithWindow(hwnd, [&](Window& w) {
+          title = w.title;
+          id = w.native;
+        }))
+      return;
+    if (id && Context().backend) Context().backend->SetTitle(id, title);
   });
   InvalidateRect(hwnd, nullptr, true);
   return true;

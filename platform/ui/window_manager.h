@@ -130,5 +130,7 @@ void UpdateWindowShape(HWND hwnd);
 
 // Runs `task` on the window's thread and returns its result (directly when already there).
 LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> task);
+// Runs `task` on the window's thread without waiting for it (directly when already there).
+void RunOnOwnerLater(HWND hwnd, std::function<void()> task);
 
 }  // namespace ui::internal

@@ -18,6 +18,7 @@
 #include "host/app/message_engine.h"
 #include "host/app/zav_msg_receiver.h"
 #include "host/services/clipboard_watcher.h"
+#include "host/services/print_listener.h"
 #include "host/input/input_mailslot_record.h"
 #include "platform/ipc/fake_ipc.h"
 #include "tests/support/child_process.h"
@@ -566,7 +567,7 @@ TEST(MessageEngine, WaitThreadsMakeTheirEventsWithoutHoldingTheEngine) {
 }
 
 // The print listener and the microphone receiver start after the five wait threads, in that order,
-// and before the receive loop.
+// and before the engine ends.
 TEST(MessageEngine, PrintListenerThenMicrophoneStartAfterTheWaitThreads) {
   zvtest::LogCapture logs;
   ReceiverRig r;
@@ -591,6 +592,37 @@ TEST(MessageEngine, PrintListenerThenMicrophoneStartAfterTheWaitThreads) {
   EXPECT_LT(print, created);
   EXPECT_LT(created, mic);
   EXPECT_LT(mic, loop_end);
+}
+
+// The viewer's frame acknowledgements are read while the print listener's start still pauses after its
+// accept thread; the microphone receiver starts only after that pause, and both before the engine ends.
+TEST(MessageEngine, FrameAcknowledgementsAreReadWhileThePrintListenerStartPauses) {
+  ReceiverRig r;
+  base::FakeClock clock;  // stands still: the listener's pause lasts until the test moves it
+  host::PrintListener listener(*r.receiver, r.dir.File("Print"), 0, 300);
+  listener.SetClock(&clock);
+  std::atomic<bool> mic_started{false};
+  host::EngineStarts starts;
+  starts.print_listener = [&] { EXPECT_TRUE(listener.StartPrintListenerThread()); };
+  starts.mic_receiver = [&] { mic_started = true; };
+  host::MessageEngine engine(*r.receiver, nullptr, starts);
+  std::thread session([&] { engine.Run(2); });
+  const uint8_t ack = 68;
+  ASSERT_EQ(::send(r.peer, &ack, 1, MSG_NOSIGNAL), 1);
+  const bool read = zvtest::WaitUntil([&] { return r.log.Has("Ack"); }, 5'000);
+  EXPECT_TRUE(read) << "the acknowledgement waited for the print listener's pause";
+  EXPECT_EQ(clock.SleepersWaiting(), 1);
+  EXPECT_FALSE(mic_started.load()) << "the microphone receiver started before the listener's pause ended";
+  // The pause ends; the microphone receiver follows it.
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    clock.Advance(100);
+    return mic_started.load();
+  }, 10'000));
+  ::shutdown(r.peer, SHUT_WR);  // the service has gone: the loop ends at its next read
+  session.join();
+  const auto sleeps = clock.Sleeps();
+  EXPECT_EQ(sleeps, std::vector<int64_t>{100});
+  listener.Stop();
 }
 
 // A copied file's arrival (message 35) clears the clipboard watcher's skip flag.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "base/ini.h"
 #include "base/paths.h"
 #include "host/app/desktop_appearance.h"
@@ -459,6 +460,32 @@ TEST(HelperLaunchesOfTheHost, StandardEditionStartsTheLauncherThenThePrinterServ
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }, 20'000))
       << "the ended printer server was not reaped";
   processes.EndOwnProgramsNamed(kDnDLauncherProgram);
+}
+
+// The desktop helpers start without holding their caller, which goes on to the receive loop: the
+// drag-and-drop launch still begins 100 ms after the appearance change, on the launch's own thread.
+TEST(DesktopHelperThreads, TheLaunchFollowsTheAppearanceBy100MsWithoutHoldingTheCaller) {
+  base::FakeClock clock;  // stands still until the test moves it
+  std::atomic<bool> appearance_ran{false}, launched{false}, returned{false};
+  DesktopHelperThreads t;
+  std::thread caller([&] {
+    t = StartDesktopHelperThreads([&] { appearance_ran = true; }, [&] { launched = true; }, clock);
+    returned = true;
+  });
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return returned.load(); }, 5'000))
+      << "the caller waited for the pause between the helpers";
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return appearance_ran.load() && clock.SleepersWaiting() == 1; }, 5'000));
+  EXPECT_FALSE(launched.load()) << "the launch did not wait for its pause";
+  clock.Advance(99);
+  EXPECT_FALSE(launched.load());
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    clock.Advance(1);
+    return launched.load();
+  }, 10'000));
+  caller.join();
+  t.appearance.join();
+  t.dnd_launch.join();
+  EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>{100});
 }
 
 // The hang close: Session_Monitor only for a single captured monitor, 100 ms, then the shutdown request;

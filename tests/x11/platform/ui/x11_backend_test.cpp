@@ -423,6 +423,36 @@ TEST_F(X11UiTest, AQueuedDragKeepsItsMotionBetweenPressAndRelease) {
   EXPECT_TRUE(moved_while_down);
 }
 
+// A title set from another thread while the window's thread is held (as a thread that pauses at its
+// start) returns at once: every thread reads the new title from the window, and the X server shows the
+// last one set as soon as the window's thread runs again.
+TEST_F(X11UiTest, ATitleSetFromAnotherThreadDoesNotWaitForTheWindowsThread) {
+  if (!zvtest::HaveProgram("xprop")) GTEST_SKIP() << "xprop is not installed";
+  StartWindows(RECT{100, 80, 500, 380}, RECT{20, 30, 320, 230});
+  g_in_hold.Reset();
+  g_release_hold.Reset();
+  ASSERT_TRUE(PostMessage(frame_, kHold, 0, 0));
+  ASSERT_TRUE(g_in_hold.Wait(10'000));
+  std::atomic<bool> returned{false};
+  std::thread setter([&] {
+    SetWindowText(frame_, "first title");
+    SetWindowText(frame_, "second title");
+    returned = true;
+  });
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return returned.load(); }, 5'000))
+      << "the title waited for the window's thread";
+  EXPECT_EQ(GetWindowText(frame_), "second title");
+  g_release_hold.Set();
+  setter.join();
+  const uint64_t native = GetNativeWindow(frame_);
+  ASSERT_NE(native, 0u);
+  std::string name;
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    name = zvtest::RunCommand({"xprop", "-display", xvfb_.display(), "-id", std::to_string(native), "_NET_WM_NAME"}).out;
+    return name.find("\"second title\"") != std::string::npos;
+  }, 10'000)) << name;
+}
+
 // The size of the sprite the server shows now, as "WxH".
 std::string SpriteSize(Display* dpy) {
   XFixesCursorImage* img = XFixesGetCursorImage(dpy);
