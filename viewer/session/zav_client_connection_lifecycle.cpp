@@ -436,6 +436,7 @@ void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
     StartThread("RestartRemoteStylusChannel", [this] { ctx_.services.input->RestartRemoteStylusChannel(*this); });
     return;
   }
+  stylus_.channel().OnMainConnectionLost();
   StartThread("StartViewerReconnectionThread", [this] {
     base::WriteLog(1, "ZAV: Calling StartViewerReconnectionThread after websocket closed");
     OnDisconnect();
