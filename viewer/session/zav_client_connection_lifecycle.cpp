@@ -525,6 +525,7 @@ void ZAVClientConnection::OnDisconnect() {
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
+  usb_.CloseWebSocket();
   if (!channel_kept) parts_.p2p.StartP2PConnection(kP2PMain);
   parts_.screenshots.StopPrintScreenWatcher();
   parts_.view_commands.ClearMonitorSwitchInProgress();
