@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "platform/ui/ui.h"
+#include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
 
 namespace viewer {
@@ -109,8 +110,8 @@ TEST(MonitorWindowRules, LocalScreenTest) {
       {{100, 100}, true},      {{-57, -16}, true},     {{-58, 0}, false},  {{0, -17}, false},
       {{1631, 100}, true},     {{1632, 100}, false},   {{100, 809}, true}, {{100, 810}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsOnLocalScreen(c.p, local), c.want) << c.p.x << "," << c.p.y;
-  EXPECT_FALSE(IsOnLocalScreen({100, 100}, {}));
+  for (const Case& c : cases) EXPECT_EQ(IsPointOnLocalMonitor(c.p, local), c.want) << c.p.x << "," << c.p.y;
+  EXPECT_FALSE(IsPointOnLocalMonitor({100, 100}, {}));
 }
 
 TEST(MonitorWindowRules, WindowInfoRecordPutsLeftLast) {
