@@ -29,6 +29,7 @@
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 
@@ -143,6 +144,7 @@ void ZAVClientConnection::StartSession() {
   mouse_hook_.StartMouseHookThread();
 
   StartGpuPath();
+  GetWindowInfoInstance().InitWindowInfo(ctx_.display_window, ctx_.facts.settings_path, HostSection());
 }
 
 bool ZAVClientConnection::GetScrollLockState() {

@@ -202,7 +202,7 @@ TEST(WindowInfoRecord, CapturedFromTheWindowsRestoredPlaceAndItsMonitor) {
   ui::HWND w = ui::CreateWindowEx(0, wc.lpszClassName, "w", ui::WS_OVERLAPPEDWINDOW, 10, 20, 800, 600, nullptr,
                                   nullptr, nullptr);
   ASSERT_NE(w, nullptr);
-  info.Fill(w, "/tmp/ZAVSettings.ini", "host");
+  info.InitWindowInfo(w, "/tmp/ZAVSettings.ini", "host");
   ui::ShowWindow(w, ui::SW_SHOWNORMAL);
   ASSERT_TRUE(info.CaptureWindowInfo());
   EXPECT_EQ(info.last_record(), "HEADLESS-1|20|810|620|10|1");
