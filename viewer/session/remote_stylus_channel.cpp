@@ -155,6 +155,11 @@ void RemoteStylusChannel::OnDeviceChange() {
   if (capture_) capture_->UpdateStylusAttached();
 }
 
+void RemoteStylusChannel::OnMainConnectionLost() {
+  ready_ = false;
+  enabled_ = false;
+}
+
 void RemoteStylusChannel::RestartRemoteStylusChannel() {
   if (base::ReadIniString(deps_.settings_path, deps_.host_section(), "EnableStylus", "", 8) != "1") return;
   std::shared_ptr<IStylusWebSocket> old;

@@ -70,6 +70,9 @@ class RemoteStylusChannel {
   // A pen message of the display window; dropped unless the channel is ready.
   bool OnPenMessage(uint32_t message, uint32_t host_x, uint32_t host_y, const PenInfo& info);
   void OnDeviceChange();
+  // The session's main connection went: the pen is a mouse again and the listener ends until the next
+  // first frame restarts the channel; the item and "EnableStylus" stay as the user left them.
+  void OnMainConnectionLost();
   // Stops the listener and closes the websocket (the session is closing).
   void Stop();
 

@@ -16,6 +16,7 @@
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/display_placement.h"
 
 namespace viewer {
 
@@ -84,7 +85,7 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
       std::vector<ui::RECT> locals;
       if (ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{num(left), num(top)}, ui::MONITOR_DEFAULTTONEAREST), &mi))
         locals.push_back(mi.rcMonitor);
-      if (IsOnLocalScreen(ui::POINT{num(left), num(top)}, locals)) {
+      if (IsPointOnLocalMonitor(ui::POINT{num(left), num(top)}, locals)) {
         ui::SetWindowPos(frame, ui::HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
         placed = true;
       }

@@ -151,6 +151,15 @@ void SessionUsbRedirection::StopWebSocket() {
   if (control) control->StopReceivingData();
 }
 
+void SessionUsbRedirection::CloseWebSocket() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!websocket_.control) return;
+  websocket_.control->CloseWebSocket();
+  // Kept, closed: a forwarding that ended with it may still hold it.
+  retired_websockets_.push_back(std::move(websocket_));
+  websocket_ = {};
+}
+
 void SessionUsbRedirection::Shutdown() {
   if (!usb_) return;
   usb_->SetView(nullptr);

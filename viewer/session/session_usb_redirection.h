@@ -42,6 +42,8 @@ class SessionUsbRedirection {
   // The frame's thread: deletes the dialog that an automatic redirection gave up, if it is still the one.
   void DeleteGivenUpDialog();
   void StopWebSocket();
+  // A lost connection's USB websocket goes with it; the next redirection opens its own.
+  void CloseWebSocket();
   // A test setting: once the USB peer-to-peer channel is connected.
   void StartReplay();
   // The control's threads end and its server stops before the connections they use are freed.

@@ -29,6 +29,7 @@
 #include "viewer/session/helper_launches.h"
 #include "viewer/session/hand_off_threads.h"
 #include "viewer/windows/session_timers.h"
+#include "viewer/windows/window_info.h"
 
 namespace viewer {
 
@@ -143,6 +144,7 @@ void ZAVClientConnection::StartSession() {
   mouse_hook_.StartMouseHookThread();
 
   StartGpuPath();
+  GetWindowInfoInstance().InitWindowInfo(ctx_.display_window, ctx_.facts.settings_path, HostSection());
 }
 
 bool ZAVClientConnection::GetScrollLockState() {
@@ -438,6 +440,7 @@ void ZAVClientConnection::OnWebSocketClose(int32_t channel_kind) {
     StartThread("RestartRemoteStylusChannel", [this] { ctx_.services.input->RestartRemoteStylusChannel(*this); });
     return;
   }
+  stylus_.channel().OnMainConnectionLost();
   StartThread("StartViewerReconnectionThread", [this] {
     base::WriteLog(1, "ZAV: Calling StartViewerReconnectionThread after websocket closed");
     OnDisconnect();
@@ -526,6 +529,7 @@ void ZAVClientConnection::OnDisconnect() {
   } catch (const std::exception& e) {
     base::WriteLog(1, "RECONNECTION : Exception in Reconnection Started [%s] ", e.what());
   }
+  usb_.CloseWebSocket();
   if (!channel_kept) parts_.p2p.StartP2PConnection(kP2PMain);
   parts_.screenshots.StopPrintScreenWatcher();
   parts_.view_commands.ClearMonitorSwitchInProgress();

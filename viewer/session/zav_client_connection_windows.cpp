@@ -7,7 +7,6 @@
 #include "viewer/session/session_caption_bar.h"
 #include "viewer/session/session_file_transfer.h"
 #include "viewer/session/zav_client_connection.h"
-#include "viewer/windows/window_info.h"
 #include "viewer/windows/session_windows.h"
 
 namespace viewer {
@@ -99,7 +98,6 @@ void ZAVClientConnection::CreateDisplayView() {
     ui::SetWindowLongPtr(ctx_.display_window, ui::GWLP_USERDATA,
                          reinterpret_cast<intptr_t>(static_cast<ISessionWindowHost*>(&window_port_)));
     window_port_.WindowState().display = ctx_.display_window;
-    GetWindowInfoInstance().Fill(ctx_.display_window, ctx_.facts.settings_path, HostSection());
     base::WriteLog(1, "ZAV : RegisterDragDrop WndProchwnd:");
     if (ctx_.facts.ft_allowed) parts_.drag_drop.RegisterDropTarget();
     if (ctx_.facts.host_os != 4) {

@@ -98,16 +98,6 @@ ViewRect MaximisedRestoreRect(const ui::RECT& s) {
           static_cast<int>(0.8 * h)};
 }
 
-bool IsOnLocalScreen(ui::POINT pt, const std::vector<ui::RECT>& monitors) {
-  for (const ui::RECT& m : monitors) {
-    const int w = m.right - m.left, h = m.bottom - m.top;
-    if (m.top - 16 <= pt.y && pt.y < m.bottom - static_cast<int>(0.25 * h) &&
-        m.left - static_cast<int>(0.03 * w) <= pt.x && pt.x < m.right - static_cast<int>(0.15 * w))
-      return true;
-  }
-  return false;
-}
-
 std::string FormatWindowInfoRecord(const std::string& monitor_name, const ui::RECT& r, unsigned show_state) {
   char buf[512] = {};
   const int n = std::snprintf(buf, sizeof buf, "%s|%ld|%ld|%ld|%ld|%u", monitor_name.c_str(), static_cast<long>(r.top),

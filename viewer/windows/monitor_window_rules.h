@@ -63,8 +63,6 @@ std::string MonitorWindowTitle(const std::string& host_desc, int number, const s
 // A window remembered as maximised comes back at 80 % of its remembered size, inset 10 % on each
 // side, so restoring it leaves a window of its own size.
 ViewRect MaximisedRestoreRect(const ui::RECT& saved);
-// Whether a remembered top-left corner keeps the title bar on some local monitor.
-bool IsOnLocalScreen(ui::POINT point, const std::vector<ui::RECT>& local_monitors);
 
 // The window-info line: monitor name, then top, right, bottom, left and the show state.
 std::string FormatWindowInfoRecord(const std::string& monitor_name, const ui::RECT& normal, unsigned show_state);

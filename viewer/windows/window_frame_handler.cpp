@@ -17,6 +17,7 @@
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/frame_scroll.h"
 #include "viewer/windows/session_window_host.h"
@@ -293,7 +294,7 @@ bool WindowFrameHandler::RestorePlacement() {
   const HMONITOR mon = MonitorFromPoint(POINT{num(left), num(top)}, MONITOR_DEFAULTTONEAREST);
   MONITORINFO mi;
   if (GetMonitorInfo(mon, &mi)) locals.push_back(mi.rcMonitor);
-  if (!IsOnLocalScreen(POINT{num(left), num(top)}, locals)) return false;
+  if (!IsPointOnLocalMonitor(POINT{num(left), num(top)}, locals)) return false;
   SetWindowPos(frame, HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
   return true;
 }

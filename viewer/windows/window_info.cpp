@@ -9,7 +9,7 @@ namespace viewer {
 WINDOWINFO::WINDOWINFO() { base::WriteLog(0, "WINDOWINFO : Constructor."); }
 WINDOWINFO::~WINDOWINFO() { base::WriteLog(0, "WINDOWINFO : Distructor."); }
 
-void WINDOWINFO::Fill(ui::HWND window, const std::string& settings_path, const std::string& section) {
+void WINDOWINFO::InitWindowInfo(ui::HWND window, const std::string& settings_path, const std::string& section) {
   std::lock_guard lock(mu_);
   window_ = window;
   settings_path_ = settings_path;

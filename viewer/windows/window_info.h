@@ -16,7 +16,7 @@ class WINDOWINFO {
   WINDOWINFO& operator=(const WINDOWINFO&) = delete;
 
   // At session start: the session's display window, its settings file and the host's section.
-  void Fill(ui::HWND window, const std::string& settings_path, const std::string& section);
+  void InitWindowInfo(ui::HWND window, const std::string& settings_path, const std::string& section);
   // Builds and logs the record; false (with the reason logged) when it cannot be built.
   bool CaptureWindowInfo();
   // The last record built ("" before any).

@@ -328,4 +328,18 @@ TEST_F(RemoteStylusTest, ARelayCloseRestartsTheChannelOnceFiveSecondsLater) {
 }
 
 }  // namespace
+TEST_F(RemoteStylusTest, TheMainConnectionsLossTakesThePenBackUntilTheRestart) {
+  Make(R"({"success_code":"202"})");
+  channel_->OnEnableRemoteStylus();
+  ASSERT_TRUE(WaitFor([&] { return channel_->ready(); }));
+
+  channel_->OnMainConnectionLost();
+  EXPECT_FALSE(channel_->ready()) << "pen messages go to the window as mouse input again";
+  EXPECT_FALSE(channel_->enabled()) << "the listener ends";
+  // The user's choice stands: the next first frame's restart switches the channel on again.
+  EXPECT_TRUE(channel_->switched_on());
+  EXPECT_EQ(Setting(), "1");
+  EXPECT_EQ(Requests(), 1u) << "nothing is asked of the host, whose connection is gone";
+}
+
 }  // namespace viewer

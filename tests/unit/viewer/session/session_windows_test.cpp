@@ -329,6 +329,41 @@ TEST(SessionWindows, StartSessionSwitchesScrollLockOff) {
   }
 }
 
+TEST(SessionWindows, InactivityTimeoutTable) {
+  struct Case {
+    const char* name;
+    const char* section;  // nullptr: no Inactivity value
+    const char* value;
+    const char* vpn;
+    bool web;
+    uint32_t want;
+  } cases[] = {
+      {"absent", nullptr, "", "", false, 30},
+      {"zero", "General Settings", "0", "", false, 30},
+      {"no digits", "General Settings", "soon", "", false, 30},
+      {"leading digits", "General Settings", "45min", "", false, 45},
+      {"a VPN session", "General Settings", "45", "1", false, 10},
+      {"a web launch reads the launcher's section", "ZAVAppLauncher", "12", "", true, 12},
+      {"a web launch ignores the general one", "General Settings", "12", "", true, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    if (c.section) fx.Set(c.section, "Inactivity", c.value);
+    if (*c.vpn) fx.Set("General Settings", "VPN", c.vpn);
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    auto args = zvtest::SessionFixture::Args();
+    args.IsFromWeb = c.web;
+    ZAVClientConnection session(args, fx.Env(s));
+    session.StartSession();
+    EXPECT_EQ(session.inactivity_minutes(), c.want);
+    EXPECT_EQ(session.window_port().WindowState().inactivity_timeout_minutes, c.want);
+    session.Shutdown();
+  }
+}
+
 TEST(SessionWindows, SizeForWindowFitsTheRemoteScreenIntoTheWorkArea) {
   struct Case {
     ui::RECT work;

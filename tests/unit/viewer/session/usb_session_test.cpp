@@ -73,8 +73,12 @@ class SocketP2P final : public protocol::P2PChannel {
 class SessionQueueWebSocket final : public zvtest::QueueWebSocket, public viewer::ISessionWebSocket {
  public:
   using QueueWebSocket::QueueWebSocket;
-  void CloseWebSocket() override { in_.Close(); }
+  void CloseWebSocket() override {
+    closes.fetch_add(1);
+    in_.Close();
+  }
   void StopReceivingData() override { in_.Close(); }
+  std::atomic<int> closes{0};
 };
 
 // One LAN connection whose main and USB sockets end in the test; the handler's LAN reader dispatches
@@ -111,10 +115,13 @@ class HostSide final : public viewer::IConnectionRoute {
   viewer::UsbWebSocketLink OpenUsbWebSocket(IRouteSession&, int32_t counter) override {
     websocket_counter_.store(counter);
     auto ws = std::make_shared<SessionQueueWebSocket>(to_viewer, to_host);
+    std::atomic_store(&last_websocket_, ws);
     return {ws, ws};
   }
+  std::shared_ptr<SessionQueueWebSocket> last_websocket() const { return std::atomic_load(&last_websocket_); }
   int32_t websocket_counter() const { return websocket_counter_.load(); }
   Queue to_viewer, to_host;  // the USB websocket's two directions
+  std::shared_ptr<SessionQueueWebSocket> last_websocket_;
   bool connected() const { return connected_.load(); }
   int main_peer() const { return main_peer_; }
   int usb_peer() const { return usb_peer_; }
@@ -323,6 +330,37 @@ TEST_F(UsbSessionBase, OnTheRelayTheUsbWebsocketCarriesTheDeviceAndItsLossUnbind
   EXPECT_TRUE(helper.WaitForLast("2345|" + bus_id_));
   ASSERT_TRUE(WaitUntil([&] { return session.GetUSBRedirectString() == " "; }));
   session.Shutdown();
+  host->to_host.Close();
+}
+
+TEST_F(UsbSessionBase, ALostConnectionClosesItsUsbWebsocket) {
+  auto host = std::make_shared<HostSide>();
+  viewer::SessionServices services;
+  services.route = host;
+  viewer::SessionEnvironment env = fx_.Env(services);
+  env.usb_backend = &backend_;
+  viewer::CConnection::getInstanceForType(viewer::kConnectionWebSocket)->setConnectionType(viewer::kConnectionWebSocket);
+  viewer::usb::LocalUsbDevices devices(backend_, names_);
+  viewer::usb::HelperStandIn helper(fx_.ipc(), backend_, devices);
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), env);
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return host->connected(); }));
+  session.OnRedirectUSB(0);
+  ASSERT_TRUE(WaitUntil([&] { return !helper.requests().empty(); }));
+  session.StartBinding(bus_id_);
+  ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {170}) != std::string::npos; })) << "no message 170";
+  host->Send({172});
+  ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 1}) != std::string::npos; }));
+  ASSERT_EQ(session.usb_redirection().control().route(), viewer::usb::UsbRedirectControl::kRouteWebSocket);
+  ASSERT_TRUE(WaitUntil([&] { return host->last_websocket() != nullptr; }));
+  const auto ws = host->last_websocket();
+  EXPECT_EQ(ws->closes.load(), 0);
+
+  session.OnDisconnect();
+  // Stopping its reading is not enough: the relay channel itself is closed, once.
+  EXPECT_EQ(ws->closes.load(), 1);
+  session.Shutdown();
+  EXPECT_EQ(ws->closes.load(), 1) << "the closed one is not closed again at the end";
   host->to_host.Close();
 }
 

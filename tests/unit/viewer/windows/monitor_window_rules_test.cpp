@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "platform/ui/ui.h"
+#include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
 
 namespace viewer {
@@ -109,8 +110,8 @@ TEST(MonitorWindowRules, LocalScreenTest) {
       {{100, 100}, true},      {{-57, -16}, true},     {{-58, 0}, false},  {{0, -17}, false},
       {{1631, 100}, true},     {{1632, 100}, false},   {{100, 809}, true}, {{100, 810}, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsOnLocalScreen(c.p, local), c.want) << c.p.x << "," << c.p.y;
-  EXPECT_FALSE(IsOnLocalScreen({100, 100}, {}));
+  for (const Case& c : cases) EXPECT_EQ(IsPointOnLocalMonitor(c.p, local), c.want) << c.p.x << "," << c.p.y;
+  EXPECT_FALSE(IsPointOnLocalMonitor({100, 100}, {}));
 }
 
 TEST(MonitorWindowRules, WindowInfoRecordPutsLeftLast) {
@@ -201,7 +202,7 @@ TEST(WindowInfoRecord, CapturedFromTheWindowsRestoredPlaceAndItsMonitor) {
   ui::HWND w = ui::CreateWindowEx(0, wc.lpszClassName, "w", ui::WS_OVERLAPPEDWINDOW, 10, 20, 800, 600, nullptr,
                                   nullptr, nullptr);
   ASSERT_NE(w, nullptr);
-  info.Fill(w, "/tmp/ZAVSettings.ini", "host");
+  info.InitWindowInfo(w, "/tmp/ZAVSettings.ini", "host");
   ui::ShowWindow(w, ui::SW_SHOWNORMAL);
   ASSERT_TRUE(info.CaptureWindowInfo());
   EXPECT_EQ(info.last_record(), "HEADLESS-1|20|810|620|10|1");
