@@ -541,6 +541,17 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
   // they would only hold 8 MB each (33 MB at 4K) of zeros.
   if (!m_deps.capture) WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
   WriteLog(0, "ZAV : Desktop : InitDesktopCapture 0");
+  if (m_deps.monitors) {
+    std::string primary;
+    try {
+      primary = m_deps.monitors->FindPrimaryDisplayDevice();
+    } catch (const std::exception&) {
+      // The set-up goes on without it, as it does without the screen.
+      WriteLog(0, "ZAV : Desktop : InitDesktopCapture: GetPrimaryDevice - exception");
+    }
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    m_primaryDisplayDevice = primary;
+  }
   return m_deps.capture != nullptr;
 }
 

@@ -413,6 +413,11 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   void SetBitBltCapture(bool enable) override;
   // The full-screen capture made ready (at start and again after a display change).
   bool InitDesktopCapture();
+  // The primary display device the last capture set-up found.
+  std::string GetPrimaryDisplayDevice() {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    return m_primaryDisplayDevice;
+  }
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;
@@ -588,6 +593,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
     std::atomic<IstylusVideoEncCallbk*> stylus{nullptr};
   } m_parts;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
+  std::string m_primaryDisplayDevice;  // under m_captureAreaLock
   // Held for each full grab: every host of the user opens the same one, so their grabs never overlap.
   std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;
   std::mutex m_gdiCaptureLock;  // the full grab proper, inside the regular lock
