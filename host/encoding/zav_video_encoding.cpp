@@ -358,6 +358,7 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   m_IsHWEnabled = c.encode_type;
   m_enableBitBlt = c.enable_bitblt;
   m_hwEncoderReady = c.hw_encoder_ready;
+  m_intelInitStatus = c.intel_status;
   if (c.fatal) {
     base::ProcessExit::Exit(kExitNoEncoder);
   }
@@ -1048,7 +1049,8 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
 // ---- grabber ----
 
 void ZAVVideoEncoding::GrabberThread() {
-  WriteLog(0, "Grab - Initialise for intelEncoder %d, HW status: %d, initialised: %d", 0, m_IsHWEnabled.load(),
+  WriteLog(0, "Grab - Initialise for intelEncoder %d, HW status: %d, initialised: %d", m_intelInitStatus.load(),
+           m_IsHWEnabled.load(),
            m_hwEncoderReady.load() ? 1 : 0);
   if (!InitDesktopCapture()) WriteLog(0, "ZAV : Desktop : ERROR : ZAVServer_Grab_thread : InitEncodingStuff FALSE");
   WriteLog(0, "ZAV : Desktop : EncodeHWStartEvent NOT SET");

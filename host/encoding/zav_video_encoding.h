@@ -515,6 +515,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_gdiPathInUse{false};
   std::atomic<bool> m_softwareEncoderUsable{false};
   std::atomic<bool> m_hwEncoderReady{false};
+  std::atomic<int> m_intelInitStatus{0};  // the last Intel InitializeX result of the choice (0 = success)
   std::atomic<bool> m_hardwareAllowed{true};
   std::atomic<bool> m_keyFrameNeeded{false};
   std::atomic<bool> m_resumeCreditPending{false};

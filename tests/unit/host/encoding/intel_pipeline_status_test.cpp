@@ -207,6 +207,25 @@ TEST_F(IntelPipelineStatusTest, HealthyEncoderSendsFramesOnIntel) {
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
 }
 
+// The grabber's first line carries the Intel set-up's result: 0 when it came up, its failure otherwise.
+TEST_F(IntelPipelineStatusTest, TheGrabbersFirstLineCarriesTheIntelSetUpsResult) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    zvtest::LogCapture log;
+    if (fails) mfx_.Script(FakeMfx::Fn::kEncodeInit, {MFX_ERR_UNSUPPORTED});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("ZAV : Desktop : EncodeHWStartEvent NOT SET"); }));
+    ASSERT_EQ(log.Contains("INTEL : HW acceleration failed to Initialize"), fails);
+    const std::string expected =
+        fails ? "Grab - Initialise for intelEncoder " + std::to_string(static_cast<int>(MFX_ERR_UNSUPPORTED)) +
+                    ", HW status: 0, initialised: 0"
+              : std::string("Grab - Initialise for intelEncoder 0, HW status: 1, initialised: 1");
+    EXPECT_TRUE(log.Contains(expected)) << log.Text();
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // The grabber's first three rounds each ask the capture for a picture even of a still screen, so the
 // first frames carry the cursor; later rounds do not ask.
 TEST_F(IntelPipelineStatusTest, TheFirstThreeRoundsAskForACursorRedraw) {
