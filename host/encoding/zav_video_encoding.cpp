@@ -1193,8 +1193,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   const bool intel = type == gpu::kEncodeIntel && m_intelEncoder;
   const bool nvidia = type == gpu::kEncodeNvidia && m_nvEncoder;
   if (!m_hwEncoderReady.load() || (!intel && !nvidia)) {
-    // This build carries no hardware encoder that can be initialised again: software takes over.
-    WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    // The encoder choice's second pass leaves NVIDIA unready: it is initialised again before its first
+    // frame. Nothing else that is unready can be initialised again here: software takes over.
+    if (nvidia && ReinitialiseNvidiaEncoder(0)) return;
+    if (!nvidia) WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
     LeaveHardwareEncoding();
     return;
   }
@@ -1318,7 +1320,8 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
     if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
-    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder()) LeaveHardwareEncoding();
+    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
+      LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
@@ -1374,28 +1377,35 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
   return sizes;
 }
 
-bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
+bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
   ++m_nvidiaReinitialisations;
   WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 2");
   m_nvEncoder->DestroyEncoder();
-  {
-    std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
-    m_nvEncoder->ReleaseDevice();
+  // Only a failed capture gives up the device; an encoder that was never ready keeps it.
+  if (status == NvencEncoder::kStatusReinitialise) {
+    {
+      std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+      m_nvEncoder->ReleaseDevice();
+    }
+    WriteLog(0, "NVIDIA : going with reintialize");
   }
-  WriteLog(0, "NVIDIA : going with reintialize");
+  m_hwEncoderReady = false;
   int adapters = 0;
   int record[13] = {};
   WriteLog(0, "NVIDIA : InitializeX step 3");
-  const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
-                                              &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
-                                              record, 0, 0);
-  if (status != 0) {
+  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+                                                   &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
+                                                   record, 0, 0);
+  if (init_status != 0) {
     // The caller moves the session to software encoding.
     Pause(1000);
     WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : 3");
     return false;
   }
   WriteLog(0, "NVIDIA : InitializeNvidia encoder successfull at step : 3");
+  WriteLog(0, "ENCODE : Have some issue with ");
+  m_hwEncoderReady = true;
+  WriteLog(0, "IntelEncoder - vpp sts %d", 0);
   return true;
 }
 
