@@ -1316,10 +1316,14 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
+  if (intel && status == IntelEnoderInterface::kCaptureFailed) {
+    // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
+    if (!ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
+    return;
+  }
   if (++retry_count < 6) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
-    if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
     if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
       LeaveHardwareEncoding();
     return;

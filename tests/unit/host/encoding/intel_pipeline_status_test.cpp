@@ -325,6 +325,24 @@ TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
   }
 }
 
+// Each failed capture sets the encoder up again at once, with a fresh duplication, and counts no retry:
+// captures that keep failing never move the session to software.
+TEST_F(IntelPipelineStatusTest, CapturesThatKeepFailingAreSetUpAgainWithoutCountingRetries) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  for (int n = 1; n <= 7; ++n) {
+    duplication_->FailNextAcquire();
+    ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= n; })) << n;
+  }
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  EXPECT_FALSE(encoding_->IsBitBltCapture());
+  EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u);
+}
+
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
