@@ -111,7 +111,7 @@ class HostDisplays final : public IMonitorSource {
   bool all_monitors() const { return all_monitors_.load(); }
   // Read and cleared by the grabber when it re-creates its capture.
   bool ConsumeCaptureResetRequest() { return capture_reset_.exchange(false); }
-  std::string FindPrimaryDisplayDevice();
+  std::string FindPrimaryDisplayDevice() override;
 
   // Monitor texts for the viewer.
   bool SendProtocol18ToViewer(int monitor);

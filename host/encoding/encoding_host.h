@@ -39,6 +39,8 @@ class IMonitorSource {
   virtual int GetAttachedMonitorCount() = 0;
   virtual bool IsHeadlessMachine() = 0;
   virtual bool IsPhysicalMonitorAttached() = 0;
+  // The name of the display device that is attached to the desktop and primary; empty when none is.
+  virtual std::string FindPrimaryDisplayDevice() = 0;
   // An encoder or the grabber chose the encode size: the host records it and tells the viewer when it
   // is new (unless `suppress`). The result is whether the viewer was told.
   virtual bool OnEncodeSizeChanged(int width, int height, bool suppress) = 0;

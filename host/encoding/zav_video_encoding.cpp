@@ -381,6 +381,7 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   m_IsHWEnabled = c.encode_type;
   m_enableBitBlt = c.enable_bitblt;
   m_hwEncoderReady = c.hw_encoder_ready;
+  m_intelInitStatus = c.intel_status;
   if (c.fatal) {
     base::ProcessExit::Exit(kExitNoEncoder);
   }
@@ -564,6 +565,17 @@ bool ZAVVideoEncoding::InitDesktopCapture() {
   // they would only hold 8 MB each (33 MB at 4K) of zeros.
   if (!m_deps.capture) WriteLog(0, "ZAV : Desktop : Error: InitDesktopCapture: GetDC()Failed");
   WriteLog(0, "ZAV : Desktop : InitDesktopCapture 0");
+  if (m_deps.monitors) {
+    std::string primary;
+    try {
+      primary = m_deps.monitors->FindPrimaryDisplayDevice();
+    } catch (const std::exception&) {
+      // The set-up goes on without it, as it does without the screen.
+      WriteLog(0, "ZAV : Desktop : InitDesktopCapture: GetPrimaryDevice - exception");
+    }
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    m_primaryDisplayDevice = primary;
+  }
   return m_deps.capture != nullptr;
 }
 
@@ -1069,7 +1081,8 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
 // ---- grabber ----
 
 void ZAVVideoEncoding::GrabberThread() {
-  WriteLog(0, "Grab - Initialise for intelEncoder %d, HW status: %d, initialised: %d", 0, m_IsHWEnabled.load(),
+  WriteLog(0, "Grab - Initialise for intelEncoder %d, HW status: %d, initialised: %d", m_intelInitStatus.load(),
+           m_IsHWEnabled.load(),
            m_hwEncoderReady.load() ? 1 : 0);
   if (!InitDesktopCapture()) WriteLog(0, "ZAV : Desktop : ERROR : ZAVServer_Grab_thread : InitEncodingStuff FALSE");
   WriteLog(0, "ZAV : Desktop : EncodeHWStartEvent NOT SET");
@@ -1212,8 +1225,10 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   const bool intel = type == gpu::kEncodeIntel && m_intelEncoder;
   const bool nvidia = type == gpu::kEncodeNvidia && m_nvEncoder;
   if (!m_hwEncoderReady.load() || (!intel && !nvidia)) {
-    // This build carries no hardware encoder that can be initialised again: software takes over.
-    WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    // The encoder choice's second pass leaves NVIDIA unready: it is initialised again before its first
+    // frame. Nothing else that is unready can be initialised again here: software takes over.
+    if (nvidia && ReinitialiseNvidiaEncoder(0)) return;
+    if (!nvidia) WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
     LeaveHardwareEncoding();
     return;
   }
@@ -1333,11 +1348,16 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
+  if (intel && status == IntelEnoderInterface::kCaptureFailed) {
+    // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
+    if (!ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
+    return;
+  }
   if (++retry_count < 6) {
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
-    if (intel && status == IntelEnoderInterface::kCaptureFailed && !ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
-    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder()) LeaveHardwareEncoding();
+    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
+      LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
@@ -1393,28 +1413,35 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
   return sizes;
 }
 
-bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder() {
+bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
   ++m_nvidiaReinitialisations;
   WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 2");
   m_nvEncoder->DestroyEncoder();
-  {
-    std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
-    m_nvEncoder->ReleaseDevice();
+  // Only a failed capture gives up the device; an encoder that was never ready keeps it.
+  if (status == NvencEncoder::kStatusReinitialise) {
+    {
+      std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+      m_nvEncoder->ReleaseDevice();
+    }
+    WriteLog(0, "NVIDIA : going with reintialize");
   }
-  WriteLog(0, "NVIDIA : going with reintialize");
+  m_hwEncoderReady = false;
   int adapters = 0;
   int record[13] = {};
   WriteLog(0, "NVIDIA : InitializeX step 3");
-  const int status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
-                                              &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
-                                              record, 0, 0);
-  if (status != 0) {
+  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+                                                   &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
+                                                   record, 0, 0);
+  if (init_status != 0) {
     // The caller moves the session to software encoding.
     Pause(1000);
     WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : 3");
     return false;
   }
   WriteLog(0, "NVIDIA : InitializeNvidia encoder successfull at step : 3");
+  WriteLog(0, "ENCODE : Have some issue with ");
+  m_hwEncoderReady = true;
+  WriteLog(0, "IntelEncoder - vpp sts %d", 0);
   return true;
 }
 

@@ -428,6 +428,11 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   void SetBitBltCapture(bool enable) override;
   // The full-screen capture made ready (at start and again after a display change).
   bool InitDesktopCapture();
+  // The primary display device the last capture set-up found.
+  std::string GetPrimaryDisplayDevice() {
+    std::lock_guard<std::mutex> g(m_captureAreaLock);
+    return m_primaryDisplayDevice;
+  }
   bool GetSignOutState() override { return m_signOutState.load(); }
   void SetEncWidthAndHeight(int width, int height, bool suppress) override;
   std::vector<std::pair<int, int>> GetMonitorSizeList() override;
@@ -490,7 +495,9 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   // `switch_monitor`: the older release keeps the encoder's capture object and moves it to the
   // current monitor (its offsets) instead of making a fresh one.
   bool ReinitialiseIntelEncoder(bool switch_monitor = false);
-  bool ReinitialiseNvidiaEncoder();
+  // Destroys and initialises the NVIDIA encoder again; `status` is the failed capture's, 0 when the
+  // encoder was never ready. False when the initialisation fails.
+  bool ReinitialiseNvidiaEncoder(int status);
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);
@@ -530,6 +537,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_gdiPathInUse{false};
   std::atomic<bool> m_softwareEncoderUsable{false};
   std::atomic<bool> m_hwEncoderReady{false};
+  std::atomic<int> m_intelInitStatus{0};  // the last Intel InitializeX result of the choice (0 = success)
   std::atomic<bool> m_hardwareAllowed{true};
   std::atomic<bool> m_keyFrameNeeded{false};
   std::atomic<bool> m_resumeCreditPending{false};
@@ -608,6 +616,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
     std::atomic<IstylusVideoEncCallbk*> stylus{nullptr};
   } m_parts;
   std::mutex m_captureAreaLock;  // the captured rectangle, read by the capture thread at every grab
+  std::string m_primaryDisplayDevice;  // under m_captureAreaLock
   // Held for each capture: every host of the user opens the same one, so their captures never overlap.
   std::unique_ptr<platform::ipc::NamedMutex> m_regularLock;
   std::mutex m_gdiCaptureLock;  // each capture proper (duplication or full grab), inside the regular lock

@@ -38,6 +38,7 @@ class StaleMonitorTable final : public IMonitorSource {
   int GetAttachedMonitorCount() override { return 1; }
   bool IsHeadlessMachine() override { return false; }
   bool IsPhysicalMonitorAttached() override { return true; }
+  std::string FindPrimaryDisplayDevice() override { return ""; }
   bool OnEncodeSizeChanged(int, int, bool) override { return false; }
 };
 

@@ -207,6 +207,25 @@ TEST_F(IntelPipelineStatusTest, HealthyEncoderSendsFramesOnIntel) {
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
 }
 
+// The grabber's first line carries the Intel set-up's result: 0 when it came up, its failure otherwise.
+TEST_F(IntelPipelineStatusTest, TheGrabbersFirstLineCarriesTheIntelSetUpsResult) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    zvtest::LogCapture log;
+    if (fails) mfx_.Script(FakeMfx::Fn::kEncodeInit, {MFX_ERR_UNSUPPORTED});
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("ZAV : Desktop : EncodeHWStartEvent NOT SET"); }));
+    ASSERT_EQ(log.Contains("INTEL : HW acceleration failed to Initialize"), fails);
+    const std::string expected =
+        fails ? "Grab - Initialise for intelEncoder " + std::to_string(static_cast<int>(MFX_ERR_UNSUPPORTED)) +
+                    ", HW status: 0, initialised: 0"
+              : std::string("Grab - Initialise for intelEncoder 0, HW status: 1, initialised: 1");
+    EXPECT_TRUE(log.Contains(expected)) << log.Text();
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // The grabber's first three rounds each ask the capture for a picture even of a still screen, so the
 // first frames carry the cursor; later rounds do not ask.
 TEST_F(IntelPipelineStatusTest, TheFirstThreeRoundsAskForACursorRedraw) {
@@ -304,6 +323,24 @@ TEST_F(IntelPipelineStatusTest, FailedCaptureInitialisesTheEncoderAgain) {
     EXPECT_NE(at, std::string::npos) << line;
     if (at == std::string::npos) break;
   }
+}
+
+// Each failed capture sets the encoder up again at once, with a fresh duplication, and counts no retry:
+// captures that keep failing never move the session to software.
+TEST_F(IntelPipelineStatusTest, CapturesThatKeepFailingAreSetUpAgainWithoutCountingRetries) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  for (int n = 1; n <= 7; ++n) {
+    duplication_->FailNextAcquire();
+    ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= n; })) << n;
+  }
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  EXPECT_FALSE(encoding_->IsBitBltCapture());
+  EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u);
 }
 
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/encoders/vendor_encoder_factory.h"
+#include "base/ini.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/capture/fake_screen_capture.h"
@@ -111,6 +112,19 @@ TEST_F(NvidiaPipelineStatusTest, HealthyEncoderSendsFramesOnNvidia) {
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 5; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+}
+
+// Without a usable software encoder the choice's second pass brings NVIDIA up but leaves it unready; the
+// grabber initialises it again before its first frame, and the session encodes on NVIDIA.
+TEST_F(NvidiaPipelineStatusTest, WithoutASoftwareEncoderTheGrabberInitialisesTheSecondPassEncoder) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "enablesw", "1"));
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_TRUE(log.Contains("FFMpeg Not Supported in this machine"));
+  ASSERT_TRUE(log.Contains("NVIDIA : InitializeNvidia encoder successfull at step : 2"));
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= 3; })) << log.Text();
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_TRUE(log.Contains("NVIDIA : InitializeNvidia encoder successfull at step : 3"));
 }
 
 TEST_F(NvidiaPipelineStatusTest, TheEncoderIsInitialisedForNoConnectionTypeOnTheLanRoute) {

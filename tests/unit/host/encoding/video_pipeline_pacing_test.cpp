@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -874,6 +875,7 @@ TEST(GdiCaptureSetUp, WithoutAScreenTheFailureIsLoggedBeforeTheSetUpLine) {
     int GetAttachedMonitorCount() override { return 1; }
     bool IsHeadlessMachine() override { return false; }
     bool IsPhysicalMonitorAttached() override { return true; }
+    std::string FindPrimaryDisplayDevice() override { return "screen"; }
     bool OnEncodeSizeChanged(int, int, bool) override { return false; }
   } monitors;
   EncodingDeps deps;
@@ -1161,6 +1163,61 @@ TEST(SoftwareEncoderSetUp, AnEncoderThatWillNotOpenIsToldInEachSetUpsWords) {
           std::_Exit(3);
         },
         ::testing::ExitedWithCode(1), c.told);
+  }
+}
+
+// The capture set-up finds the primary display device through the monitor source; a source that
+// throws is logged and the set-up goes on without a device.
+TEST(GdiCaptureSetUp, TheSetUpFindsThePrimaryDisplayDeviceAndGoesOnWhenTheSearchThrows) {
+  struct Source final : IMonitorSource {
+    bool throws = false;
+    bool GetMonitor(int, MonitorEntry& entry) override {
+      entry = MonitorEntry{0, 0, 64, 48, "\\\\.\\DISPLAY1"};
+      return true;
+    }
+    int GetAttachedMonitorCount() override { return 2; }
+    bool IsHeadlessMachine() override { return false; }
+    bool IsPhysicalMonitorAttached() override { return true; }
+    std::string FindPrimaryDisplayDevice() override {
+      if (throws) throw std::runtime_error("no display devices");
+      return "\\\\.\\DISPLAY2";
+    }
+    bool OnEncodeSizeChanged(int, int, bool) override { return false; }
+  };
+  const char* exception_line = "ZAV : Desktop : InitDesktopCapture: GetPrimaryDevice - exception";
+  for (const bool throws : {false, true}) {
+    SCOPED_TRACE(throws);
+    zvtest::TempDir dir;
+    zvtest::LogCapture log;
+    base::FakeClock clock;
+    std::atomic<bool> stop{false};
+    std::thread mover([&] {
+      while (!stop.load()) {
+        clock.Advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    Source monitors;
+    monitors.throws = throws;
+    EncodingDeps deps;
+    deps.capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+    deps.settings_path = dir.File("ZAVSettings.ini");
+    deps.clock = &clock;
+    deps.encoder_threads = 1;
+    deps.monitors = &monitors;
+    ZAVVideoEncoding encoding(std::move(deps), 11, 1);
+    EncodingInitArgs args;
+    args.viewer_resolution = "64*48";
+    encoding.init(args);
+    const char* set_up = "ZAV : Desktop : EncodeHWStartEvent NOT SET";  // the grabber's line after the set-up
+    for (int i = 0; i < 10000 && !log.Contains(set_up); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string primary = encoding.GetPrimaryDisplayDevice();
+    encoding.Shutdown();
+    stop = true;
+    mover.join();
+    ASSERT_TRUE(log.Contains(set_up));
+    EXPECT_EQ(primary, throws ? "" : "\\\\.\\DISPLAY2");
+    EXPECT_EQ(log.Contains(exception_line), throws);
   }
 }
 
