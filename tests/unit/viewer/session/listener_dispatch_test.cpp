@@ -310,6 +310,20 @@ TEST(ListenerLimitsTest, ScreenSizesOutOfRangeEndTheConnection) {
   EXPECT_EQ(rig.sink.Trace(), Trace{"OnDisconnect()"});
 }
 
+// The host may send the session ID's length long after its type byte: that read waits 200 seconds,
+// where every other piece on the websocket waits the usual 120.
+TEST(ListenerSmallReadersTest, TheSessionIdsLengthWaitsLongerOnTheWebSocketThanOtherPieces) {
+  DispatchRig rig(Via::kWebSocket);
+  zvtest::HostScript s;
+  s.LengthAndText(131, "S-7");
+  s.LengthAndText(145, "console");
+  rig.Run(s);
+  EXPECT_EQ(rig.sink.Trace(), (Trace{"OnSessionIdReceived(S-7)", "SetRDPMenuItem(console)", "OnDisconnect()"}));
+  // Type, length, text for each message, then the read that finds the websocket closed.
+  EXPECT_EQ(rig.ws.Reads(), (std::vector<std::string>{"plain", "within 200 main", "plain", "plain", "plain", "plain",
+                                                      "plain"}));
+}
+
 TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile) {
   zvtest::TempDir dir;
   const std::string ini = dir.File("ZAVSettings.ini");
