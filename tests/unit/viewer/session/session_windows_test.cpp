@@ -123,6 +123,24 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
 }
 
 // The clipboard watcher starts with the session unless the session runs over a VPN.
+// A renderer made while the window is minimised finds an empty client area; it asks the session,
+// which answers the client size the frame kept as it was minimised, never the host's picture size.
+TEST(SessionWindows, WhileMinimisedTheSessionAnswersTheClientSizeKeptAtTheMinimise) {
+  zvtest::SessionFixture fx;
+  viewer::SessionServices s;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  session.SetRemoteScreenSize(1920, 1080);
+  viewer::RenderPath& render = *session.parts().render_path;
+  render.SetClientWindowSize(300, 200);
+  int32_t w = -1, h = -1;
+  render.SetViewState(3);  // normal
+  EXPECT_FALSE(session.GetSizeWhileMinimized(w, h));
+  EXPECT_EQ(std::pair(w, h), std::pair(-1, -1));
+  render.SetViewState(6);  // minimised
+  EXPECT_TRUE(session.GetSizeWhileMinimized(w, h));
+  EXPECT_EQ(std::pair(w, h), std::pair(300, 200));
+}
+
 TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
   struct Case {
     const char* vpn;
