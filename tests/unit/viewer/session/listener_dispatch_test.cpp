@@ -618,6 +618,35 @@ Bytes FrameHeader(uint32_t size) {
   return h;
 }
 
+// A new handler awaits its stream parameters' first packet: the first packet sets the player up, the
+// first one after parameters that come while it runs sets it up again, and every other packet leaves it.
+TEST_P(ListenerDispatchTest, AudioVideoPacketsSetThePlayerUpOnlyAfterNewStreamParameters) {
+  DispatchRig rig(GetParam());
+  const auto params = [](zvtest::HostScript& s) {
+    s.Type(62).Raw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 25, 0, 0, 0});
+  };
+  const auto packet = [](zvtest::HostScript& s) {
+    const auto lead_in = protocol::MediaLeadIn::Make(protocol::MediaPacketRecord::kSize + 10);
+    s.Type(63).Raw(Bytes(lead_in.begin(), lead_in.end())).Raw(Bytes(protocol::MediaPacketRecord::kSize + 10, 1));
+  };
+  zvtest::HostScript s;
+  packet(s);
+  packet(s);
+  params(s);
+  packet(s);
+  packet(s);
+  rig.Run(s);
+  Trace player;
+  for (const std::string& line : rig.sink.Trace()) {
+    const std::string name = line.substr(0, line.find('('));
+    if (name == "InitializeAudioVideoCodec" || name == "ReinitializeAudioVideoCodec" || name == "QueueVideoPacket")
+      player.push_back(name == "QueueVideoPacket" ? line : name);
+  }
+  const Trace expected = {"InitializeAudioVideoCodec",   "QueueVideoPacket(10)", "QueueVideoPacket(10)",
+                          "ReinitializeAudioVideoCodec", "QueueVideoPacket(10)", "QueueVideoPacket(10)"};
+  EXPECT_EQ(player, expected) << Name(GetParam());
+}
+
 TEST(ListenerLogLinesTest, StreamParametersFramesAndClipboardPathsNameTheirReaderAndWhatFailed) {
   const auto params = [](zvtest::HostScript& s) {
     s.Type(62).Raw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 25, 0, 0, 0});
