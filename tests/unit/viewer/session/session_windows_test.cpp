@@ -1387,6 +1387,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
     [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
 
+// An Android host's picture is never scrolled: its frame holds the caption bar and follows the device.
+TEST(ViewModeScrollBars, TheOriginalSizeScrollsAPictureLargerThanTheWindowExceptAnAndroidHosts) {
+  for (const char* os : {"1", "4"}) {
+    SCOPED_TRACE(os);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
+    zvtest::SessionFixture fx;
+    fx.Set("Office PC", "HostOS", os);
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    ui::HWND display = session.GetDisplayWindow();
+    session.SetRemoteScreenSize(2560, 1440);
+    session.parts().video_output.OnMonitorChanged(2560, 1440);
+    session.SetSelectedViewState(5);
+    session.windows().DrawFrameForViewMode(display, viewer::kViewOriginal);
+    ASSERT_TRUE(session.windows().view_flags().original_size);
+    ui::SCROLLINFO h, v;
+    h.fMask = v.fMask = ui::SIF_ALL;
+    ui::GetScrollInfo(display, ui::SB_HORZ, &h);
+    ui::GetScrollInfo(display, ui::SB_VERT, &v);
+    const bool android = std::string(os) == "4";
+    EXPECT_EQ(h.nMax, android ? 0 : 2559);
+    EXPECT_EQ(v.nMax, android ? 0 : 1439);
+  }
+}
+
 }  // namespace
 
 namespace {
