@@ -65,6 +65,15 @@ ReadStatus WebSocketPieceSource::ReadFixed(size_t n, Bytes& out) {
   return ReadStatus::kOk;
 }
 
+ReadStatus WebSocketPieceSource::ReadFixedWithin(size_t n, int32_t limit_s, Bytes& out) {
+  auto m = ws_.ReceiveMessageWithin(limit_s, false);
+  if (!m) return ReadStatus::kClosed;
+  if (m->data.size() < n) return ReadStatus::kMalformed;
+  out = std::move(m->data);
+  out.resize(n);
+  return ReadStatus::kOk;
+}
+
 ReadStatus WebSocketPieceSource::ReadText(size_t n, Bytes& out) {
   auto m = ws_.ReceiveMessage();
   if (!m || m->data.empty()) return ReadStatus::kClosed;

@@ -30,6 +30,9 @@ class PieceSource {
   virtual Transport transport() const = 0;
   // A piece of exactly n bytes. Over a websocket: the first n bytes of the next message.
   virtual ReadStatus ReadFixed(size_t n, Bytes& out) = 0;
+  // As ReadFixed, for a piece the sender may be slow to send: a websocket waits `limit_s` seconds for
+  // it; a byte stream or a peer-to-peer channel waits as it always does.
+  virtual ReadStatus ReadFixedWithin(size_t n, int32_t /*limit_s*/, Bytes& out) { return ReadFixed(n, out); }
   // An announced text of n bytes; the websocket carries it as a message of its own.
   virtual ReadStatus ReadText(size_t n, Bytes& out) { return ReadFixed(n, out); }
   // n bytes that the sender may have split over several websocket messages (video, sound).
@@ -52,6 +55,7 @@ class WebSocketPieceSource final : public PieceSource {
   explicit WebSocketPieceSource(WebSocketChannel& ws) : ws_(ws) {}
   Transport transport() const override { return Transport::kWebSocket; }
   ReadStatus ReadFixed(size_t n, Bytes& out) override;
+  ReadStatus ReadFixedWithin(size_t n, int32_t limit_s, Bytes& out) override;
   ReadStatus ReadText(size_t n, Bytes& out) override;
   ReadStatus ReadGathered(size_t n, Bytes& out) override;
 

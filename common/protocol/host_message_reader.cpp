@@ -12,9 +12,16 @@ namespace {
 
 enum class LengthOrder { kBig, kLittle };
 
+// How long a websocket waits for the session ID's length; other pieces wait the channel's own limit.
+constexpr int32_t kSessionIdLengthLimitS = 200;
+
 // A 4-byte length, then that many bytes of text (no text for a length of 0).
-ReadStatus ReadLengthAndText(PieceSource& source, LengthOrder order, size_t cap, HostMessage& out) {
-  if (auto s = source.ReadFixed(4, out.fixed); s != ReadStatus::kOk) return s;
+// `length_limit_s`, when set, is how long a websocket waits for the length piece.
+ReadStatus ReadLengthAndText(PieceSource& source, LengthOrder order, size_t cap, HostMessage& out,
+                             int32_t length_limit_s = 0) {
+  const ReadStatus length = length_limit_s > 0 ? source.ReadFixedWithin(4, length_limit_s, out.fixed)
+                                               : source.ReadFixed(4, out.fixed);
+  if (length != ReadStatus::kOk) return length;
   const uint32_t n = order == LengthOrder::kBig ? base::ReadBE32(out.fixed.data()) : base::ReadLE32(out.fixed.data());
   if (n > cap) {
     WriteLog(1, "PROTOCOL : message %d announces %u bytes, cap %zu", out.type, n, cap);
@@ -105,8 +112,10 @@ ReadStatus HostMessageReader::ReadBody(uint8_t type, PieceSource& source, HostMe
     case HostMsg::kMonitorText:
     case HostMsg::kAllMonitorsInfo:
       return ReadLengthAndText(source, LengthOrder::kBig, kMaxDisplayText, out);
-    case HostMsg::kMonitorMessage:
     case HostMsg::kSessionId:
+      // The session ID's length may follow its type byte long after the other pieces would.
+      return ReadLengthAndText(source, LengthOrder::kBig, kMaxHostText, out, kSessionIdLengthLimitS);
+    case HostMsg::kMonitorMessage:
     case HostMsg::kRdpSessionList:
     case HostMsg::kP2PStatus:
     case HostMsg::kPairInfoMain:

@@ -449,7 +449,8 @@ void SessionWindows::SizeForFullScreenWorkArea() {
 void SessionWindows::ShowScrollBarsIfNeeded() {
   ui::HWND__* display = ctx_.display_window.load();
   if (!display) return;
-  const bool original = view_flags().original_size;
+  // An Android host's frame follows the device and holds the caption bar: its picture never scrolls.
+  const bool original = view_flags().original_size && ctx_.facts.host_os != 4;
   ScrollBars bars;
   // Twice: showing a bar narrows the client area the other bar's page is measured on.
   for (int pass = 0; pass < 2; ++pass) {

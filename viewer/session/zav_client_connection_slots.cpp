@@ -149,9 +149,14 @@ void ZAVClientConnection::GetRemoteScreenSize(int32_t& width, int32_t& height) {
   width = ctx_.remote_width.load();
   height = ctx_.remote_height.load();
 }
+// The frame keeps the display's client size and the minimised state in the render path as it is
+// minimised; a renderer made then sizes its buffers from that, not from the host's picture.
 bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height) {
-  if (ctx_.view_state.load() != 6) return false;
-  GetRemoteScreenSize(width, height);
+  if (!parts_.render_path || parts_.render_path->view_state() != kViewMinimized) return false;
+  int w = width, h = height;
+  parts_.render_path->GetMinimizedClientSize(&w, &h);
+  width = w;
+  height = h;
   return true;
 }
 bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }

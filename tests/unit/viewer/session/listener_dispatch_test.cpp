@@ -310,6 +310,20 @@ TEST(ListenerLimitsTest, ScreenSizesOutOfRangeEndTheConnection) {
   EXPECT_EQ(rig.sink.Trace(), Trace{"OnDisconnect()"});
 }
 
+// The host may send the session ID's length long after its type byte: that read waits 200 seconds,
+// where every other piece on the websocket waits the usual 120.
+TEST(ListenerSmallReadersTest, TheSessionIdsLengthWaitsLongerOnTheWebSocketThanOtherPieces) {
+  DispatchRig rig(Via::kWebSocket);
+  zvtest::HostScript s;
+  s.LengthAndText(131, "S-7");
+  s.LengthAndText(145, "console");
+  rig.Run(s);
+  EXPECT_EQ(rig.sink.Trace(), (Trace{"OnSessionIdReceived(S-7)", "SetRDPMenuItem(console)", "OnDisconnect()"}));
+  // Type, length, text for each message, then the read that finds the websocket closed.
+  EXPECT_EQ(rig.ws.Reads(), (std::vector<std::string>{"plain", "within 200 main", "plain", "plain", "plain", "plain",
+                                                      "plain"}));
+}
+
 TEST(ListenerSmallReadersTest, DraggedPathsAndHostToHostCopyGoToTheSettingsFile) {
   zvtest::TempDir dir;
   const std::string ini = dir.File("ZAVSettings.ini");
@@ -602,6 +616,35 @@ Bytes FrameHeader(uint32_t size) {
   Bytes h(16, 0);
   for (int i = 0; i < 4; ++i) h[static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
   return h;
+}
+
+// A new handler awaits its stream parameters' first packet: the first packet sets the player up, the
+// first one after parameters that come while it runs sets it up again, and every other packet leaves it.
+TEST_P(ListenerDispatchTest, AudioVideoPacketsSetThePlayerUpOnlyAfterNewStreamParameters) {
+  DispatchRig rig(GetParam());
+  const auto params = [](zvtest::HostScript& s) {
+    s.Type(62).Raw({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 25, 0, 0, 0});
+  };
+  const auto packet = [](zvtest::HostScript& s) {
+    const auto lead_in = protocol::MediaLeadIn::Make(protocol::MediaPacketRecord::kSize + 10);
+    s.Type(63).Raw(Bytes(lead_in.begin(), lead_in.end())).Raw(Bytes(protocol::MediaPacketRecord::kSize + 10, 1));
+  };
+  zvtest::HostScript s;
+  packet(s);
+  packet(s);
+  params(s);
+  packet(s);
+  packet(s);
+  rig.Run(s);
+  Trace player;
+  for (const std::string& line : rig.sink.Trace()) {
+    const std::string name = line.substr(0, line.find('('));
+    if (name == "InitializeAudioVideoCodec" || name == "ReinitializeAudioVideoCodec" || name == "QueueVideoPacket")
+      player.push_back(name == "QueueVideoPacket" ? line : name);
+  }
+  const Trace expected = {"InitializeAudioVideoCodec",   "QueueVideoPacket(10)", "QueueVideoPacket(10)",
+                          "ReinitializeAudioVideoCodec", "QueueVideoPacket(10)", "QueueVideoPacket(10)"};
+  EXPECT_EQ(player, expected) << Name(GetParam());
 }
 
 TEST(ListenerLogLinesTest, StreamParametersFramesAndClipboardPathsNameTheirReaderAndWhatFailed) {

@@ -123,6 +123,24 @@ TEST(SessionWindows, StartSessionCreatesTheWindowsAndStartsTheConnectionThread) 
 }
 
 // The clipboard watcher starts with the session unless the session runs over a VPN.
+// A renderer made while the window is minimised finds an empty client area; it asks the session,
+// which answers the client size the frame kept as it was minimised, never the host's picture size.
+TEST(SessionWindows, WhileMinimisedTheSessionAnswersTheClientSizeKeptAtTheMinimise) {
+  zvtest::SessionFixture fx;
+  viewer::SessionServices s;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+  session.SetRemoteScreenSize(1920, 1080);
+  viewer::RenderPath& render = *session.parts().render_path;
+  render.SetClientWindowSize(300, 200);
+  int32_t w = -1, h = -1;
+  render.SetViewState(3);  // normal
+  EXPECT_FALSE(session.GetSizeWhileMinimized(w, h));
+  EXPECT_EQ(std::pair(w, h), std::pair(-1, -1));
+  render.SetViewState(6);  // minimised
+  EXPECT_TRUE(session.GetSizeWhileMinimized(w, h));
+  EXPECT_EQ(std::pair(w, h), std::pair(300, 200));
+}
+
 TEST(SessionWindows, AVpnSessionStartsNoClipboardWatcher) {
   struct Case {
     const char* vpn;
@@ -1368,6 +1386,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"full_screen_original", viewer::kViewOriginal, 5, true, 2560, 1440, true},
                       ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
     [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
+
+// An Android host's picture is never scrolled: its frame holds the caption bar and follows the device.
+TEST(ViewModeScrollBars, TheOriginalSizeScrollsAPictureLargerThanTheWindowExceptAnAndroidHosts) {
+  for (const char* os : {"1", "4"}) {
+    SCOPED_TRACE(os);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
+    zvtest::SessionFixture fx;
+    fx.Set("Office PC", "HostOS", os);
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    ui::HWND display = session.GetDisplayWindow();
+    session.SetRemoteScreenSize(2560, 1440);
+    session.parts().video_output.OnMonitorChanged(2560, 1440);
+    session.SetSelectedViewState(5);
+    session.windows().DrawFrameForViewMode(display, viewer::kViewOriginal);
+    ASSERT_TRUE(session.windows().view_flags().original_size);
+    ui::SCROLLINFO h, v;
+    h.fMask = v.fMask = ui::SIF_ALL;
+    ui::GetScrollInfo(display, ui::SB_HORZ, &h);
+    ui::GetScrollInfo(display, ui::SB_VERT, &v);
+    const bool android = std::string(os) == "4";
+    EXPECT_EQ(h.nMax, android ? 0 : 2559);
+    EXPECT_EQ(v.nMax, android ? 0 : 1439);
+  }
+}
 
 }  // namespace
 
