@@ -1394,3 +1394,30 @@ TEST(AudioVideoFrame, ItsTimeStampIsTheEncodesNotTheSends) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture already in the encoder when capture is paused is not handed on, and gives one credit back
+// on each pacing counter: the frame the counters were raised for never goes out. The pause comes from
+// inside the encode (its time-stamp query), after the encode thread's own pause check.
+TEST_F(PipelineTest, APictureEncodedWhilePausedGivesBackItsPacingCredit) {
+  zvtest::LogCapture log;
+  std::atomic<int> encodes{0};
+  EncodingDeps deps;
+  deps.sound_streaming = [this, &encodes] {
+    if (++encodes == 2) {
+      // Under TCP pacing nothing else moves the UDP counter here: no acknowledgement comes.
+      encoding_->pacing().udp_frame_sent_count = 5;
+      encoding_->PauseScreenCapture();
+    }
+    return false;
+  };
+  Start(/*ack=*/false, std::move(deps), EncodingInitArgs{});
+  for (int i = 0; i < 20000 && !log.Contains("ENCODE: desktop capture paused so skip encoding"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(log.Contains("ENCODE: desktop capture paused so skip encoding"));
+  EXPECT_EQ(encoding_->pacing().udp_frame_sent_count.load(), 4);
+  encoding_->ResumeScreenCapture();
+}
+
+}  // namespace
