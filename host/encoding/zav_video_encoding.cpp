@@ -358,6 +358,7 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
     m_IsHWEnabled = c.encode_type;
     m_enableBitBlt = c.enable_bitblt;
     m_hwEncoderReady = c.hw_encoder_ready;
+    KeepInitResults(c);
     return;
   }
   gpu::DXGIHardwareInfo* hw = m_deps.hardware;
@@ -381,10 +382,18 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   m_IsHWEnabled = c.encode_type;
   m_enableBitBlt = c.enable_bitblt;
   m_hwEncoderReady = c.hw_encoder_ready;
-  m_intelInitStatus = c.intel_status;
+  KeepInitResults(c);
   if (c.fatal) {
     base::ProcessExit::Exit(kExitNoEncoder);
   }
+}
+
+void ZAVVideoEncoding::KeepInitResults(const EncoderChoice& c) {
+  m_intelInitStatus = c.intel_status;
+  m_nvidiaInitStatus = c.nvidia_status;
+  m_amdInitStatus = c.amd_status;
+  m_adaptersUsed = c.adapters_used;
+  if (c.intel_init_monitor != -1) m_intelInitMonitor = c.intel_init_monitor;
 }
 
 // ---- software encoder set-up ----

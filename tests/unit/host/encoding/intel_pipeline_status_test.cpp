@@ -228,6 +228,16 @@ TEST_F(IntelPipelineStatusTest, TheGrabbersFirstLineCarriesTheIntelSetUpsResult)
                     ", HW status: 0, initialised: 0"
               : std::string("Grab - Initialise for intelEncoder 0, HW status: 1, initialised: 1");
     EXPECT_TRUE(log.Contains(expected)) << log.Text();
+    // The choice's results are kept as it left them: the status, the adapters and the monitor the
+    // encoder was set up for (no NVIDIA or AMD step ran).
+    const auto kept = encoding_->GetInitResults();
+    EXPECT_EQ(kept.intel_status, fails ? static_cast<int>(MFX_ERR_UNSUPPORTED) : 0);
+    EXPECT_EQ(kept.nvidia_status, 0);
+    EXPECT_EQ(kept.amd_status, 0);
+    EXPECT_EQ(kept.intel_monitor, 1);
+    if (!fails) {
+      EXPECT_EQ(kept.adapters_used, 1);
+    }
     encoding_->Shutdown();
     encoding_.reset();
   }
