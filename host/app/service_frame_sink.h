@@ -27,6 +27,7 @@ class ServiceFrameSink final : public IVideoFrameSink {
   // The header as the form asks, then the data block, as one message. A frame too large for any header
   // is dropped with a log line (the link stays up); false only when the link failed.
   bool SendVideoFrame(const VideoFrame& frame) override;
+  int LastSendError() const override { return sender_.last_error(); }
 
  private:
   ServiceSender& sender_;

@@ -57,6 +57,8 @@ class ServiceSender {
   // that a large body is not copied first.
   bool WriteWhole(std::initializer_list<protocol::ByteView> parts);
   bool link_failed() const { return failed_.load(); }
+  // The socket's errno from its last failed call; -1 without a socket.
+  int last_error() const { return socket_ ? socket_->last_error() : -1; }
   bool has_socket() const { return socket_ != nullptr; }
   // Ends both directions of the socket between two messages, so the receive loop ends; no message is
   // written after it. The descriptor itself goes with the sockets at shutdown, once no thread reads it.

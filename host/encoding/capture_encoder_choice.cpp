@@ -100,29 +100,6 @@ void CaptureEncoderChooser::BringUpNvidia(int step, const EncoderChoiceInputs& i
   WriteLog(0, "NVIDIA : InitializeNvidia encoder failed at step : %d", step);
 }
 
-void CaptureEncoderChooser::BringUpAmd(int step, const EncoderChoiceInputs& in, AmdEncoder& amd, EncoderChoice& out) {
-  if (!amd.InitAmfRuntime()) {
-    out.encode_type = gpu::kEncodeFfmpeg;
-    return;
-  }
-  clock_.SleepMs(kAmdSettleMs);
-  out.adapters_used = 0;
-  WriteLog(0, "AMD : InitializeX step %d", step);
-  out.amd_status = amd.InitializeX(in.current_monitor, in.monitor_name, in.scaled_width, in.scaled_height,
-                                   &out.adapters_used, in.show_remote_cursor, in.debug_log, in.connection_type, false,
-                                   0, 0);
-  if (out.amd_status != 0) {
-    out.encode_type = gpu::kEncodeFfmpeg;
-    WriteLog(0, "AMD : HW acceleration failed to Initialize");
-    clock_.SleepMs(kAmdSettleMs);
-    amd.ReleaseCapture();
-    return;
-  }
-  out.encode_type = gpu::kEncodeAmd;
-  WriteLog(0, "AMD : No Of Adapters Used %d", out.adapters_used);
-  out.hw_encoder_ready = true;
-}
-
 void CaptureEncoderChooser::BringUpIntel(int step, const EncoderChoiceInputs& in,
                                          const std::shared_ptr<IntelEnoderInterface>& intel, EncoderChoice& out) {
   if (!intel) {
@@ -142,6 +119,7 @@ void CaptureEncoderChooser::BringUpIntel(int step, const EncoderChoiceInputs& in
   }
   out.adapters_used = 0;
   WriteLog(0, "INTEL : InitializeX step %d", step);
+  out.intel_init_monitor = in.current_monitor;
   out.intel_status = intel->InitializeX(in.current_monitor, in.monitor_name, in.intel_width, in.intel_height,
                                         &out.adapters_used, in.show_remote_cursor, in.debug_log, in.connection_type,
                                         false, 0, 0);

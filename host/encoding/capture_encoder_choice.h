@@ -44,6 +44,7 @@ struct EncoderChoice {
   int nvidia_status = 0;
   int amd_status = 0;
   int adapters_used = 0;
+  int intel_init_monitor = -1;  // the monitor the Intel encoder was initialised for; -1 when it was not
   // Neither software nor any hardware encoder can work: the host must end (exit code 1).
   bool fatal = false;
 };
@@ -52,7 +53,6 @@ class CaptureEncoderChooser {
  public:
   static constexpr int kIntelSessionPolls = 60;
   static constexpr int kIntelSessionPollMs = 100;
-  static constexpr int kAmdSettleMs = 1000;
 
   CaptureEncoderChooser(gpu::DXGIHardwareInfo& hardware, IHardwareEncoderFactory& factory,
                         IVideoEncodingCommunicator* communicator, base::Clock& clock)
@@ -70,11 +70,6 @@ class CaptureEncoderChooser {
   // A session check that had not answered when the wait gave up (else not joinable). Whoever takes
   // it must join it before dropping the Intel encoder or anything that encoder reaches.
   std::thread TakeSessionCheck() { return std::move(session_check_); }
-
-  // The AMD step of a choice that picked AMD (the older release does, when its software encoder is
-  // unusable; the choice above never does): on success the encode type is AMD and the encoder
-  // ready, otherwise the type is FFmpeg and the encoder's capture released.
-  void BringUpAmd(int step, const EncoderChoiceInputs& in, AmdEncoder& amd, EncoderChoice& out);
 
  private:
   void BringUpNvidia(int step, const EncoderChoiceInputs& in, std::unique_ptr<NvEncoder>& nv, EncoderChoice& out);

@@ -7,7 +7,8 @@
 
 namespace host {
 
-EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key) {
+EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key,
+                                                         int64_t stamp) {
   std::lock_guard<std::mutex> g(mu_);
   if (packet_count_ >= kMaxPackets || size > capacity_ - length_) {
     WriteLog(0, "ENCODE : frame does not fit the slot (%zu + %zu bytes, %d packets), dropped", length_, size,
@@ -25,6 +26,7 @@ EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, siz
   if (packet_count_ == 1 || key == KeyFlag::kYes) key_ = key;
   length_ += size;
   pts_ = pts;
+  stamp_ = stamp;
   return AppendResult::kOk;
 }
 
@@ -35,6 +37,7 @@ bool EncodedFrameSlot::Take(uint8_t* out, Taken& taken) {
   taken.packet_count = packet_count_;
   taken.packet_sizes = packet_sizes_;
   taken.pts = pts_;
+  taken.stamp = stamp_;
   taken.key = key_;
   if (length_ > 0) std::memcpy(out, buffer_.get(), length_);
   length_ = 0;

@@ -4,6 +4,7 @@
 // not fit is discarded whole (a cut frame would corrupt the stream), and the caller asks for a key
 // frame so the stream recovers.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,13 +21,18 @@ class EncodedFrameSlot {
   enum class AppendResult { kOk, kOverflow };
   // `key` says whether the packet starts a key frame, where the encoder tells; unknown otherwise.
   enum class KeyFlag { kUnknown, kNo, kYes };
-  AppendResult Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key = KeyFlag::kUnknown);
+  static constexpr int64_t kNoStamp = INT64_MIN;
+  // `stamp` is the picture's time stamp for the wire, taken when the picture was encoded (kNoStamp when
+  // the encoder gives none); `pts` is the encoder's own count.
+  AppendResult Append(const uint8_t* data, size_t size, int64_t pts, KeyFlag key = KeyFlag::kUnknown,
+                      int64_t stamp = kNoStamp);
 
   struct Taken {
     int32_t length = 0;
     int32_t packet_count = 0;
     std::array<int32_t, kMaxPackets> packet_sizes{};
     int64_t pts = 0;
+    int64_t stamp = kNoStamp;
     KeyFlag key = KeyFlag::kUnknown;  // kYes when any packet is a key frame's
   };
   // Copies the frame into `out` (which must hold capacity() bytes) and empties the slot. False when
@@ -45,6 +51,7 @@ class EncodedFrameSlot {
   int packet_count_ = 0;
   std::array<int32_t, kMaxPackets> packet_sizes_{};
   int64_t pts_ = 0;
+  int64_t stamp_ = kNoStamp;
   KeyFlag key_ = KeyFlag::kUnknown;
 };
 

@@ -27,6 +27,8 @@ class IVideoFrameSink {
   // Writes one whole frame message. False when the link is gone (the sender then ends the session's
   // send side).
   virtual bool SendVideoFrame(const VideoFrame& frame) = 0;
+  // The link's own error code after a failed send (errno for a socket), for the sender's last line.
+  virtual int LastSendError() const { return 0; }
 };
 
 }  // namespace host

@@ -358,6 +358,7 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
     m_IsHWEnabled = c.encode_type;
     m_enableBitBlt = c.enable_bitblt;
     m_hwEncoderReady = c.hw_encoder_ready;
+    KeepInitResults(c);
     return;
   }
   gpu::DXGIHardwareInfo* hw = m_deps.hardware;
@@ -381,10 +382,18 @@ void ZAVVideoEncoding::SelectCaptureAndEncoder() {
   m_IsHWEnabled = c.encode_type;
   m_enableBitBlt = c.enable_bitblt;
   m_hwEncoderReady = c.hw_encoder_ready;
-  m_intelInitStatus = c.intel_status;
+  KeepInitResults(c);
   if (c.fatal) {
     base::ProcessExit::Exit(kExitNoEncoder);
   }
+}
+
+void ZAVVideoEncoding::KeepInitResults(const EncoderChoice& c) {
+  m_intelInitStatus = c.intel_status;
+  m_nvidiaInitStatus = c.nvidia_status;
+  m_amdInitStatus = c.amd_status;
+  m_adaptersUsed = c.adapters_used;
+  if (c.intel_init_monitor != -1) m_intelInitMonitor = c.intel_init_monitor;
 }
 
 // ---- software encoder set-up ----
@@ -1047,6 +1056,9 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
     if (m_debugLog) WriteLog(0, "DEBUG : Scaling BitBlt Image of Size %d", image.stride * image.height);
   }
   const bool key = m_ffmpegKeyFrameRequested.exchange(false);
+  // The viewer plays the picture against the sound by this stamp, so it is the moment of the encode,
+  // not of the send.
+  const int64_t stamp = PictureTimeStamp();
   bool dropped = false;
   auto on_packet = [&](const AVPacket& pkt) {
     if (m_debugLog) WriteLog(0, "DEBUG : Encoded Data Size %d", pkt.size);
@@ -1058,7 +1070,8 @@ void ZAVVideoEncoding::EncodeCapturedScreen(const platform::BgraFrame& image) {
       return;
     }
     const auto key = (pkt.flags & AV_PKT_FLAG_KEY) ? EncodedFrameSlot::KeyFlag::kYes : EncodedFrameSlot::KeyFlag::kNo;
-    if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts, key) == EncodedFrameSlot::AppendResult::kOverflow)
+    if (m_slot.Append(pkt.data, static_cast<size_t>(pkt.size), pkt.pts, key, stamp) ==
+        EncodedFrameSlot::AppendResult::kOverflow)
       dropped = true;
   };
   // Repeats of a still picture go only to this system's own viewer (type 11), whose decoder takes them:
@@ -1545,7 +1558,8 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();
         frame.frame_index = taken.pts;
-        frame.pts = PictureTimeStamp();
+        // The hardware rounds hand no stamp of their own: theirs is taken here, just after the encode.
+        frame.pts = taken.stamp != EncodedFrameSlot::kNoStamp ? taken.stamp : PictureTimeStamp();
         SendPendingClipboardText();
         if (!SendFrame(frame)) break;
         SendQueuedCursor();
@@ -1636,7 +1650,8 @@ bool ZAVVideoEncoding::SendFrame(const VideoFrame& frame) {
              frame.payload_size);
   const int64_t send_start_us = m_stageTimes ? HostStageTimes::NowUs() : 0;
   if (!m_deps.frame_sink->SendVideoFrame(frame)) {
-    WriteLog(0, "SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) %d", 0);
+    WriteLog(0, "SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) %d",
+             m_deps.frame_sink->LastSendError());
     m_isRunning = false;
     m_sendSideEnded = true;
     return false;

@@ -363,6 +363,13 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   uint64_t GetTotalFrameTime() const { return m_totalFrameMs.load(); }
   double GetAverageRtt() const;
   uint64_t GetRttCount() const { return m_rttCount.load(); }
+  struct InitResults {
+    int intel_status, nvidia_status, amd_status, adapters_used, intel_monitor;
+  };
+  InitResults GetInitResults() const {
+    return {m_intelInitStatus.load(), m_nvidiaInitStatus.load(), m_amdInitStatus.load(), m_adaptersUsed.load(),
+            m_intelInitMonitor.load()};
+  }
   void AddRttSample(uint64_t ms);
   void SendSessionStatistics();
   int64_t GetFramesSent() const { return m_framesSent.load(); }
@@ -537,7 +544,14 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<bool> m_gdiPathInUse{false};
   std::atomic<bool> m_softwareEncoderUsable{false};
   std::atomic<bool> m_hwEncoderReady{false};
+  void KeepInitResults(const EncoderChoice& c);
   std::atomic<int> m_intelInitStatus{0};  // the last Intel InitializeX result of the choice (0 = success)
+  // The choice's other results, kept as it left them (cleared at each choice; the AMD one only the older
+  // release's choice can set); the adapter count is what the last InitializeX reported.
+  std::atomic<int> m_nvidiaInitStatus{0};
+  std::atomic<int> m_amdInitStatus{0};
+  std::atomic<int> m_adaptersUsed{0};
+  std::atomic<int> m_intelInitMonitor{-1};  // the monitor of the last Intel initialisation; -1 before one
   std::atomic<bool> m_hardwareAllowed{true};
   std::atomic<bool> m_keyFrameNeeded{false};
   std::atomic<bool> m_resumeCreditPending{false};

@@ -53,9 +53,13 @@ class OlderEncoderChooser {
   OlderChoice SelectCaptureAndEncoder(const OlderChoiceInputs& in, IntelEnoderInterface* intel, AmdEncoder* amd,
                                       int amd_marker);
 
+  // The AMD step of a choice that picked AMD (only this release's, when its software encoder is
+  // unusable; the current choice never picks AMD): on success the encode type is AMD and the encoder
+  // ready, otherwise the type is FFmpeg and the encoder's capture released.
+  void AmdStep(const OlderChoiceInputs& in, AmdEncoder* amd, EncoderChoice& out);
+
  private:
   void IntelStep(int step, const OlderChoiceInputs& in, IntelEnoderInterface* intel, EncoderChoice& out);
-  void AmdStep(const OlderChoiceInputs& in, AmdEncoder* amd, EncoderChoice& out);
 
   base::Clock& clock_;
 };

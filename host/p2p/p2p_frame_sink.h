@@ -40,6 +40,8 @@ class P2PFrameSink final : public IVideoFrameSink, public IServiceLink {
   void SetCursorSyncMode(int mode) { cursor_sync_mode_ = mode; }
 
   bool SendVideoFrame(const VideoFrame& frame) override;
+  // Only the service socket fails a frame; the channel's failures move the route back instead.
+  int LastSendError() const override { return service_frames_.LastSendError(); }
   bool SendMsgWithDataToService(uint8_t type, const void* data, size_t size) override;
 
  private:

@@ -1,9 +1,9 @@
-// The AMD step of the encoder choice with the vendor factory's AMF encoder on the scripted AMF runtime
+// The older release's AMD step of the encoder choice with the vendor factory's AMF encoder on the scripted AMF runtime
 // and a scripted desktop: what it brings up, what it falls back to, its waits and its log lines.
 #include <gtest/gtest.h>
 
 #include "host/encoders/vendor_encoder_factory.h"
-#include "host/encoding/capture_encoder_choice.h"
+#include "host/older/older_encoder_choice.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/gpu/fake_amf.h"
 #include "tests/support/temp_dir.h"
@@ -51,16 +51,16 @@ TEST(AmdChoiceTest, TheAmdStepBringsUpTheAmfEncoderOrFallsBackToSoftware) {
     });
     Communicator comm;
     std::unique_ptr<AmdEncoder> amd = factory->CreateAmdEncoder(&comm);
-    zvtest::TempDir drm;
-    gpu::DXGIHardwareInfo hw(drm.path());
     base::FakeClock clock(0, /*auto_advance=*/true);
-    CaptureEncoderChooser chooser(hw, *factory, &comm, clock);
-    EncoderChoiceInputs in;
-    in.current_monitor = 1;
-    in.monitor_name = "Fake-0";
+    older::OlderEncoderChooser chooser(clock);
+    older::OlderChoiceInputs in;
+    in.base.current_monitor = 1;
+    in.base.monitor_name = "Fake-0";
+    in.screen_width = 320;
+    in.screen_height = 240;
     EncoderChoice out;
     out.encode_type = gpu::kEncodeAmd;
-    chooser.BringUpAmd(2, in, *amd, out);
+    chooser.AmdStep(in, amd.get(), out);
     EXPECT_EQ(out.encode_type, c.type);
     EXPECT_EQ(out.hw_encoder_ready, c.ready);
     EXPECT_EQ(clock.Sleeps(), c.waits);
@@ -89,13 +89,11 @@ TEST(AmdChoiceTest, WithoutAUsableRuntimeTheStepFallsBackAtOnce) {
                                   : CreateVendorEncoderFactory(nullptr);
     Communicator comm;
     std::unique_ptr<AmdEncoder> amd = factory->CreateAmdEncoder(&comm);
-    zvtest::TempDir drm;
-    gpu::DXGIHardwareInfo hw(drm.path());
     base::FakeClock clock(0, true);
-    CaptureEncoderChooser chooser(hw, *factory, &comm, clock);
+    older::OlderEncoderChooser chooser(clock);
     EncoderChoice out;
     out.encode_type = gpu::kEncodeAmd;
-    chooser.BringUpAmd(2, EncoderChoiceInputs{}, *amd, out);
+    chooser.AmdStep(older::OlderChoiceInputs{}, amd.get(), out);
     EXPECT_EQ(out.encode_type, gpu::kEncodeFfmpeg);
     EXPECT_FALSE(out.hw_encoder_ready);
     EXPECT_TRUE(clock.Sleeps().empty());

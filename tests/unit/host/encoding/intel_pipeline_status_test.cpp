@@ -3,6 +3,7 @@
 // repeated encode failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -45,6 +46,8 @@ struct RepeatRequests {
   int encodes = 0;
   std::thread::id encoder_thread;  // the one that runs the encodes: the grabber
   std::vector<std::pair<std::thread::id, int>> at;
+  // Set: each encode yields one empty packet, as a duplication that delivers nothing does.
+  std::atomic<bool> empty_frames{false};
   // The grabber's own requests (not those of init or of key-frame requests from elsewhere).
   std::vector<int> FromTheGrabber() {
     std::lock_guard<std::mutex> g(mu);
@@ -86,7 +89,11 @@ class CountingIntelEncoder final : public IntelEnoderInterface {
   void UpdateBitrate(int level) override { inner_->UpdateBitrate(level); }
   void ReleaseCapture() override { inner_->ReleaseCapture(); }
   void StartThreads(IVideoEncodingCommunicator* c) override { inner_->StartThreads(c); }
-  std::vector<EncodedPacket> GetBitstream() override { return inner_->GetBitstream(); }
+  std::vector<EncodedPacket> GetBitstream() override {
+    auto packets = inner_->GetBitstream();
+    if (counts_.empty_frames.load()) return std::vector<EncodedPacket>(1);
+    return packets;
+  }
   DuplicationCapture* GetCapture() override { return inner_->GetCapture(); }
   bool GetEnableSW() const override { return inner_->GetEnableSW(); }
   void SetEnableSW(bool enable) override { inner_->SetEnableSW(enable); }
@@ -221,6 +228,16 @@ TEST_F(IntelPipelineStatusTest, TheGrabbersFirstLineCarriesTheIntelSetUpsResult)
                     ", HW status: 0, initialised: 0"
               : std::string("Grab - Initialise for intelEncoder 0, HW status: 1, initialised: 1");
     EXPECT_TRUE(log.Contains(expected)) << log.Text();
+    // The choice's results are kept as it left them: the status, the adapters and the monitor the
+    // encoder was set up for (no NVIDIA or AMD step ran).
+    const auto kept = encoding_->GetInitResults();
+    EXPECT_EQ(kept.intel_status, fails ? static_cast<int>(MFX_ERR_UNSUPPORTED) : 0);
+    EXPECT_EQ(kept.nvidia_status, 0);
+    EXPECT_EQ(kept.amd_status, 0);
+    EXPECT_EQ(kept.intel_monitor, 1);
+    if (!fails) {
+      EXPECT_EQ(kept.adapters_used, 1);
+    }
     encoding_->Shutdown();
     encoding_.reset();
   }
@@ -446,6 +463,34 @@ TEST_F(IntelPipelineStatusTest, FiveEncodeFailuresInARowKeepTheHardwareEncoderAn
     encoding_->Shutdown();
     encoding_.reset();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Before the first frame over 10,000 bytes, empty frames are counted: the hundredth, not the one before
+// or after, switches the capture to BitBlt.
+TEST_F(IntelPipelineStatusTest, TheHundredthEmptyFrameSwitchesTheCaptureToBitBlt) {
+  RepeatRequests counts;
+  counts.empty_frames = true;
+  factory_ = std::make_unique<CountingFactory>(std::move(factory_), counts);
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return encoding_->IsBitBltCapture(); }));
+  ASSERT_TRUE(WaitFor([&] { return log.Contains("Switching to BitBlt) Total frames : "); }));
+  const std::string text = log.Text();
+  const size_t at = text.find("SENDER THREAD :DIRECTX : Getting blank frames (Switching to BitBlt) Total frames : ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t n = text.find(" : ", at + 60);
+  EXPECT_EQ(std::stoi(text.substr(n + 3)), 100);
+  // Each of the hundred was told before the switch.
+  const std::string before = text.substr(0, at);
+  const std::string told = "SENDER THREAD :DIRECTX : other----- : Image size is less than : 0";
+  size_t told_count = 0;
+  for (size_t pos = before.find(told); pos != std::string::npos; pos = before.find(told, pos + 1)) ++told_count;
+  EXPECT_EQ(told_count, 100u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // acknowledgements, key-frame requests, pause and resume.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +52,8 @@ class RecordingSink final : public IVideoFrameSink {
     if (ack_ && encoding_) encoding_->OnFrameAcknowledged();
     return true;
   }
+  // A failing link reports a broken pipe, as a closed service socket does.
+  int LastSendError() const override { return fail_ ? EPIPE : 0; }
   size_t count() {
     std::lock_guard<std::mutex> g(mu_);
     return frames_.size();
@@ -284,6 +288,8 @@ TEST_F(PipelineTest, TheSenderEndsTheServiceSocketWhenItsLoopEnds) {
       // The link failed on the first frame: the sender's loop is over.
       for (int i = 0; i < 10000 && closes.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       EXPECT_EQ(sink_->count(), 1u);
+      EXPECT_TRUE(log.Contains("SENDER THREAD :ZAV : Desktop : UpdateSender : Send Fails (Exit) " +
+                               std::to_string(EPIPE)));
     } else {
       ASSERT_TRUE(sink_->WaitForCount(1));
       encoding_->Shutdown();
@@ -1298,6 +1304,120 @@ TEST(EncodingInitFramesInAdvance, DefaultsGoByViewerTypeAndApplyOnlyOnConnection
     stop = true;
     mover.join();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Form A carries the picture's time stamp: the one taken when the picture was encoded, also when it is
+// sent later. The sound stops between the encode and the send of the second frame, so a stamp taken at
+// the send would be 1.
+class HoldingSink final : public IVideoFrameSink {
+ public:
+  bool SendVideoFrame(const VideoFrame& f) override {
+    std::unique_lock<std::mutex> g(mu_);
+    EXPECT_EQ(f.form, VideoFrameForm::kAudioVideo);
+    stamps_.push_back(f.pts);
+    cv_.notify_all();
+    cv_.wait(g, [&] { return released_; });
+    return true;
+  }
+  bool WaitForCount(size_t n) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, std::chrono::seconds(20), [&] { return stamps_.size() >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int64_t stamp(size_t i) {
+    std::lock_guard<std::mutex> g(mu_);
+    return stamps_.at(i);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<int64_t> stamps_;
+  bool released_ = false;
+};
+
+TEST(AudioVideoFrame, ItsTimeStampIsTheEncodesNotTheSends) {
+  zvtest::TempDir dir;
+  base::FakeClock clock;
+  HoldingSink sink;
+  std::atomic<bool> sound{true};
+  auto capture = std::make_unique<platform::FakeScreenCapture>(64, 48);
+  platform::BgraFrame picture;
+  picture.Resize(64, 48);
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<uint8_t>(i * 7);
+  capture->PushFrame(picture);
+  platform::FakeScreenCapture* desktop = capture.get();
+  EncodingDeps deps;
+  deps.capture = std::move(capture);
+  deps.frame_sink = &sink;
+  deps.settings_path = dir.File("ZAVSettings.ini");
+  deps.clock = &clock;
+  deps.encoder_threads = 1;
+  deps.sound_streaming = [&] { return sound.load(); };
+  ZAVVideoEncoding encoding(std::move(deps), 11, 0);
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done.load()) {
+      clock.Advance(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EncodingInitArgs args;
+  args.audio_video_support = 1;
+  args.connection_type = 1;
+  args.viewer_resolution = "64*48";
+  encoding.init(args);
+  // The sender is held in the first frame's send; the grabber goes on to encode the second frame.
+  ASSERT_TRUE(sink.WaitForCount(1));
+  // The frame in the send is the one after those dropped; the next one is encoded while it is held.
+  desktop->SetChanged(true);
+  const uint64_t second = static_cast<uint64_t>(encoding.GetFramesDropped()) + 2;
+  for (int i = 0; i < 20000 && encoding.GetEncodedFrameCount() < second; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(encoding.GetEncodedFrameCount(), second);
+  sound = false;
+  sink.Release();
+  ASSERT_TRUE(sink.WaitForCount(2));
+  EXPECT_GT(sink.stamp(0), 1);
+  EXPECT_GT(sink.stamp(1), 1);  // stamped while the sound still ran
+  encoding.Shutdown();
+  done = true;
+  mover.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A picture already in the encoder when capture is paused is not handed on, and gives one credit back
+// on each pacing counter: the frame the counters were raised for never goes out. The pause comes from
+// inside the encode (its time-stamp query), after the encode thread's own pause check.
+TEST_F(PipelineTest, APictureEncodedWhilePausedGivesBackItsPacingCredit) {
+  zvtest::LogCapture log;
+  std::atomic<int> encodes{0};
+  EncodingDeps deps;
+  deps.sound_streaming = [this, &encodes] {
+    if (++encodes == 2) {
+      // Under TCP pacing nothing else moves the UDP counter here: no acknowledgement comes.
+      encoding_->pacing().udp_frame_sent_count = 5;
+      encoding_->PauseScreenCapture();
+    }
+    return false;
+  };
+  Start(/*ack=*/false, std::move(deps), EncodingInitArgs{});
+  for (int i = 0; i < 20000 && !log.Contains("ENCODE: desktop capture paused so skip encoding"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(log.Contains("ENCODE: desktop capture paused so skip encoding"));
+  EXPECT_EQ(encoding_->pacing().udp_frame_sent_count.load(), 4);
+  encoding_->ResumeScreenCapture();
 }
 
 }  // namespace
