@@ -367,6 +367,11 @@ void SessionP2P::EndKeptChannelReading() {
   if (kept) DetachMainP2PChannel();
 }
 
+bool SessionP2P::KeptChannelReading() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return outage_reader_ != nullptr;
+}
+
 void SessionP2P::DetachMainP2PChannel() {
   std::shared_ptr<ZAVMsgHandler> outage = TakeOutageReader();
   common::P2PSession* main = ctx_.services.p2p->Channel(kP2PMain);
