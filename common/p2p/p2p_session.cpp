@@ -120,7 +120,9 @@ void P2PSession::Release(bool& released) {
 }
 
 bool P2PSession::IsP2PConnected() const {
-  return connected_ && session_handle_.load() >= 0 && stream_handle_.load() >= 0;
+  // Once its disconnect has begun the channel carries nothing more, though its handles stay a moment
+  // for a read under way: a new reader must not start on it.
+  return connected_ && !stop_ && session_handle_.load() >= 0 && stream_handle_.load() >= 0;
 }
 
 std::string P2PSession::LocalPairInfo() const {

@@ -277,14 +277,20 @@ void SessionP2P::AttachMainChannel(ZAVMsgHandler& handler) {
     // message boundary. One that does not let go in time is cut off with the channel, and the new
     // connection pairs a fresh one.
     outage->KeepP2PReadingThroughLoss(false);
-    if (outage->WaitP2PReaderEnded(kKeptChannelReaderWaitMs)) {
-      TakeOutageReader();
-      outage->SetP2PActive(false);
-      outage->SetP2PSessionCallback(nullptr);
-    } else {
+    if (!outage->WaitP2PReaderEnded(kKeptChannelReaderWaitMs)) {
       base::WriteLog(1, "P2P : the kept main channel's reader did not let go in time; a new channel is paired");
       DetachMainP2PChannel();
       StartP2PConnection(kP2PMain);
+    } else if (outage->P2PReadFailed()) {
+      // The host it was paired with is gone (a restarted host never had it): the channel goes, even
+      // while it still reports itself connected, and the new connection pairs its own.
+      base::WriteLog(1, "P2P : the kept main channel broke off with its host; a new channel is paired");
+      DetachMainP2PChannel();
+      StartP2PConnection(kP2PMain);
+    } else {
+      TakeOutageReader();
+      outage->SetP2PActive(false);
+      outage->SetP2PSessionCallback(nullptr);
     }
   }
   std::shared_ptr<common::P2PSession> shared = ctx_.services.p2p->SharedChannel(kP2PMain);
@@ -336,7 +342,7 @@ bool SessionP2P::HoldMainChannelForNextConnection() {
     outage = outage_reader_;
   }
   if (outage) {
-    if (main && main->IsP2PConnected() && outage->P2PReaderRunning()) {
+    if (main && main->IsP2PConnected() && outage->P2PReaderRunning() && !outage->P2PReadFailed()) {
       base::WriteLog(1, "P2P : the main channel still carries the session and is read until the next connection");
       return true;
     }
@@ -347,7 +353,7 @@ bool SessionP2P::HoldMainChannelForNextConnection() {
   auto h = session_.GetHandler();
   // The stopped reader ends after the next message on the channel: one arriving in time shows that the
   // channel still carries the host's messages, and leaves the stream at a message boundary for the next reader.
-  if (main && h && h->WaitP2PReaderEnded(kKeptChannelReaderWaitMs) && main->IsP2PConnected()) {
+  if (main && h && h->WaitP2PReaderEnded(kKeptChannelReaderWaitMs) && !h->P2PReadFailed() && main->IsP2PConnected()) {
     h->SetP2PActive(false);
     h->SetP2PSessionCallback(nullptr);
     base::WriteLog(1, "P2P : the main channel still carries the session and waits for the next connection");
@@ -365,6 +371,11 @@ void SessionP2P::EndKeptChannelReading() {
     kept = outage_reader_ != nullptr;
   }
   if (kept) DetachMainP2PChannel();
+}
+
+bool SessionP2P::KeptChannelReading() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return outage_reader_ != nullptr;
 }
 
 void SessionP2P::DetachMainP2PChannel() {

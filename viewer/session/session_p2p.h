@@ -91,6 +91,8 @@ class SessionP2P {
   bool HoldMainChannelForNextConnection();
   // At the session's end: a lost connection's reader still on the kept channel ends, with the channel.
   void EndKeptChannelReading();
+  // A lost connection's reader goes on drawing the host's pictures from the channel.
+  bool KeptChannelReading();
   static constexpr int64_t kKeptChannelReaderWaitMs = 3000;
 
  private:

@@ -601,7 +601,8 @@ void ZAVClientConnection::DoCleanup() {
   }
   base::WriteLog(1, "DoCleanup().--------->2");
   windows_.SavePlacement();
-  parts_.video_output.ReleaseDrawingSurface();
+  // The channel kept through the loss goes on drawing into the picture's bitmap.
+  if (!parts_.p2p.KeptChannelReading()) parts_.video_output.ReleaseDrawingSurface();
   parts_.sound.ShutdownSoundPlayer();
   base::WriteLog(1, "DoCleanup()-------completed");
 }

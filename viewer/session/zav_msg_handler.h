@@ -207,6 +207,9 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // reader ends after the message it is reading (StopReading having been called).
   void KeepP2PReadingThroughLoss(bool keep) { p2p_reads_through_loss_ = keep; }
   bool P2PReaderRunning();
+  // The last peer-to-peer reader ended on a failed read: its channel broke off, and no later reader
+  // may take it.
+  bool P2PReadFailed() const { return p2p_read_failed_; }
   // A channel already carrying the session is handed over: no relay frames are pending before its own,
   // and its first frame is the connection's first frame.
   void AdoptCarryingChannel();
@@ -464,6 +467,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   RemoteCursorBuilder cursor_builder_;
   std::atomic<bool> stop_p2p_{false};
   std::atomic<bool> p2p_reads_through_loss_{false};
+  std::atomic<bool> p2p_read_failed_{false};
   // The peer-to-peer reader is restarted by the channel's own thread while the session may be stopping
   // it: the thread object is handed over under the lock, and a restart waits for every stop's join, so
   // it never clears a wake-up meant for the reader being stopped.

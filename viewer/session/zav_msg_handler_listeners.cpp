@@ -176,6 +176,7 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
   p2p_joined_.wait(lock, [&] { return p2p_joins_ == 0; });
   if (p2p_thread_.joinable()) return;  // asked from the reader itself, which is still running
   stop_p2p_ = false;
+  p2p_read_failed_ = false;
   p2p_listener_event_.Reset();
   p2p_reading_ = true;
   p2p_thread_ = ui::WorkerThread([this] {
@@ -350,8 +351,11 @@ void ZAVMsgHandler::RunP2PListener() {
     }
     protocol::Bytes b;
     if (p2p_reader_link_->source.ReadFixed(1, b) != ReadStatus::kOk) {
+      // A failed read does not heal: reading on would only spin. The channel's next connection starts
+      // a reader of its own.
       WriteLog(1, "Data read not done ----->StartHostMsgListenerThreadFromP2P");
-      continue;
+      p2p_read_failed_ = true;
+      return;
     }
     if (!protocol::HostMsgAcceptedOn(b[0], Transport::kP2P)) continue;  // ignored on this channel
     if (Dispatch(Src::kP2P, b[0], reader) == Next::kEnd) return;

@@ -658,6 +658,9 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       if (!s.input_taken_early) host->OnConnectionChanged(true);
       s.input_taken_early = false;
       StartSessionTimers(*host, hwnd);
+      // A picture that came while the session was still reconnecting had its paints unable to place
+      // the toolbar, and a still scene may paint no more: the connection made places it.
+      if (s.first_frame_received) host->RefreshToolBar();
       return 0;
     case kMsgSessionDisconnected:
       KillSessionTimers(hwnd);

@@ -315,4 +315,22 @@ TEST_F(P2PSessionTest, ADisconnectPausesForAReadThatHoldsALength) {
   EXPECT_NE(std::find(sleeps.begin() + static_cast<std::ptrdiff_t>(mark), sleeps.end(), 100), sleeps.end());
 }
 
+// While the disconnect pauses for a read under way the handles are still up, but the channel no longer
+// counts as connected: a new reader must not start on a channel that is going.
+TEST_F(P2PSessionTest, AChannelBeingDisconnectedNoLongerCountsAsConnectedDuringItsPause) {
+  zvtest::TestPeer host(1);
+  common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
+  ASSERT_NO_FATAL_FAILURE(Connect(session, host));
+  ASSERT_TRUE(session.IsP2PConnected());
+  EXPECT_FALSE(session.readData(common::kP2PReadBufferSize + 1));  // leaves a length: the disconnect pauses
+  hold_clock_ = true;
+  session.stop();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock_.SleepersWaiting() > 0; }, 20'000));
+  EXPECT_GT(session.session_handle(), 0) << "the pause is over already";
+  EXPECT_FALSE(session.IsP2PConnected());
+  hold_clock_ = false;
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return session.session_handle() == -1; }, 20'000));
+  EXPECT_FALSE(session.IsP2PConnected());
+}
+
 }  // namespace

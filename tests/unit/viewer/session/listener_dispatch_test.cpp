@@ -524,6 +524,7 @@ TEST(P2PHandOverTest, AReaderKeptThroughALossReadsOnAndLetsGoAtAMessageBoundary)
   EXPECT_FALSE(rig.handler.WaitP2PReaderEnded(50)) << "ended inside a read, before any message came";
   channel->Feed(bare132);
   EXPECT_TRUE(rig.handler.WaitP2PReaderEnded(30'000));
+  EXPECT_FALSE(rig.handler.P2PReadFailed()) << "a reader let go at a message boundary";
   channel->Feed(bare132);  // the next reader's
   EXPECT_EQ(channel->served(), 4) << "the released reader read past its message";
   channel->Close();
@@ -538,6 +539,39 @@ namespace {
 
 // A Linux host's copy-paste notice takes the newer slot from build 4120 over the websocket, from 4121
 // over the LAN socket and the peer-to-peer channel; older builds take the older slot.
+// A channel that still says it is connected while its reads fail (its host is gone and the library has
+// not said so yet): the reader ends at the first failed read instead of reading on.
+class BrokenP2PChannel final : public protocol::P2PChannel {
+ public:
+  bool IsConnected() const override { return true; }
+  int WriteData(protocol::ByteView data) override { return static_cast<int>(data.size()); }
+  std::optional<Bytes> ReadData(size_t) override {
+    ++reads;
+    return std::nullopt;
+  }
+  std::atomic<int> reads{0};
+};
+
+TEST(P2PHandOverTest, AReaderOnAChannelWhoseReadsFailEndsAndSaysSo) {
+  DispatchRig rig(Via::kWebSocket);
+  auto channel = std::make_shared<BrokenP2PChannel>();
+  rig.handler.SetP2PSessionCallback(channel.get(), channel);
+  rig.handler.SetP2PActive(true);
+  rig.handler.StartP2PListenerThread();
+  EXPECT_FALSE(rig.handler.P2PReadFailed());
+  rig.handler.StartHostMsgListenerFromP2P();
+  EXPECT_TRUE(rig.handler.WaitP2PReaderEnded(30'000)) << "still reading after " << channel->reads << " failed reads";
+  EXPECT_EQ(channel->reads, 1);
+  EXPECT_TRUE(rig.handler.P2PReadFailed());
+  rig.handler.StopP2PListenerThread();
+
+  // The next reader starts with a clean slate.
+  rig.handler.SetP2PSessionCallback(nullptr);
+  rig.handler.StartP2PListenerThread();
+  EXPECT_FALSE(rig.handler.P2PReadFailed());
+  rig.handler.StopP2PListenerThread();
+}
+
 TEST(ListenerCopyPasteSlotTest, LinuxBuildAndTransportChooseTheSlot) {
   struct Case {
     Via via;

@@ -4,6 +4,7 @@
 // every session operation the windows call.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -84,7 +85,19 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void OnSendClipboardAsKeystrokes() override { calls.push_back("OnSendClipboardAsKeystrokes"); }
   void SendWhiteboardBroadcastSettings() override { calls.push_back("SendWhiteboardBroadcastSettings"); }
   bool IsWhiteboardShortcut() const override { return whiteboard_open; }
-  void RefreshToolBar() override {}
+  void RefreshToolBar() override { Note("RefreshToolBar"); }
+  void OnConnectionChanged(bool up) override { Note(up ? "OnConnectionChanged 1" : "OnConnectionChanged 0"); }
+  // The toolbar and connection calls in order, from the windows' thread, read from the test's.
+  std::vector<std::string> Sequence() {
+    std::lock_guard<std::mutex> lock(sequence_mu_);
+    return sequence_;
+  }
+  void Note(std::string what) {
+    std::lock_guard<std::mutex> lock(sequence_mu_);
+    sequence_.push_back(std::move(what));
+  }
+  std::mutex sequence_mu_;
+  std::vector<std::string> sequence_;
   void RememberFrameRect() override {}
   void SignalWindowEvent(const std::string& suffix) override { calls.push_back(Join({"event ", suffix})); }
   std::optional<std::u16string> TakeImeResult() override { return std::exchange(ime_result, std::nullopt); }

@@ -305,6 +305,26 @@ TEST_F(SessionWindowsX11Test, APenOverTheDisplayIsReadAsAPenAndSendsNoPointerRec
   }
 }
 
+// The connection's picture may come while the session still counts as reconnecting, when the paints
+// cannot place the toolbar; the connection made places it, right as the display window learns of it.
+TEST_F(SessionWindowsX11Test, TheConnectionMadePlacesTheToolbarWhenItsPictureCameFirst) {
+  SessionWindowsX11 win(xvfb_.display(), WindowSetup{}, [&](zvtest::FakeSessionWindowHost& h) {
+    h.state.first_frame_received = true;
+    h.state.toolbar_placements = 10;  // the paints have used theirs up
+  });
+  // Two in a row: the second's hand-over marks the end of the first's steps.
+  ui::PostMessage(win.host.state.display, viewer::kMsgSessionConnected, 1, 0);
+  ui::PostMessage(win.host.state.display, viewer::kMsgSessionConnected, 1, 0);
+  std::vector<std::string> seq;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    seq = win.host.Sequence();
+    return std::count(seq.begin(), seq.end(), "OnConnectionChanged 1") == 2;
+  }, 20'000));
+  const auto first = std::find(seq.begin(), seq.end(), "OnConnectionChanged 1");
+  ASSERT_NE(first + 1, seq.end());
+  EXPECT_EQ(*(first + 1), "RefreshToolBar") << "the toolbar waits for a paint or a move that may never come";
+}
+
 TEST_F(SessionWindowsX11Test, TypedKeysArriveAsKeyRecordsPerHost) {
   struct Case {
     const char* name;
