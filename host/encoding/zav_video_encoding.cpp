@@ -1107,6 +1107,8 @@ void ZAVVideoEncoding::GrabberThread() {
       WriteLog(0, "GRABBER THREAD::previous screen resolution was===> %d x %d and current is===>%d x %d",
                m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
     }
+    // Windows 7 class systems get a rest between rounds.
+    if (m_osVersionCode == 2) clock().SleepMs(20);
     // The first pictures carry the cursor even on a still screen.
     if (rounds < 3) {
       ++rounds;
