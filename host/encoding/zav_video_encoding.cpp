@@ -1234,7 +1234,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
-  if (intel && m_intelSwitchPending.exchange(false) && !ReinitialiseIntelEncoder(true)) {
+  if (intel && m_intelSwitchPending.exchange(false) && !ReinitialiseIntelWithRetries(retry_count, true)) {
     LeaveHardwareEncoding();
     return;
   }
@@ -1352,7 +1352,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   }
   if (intel && status == IntelEnoderInterface::kCaptureFailed) {
     // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
-    if (!ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
+    if (!ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
     return;
   }
   if (++retry_count < 6) {
@@ -1392,13 +1392,26 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
                                                  m_args.connection_type, switch_monitor, left, top);
   if (status != 0) {
-    WriteLog(0, older ? "INTEL : HW acceleration failed to Initialize"
-                      : "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    if (older) WriteLog(0, "INTEL : HW acceleration failed to Initialize");
     return false;
   }
   if (!older) {
     WriteLog(0, "ENCODE : Have some issue with ");
     WriteLog(0, "IntelEncoder - vpp sts %d", status);
+  }
+  return true;
+}
+
+// Failed set-ups count with failed captures and encodes: the sixth in a row leaves for software.
+bool ZAVVideoEncoding::ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor) {
+  while (!ReinitialiseIntelEncoder(switch_monitor)) {
+    if (++retry_count >= 6) {
+      if (!m_deps.older_release) WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+      return false;
+    }
+    WriteLog(0, "HW acceleration failed to Initialize/capture/encode - Retry %d", retry_count);
+    Pause(100);
+    if (!IsRunning()) return false;
   }
   return true;
 }

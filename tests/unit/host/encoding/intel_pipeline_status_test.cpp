@@ -343,6 +343,35 @@ TEST_F(IntelPipelineStatusTest, CapturesThatKeepFailingAreSetUpAgainWithoutCount
   EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u);
 }
 
+// A set-up that fails after a failed capture is tried again, 100 ms apart; failed set-ups count as
+// retries, and the sixth in a row moves the session to software.
+TEST_F(IntelPipelineStatusTest, FailedSetUpsAreTriedAgainAndTheSixthInARowGivesSoftware) {
+  for (const int failures : {5, 6}) {
+    SCOPED_TRACE(failures);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    mfx_.Script(FakeMfx::Fn::kEncodeInit, std::vector<mfxStatus>(failures, MFX_ERR_UNSUPPORTED));
+    duplication_->FailNextAcquire();
+    const bool gives_up = failures == 6;
+    if (gives_up) {
+      EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
+      EXPECT_TRUE(log.Contains("HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION"));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= failures + 1; }));
+    }
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gives_up ? gpu::kEncodeFfmpeg : gpu::kEncodeIntel);
+    EXPECT_EQ(encoding_->GetIntelReinitialisations(), gives_up ? 6 : failures + 1);
+    EXPECT_EQ(log.Count("HW acceleration failed to Initialize/capture/encode - Retry"), 5u);
+    EXPECT_EQ(log.Contains("MFX_ERR_NEEDS_RE_INITIALIZATION"), gives_up);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
