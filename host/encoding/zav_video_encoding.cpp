@@ -1372,6 +1372,14 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   if (!older) WriteLog(0, "DIRECTX : releasing intel & directx : case 2");
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
+  bool keep_capture = switch_monitor;
+  // After a mode change the viewer asked for, the old capture has the old size: it is not kept.
+  if (m_viewerResolutionApplied.exchange(false)) {
+    SetResolutionChanging(false);
+    m_intelEncoder->ReleaseCapture();
+    keep_capture = false;
+    WriteLog(0, "RESOLUTION_CHANGE : resetting directx here.");
+  }
   int adapters = 0;
   int left = 0, top = 0;
   std::string name;
@@ -1390,7 +1398,7 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
-                                                 m_args.connection_type, switch_monitor, left, top);
+                                                 m_args.connection_type, keep_capture, left, top);
   if (status != 0) {
     if (older) WriteLog(0, "INTEL : HW acceleration failed to Initialize");
     return false;

@@ -421,6 +421,9 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool GetSwitchMonitorState() override { return m_switchMonitorState.load(); }
   bool IsResolutionChanging() override { return m_resolutionChanging.load(); }
   void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
+  // A resolution the viewer asked for took effect: the next Intel set-up starts from a fresh capture.
+  void MarkViewerResolutionApplied() { m_viewerResolutionApplied = true; }
+  bool IsViewerResolutionApplied() const { return m_viewerResolutionApplied.load(); }
   bool IsCapturePaused() override { return m_IsScreenCapturePause.load(); }
   bool IsAbove1080p() override { return m_isAbove1080p.load(); }
   int32_t GetCodecType() override { return m_codecType.load(); }
@@ -526,6 +529,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<int> m_codecType{0};
   std::atomic<bool> m_IsScreenCapturePause{false};
   std::atomic<bool> m_resolutionChanging{false};
+  std::atomic<bool> m_viewerResolutionApplied{false};
   std::atomic<bool> m_switchMonitorState{false};
   std::atomic<bool> m_signOutState{false};
   std::atomic<bool> m_debugLog{false};

@@ -343,6 +343,34 @@ TEST_F(IntelPipelineStatusTest, CapturesThatKeepFailingAreSetUpAgainWithoutCount
   EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u);
 }
 
+// A resolution the viewer asked for took effect: the next set-up of the Intel encoder releases the old
+// capture and takes the mark and the resolution-changing flag down; without the mark it does neither.
+TEST_F(IntelPipelineStatusTest, TheSetUpAfterAViewersResolutionChangeStartsFromAFreshCapture) {
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    if (marked) {
+      encoding_->SetResolutionChanging(true);
+      encoding_->MarkViewerResolutionApplied();
+    }
+    for (int n = 1; n <= 2; ++n) {
+      duplication_->FailNextAcquire();
+      ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= n; })) << n;
+    }
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    EXPECT_EQ(log.Count("RESOLUTION_CHANGE : resetting directx here."), marked ? 1u : 0u);  // taken up once
+    EXPECT_FALSE(encoding_->IsViewerResolutionApplied());
+    EXPECT_FALSE(encoding_->IsResolutionChanging());
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // A set-up that fails after a failed capture is tried again, 100 ms apart; failed set-ups count as
 // retries, and the sixth in a row moves the session to software.
 TEST_F(IntelPipelineStatusTest, FailedSetUpsAreTriedAgainAndTheSixthInARowGivesSoftware) {
