@@ -1452,7 +1452,8 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
   int adapters = 0;
   int record[13] = {};
   WriteLog(0, "NVIDIA : InitializeX step 3");
-  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+  // A set-up that is not a monitor switch takes the size from its new capture; the screen's is a hint.
+  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_screenWidth, m_screenHeight,
                                                    &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
                                                    record, 0, 0);
   if (init_status != 0) {
