@@ -1356,8 +1356,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     return;
   }
   if (++retry_count < 6) {
+    // An Intel encoder that failed is released and set up again before it is tried again; the set-up
+    // releases it.
+    if (intel) WriteLog(0, "DIRECTX : releasing intel & directx : case 3");
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
+    if (intel && !ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
     if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
       LeaveHardwareEncoding();
     return;

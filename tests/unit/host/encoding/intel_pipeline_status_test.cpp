@@ -500,6 +500,9 @@ TEST_F(IntelPipelineStatusTest, FiveEncodeFailuresInARowKeepTheHardwareEncoderAn
     EXPECT_EQ(encoding_->GetEncodeType(), c.encode_type);
     EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), c.retries);
     EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - error:"), c.failures == 6 ? 1u : 0u);
+    // Each retry releases the encoder and sets it up again first; the sixth failure does not.
+    EXPECT_EQ(encoding_->GetIntelReinitialisations(), 5);
+    EXPECT_EQ(log.Count("DIRECTX : releasing intel & directx : case 3"), 5u);
     encoding_->Shutdown();
     encoding_.reset();
   }
