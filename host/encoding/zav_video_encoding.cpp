@@ -1350,9 +1350,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
-  if (intel && status == IntelEnoderInterface::kCaptureFailed) {
+  // A duplication made again while the mode changes has the new size: it is set up again as well.
+  const bool resolution_reset =
+      intel && status == IntelEnoderInterface::kCaptureRecreated && IsResolutionChanging();
+  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset)) {
     // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
-    if (!ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
+    if (!ReinitialiseIntelWithRetries(retry_count, false, resolution_reset)) LeaveHardwareEncoding();
     return;
   }
   if (++retry_count < 6) {
@@ -1370,7 +1373,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   LeaveHardwareEncoding();
 }
 
-bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
+bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor, bool resolution_reset) {
   ++m_intelReinitialisations;
   const bool older = m_deps.older_release;
   if (!older) WriteLog(0, "DIRECTX : releasing intel & directx : case 2");
@@ -1378,7 +1381,8 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   m_intelEncoder->CloseResources();
   bool keep_capture = switch_monitor;
   // After a mode change the viewer asked for, the old capture has the old size: it is not kept.
-  if (m_viewerResolutionApplied.exchange(false)) {
+  const bool applied = m_viewerResolutionApplied.exchange(false);
+  if (resolution_reset || applied) {
     SetResolutionChanging(false);
     m_intelEncoder->ReleaseCapture();
     keep_capture = false;
@@ -1415,8 +1419,8 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
 }
 
 // Failed set-ups count with failed captures and encodes: the sixth in a row leaves for software.
-bool ZAVVideoEncoding::ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor) {
-  while (!ReinitialiseIntelEncoder(switch_monitor)) {
+bool ZAVVideoEncoding::ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor, bool resolution_reset) {
+  while (!ReinitialiseIntelEncoder(switch_monitor, resolution_reset)) {
     if (++retry_count >= 6) {
       if (!m_deps.older_release) WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
       return false;

@@ -497,8 +497,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   // Flushes, closes and initialises the Intel encoder again; false when that fails.
   // `switch_monitor`: the older release keeps the encoder's capture object and moves it to the
   // current monitor (its offsets) instead of making a fresh one.
-  bool ReinitialiseIntelEncoder(bool switch_monitor = false);
-  bool ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor = false);
+  bool ReinitialiseIntelEncoder(bool switch_monitor = false, bool resolution_reset = false);
+  bool ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor = false, bool resolution_reset = false);
   // Destroys and initialises the NVIDIA encoder again; `status` is the failed capture's, 0 when the
   // encoder was never ready. False when the initialisation fails.
   bool ReinitialiseNvidiaEncoder(int status);

@@ -371,6 +371,30 @@ TEST_F(IntelPipelineStatusTest, TheSetUpAfterAViewersResolutionChangeStartsFromA
   }
 }
 
+// A duplication made again (14) while the mode changes is set up again at once, counting no retry,
+// and takes the resolution-changing flag down; outside a mode change it is a retry.
+TEST_F(IntelPipelineStatusTest, ADuplicationMadeAgainDuringAModeChangeIsSetUpAgainWithoutARetry) {
+  for (const bool changing : {true, false}) {
+    SCOPED_TRACE(changing);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    encoding_->SetResolutionChanging(changing);
+    duplication_->LoseAccess(0);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("INTEL : RunEncode error : 14"); })) << log.Text();
+    ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= 1; }));
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    EXPECT_EQ(log.Contains("RESOLUTION_CHANGE : resetting directx here."), changing);
+    EXPECT_EQ(log.Contains("HW acceleration failed to capture/encode - Retry"), !changing);
+    EXPECT_FALSE(encoding_->IsResolutionChanging());
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 // A set-up that fails after a failed capture is tried again, 100 ms apart; failed set-ups count as
 // retries, and the sixth in a row moves the session to software.
 TEST_F(IntelPipelineStatusTest, FailedSetUpsAreTriedAgainAndTheSixthInARowGivesSoftware) {
