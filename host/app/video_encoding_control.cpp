@@ -205,6 +205,7 @@ bool VideoEncodingControl::ChangeResolution(const std::array<uint8_t, 24>& body)
   encoding_.SetResolutionChanging(true);
   // The inventory refuses sizes of 0 and monitor numbers outside its list.
   const bool changed = displays_.store().SetScreenResolution(r);
+  if (changed) encoding_.MarkViewerResolutionApplied();
   encoding_.SetResolutionChanging(false);
   return changed;
 }

@@ -1120,6 +1120,8 @@ void ZAVVideoEncoding::GrabberThread() {
       WriteLog(0, "GRABBER THREAD::previous screen resolution was===> %d x %d and current is===>%d x %d",
                m_prevScreenWidth.load(), m_prevScreenHeight.load(), m_screenWidth.load(), m_screenHeight.load());
     }
+    // Windows 7 class systems get a rest between rounds.
+    if (m_osVersionCode == 2) clock().SleepMs(20);
     // The first pictures carry the cursor even on a still screen.
     if (rounds < 3) {
       ++rounds;
@@ -1245,7 +1247,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
-  if (intel && m_intelSwitchPending.exchange(false) && !ReinitialiseIntelEncoder(true)) {
+  if (intel && m_intelSwitchPending.exchange(false) && !ReinitialiseIntelWithRetries(retry_count, true)) {
     LeaveHardwareEncoding();
     return;
   }
@@ -1361,14 +1363,21 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
-  if (intel && status == IntelEnoderInterface::kCaptureFailed) {
+  // A duplication made again while the mode changes has the new size: it is set up again as well.
+  const bool resolution_reset =
+      intel && status == IntelEnoderInterface::kCaptureRecreated && IsResolutionChanging();
+  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset)) {
     // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
-    if (!ReinitialiseIntelEncoder()) LeaveHardwareEncoding();
+    if (!ReinitialiseIntelWithRetries(retry_count, false, resolution_reset)) LeaveHardwareEncoding();
     return;
   }
   if (++retry_count < 6) {
+    // An Intel encoder that failed is released and set up again before it is tried again; the set-up
+    // releases it.
+    if (intel) WriteLog(0, "DIRECTX : releasing intel & directx : case 3");
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
+    if (intel && !ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
     if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
       LeaveHardwareEncoding();
     return;
@@ -1377,12 +1386,21 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   LeaveHardwareEncoding();
 }
 
-bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
+bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor, bool resolution_reset) {
   ++m_intelReinitialisations;
   const bool older = m_deps.older_release;
   if (!older) WriteLog(0, "DIRECTX : releasing intel & directx : case 2");
   m_intelEncoder->FlushEncoder();
   m_intelEncoder->CloseResources();
+  bool keep_capture = switch_monitor;
+  // After a mode change the viewer asked for, the old capture has the old size: it is not kept.
+  const bool applied = m_viewerResolutionApplied.exchange(false);
+  if (resolution_reset || applied) {
+    SetResolutionChanging(false);
+    m_intelEncoder->ReleaseCapture();
+    keep_capture = false;
+    WriteLog(0, "RESOLUTION_CHANGE : resetting directx here.");
+  }
   int adapters = 0;
   int left = 0, top = 0;
   std::string name;
@@ -1401,15 +1419,28 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor) {
   const int status = m_intelEncoder->InitializeX(m_currentMonitor, name,
                                                  m_useVppEncoder ? m_viewer_width : m_scaledWidth.load(),
                                                  m_useVppEncoder ? m_viewer_height : m_scaledHeight.load(), &adapters, m_showRemoteCursor.load(), m_debugLog,
-                                                 m_args.connection_type, switch_monitor, left, top);
+                                                 m_args.connection_type, keep_capture, left, top);
   if (status != 0) {
-    WriteLog(0, older ? "INTEL : HW acceleration failed to Initialize"
-                      : "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+    if (older) WriteLog(0, "INTEL : HW acceleration failed to Initialize");
     return false;
   }
   if (!older) {
     WriteLog(0, "ENCODE : Have some issue with ");
     WriteLog(0, "IntelEncoder - vpp sts %d", status);
+  }
+  return true;
+}
+
+// Failed set-ups count with failed captures and encodes: the sixth in a row leaves for software.
+bool ZAVVideoEncoding::ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor, bool resolution_reset) {
+  while (!ReinitialiseIntelEncoder(switch_monitor, resolution_reset)) {
+    if (++retry_count >= 6) {
+      if (!m_deps.older_release) WriteLog(0, "HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION");
+      return false;
+    }
+    WriteLog(0, "HW acceleration failed to Initialize/capture/encode - Retry %d", retry_count);
+    Pause(100);
+    if (!IsRunning()) return false;
   }
   return true;
 }
@@ -1442,7 +1473,8 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
   int adapters = 0;
   int record[13] = {};
   WriteLog(0, "NVIDIA : InitializeX step 3");
-  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_scaledWidth, m_scaledHeight,
+  // A set-up that is not a monitor switch takes the size from its new capture; the screen's is a hint.
+  const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_screenWidth, m_screenHeight,
                                                    &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
                                                    record, 0, 0);
   if (init_status != 0) {

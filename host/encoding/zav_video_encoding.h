@@ -428,6 +428,9 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool GetSwitchMonitorState() override { return m_switchMonitorState.load(); }
   bool IsResolutionChanging() override { return m_resolutionChanging.load(); }
   void SetResolutionChanging(bool changing) { m_resolutionChanging = changing; }
+  // A resolution the viewer asked for took effect: the next Intel set-up starts from a fresh capture.
+  void MarkViewerResolutionApplied() { m_viewerResolutionApplied = true; }
+  bool IsViewerResolutionApplied() const { return m_viewerResolutionApplied.load(); }
   bool IsCapturePaused() override { return m_IsScreenCapturePause.load(); }
   bool IsAbove1080p() override { return m_isAbove1080p.load(); }
   int32_t GetCodecType() override { return m_codecType.load(); }
@@ -501,7 +504,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   // Flushes, closes and initialises the Intel encoder again; false when that fails.
   // `switch_monitor`: the older release keeps the encoder's capture object and moves it to the
   // current monitor (its offsets) instead of making a fresh one.
-  bool ReinitialiseIntelEncoder(bool switch_monitor = false);
+  bool ReinitialiseIntelEncoder(bool switch_monitor = false, bool resolution_reset = false);
+  bool ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor = false, bool resolution_reset = false);
   // Destroys and initialises the NVIDIA encoder again; `status` is the failed capture's, 0 when the
   // encoder was never ready. False when the initialisation fails.
   bool ReinitialiseNvidiaEncoder(int status);
@@ -532,6 +536,7 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   std::atomic<int> m_codecType{0};
   std::atomic<bool> m_IsScreenCapturePause{false};
   std::atomic<bool> m_resolutionChanging{false};
+  std::atomic<bool> m_viewerResolutionApplied{false};
   std::atomic<bool> m_switchMonitorState{false};
   std::atomic<bool> m_signOutState{false};
   std::atomic<bool> m_debugLog{false};

@@ -195,7 +195,17 @@ mfxStatus FakeEncodeGetVideoParam(mfxSession session, mfxVideoParam* par) {
 
 mfxStatus FakeEncodeFrame(mfxSession session, mfxEncodeCtrl* ctrl, mfxFrameSurface1* surface, mfxBitstream* bs,
                           mfxSyncPoint* syncp) {
-  FAKE_PROLOGUE(Fn::kEncodeFrame);
+  auto st = Active();
+  if (!st) return MFX_ERR_UNSUPPORTED;
+  std::unique_lock<std::mutex> lock(st->mutex);
+  mfxStatus scripted = MFX_ERR_NONE;
+  // A drain (no surface) has its own script, so answers scripted for frames reach frames only.
+  if (!surface) {
+    ++st->calls[static_cast<int>(Fn::kEncodeFrame)];
+    if (st->Scripted(Fn::kEncodeDrain, scripted)) return scripted;
+  } else if (st->Scripted(Fn::kEncodeFrame, scripted)) {
+    return scripted;
+  }
   auto* s = st->Find(session);
   if (!s || !bs || !syncp) return MFX_ERR_NULL_PTR;
   if (!s->encoder_ready) return MFX_ERR_NOT_INITIALIZED;

@@ -31,7 +31,9 @@ class FakeMfx {
   enum class Fn {
     kInit, kQueryIMPL, kClose, kSetHandle, kSetFrameAllocator, kSync, kEncodeQueryIOSurf, kEncodeInit,
     kEncodeReset, kEncodeClose, kEncodeGetVideoParam, kEncodeFrame, kVppQueryIOSurf, kVppInit, kVppClose, kVppRun,
-    kQueryVersion, kDecodeHeader, kDecodeQueryIOSurf, kDecodeInit, kDecodeClose, kDecodeFrame, kCount
+    kQueryVersion, kDecodeHeader, kDecodeQueryIOSurf, kDecodeInit, kDecodeClose, kDecodeFrame,
+    kEncodeDrain,  // EncodeFrameAsync without a surface; counted among kEncodeFrame calls as well
+    kCount
   };
 
   FakeMfx();

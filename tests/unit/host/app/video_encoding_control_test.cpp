@@ -154,6 +154,7 @@ TEST(VideoEncodingControl, ResolutionRequestsForMonitorsOutsideTheListAreRefused
   put(0, 0);  // a height of 0
   EXPECT_FALSE(r.control->ChangeResolution(body));
   EXPECT_TRUE(r.fake.ModeChangeCalls().empty());
+  EXPECT_FALSE(r.encoding->IsViewerResolutionApplied());  // refused: nothing for the grabber to take up
 }
 
 // The encoding object is told a resolution change is under way for as long as the mode changes.
@@ -172,6 +173,7 @@ TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
   ASSERT_FALSE(during.empty());
   for (bool d : during) EXPECT_TRUE(d);
   EXPECT_FALSE(r.encoding->IsResolutionChanging());
+  EXPECT_TRUE(r.encoding->IsViewerResolutionApplied());  // the grabber's next set-up takes it up
 }
 
 }  // namespace

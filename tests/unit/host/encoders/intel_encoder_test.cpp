@@ -281,7 +281,7 @@ TEST_F(IntelEncoderTest, FlushCountsMoreDataAsSuccess) {
   // A flushed encoder initialises again and encodes.
   ASSERT_EQ(Init(*enc), 0);
   ASSERT_EQ(EncodeFrame(*enc), 0);
-  mfx_.Script(Fn::kEncodeFrame, {MFX_ERR_DEVICE_FAILED});
+  mfx_.Script(Fn::kEncodeDrain, {MFX_ERR_DEVICE_FAILED});
   EXPECT_EQ(enc->FlushEncoder(), MFX_ERR_DEVICE_FAILED);
 }
 

@@ -238,11 +238,42 @@ class ConvertedSurfaceTest : public ::testing::Test {
   int conversions_ = 0, conversions_while_held_ = 0;
 };
 
+class ConvertedSurfaceTestRunner : public ConvertedSurfaceTest {
+ public:
+  void TestBody() override {}
+  using ConvertedSurfaceTest::clock_;
+  using ConvertedSurfaceTest::sink_;
+  using ConvertedSurfaceTest::Start;
+  using ConvertedSurfaceTest::WaitFor;
+};
+
 // Desktop duplication came with Windows 8: on an older system the software path grabs the screen whole.
 TEST_F(ConvertedSurfaceTest, BeforeWindows8TheSoftwarePathNeverDuplicates) {
   Start(11, false, 6, 1);
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 3; }));
   EXPECT_EQ(duplication_->reads(), 0);
+}
+
+// On a Windows 7 class system (code 2) every grabber round rests 20 ms first; others do not (both
+// grab the screen whole, so no duplication time-out sleeps besides).
+TEST(GrabberRest, OnlyAWindows7ClassSystemRestsTwentyMsEachRound) {
+  struct Case {
+    uint32_t major, minor;
+    bool rests;
+  };
+  for (const Case& c : {Case{6, 1, true}, Case{6, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+    ConvertedSurfaceTestRunner run;
+    run.Start(11, false, c.major, c.minor);
+    ASSERT_TRUE(run.WaitFor([&] { return run.sink_.frames() >= 4; }));
+    const int frames = run.sink_.frames();
+    int rests = 0;
+    for (int64_t ms : run.clock_.Sleeps()) rests += ms == 20;
+    if (c.rests)
+      EXPECT_GE(rests, frames);  // one round at least for each frame sent
+    else
+      EXPECT_EQ(rests, 0);
+  }
 }
 
 TEST_F(ConvertedSurfaceTest, FromWindows8TheSoftwarePathDuplicates) {

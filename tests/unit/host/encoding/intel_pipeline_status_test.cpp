@@ -360,6 +360,87 @@ TEST_F(IntelPipelineStatusTest, CapturesThatKeepFailingAreSetUpAgainWithoutCount
   EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u);
 }
 
+// A resolution the viewer asked for took effect: the next set-up of the Intel encoder releases the old
+// capture and takes the mark and the resolution-changing flag down; without the mark it does neither.
+TEST_F(IntelPipelineStatusTest, TheSetUpAfterAViewersResolutionChangeStartsFromAFreshCapture) {
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    if (marked) {
+      encoding_->SetResolutionChanging(true);
+      encoding_->MarkViewerResolutionApplied();
+    }
+    for (int n = 1; n <= 2; ++n) {
+      duplication_->FailNextAcquire();
+      ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= n; })) << n;
+    }
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    EXPECT_EQ(log.Count("RESOLUTION_CHANGE : resetting directx here."), marked ? 1u : 0u);  // taken up once
+    EXPECT_FALSE(encoding_->IsViewerResolutionApplied());
+    EXPECT_FALSE(encoding_->IsResolutionChanging());
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
+// A duplication made again (14) while the mode changes is set up again at once, counting no retry,
+// and takes the resolution-changing flag down; outside a mode change it is a retry.
+TEST_F(IntelPipelineStatusTest, ADuplicationMadeAgainDuringAModeChangeIsSetUpAgainWithoutARetry) {
+  for (const bool changing : {true, false}) {
+    SCOPED_TRACE(changing);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    encoding_->SetResolutionChanging(changing);
+    duplication_->LoseAccess(0);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains("INTEL : RunEncode error : 14"); })) << log.Text();
+    ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= 1; }));
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    EXPECT_EQ(log.Contains("RESOLUTION_CHANGE : resetting directx here."), changing);
+    EXPECT_EQ(log.Contains("HW acceleration failed to capture/encode - Retry"), !changing);
+    EXPECT_FALSE(encoding_->IsResolutionChanging());
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
+// A set-up that fails after a failed capture is tried again, 100 ms apart; failed set-ups count as
+// retries, and the sixth in a row moves the session to software.
+TEST_F(IntelPipelineStatusTest, FailedSetUpsAreTriedAgainAndTheSixthInARowGivesSoftware) {
+  for (const int failures : {5, 6}) {
+    SCOPED_TRACE(failures);
+    zvtest::LogCapture log;
+    Start();
+    ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+    mfx_.Script(FakeMfx::Fn::kEncodeInit, std::vector<mfxStatus>(failures, MFX_ERR_UNSUPPORTED));
+    duplication_->FailNextAcquire();
+    const bool gives_up = failures == 6;
+    if (gives_up) {
+      EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
+      EXPECT_TRUE(log.Contains("HW acceleration failed to Initialize - MFX_ERR_NEEDS_RE_INITIALIZATION"));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= failures + 1; }));
+    }
+    const int frames = sink_.frames();
+    EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+    EXPECT_EQ(encoding_->GetEncodeType(), gives_up ? gpu::kEncodeFfmpeg : gpu::kEncodeIntel);
+    EXPECT_EQ(encoding_->GetIntelReinitialisations(), gives_up ? 6 : failures + 1);
+    EXPECT_EQ(log.Count("HW acceleration failed to Initialize/capture/encode - Retry"), 5u);
+    EXPECT_EQ(log.Contains("MFX_ERR_NEEDS_RE_INITIALIZATION"), gives_up);
+    encoding_->Shutdown();
+    encoding_.reset();
+  }
+}
+
 TEST_F(IntelPipelineStatusTest, SixEncodeFailuresMoveTheSessionToSoftware) {
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
@@ -460,6 +541,9 @@ TEST_F(IntelPipelineStatusTest, FiveEncodeFailuresInARowKeepTheHardwareEncoderAn
     EXPECT_EQ(encoding_->GetEncodeType(), c.encode_type);
     EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), c.retries);
     EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - error:"), c.failures == 6 ? 1u : 0u);
+    // Each retry releases the encoder and sets it up again first; the sixth failure does not.
+    EXPECT_EQ(encoding_->GetIntelReinitialisations(), 5);
+    EXPECT_EQ(log.Count("DIRECTX : releasing intel & directx : case 3"), 5u);
     encoding_->Shutdown();
     encoding_.reset();
   }
