@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
       next_ns += period_ns;
       // After a stall, carry on from now rather than rushing to catch up.
       if (next_ns < now) next_ns = now + period_ns;
+      // A machine too slow for the rate never waits below: the stop is looked for after each frame.
+      pollfd stop = {stop_fd, POLLIN, 0};
+      if (poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN)) break;
       continue;
     }
     pollfd fds[2] = {{window->fd(), POLLIN, 0}, {stop_fd, POLLIN, 0}};

@@ -16,6 +16,7 @@
 
 #include "base/byte_order.h"
 #include "peers/demo-desktop/clock_stamp.h"
+#include "tests/support/child_process.h"
 #include "tests/support/xwd_image.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
@@ -185,6 +186,29 @@ TEST_F(DemoDesktopTest, TheStampOnScreenTellsWhenTheFrameWasShown) {
   // per second; the bound leaves room for a loaded machine).
   EXPECT_LE(shown, after);
   EXPECT_GE(shown + 500'000, before);
+}
+
+// A scene drawn slower than its rate still ends on SIGTERM: every pixel of a 4K screen at the highest
+// rate keeps the loop behind, so it never reaches its wait.
+TEST_F(DemoDesktopTest, ADesktopBehindItsRateStillEndsOnSigterm) {
+  zvtest::XvfbServer large{3840, 2160};
+  std::vector<std::string> args = {DEMO_DESKTOP_PATH, "--display", large.display(), "--scene", "everypixel",
+                                   "--fps", "240", "--events", dir_.File("events.txt")};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_TRUE(WaitForLine(dir_.File("events.txt"), "ready 3840 2160"));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  const bool ended = zvtest::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30'000);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the desktop went on drawing after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(DemoDesktopTest, TheStampReaderTimesAMovingStamp) {
