@@ -649,6 +649,12 @@ int NvencEncoder::InitCapture(int monitor, const std::string& name, int* adapter
     capture_.reset();
   }
   captured_ = nullptr;
+  // The converter works on the device that goes with the capture: the next one is made on the new device.
+  if (converter_) {
+    converter_->ReleaseDevice();
+    converter_->Cleanup();
+    converter_.reset();
+  }
   capture_ = std::make_unique<DDAImpl>(deps_.capture);
   int r = capture_->InitializeDevice(monitor, 1, adapters, debug_log, record);
   if (r < 0) {
@@ -741,9 +747,12 @@ int NvencEncoder::InitializeX(int monitor, const std::string& monitor_name, int 
     if (result != 0) return 8;
     break;
   }
-  if (!converter_) {
-    converter_ = std::make_unique<RGBToNV12>(capture_ ? capture_->GetDevice() : nullptr);
-    if (converter_->Init() < 0) return 20;
+  {
+    std::lock_guard<std::mutex> g(device_mutex());
+    if (!converter_) {
+      converter_ = std::make_unique<RGBToNV12>(capture_ ? capture_->GetDevice() : nullptr);
+      if (converter_->Init() < 0) return 20;
+    }
   }
   switch_monitor_ = false;
   resolution_changed_ = false;
