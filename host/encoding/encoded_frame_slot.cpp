@@ -21,7 +21,7 @@ EncodedFrameSlot::AppendResult EncodedFrameSlot::Append(const uint8_t* data, siz
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity_);
     platform::memory::AvoidLargePages(buffer_.get(), capacity_);
   }
-  std::memcpy(buffer_.get() + length_, data, size);
+  if (size > 0) std::memcpy(buffer_.get() + length_, data, size);
   packet_sizes_[packet_count_++] = static_cast<int32_t>(size);
   if (packet_count_ == 1 || key == KeyFlag::kYes) key_ = key;
   length_ += size;
