@@ -176,6 +176,18 @@ TEST(SessionLife, ConnectionTimeReportedOncePerProcess) {
 
 // A monitor chosen after the launcher renamed the host retitles the window with the new name.
 // The split view asked for with the host's table of one monitor, "FIRST" (800 x 600), in its handler.
+// A hidden window on the window thread that runs what UiThread::OnUi hands it.
+ui::HWND CommandRunnerWindow() {
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvTestCommandRunner";
+  wc.lpfnWndProc = [](ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp) -> ui::LRESULT {
+    if (zvtest::UiThread::Run(msg, lp)) return 0;
+    return ui::DefWindowProc(h, msg, wp, lp);
+  };
+  ui::RegisterClass(wc);
+  return ui::CreateWindowEx(0, "ZvTestCommandRunner", "", ui::WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr);
+}
+
 bool EnterSplitViewOfOneMonitor(CommandSession& s) {
   s->OnAllMonitorsMultipleWindow();
   auto h = s->GetHandler();
@@ -248,17 +260,20 @@ TEST(SessionLife, ARememberedMaximisedSessionWindowIsMaximisedBeforeTheSplitView
       fx.Set(kHost, key, value);
   });
   s.Connect();
+  // The view commands run on the window thread, as the toolbar's do, through a window of the test's own.
   zvtest::UiThread ui_thread;
   ui_thread.Start([&] {
     s->CreateMainWindow();
     s->CreateDisplayView();
-    return s->GetFrameWindow();
+    return CommandRunnerWindow();
   });
   ui::HWND frame = s->GetFrameWindow();
   ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
+  bool split = false;
+  ui_thread.OnUi([&] { split = EnterSplitViewOfOneMonitor(s); });
+  ASSERT_TRUE(split);
   // The unscaled view: the only drawing to fit is the one before the maximise.
-  s->OnOriginalMenu();
+  ui_thread.OnUi([&] { s->OnOriginalMenu(); });
   zvtest::LogCapture logs;
   s->CreateMultipleWindowThread();
   const char* titled = "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed";
