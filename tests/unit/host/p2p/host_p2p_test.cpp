@@ -854,6 +854,8 @@ TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame)
     SetUp();
     MakeLink(Deps());
     ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+    // The switch's own key frame and pacing come after the active mark: they are counted before the loss.
+    ASSERT_TRUE(WaitCall("Pacing 0 7"));
     const size_t from = Service().size();
     if (c.already_off) link_->ResumeTCP(true, true, 0);
     const auto count = [&](const std::string& call) {
