@@ -172,6 +172,8 @@ class ToolBar {
   void InitButton(ui::HWND bar, int id, const char* tooltip);
   // Registers (again) every button's tooltip with its text in the user's language.
   void RefreshToolTips();
+  // The sound button's image and tooltip for `sound_on`; on the bar's thread.
+  void DrawSoundState();
   std::atomic<ui::HWND> collapsed_bar_{nullptr};
   std::atomic<ui::HWND> tooltip_{nullptr};
   std::atomic<ui::HWND> grip_tooltip_{nullptr};  // the collapsed bar's own surface

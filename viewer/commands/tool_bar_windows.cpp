@@ -20,6 +20,8 @@ namespace viewer {
 namespace {
 
 constexpr int kEndBar = 1062;  // with IDOK, the two commands that end the bar dialog
+// The sound state set from another thread, drawn by the bar's own thread.
+constexpr ui::UINT kDrawSoundStateMessage = ui::WM_APP + 0x2A1;
 constexpr ui::COLORREF kWhite = ui::RGB(255, 255, 255);
 constexpr ui::COLORREF kCloseNormal = ui::RGB(235, 82, 82), kCloseHot = ui::RGB(247, 111, 111),
                        kClosePressed = ui::RGB(194, 54, 54);
@@ -230,11 +232,24 @@ void ToolBar::ShowFullScreenButton(bool on) {
 
 void ToolBar::ShowSoundState(bool on) {
   sound_on.store(on);
-  if (main_bar()) {
-    ToolBarButton& b = sound_button();
-    b.UpdateButtonToolTip(tooltip_.load(), on ? ToolBarLang(104, "Disable Sound") : ToolBarLang(103, "Enable Sound"));
-    b.SetWindowStateAndUpdate(on ? 1 : 0);
+  ui::HWND bar = main_bar();
+  if (!bar) return;
+  // The session's first-frame steps set the state from the network reader, which reads the first picture
+  // only after them: it hands the drawing to the bar's thread rather than wait while that thread is busy
+  // laying out the new window. The bar draws the state it holds when it gets there, so the last one wins.
+  if (ui::GetWindowThreadProcessId(bar) != ui::GetCurrentThreadId() &&
+      ui::PostMessage(bar, kDrawSoundStateMessage, 0, 0)) {
+    return;
   }
+  DrawSoundState();
+}
+
+void ToolBar::DrawSoundState() {
+  if (!main_bar()) return;
+  const bool on = sound_on.load();
+  ToolBarButton& b = sound_button();
+  b.UpdateButtonToolTip(tooltip_.load(), on ? ToolBarLang(104, "Disable Sound") : ToolBarLang(103, "Enable Sound"));
+  b.SetWindowStateAndUpdate(on ? 1 : 0);
 }
 
 void ToolBar::UpdateToolTipText(ui::HWND window, const std::string& text) {
@@ -516,6 +531,9 @@ ui::INT_PTR ToolBar::ToolBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui::LP
     }
     case ui::WM_NOTIFY:
       return tb->OnBarNotify(h, lp);
+    case kDrawSoundStateMessage:
+      tb->DrawSoundState();
+      return 0;
     case ui::WM_LBUTTONDOWN:
       if (lp >= kClose && lp <= kSound) tb->ButtonState(static_cast<int>(lp)).pressed = true;
       return 0;

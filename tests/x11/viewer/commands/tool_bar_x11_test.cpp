@@ -669,6 +669,41 @@ TEST_F(ToolBarX11Test, SoundTooltipFollowsTheSoundState) {
       << GetWindowText(tip);
 }
 
+// The session sets the sound state from its network reader, which reads the first picture only after
+// it: the reader must not wait while the bar's thread is busy, and the bar still ends on the last state.
+TEST_F(ToolBarX11Test, ASoundStateSetFromAnotherThreadDoesNotWaitForTheBarsThread) {
+  Start(1, true);
+  HWND tip = bar_->tooltip();
+  ASSERT_NE(tip, nullptr);
+  base::Event in_hold, release;
+  std::function<void()> hold = [&] {
+    in_hold.Set();
+    release.Wait();
+  };
+  ASSERT_TRUE(PostMessage(frame_, zvtest::UiThread::kRun, 0, reinterpret_cast<LPARAM>(&hold)));
+  ASSERT_TRUE(in_hold.Wait(10'000));
+  std::atomic<bool> returned{false};
+  std::thread reader([&] {
+    bar_->ShowSoundState(false);
+    bar_->ShowSoundState(true);
+    returned = true;
+  });
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return returned.load(); }, 5'000)) << "the state waited for the bar's thread";
+  release.Set();
+  reader.join();
+  TOOLINFO ti;
+  ti.hwnd = bar_->main_bar();
+  ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(bar_->main_bar(), ToolBar::kSound));
+  std::string text;
+  EXPECT_TRUE(zvtest::WaitUntil([&] {
+    OnUi([&] { text = SendMessage(tip, TTM_GETTEXT, 0, reinterpret_cast<LPARAM>(&ti)) ? ti.text : "(none)"; });
+    return text == "Disable Sound";
+  })) << text;
+  int image_set = -1;
+  OnUi([&] { image_set = bar_->sound_button().image_set; });
+  EXPECT_EQ(image_set, 1);
+}
+
 }  // namespace
 
 namespace {
