@@ -142,10 +142,28 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
     viewer::ZAVClientConnection session(args, fx.Env(services));
     session.menus().tool_bar().InitializeToolBar(nullptr, nullptr, nullptr);
     session.StartConnectionThread();
+    // What a failed wait saw, and the recording's and monitors' last lines in the viewer's log.
+    auto state = [&] {
+      std::string out = "\nrecording " + std::to_string(session.GetRecordingState()) + ", switching " +
+                        std::to_string(session.parts().view_commands.IsMonitorSwitchInProgress()) + ", pictures " +
+                        std::to_string(session.parts().recording.RecordedPictures()) + "\nfiles:";
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        out += "\n  " + e.path().filename().string() + " " + std::to_string(e.is_regular_file() ? e.file_size() : 0);
+      std::ifstream log(dir.File("viewer-log.txt"));
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(log, line);)
+        if (line.find("RECORDING") != std::string::npos || line.find("MONITOR") != std::string::npos ||
+            line.find("Recording") != std::string::npos)
+          lines.push_back(line);
+      out += "\nlog:";
+      for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) out += "\n  " + lines[i];
+      return out;
+    };
     ASSERT_TRUE(WaitUntil([&] {
       auto h = session.GetHandler();
       return session.IsConnected() && session.IsMultiMonitorHost() && h && h->monitors().monitor_count.load() >= 2;
-    }, 60'000));
+    }, 60'000)) << state();
     // Monitor 1 alone first.
     session.OnAllMonitorsinOne(viewer::menu::kMonitor1);
     ASSERT_TRUE(WaitUntil(
@@ -153,38 +171,38 @@ TEST(RecordingLive, AChangeOfViewFinishesTheFileAndRecordsTheNewViewIntoAnother)
           auto shown = session.parts().video_output.Snapshot();
           return !session.parts().view_commands.IsMonitorSwitchInProgress() && shown && shown->width() == kViewLeftW;
         },
-        60'000));
+        60'000)) << state();
 
     session.OnRecordNow();
-    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 1; }, 30'000)) << "no recording";
-    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordingState(); }, 10'000));
+    ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 1; }, 30'000)) << "no recording" << state();
+    ASSERT_TRUE(WaitUntil([&] { return session.GetRecordingState(); }, 10'000)) << state();
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
-        << "no pictures recorded";
+        << "no pictures recorded" << state();
 
     session.OnAllMonitorsinOne(viewer::menu::kMonitor2);
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 2 && session.GetRecordingState(); }, 60'000))
-        << "no recording of monitor 2";
-    EXPECT_TRUE(Finished(Recordings(folder)[0])) << "the first view's file is finished before the next starts";
-    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
+        << "no recording of monitor 2" << state();
+    EXPECT_TRUE(Finished(Recordings(folder)[0])) << "the first view's file is finished before the next starts" << state();
+    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000)) << state();
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
-        << "no pictures recorded";
+        << "no pictures recorded" << state();
 
     session.OnAllMonitorsinOne(viewer::menu::kAllMonitorsOneWindow);
     ASSERT_TRUE(WaitUntil([&] { return Recordings(folder).size() == 3 && session.GetRecordingState(); }, 60'000))
-        << "no recording of all monitors";
-    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000));
+        << "no recording of all monitors" << state();
+    ASSERT_TRUE(WaitUntil([&] { return !session.parts().view_commands.IsMonitorSwitchInProgress(); }, 60'000)) << state();
     // A recording of some length: one without pictures is deleted when its view ends.
     ASSERT_TRUE(WaitUntil([&] { return session.parts().recording.RecordedPictures() >= 3; }, 60'000))
-        << "no pictures recorded";
+        << "no pictures recorded" << state();
 
     session.OnRecordNow();  // stops
     EXPECT_FALSE(session.GetRecordingState());
     ASSERT_TRUE(WaitUntil([&] {
       const auto files = Recordings(folder);
       return files.size() == 3 && FileCount(folder) == 3 && Finished(files.back());
-    }, 120'000)) << "three finished files and nothing else";
+    }, 120'000)) << "three finished files and nothing else" << state();
 
     const auto files = Recordings(folder);
     const int widths[] = {kViewLeftW, kViewRightW, kViewScreenW};
