@@ -10,6 +10,7 @@
 #include "host/app/edition_policy.h"
 #include "host/app/quality_table.h"
 #include "host/older/older_pipeline_rules.h"
+#include "platform/system/keep_awake.h"
 
 namespace host {
 
@@ -39,6 +40,13 @@ VideoEncodingControl::VideoEncodingControl(ZAVVideoEncoding& encoding, HostDispl
     display::DisplaySystem* system = display::GetDisplaySystem();
     return system && system->SetMonitorPower(power);
   };
+  keep_awake_ = [awake = std::shared_ptr<platform::system::KeepAwake>(platform::system::OpenLogindKeepAwake())](bool hold) {
+    if (!hold) {
+      awake->Release();
+      return false;
+    }
+    return awake->Hold();
+  };
   // The older release keeps its own monitor power.
   if (!CurrentEdition().older_release) monitor_thread_ = std::thread([this] { MonitorThread(); });
 }
@@ -48,16 +56,33 @@ void VideoEncodingControl::SetMonitorPowerControl(std::function<bool(display::Mo
   set_power_ = std::move(set_power);
 }
 
+void VideoEncodingControl::SetKeepAwakeControl(std::function<bool(bool)> keep_awake) {
+  std::lock_guard<std::mutex> g(power_mu_);
+  keep_awake_ = std::move(keep_awake);
+}
+
+void VideoEncodingControl::LetSleep() {
+  if (awake_asked_ && keep_awake_) keep_awake_(false);
+  awake_asked_ = false;
+}
+
 void VideoEncodingControl::MonitorThread() {
   while (monitor_run_.load()) {
     monitor_wake_.Wait(1000);
     if (!monitor_run_.load()) break;
     std::lock_guard<std::mutex> g(power_mu_);
     if (blank_screen_.load()) {
+      // Nobody at the host sees its screen now: its idle timers must not put it to sleep under the
+      // remote user. Asked once a blank screen; a host that cannot say so still blanks.
+      if (!awake_asked_ && keep_awake_) keep_awake_(true);
+      awake_asked_ = true;
       if (!monitor_off_.load() && set_power_ && set_power_(display::MonitorPower::kOff)) monitor_off_ = true;
-    } else if (monitor_off_.load()) {
-      if (set_power_) set_power_(display::MonitorPower::kOn);
-      monitor_off_ = false;
+    } else {
+      LetSleep();
+      if (monitor_off_.load()) {
+        if (set_power_) set_power_(display::MonitorPower::kOn);
+        monitor_off_ = false;
+      }
     }
   }
 }
@@ -380,8 +405,9 @@ void VideoEncodingControl::CleanupMonitorThread() {
       monitor_thread_.join();
       WriteLog(0, "BHS : After cleanup thread.");
     }
-    // A monitor the session switched off comes back on with the session's end.
+    // A monitor the session switched off comes back on with the session's end, and the host may sleep.
     std::lock_guard<std::mutex> g(power_mu_);
+    LetSleep();
     if (monitor_off_.exchange(false) && set_power_) set_power_(display::MonitorPower::kOn);
     WriteLog(0, "ZAV : MonitorThread : Cleanup done");
   }

@@ -44,6 +44,9 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   void SetVhciInstaller(std::function<int(int)> install) { install_vhci_ = std::move(install); }
   // How the host's monitors are switched off and on for a blank screen; the display system's by default.
   void SetMonitorPowerControl(std::function<bool(display::MonitorPower)> set_power);
+  // How the host is kept from sleeping and idling while its monitors are off for a blank screen (true:
+  // hold, false: let go; true back when held); logind's by default.
+  void SetKeepAwakeControl(std::function<bool(bool)> keep_awake);
   // Where viewer text for the host clipboard goes (the host system's clipboard); unset: nowhere.
   void SetClipboardSink(std::function<bool(const std::string&)> sink) { clipboard_sink_ = std::move(sink); }
   // Message 172 to the viewer: the controller's installation has ended.
@@ -202,8 +205,12 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::function<bool(const std::string&)> clipboard_sink_;
   // The monitor thread: the host's monitors off while a blank screen is asked for, on again after.
   void MonitorThread();
+  // Gives back the keep-awake a blank screen asked for; under power_mu_.
+  void LetSleep();
   std::mutex power_mu_;
   std::function<bool(display::MonitorPower)> set_power_;
+  std::function<bool(bool)> keep_awake_;
+  bool awake_asked_ = false;  // monitor thread and clean-up, under power_mu_
   base::Event monitor_wake_{base::ResetKind::kAuto};
   std::atomic<bool> monitor_run_{true};
   std::atomic<bool> monitor_off_{false};

@@ -88,6 +88,12 @@ void LogindStandIn::Run() {
 int LogindStandIn::OnCall(sd_bus_message* m, void* self, sd_bus_error*) {
   auto* me = static_cast<LogindStandIn*>(self);
   if (sd_bus_message_is_method_call(m, kManager, "Inhibit")) {
+    const char* what = nullptr;
+    const char* who = nullptr;
+    const char* why = nullptr;
+    const char* mode = nullptr;
+    if (sd_bus_message_read(m, "ssss", &what, &who, &why, &mode) < 0) return 0;
+    me->last_inhibit_ = std::string(what) + " " + mode;
     me->inhibit_calls_.fetch_add(1);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) < 0) return -errno;
@@ -153,6 +159,11 @@ bool LogindStandIn::EmitSessionLock(const std::string& id, bool locked) {
                   sd_bus_flush(bus_) >= 0;
   Wake();
   return ok;
+}
+
+std::string LogindStandIn::LastInhibit() {
+  std::lock_guard lock(mu_);
+  return last_inhibit_;
 }
 
 int LogindStandIn::HeldDelayLocks() {

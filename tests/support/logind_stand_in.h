@@ -34,9 +34,11 @@ class LogindStandIn {
   bool EmitSessionChanged(const std::string& id);
   bool EmitSessionLock(const std::string& id, bool locked);
 
-  // Delay locks handed out whose every copy is still open.
+  // Locks handed out (delay or block) whose every copy is still open.
   int HeldDelayLocks();
   int InhibitCalls() const { return inhibit_calls_.load(); }
+  // What the last Manager.Inhibit asked for and its mode, as "what mode".
+  std::string LastInhibit();
   // Reads of a session's State so far: a client that asks has handled every signal sent before.
   int StateReads() const { return state_reads_.load(); }
 
@@ -52,6 +54,7 @@ class LogindStandIn {
   std::mutex mu_;  // the bus, the states and the lock ends
   std::map<std::string, std::string> states_;
   std::vector<int> lock_ends_;  // read ends: a hang-up says every copy of the lock is closed
+  std::string last_inhibit_;
   std::atomic<int> inhibit_calls_{0};
   std::atomic<int> state_reads_{0};
   int wake_fd_ = -1;

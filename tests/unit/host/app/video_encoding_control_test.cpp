@@ -88,6 +88,14 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
     calls.push_back(p);
     return true;
   });
+  // Kept awake while the monitors are off: held before they go off, given back as they come on.
+  std::vector<std::string> awake;
+  r.control->SetKeepAwakeControl([&](bool hold) {
+    std::lock_guard<std::mutex> g(mu);
+    awake.push_back(hold ? "hold" : "let go");
+    awake.push_back(std::to_string(calls.size()));  // monitor calls made before
+    return hold;
+  });
   auto seen = [&] {
     std::lock_guard<std::mutex> g(mu);
     return calls;
@@ -105,6 +113,7 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
   ASSERT_TRUE(wait_for(3));
   r.control->CleanupMonitorThread();
   EXPECT_EQ(seen(), (std::vector<P>{P::kOff, P::kOn, P::kOff, P::kOn}));
+  EXPECT_EQ(awake, (std::vector<std::string>{"hold", "0", "let go", "1", "hold", "2", "let go", "3"}));
   for (const char* line : {"ZAV : MonitorThread : Cleanup started", "BHS : Before cleanup thread.",
                            "BHS : After cleanup thread.", "ZAV : MonitorThread : Cleanup done"})
     EXPECT_EQ(log.Count(line), 1u) << line;
