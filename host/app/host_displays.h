@@ -110,7 +110,8 @@ class HostDisplays final : public IMonitorSource {
   void UpdateAllMonitorsMode(int monitor);
   bool all_monitors() const { return all_monitors_.load(); }
   // Read and cleared by the grabber when it re-creates its capture.
-  bool ConsumeCaptureResetRequest() { return capture_reset_.exchange(false); }
+  bool IsCaptureResetRequested() override { return capture_reset_.load(); }
+  void ClearCaptureResetRequest() override { capture_reset_ = false; }
   std::string FindPrimaryDisplayDevice() override;
 
   // Monitor texts for the viewer.

@@ -117,6 +117,8 @@ class NvEncoder {
   virtual void RequestRepeatFrame() {}
   // The captured monitor changed: the next set-up reads and clears this.
   virtual void SetSwitchMonitor(bool /*changed*/) {}
+  // The mode changed: the device is given up before the next set-up, which reads and clears this.
+  virtual void SetResolutionChanged(bool /*changed*/) {}
   // The rate is fixed: a quality request only asks for a key frame.
   virtual void UpdateQuality(int level) = 0;
   // Held by the encode thread around one encode, and by DestroyEncoder's tear-down (callers of

@@ -100,7 +100,7 @@ class NvencEncoder final : public NvEncoder {
   void RequestRepeatFrame() override { repeat_frame_ = true; }
   void UpdateQuality(int level) override;
   void SetSwitchMonitor(bool v) override { switch_monitor_ = v; }
-  void SetResolutionChanged(bool v) { resolution_changed_ = v; }
+  void SetResolutionChanged(bool v) override { resolution_changed_ = v; }
 
   // What tests look at.
   const NV_ENC_INITIALIZE_PARAMS& initialize_params() const { return init_params_; }

@@ -44,6 +44,10 @@ class IMonitorSource {
   // An encoder or the grabber chose the encode size: the host records it and tells the viewer when it
   // is new (unless `suppress`). The result is whether the viewer was told.
   virtual bool OnEncodeSizeChanged(int width, int height, bool suppress) = 0;
+  // Raised when the all-monitors picture gives way to one monitor: the next hardware set-up makes its
+  // capture afresh instead of keeping the old one.
+  virtual bool IsCaptureResetRequested() { return false; }
+  virtual void ClearCaptureResetRequest() {}
 };
 
 }  // namespace host

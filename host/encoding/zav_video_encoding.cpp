@@ -1349,11 +1349,6 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     LeaveHardwareEncoding();
     return;
   }
-  if (nvidia && status == NvencEncoder::kStatusRecapture) {
-    // The duplication was made again: the next frame captures anew.
-    m_nvEncoder->SetFrameReady(false);
-    m_nvEncoder->SignalCapture();
-  }
   if (nvidia && m_nvEncoder->GetCaptureFailureCount() > 4) {
     m_nvEncoder->ResetCaptureFailureCount();
     m_enableBitBlt = true;
@@ -1361,6 +1356,13 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     WriteLog(0, m_deps.older_release ? "NVIDIA : Switching to BitBlt as Directx Capture module failed."
                                      : "NVIDIA : Switching to BITBLT as Directx Capture module failed.");
     LeaveHardwareEncoding();
+    return;
+  }
+  if (nvidia) {
+    // Every NVIDIA failure sets the encoder up again at once, in this round; the device is given up only
+    // where the capture cannot be kept (see the set-up).
+    SetSwitchMonitorState(false);
+    if (!ReinitialiseNvidiaEncoder(status, true)) LeaveHardwareEncoding();
     return;
   }
   // A duplication made again while the mode changes has the new size: it is set up again as well.
@@ -1377,9 +1379,7 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     if (intel) WriteLog(0, "DIRECTX : releasing intel & directx : case 3");
     WriteLog(0, "HW acceleration failed to capture/encode - Retry %d", retry_count);
     Pause(100);
-    if (intel && !ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
-    if (nvidia && status == NvencEncoder::kStatusReinitialise && !ReinitialiseNvidiaEncoder(status))
-      LeaveHardwareEncoding();
+    if (!ReinitialiseIntelWithRetries(retry_count)) LeaveHardwareEncoding();
     return;
   }
   WriteLog(0, "HW acceleration failed to capture/encode - error: %d", status);
@@ -1400,6 +1400,12 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor, bool resolu
     m_intelEncoder->ReleaseCapture();
     keep_capture = false;
     WriteLog(0, "RESOLUTION_CHANGE : resetting directx here.");
+  } else if (m_deps.monitors && m_deps.monitors->IsCaptureResetRequested()) {
+    // The all-monitors picture has ended: its capture covers the old area.
+    WriteLog(0, "INTEL : Consider its multiple monitor to single window.");
+    m_deps.monitors->ClearCaptureResetRequest();
+    m_intelEncoder->ReleaseCapture();
+    keep_capture = false;
   }
   int adapters = 0;
   int left = 0, top = 0;
@@ -1457,16 +1463,28 @@ std::vector<std::pair<int, int>> ZAVVideoEncoding::GetMonitorSizeList() {
   return sizes;
 }
 
-bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
+bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status, bool keep_capture) {
   ++m_nvidiaReinitialisations;
   WriteLog(0, "NVIDIA : Calling DestroyEncoder at step : 2");
   m_nvEncoder->DestroyEncoder();
-  // Only a failed capture gives up the device; an encoder that was never ready keeps it.
-  if (status == NvencEncoder::kStatusReinitialise) {
-    {
-      std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
-      m_nvEncoder->ReleaseDevice();
-    }
+  auto release_device = [&] {
+    std::lock_guard<std::mutex> g(m_nvEncoder->device_mutex());
+    m_nvEncoder->ReleaseDevice();
+    keep_capture = false;
+  };
+  // The device goes where its capture cannot be kept: a mode change (the old size), the end of the
+  // all-monitors picture (the old area), a capture that failed; an encoder that was never ready keeps it.
+  if (IsResolutionChanging()) {
+    SetResolutionChanging(false);
+    m_nvEncoder->SetResolutionChanged(true);
+    release_device();
+    WriteLog(0, "RESOLUTION_CHANGE : NVIDIA : resetting directx here.");
+  } else if (m_deps.monitors && m_deps.monitors->IsCaptureResetRequested()) {
+    WriteLog(0, "NVIDIA : Consider its multiple monitor to single window.");
+    m_deps.monitors->ClearCaptureResetRequest();
+    release_device();
+  } else if (status == NvencEncoder::kStatusReinitialise) {
+    release_device();
     WriteLog(0, "NVIDIA : going with reintialize");
   }
   m_hwEncoderReady = false;
@@ -1475,7 +1493,7 @@ bool ZAVVideoEncoding::ReinitialiseNvidiaEncoder(int status) {
   WriteLog(0, "NVIDIA : InitializeX step 3");
   // A set-up that is not a monitor switch takes the size from its new capture; the screen's is a hint.
   const int init_status = m_nvEncoder->InitializeX(m_currentMonitor, m_MonitorName, m_screenWidth, m_screenHeight,
-                                                   &adapters, m_showRemoteCursor.load(), m_debugLog, 0, false,
+                                                   &adapters, m_showRemoteCursor.load(), m_debugLog, 0, keep_capture,
                                                    record, 0, 0);
   if (init_status != 0) {
     // The caller moves the session to software encoding.

@@ -508,7 +508,8 @@ class ZAVVideoEncoding final : public IP2PSessionCallback,
   bool ReinitialiseIntelWithRetries(int& retry_count, bool switch_monitor = false, bool resolution_reset = false);
   // Destroys and initialises the NVIDIA encoder again; `status` is the failed capture's, 0 when the
   // encoder was never ready. False when the initialisation fails.
-  bool ReinitialiseNvidiaEncoder(int status);
+  // `keep_capture`: the capture may be kept on the device (no release asked for); the set-up decides.
+  bool ReinitialiseNvidiaEncoder(int status, bool keep_capture = false);
   void LeaveHardwareEncoding();
   void SenderThread();
   bool SendFrame(const VideoFrame& frame);

@@ -226,12 +226,14 @@ TEST(HostDisplays, LeavingAllMonitorsRequestsACaptureReset) {
   DisplaysRig r;
   r.displays->SetInitialResolution("1", 0, 1);
   r.displays->ProcessSwitchMonitor(2);
-  EXPECT_FALSE(r.displays->ConsumeCaptureResetRequest());
+  EXPECT_FALSE(r.displays->IsCaptureResetRequested());
   r.displays->ProcessSwitchMonitor(0);
   EXPECT_TRUE(r.displays->all_monitors());
+  EXPECT_FALSE(r.displays->IsCaptureResetRequested());
   r.displays->ProcessSwitchMonitor(2);
-  EXPECT_TRUE(r.displays->ConsumeCaptureResetRequest());
-  EXPECT_FALSE(r.displays->ConsumeCaptureResetRequest());
+  EXPECT_TRUE(r.displays->IsCaptureResetRequested());
+  r.displays->ClearCaptureResetRequest();
+  EXPECT_FALSE(r.displays->IsCaptureResetRequested());
 }
 
 TEST(HostDisplays, InitialResolutionChangesOnlyListedMonitorsAndFallsBackOnBadText) {

@@ -18,6 +18,7 @@
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
+#include "tests/unit/host/encoding/one_monitor_source.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace {
@@ -182,6 +183,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
     deps.encoder_threads = 1;
     deps.encoders = factory_.get();
     deps.hardware = hardware_.get();
+    if (with_monitors_) deps.monitors = &monitors_;
     encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
     sink_.set_encoding(encoding_.get());
     EncodingInitArgs args;
@@ -204,6 +206,8 @@ class IntelPipelineStatusTest : public ::testing::Test {
   std::shared_ptr<platform::FakeDesktopDuplication> duplication_;
   std::unique_ptr<IHardwareEncoderFactory> factory_;
   CountingSink sink_;
+  zvtest::OneMonitorSource monitors_{kW, kH};
+  bool with_monitors_ = false;
   std::unique_ptr<ZAVVideoEncoding> encoding_;
 };
 
@@ -386,6 +390,24 @@ TEST_F(IntelPipelineStatusTest, TheSetUpAfterAViewersResolutionChangeStartsFromA
     encoding_->Shutdown();
     encoding_.reset();
   }
+}
+
+// The set-up after a failure makes the capture afresh where the all-monitors picture has ended (the
+// kept capture covers the old area), and takes the request up.
+TEST_F(IntelPipelineStatusTest, LeavingTheAllMonitorsPictureMakesTheNextSetUpStartFromAFreshCapture) {
+  zvtest::LogCapture log;
+  with_monitors_ = true;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  monitors_.reset = true;
+  duplication_->FailNextAcquire();
+  EXPECT_TRUE(WaitFor([&] { return !monitors_.reset.load(); })) << "the request is taken up";
+  EXPECT_EQ(encoding_->GetIntelReinitialisations(), 1);
+  EXPECT_EQ(log.Count("INTEL : Consider its multiple monitor to single window."), 1u);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
 }
 
 // A duplication made again (14) while the mode changes is set up again at once, counting no retry,

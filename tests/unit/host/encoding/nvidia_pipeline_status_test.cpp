@@ -1,5 +1,5 @@
 // What the pipeline does with the NVIDIA encoder's answers, on the scripted NVENC library and a
-// scripted desktop under a fake clock: failed captures (26 recapture, 27 initialise again), an NVENC
+// scripted desktop under a fake clock: failed captures (26 recapture, 27 device lost: both set up again), an NVENC
 // call failing inside an encode, and capture failures piling up until BitBlt takes over.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "platform/gpu/fake_nvenc.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/encoding/acknowledging_sink.h"
+#include "tests/unit/host/encoding/one_monitor_source.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace {
@@ -77,6 +78,7 @@ class NvidiaPipelineStatusTest : public ::testing::Test {
     deps.encoder_threads = 1;
     deps.encoders = factory_.get();
     deps.hardware = hardware_.get();
+    if (with_monitors_) deps.monitors = &monitors_;
     encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
     sink_.set_encoding(encoding_.get());
     // The NVIDIA capture delivers changed pictures only: the desktop changes after each frame.
@@ -103,6 +105,8 @@ class NvidiaPipelineStatusTest : public ::testing::Test {
   std::shared_ptr<platform::FakeDesktopDuplication> duplication_;
   std::unique_ptr<IHardwareEncoderFactory> factory_;
   CountingSink sink_;
+  zvtest::OneMonitorSource monitors_{kW, kH};
+  bool with_monitors_ = false;
   std::unique_ptr<ZAVVideoEncoding> encoding_;
 };
 
@@ -172,22 +176,29 @@ TEST_F(NvidiaPipelineStatusTest, EncodeExceptionInitialisesTheEncoderAgain) {
   EXPECT_EQ(nvenc_.OpenSessions(), 1);  // the failed session was torn down
 }
 
-TEST_F(NvidiaPipelineStatusTest, RecaptureKeepsTheEncoderAndFiveFailuresGiveBitBlt) {
+// A recapture (26) sets the encoder up again at once, on the device it keeps: the duplication's failures
+// add up until BitBlt takes over.
+TEST_F(NvidiaPipelineStatusTest, RecaptureSetsTheEncoderUpAgainOnItsDeviceAndFiveFailuresGiveBitBlt) {
+  zvtest::LogCapture log;
   Start();
   ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
   duplication_->LoseAccess(0);  // 26: the duplication is made again, the next frame recaptures
+  EXPECT_TRUE(WaitFor([&] { return encoding_->GetNvidiaReinitialisations() == 1; }));
   const int frames = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
-  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
   EXPECT_FALSE(encoding_->IsBitBltCapture());
+  EXPECT_TRUE(log.Contains("NVIDIA : RunEncode error : 26 "));
+  EXPECT_TRUE(log.Contains("NVIDIA : Calling DestroyEncoder at step : 2"));
+  EXPECT_FALSE(log.Contains("NVIDIA : going with reintialize")) << "the device is kept";
   // Access keeps getting lost: the failures add up on the same capture until BitBlt takes over.
   EXPECT_TRUE(WaitFor([&] {
     duplication_->LoseAccess(0);
     return encoding_->IsBitBltCapture();
   }));
   EXPECT_TRUE(WaitFor([&] { return encoding_->GetEncodeType() == gpu::kEncodeFfmpeg; }));
-  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 0);
+  EXPECT_GE(encoding_->GetNvidiaReinitialisations(), 4);
 }
 
 TEST_F(NvidiaPipelineStatusTest, ShowingTheCursorLeavesNvidiaForBitBltAndLaterRequestsAreNotItsOwn) {
@@ -208,6 +219,24 @@ TEST_F(NvidiaPipelineStatusTest, ShowingTheCursorLeavesNvidiaForBitBltAndLaterRe
   encoding_->ShowRemoteCursor(false);
   encoding_->ShowRemoteCursor(true);
   EXPECT_EQ(log.Count("NVIDIA : ShowRemoteCursor status"), 2u);
+}
+
+// The set-up after a failure gives the device up, with its capture, where the all-monitors picture has
+// ended (its capture covers the old area), and takes the request up; without it a recapture keeps it.
+TEST_F(NvidiaPipelineStatusTest, LeavingTheAllMonitorsPictureMakesTheNextSetUpGiveTheDeviceUp) {
+  zvtest::LogCapture log;
+  with_monitors_ = true;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  monitors_.reset = true;
+  duplication_->LoseAccess(0);  // 26
+  EXPECT_TRUE(WaitFor([&] { return !monitors_.reset.load(); })) << "the request is taken up";
+  EXPECT_EQ(encoding_->GetNvidiaReinitialisations(), 1);
+  EXPECT_EQ(log.Count("NVIDIA : Consider its multiple monitor to single window."), 1u);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
 }
 
 }  // namespace
