@@ -239,4 +239,20 @@ TEST_F(NvidiaPipelineStatusTest, LeavingTheAllMonitorsPictureMakesTheNextSetUpGi
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
 }
 
+// A set-up during a mode change gives the device up too (the capture has the old size), and takes the
+// resolution-changing flag down.
+TEST_F(NvidiaPipelineStatusTest, ASetUpDuringAModeChangeGivesTheDeviceUp) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  encoding_->SetResolutionChanging(true);
+  duplication_->LoseAccess(0);  // 26
+  EXPECT_TRUE(WaitFor([&] { return !encoding_->IsResolutionChanging(); }));
+  EXPECT_TRUE(WaitFor([&] { return log.Contains("RESOLUTION_CHANGE : NVIDIA : resetting directx here."); }));
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+}
+
 }  // namespace
