@@ -70,24 +70,28 @@ TEST(AdapterStore, TopologyChangesGiveChangeTypesAndFlags) {
 }
 
 TEST(AdapterStore, CapturedMonitorUnpluggedAndPluggedBack) {
-  zvtest::TempDir dir;
-  const std::string ini = dir.File("ZAVSettings.ini");
-  FakeDisplaySystem fake;
-  fake.SetMonitors({Mon("A", 0), Mon("B", 1920)});
-  AdapterStore store(&fake);
+  // The longest device name the inventory keeps (31 bytes) must come back from the settings whole.
+  for (const std::string& name : {std::string("B"), std::string("DisplayPort-1-2-Dock-Left-Front")}) {
+    ASSERT_LE(name.size(), 31u);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    FakeDisplaySystem fake;
+    fake.SetMonitors({Mon("A", 0), Mon(name, 1920)});
+    AdapterStore store(&fake);
 
-  DisplayChange(store, ini, "B", 2, [&] { fake.Unplug("B"); });
-  EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeDetached);
-  EXPECT_TRUE(store.m_isCurrentMonitorDetached.load());
-  EXPECT_EQ(Ini(ini, "LMADetachedMonitor"), "B");
-  EXPECT_EQ(Ini(ini, "LMADetachedMonitorNo"), "2");
-  EXPECT_FALSE(store.ConsumeDetachedMonitorMatched());
+    DisplayChange(store, ini, name, 2, [&] { fake.Unplug(name); });
+    EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeDetached) << name;
+    EXPECT_TRUE(store.m_isCurrentMonitorDetached.load()) << name;
+    EXPECT_EQ(Ini(ini, "LMADetachedMonitor"), name);
+    EXPECT_EQ(Ini(ini, "LMADetachedMonitorNo"), "2") << name;
+    EXPECT_FALSE(store.ConsumeDetachedMonitorMatched()) << name;
 
-  DisplayChange(store, ini, "A", 1, [&] { fake.Plug(Mon("B", 1920)); });
-  EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeAttached);
-  EXPECT_TRUE(store.m_isMonitorAttached.load());
-  EXPECT_TRUE(store.ConsumeDetachedMonitorMatched());
-  EXPECT_FALSE(store.ConsumeDetachedMonitorMatched());
+    DisplayChange(store, ini, "A", 1, [&] { fake.Plug(Mon(name, 1920)); });
+    EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeAttached) << name;
+    EXPECT_TRUE(store.m_isMonitorAttached.load()) << name;
+    EXPECT_TRUE(store.ConsumeDetachedMonitorMatched()) << name;
+    EXPECT_FALSE(store.ConsumeDetachedMonitorMatched()) << name;
+  }
 }
 
 TEST(AdapterStore, PluggedMonitorThatWasNotDetachedDoesNotResume) {
