@@ -235,6 +235,8 @@ TEST(AdapterStore, SetScreenResolutionChecksTheModeList) {
       {"no monitor 3", {768, 1024, 0, 3}, false, false},
       {"monitor 0", {768, 1024, 0, 0}, false, false},
       {"current size", {1080, 1920, 0, 1}, true, false},
+      {"current width, another height", {1200, 1920, 0, 1}, false, false},
+      {"current height, another width", {1080, 1280, 0, 1}, false, false},
       {"not offered", {720, 1280, 0, 1}, false, false},
       {"below 800x600", {480, 640, 0, 1}, false, false},
       {"offered", {768, 1024, 7, 1}, true, true},
