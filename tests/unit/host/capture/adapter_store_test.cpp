@@ -165,6 +165,44 @@ TEST(AdapterStore, AdapterMachineFindsPrimaryAndOrdersByAdapter) {
   EXPECT_EQ(adapters[1].outputs, std::vector<std::string>{"A"});
 }
 
+// An adapter the system lists but cannot describe stays an adapter of the machine (so it is not
+// headless) and brings no monitor into the inventory.
+TEST(AdapterStore, AnAdapterWithoutDescriptionKeepsNoOutputs) {
+  struct Case {
+    const char* what;
+    std::vector<display::AdapterDesc> adapters;
+    std::vector<std::string> inventory;
+  };
+  const std::vector<Case> cases = {
+      {"the only adapter", {{"", 1, false}}, {}},
+      {"the first of two", {{"", 1, false}, {"gpu1", 2}}, {"B"}},
+      {"both described", {{"gpu0", 1}, {"gpu1", 2}}, {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    FakeDisplaySystem fake;
+    fake.SetAdapters(c.adapters);
+    auto a = Mon("A", 0), b = Mon("B", 1920);
+    a.adapter_index = 0, a.handle = 11;
+    b.adapter_index = c.adapters.size() > 1 ? 1 : 0, b.handle = 12;
+    fake.SetMonitors({a, b});
+    AdapterStore store(&fake);
+    EXPECT_FALSE(store.IsHeadlessMachine()) << c.what;
+    std::vector<std::string> names;
+    for (const auto& r : store.GetMonitorRecords()) names.emplace_back(r.device_name);
+    EXPECT_EQ(names, c.inventory) << c.what;
+    EXPECT_EQ(store.GetMonitorCount(), static_cast<int32_t>(c.inventory.size())) << c.what;
+    const auto adapters = store.EnumerateAdapters();
+    ASSERT_EQ(adapters.size(), c.adapters.size()) << c.what;
+    if (!c.adapters[0].described) {
+      EXPECT_TRUE(adapters[0].outputs.empty()) << c.what;
+    }
+    EXPECT_EQ(log.Count("MONITOR_INFO : Failed to Get Description for IDXGIAdapter."),
+              c.adapters[0].described ? 0u : 1u)
+        << c.what;
+  }
+}
+
 TEST(AdapterStore, FriendlyNamesPairByPositionOnlyWhenEveryDesktopMonitorIsListed) {
   struct Case {
     const char* what;
