@@ -124,8 +124,13 @@ void AdapterStore::BuildLocked() {
   m_adapters.clear();
   for (size_t a = 0; a < topology.adapters.size(); ++a) {
     AdapterEntry entry{topology.adapters[a], {}};
-    for (const auto& m : topology.monitors) {
-      if (m.adapter_index == static_cast<int32_t>(a)) entry.outputs.push_back(m.device_name);
+    if (!entry.desc.described) {
+      // Its outputs are not enumerated: the monitors it drives stay out of the inventory.
+      WriteLog(0, "MONITOR_INFO : Failed to Get Description for IDXGIAdapter.");
+    } else {
+      for (const auto& m : topology.monitors) {
+        if (m.adapter_index == static_cast<int32_t>(a)) entry.outputs.push_back(m.device_name);
+      }
     }
     m_adapters.push_back(std::move(entry));
   }
@@ -140,6 +145,7 @@ void AdapterStore::BuildLocked() {
   std::vector<const display::MonitorDesc*> ordered;
   if (from_adapters) {
     for (size_t a = 0; a < m_adapters.size(); ++a) {
+      if (!m_adapters[a].desc.described) continue;
       for (const auto& m : topology.monitors) {
         if (m.adapter_index == static_cast<int32_t>(a)) ordered.push_back(&m);
       }

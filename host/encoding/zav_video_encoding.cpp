@@ -61,8 +61,11 @@ ZAVVideoEncoding::ZAVVideoEncoding(EncodingDeps deps, int viewer_type, int ack_r
   m_iniFilePath = m_deps.settings_path;
   m_bitbltFailures.SetOlderRule(m_deps.older_release);
   m_stageTimes = HostStageTimes::FromSettings(m_iniFilePath);
-  // The host reports itself as Windows 10.0 (the default facts).
-  m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [] { return OsVersionFacts{}; }, m_iniFilePath);
+  // The mirror driver classifies the same version record the host reports everywhere else; this
+  // program runs only on x86-64.
+  const OsVersionFacts facts{m_deps.os_platform_id == 2, static_cast<int>(m_deps.os_major),
+                               static_cast<int>(m_deps.os_minor), m_deps.os_product_type == 1, true};
+  m_videoDriver = std::make_unique<VIDEODRIVER>(m_deps.mirror_devices, [facts] { return facts; }, m_iniFilePath);
   if (!m_deps.older_release) WriteLog(0, "MONITOR : Setting monitor at Constructor.");
   m_currentMonitor = 1;
   const OsClassification os =

@@ -36,6 +36,7 @@ struct DisplayMode {
 struct AdapterDesc {
   std::string name;
   uint32_t id = 0;
+  bool described = true;  // false: the system lists the adapter but cannot tell its name or outputs
 };
 
 struct MonitorDesc {

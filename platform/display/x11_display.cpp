@@ -230,7 +230,12 @@ bool X11DisplaySystem::GetTopologyLocked(DisplayTopology& out) {
   if (XRRProviderResources* providers = XRRGetProviderResources(dpy_, root)) {
     for (int i = 0; i < providers->nproviders; ++i) {
       XRRProviderInfo* info = XRRGetProviderInfo(dpy_, res.get(), providers->providers[i]);
-      if (!info) continue;
+      if (!info) {
+        // Still an adapter of this machine, with no output known to be its own.
+        out.adapters.push_back({"", static_cast<uint32_t>(providers->providers[i]), false});
+        provider_outputs.emplace_back();
+        continue;
+      }
       out.adapters.push_back({info->name ? info->name : "", static_cast<uint32_t>(providers->providers[i])});
       provider_outputs.emplace_back(info->outputs, info->outputs + info->noutputs);
       XRRFreeProviderInfo(info);

@@ -70,24 +70,28 @@ TEST(AdapterStore, TopologyChangesGiveChangeTypesAndFlags) {
 }
 
 TEST(AdapterStore, CapturedMonitorUnpluggedAndPluggedBack) {
-  zvtest::TempDir dir;
-  const std::string ini = dir.File("ZAVSettings.ini");
-  FakeDisplaySystem fake;
-  fake.SetMonitors({Mon("A", 0), Mon("B", 1920)});
-  AdapterStore store(&fake);
+  // The longest device name the inventory keeps (31 bytes) must come back from the settings whole.
+  for (const std::string& name : {std::string("B"), std::string("DisplayPort-1-2-Dock-Left-Front")}) {
+    ASSERT_LE(name.size(), 31u);
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    FakeDisplaySystem fake;
+    fake.SetMonitors({Mon("A", 0), Mon(name, 1920)});
+    AdapterStore store(&fake);
 
-  DisplayChange(store, ini, "B", 2, [&] { fake.Unplug("B"); });
-  EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeDetached);
-  EXPECT_TRUE(store.m_isCurrentMonitorDetached.load());
-  EXPECT_EQ(Ini(ini, "LMADetachedMonitor"), "B");
-  EXPECT_EQ(Ini(ini, "LMADetachedMonitorNo"), "2");
-  EXPECT_FALSE(store.ConsumeDetachedMonitorMatched());
+    DisplayChange(store, ini, name, 2, [&] { fake.Unplug(name); });
+    EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeDetached) << name;
+    EXPECT_TRUE(store.m_isCurrentMonitorDetached.load()) << name;
+    EXPECT_EQ(Ini(ini, "LMADetachedMonitor"), name);
+    EXPECT_EQ(Ini(ini, "LMADetachedMonitorNo"), "2") << name;
+    EXPECT_FALSE(store.ConsumeDetachedMonitorMatched()) << name;
 
-  DisplayChange(store, ini, "A", 1, [&] { fake.Plug(Mon("B", 1920)); });
-  EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeAttached);
-  EXPECT_TRUE(store.m_isMonitorAttached.load());
-  EXPECT_TRUE(store.ConsumeDetachedMonitorMatched());
-  EXPECT_FALSE(store.ConsumeDetachedMonitorMatched());
+    DisplayChange(store, ini, "A", 1, [&] { fake.Plug(Mon(name, 1920)); });
+    EXPECT_EQ(store.GetDisplayChangeType(), host::kChangeAttached) << name;
+    EXPECT_TRUE(store.m_isMonitorAttached.load()) << name;
+    EXPECT_TRUE(store.ConsumeDetachedMonitorMatched()) << name;
+    EXPECT_FALSE(store.ConsumeDetachedMonitorMatched()) << name;
+  }
 }
 
 TEST(AdapterStore, PluggedMonitorThatWasNotDetachedDoesNotResume) {
@@ -161,6 +165,44 @@ TEST(AdapterStore, AdapterMachineFindsPrimaryAndOrdersByAdapter) {
   EXPECT_EQ(adapters[1].outputs, std::vector<std::string>{"A"});
 }
 
+// An adapter the system lists but cannot describe stays an adapter of the machine (so it is not
+// headless) and brings no monitor into the inventory.
+TEST(AdapterStore, AnAdapterWithoutDescriptionKeepsNoOutputs) {
+  struct Case {
+    const char* what;
+    std::vector<display::AdapterDesc> adapters;
+    std::vector<std::string> inventory;
+  };
+  const std::vector<Case> cases = {
+      {"the only adapter", {{"", 1, false}}, {}},
+      {"the first of two", {{"", 1, false}, {"gpu1", 2}}, {"B"}},
+      {"both described", {{"gpu0", 1}, {"gpu1", 2}}, {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    FakeDisplaySystem fake;
+    fake.SetAdapters(c.adapters);
+    auto a = Mon("A", 0), b = Mon("B", 1920);
+    a.adapter_index = 0, a.handle = 11;
+    b.adapter_index = c.adapters.size() > 1 ? 1 : 0, b.handle = 12;
+    fake.SetMonitors({a, b});
+    AdapterStore store(&fake);
+    EXPECT_FALSE(store.IsHeadlessMachine()) << c.what;
+    std::vector<std::string> names;
+    for (const auto& r : store.GetMonitorRecords()) names.emplace_back(r.device_name);
+    EXPECT_EQ(names, c.inventory) << c.what;
+    EXPECT_EQ(store.GetMonitorCount(), static_cast<int32_t>(c.inventory.size())) << c.what;
+    const auto adapters = store.EnumerateAdapters();
+    ASSERT_EQ(adapters.size(), c.adapters.size()) << c.what;
+    if (!c.adapters[0].described) {
+      EXPECT_TRUE(adapters[0].outputs.empty()) << c.what;
+    }
+    EXPECT_EQ(log.Count("MONITOR_INFO : Failed to Get Description for IDXGIAdapter."),
+              c.adapters[0].described ? 0u : 1u)
+        << c.what;
+  }
+}
+
 TEST(AdapterStore, FriendlyNamesPairByPositionOnlyWhenEveryDesktopMonitorIsListed) {
   struct Case {
     const char* what;
@@ -231,6 +273,8 @@ TEST(AdapterStore, SetScreenResolutionChecksTheModeList) {
       {"no monitor 3", {768, 1024, 0, 3}, false, false},
       {"monitor 0", {768, 1024, 0, 0}, false, false},
       {"current size", {1080, 1920, 0, 1}, true, false},
+      {"current width, another height", {1200, 1920, 0, 1}, false, false},
+      {"current height, another width", {1080, 1280, 0, 1}, false, false},
       {"not offered", {720, 1280, 0, 1}, false, false},
       {"below 800x600", {480, 640, 0, 1}, false, false},
       {"offered", {768, 1024, 7, 1}, true, true},

@@ -50,7 +50,8 @@ TEST_F(MagnifierCaptureTest, WaitForFrameSleepsOnlyBetweenItsTries) {
   base::FakeClock clock(0, true);
   int w = 7, h = 7;
   EXPECT_EQ(mag.WaitForFrame(clock, &w, &h), nullptr);  // nothing captured
-  EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>(MagnifierCapture::kFrameTries - 1, 1));
+  // 50 takes, 1 ms apart.
+  EXPECT_EQ(clock.Sleeps(), std::vector<int64_t>(49, 1));
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
 

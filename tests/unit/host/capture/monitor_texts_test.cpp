@@ -93,6 +93,31 @@ TEST(MonitorTexts, LargeMonitorCarriesReportedEncoderSize) {
   EXPECT_EQ(host::GetMonitorsResolutionListStr(store, 1), "1||1||3840*2160*0||1920*1080*0*1,3840*2160*1*1||");
 }
 
+// Either side at 4K makes the monitor large: an ultrawide 3840 wide or a 2160-high panel carries the
+// encoder size too, a monitor below both carries 0 by 0.
+TEST(MonitorTexts, EncoderSizeItemFollowsEitherSideOfTheMonitor) {
+  struct Case {
+    uint32_t width, height;
+    const char* encoder_item;
+  };
+  const Case cases[] = {
+      {3840, 1600, "1920*1080||"}, {2880, 2160, "1920*1080||"}, {3840, 2160, "1920*1080||"},
+      {3839, 2159, "0*0||"},       {2560, 1440, "0*0||"},
+  };
+  for (const Case& c : cases) {
+    FakeDisplaySystem fake;
+    fake.SetMonitors({FakeDisplaySystem::MakeMonitor("M", "M", 0, 0, c.width, c.height, {{c.width, c.height}})});
+    AdapterStore store(&fake);
+    bool is_new = false;
+    store.UpdateEncoderSize(1920, 1080, is_new);
+    store.SetViewerTypeAndVersion(11, 7700);
+    const std::string size = std::to_string(c.width) + "*" + std::to_string(c.height);
+    const std::string expected = "1||1||" + size + "*" + std::to_string(host::StridePad(c.width)) + "||" +
+                                 c.encoder_item + size + "*0*1||";
+    EXPECT_EQ(host::GetMonitorsResolutionListStr(store, 1), expected) << size;
+  }
+}
+
 TEST(MonitorTexts, MonitorLeftOfPrimaryHasNegativeLeftAndMonitorWithoutModesIsNA) {
   FakeDisplaySystem fake;
   fake.SetMonitors({FakeDisplaySystem::MakeMonitor("P", "Main", 0, 0, 1920, 1080, {}),

@@ -173,4 +173,47 @@ TEST_F(VideoDriverTest, DestructionOnLaterSystemsDoesNothing) {
   EXPECT_EQ(fake_.changes[0].mode.fields, display::kFieldPosition | display::kFieldBitsPerPel);
 }
 
+// The own driver on a Vista-family system: the attach holds only when the device's mode change and
+// the registry's application both succeed, and the buffer is mapped from the second backing file
+// when the first is missing.
+TEST_F(VideoDriverTest, AttachNeedsBothModeChangesAndMapsTheSecondFileWhenTheFirstIsMissing) {
+  struct Case {
+    const char* what;
+    int device_change;
+    std::vector<std::string> files;
+    bool view;
+    size_t changes;  // mode changes made, the registry's application included
+  };
+  const Case cases[] = {
+      {"first file", 0, {"DispBuffer", "DispBuffer1"}, true, 2},
+      {"second file only", 0, {"DispBuffer1"}, true, 2},
+      {"no file", 0, {}, false, 2},
+      {"device refuses the mode", -1, {"DispBuffer", "DispBuffer1"}, false, 1},
+  };
+  for (const Case& c : cases) {
+    FakeMirrorDisplay fake;
+    Fake::Device own = Mirror(host::VIDEODRIVER::kOwnDriver);
+    own.change_result = c.device_change;
+    fake.devices = {Primary(32), own};
+    for (const std::string& name : c.files) {
+      std::vector<uint8_t> bytes(host::VIDEODRIVER::kChangeAreaBytes + 64 * 32 * 4, 0);
+      bytes[host::VIDEODRIVER::kChangeAreaBytes] = name == "DispBuffer" ? 1 : 2;
+      fake.files[name] = bytes;
+    }
+    host::VIDEODRIVER::SetDriverChoice(1);
+    host::VIDEODRIVER driver(&fake, Os(6, 1), dir_.File("ZAVSettings.ini"));
+    const uint8_t* view = driver.GetDcMirror(0, 0, 64, 32);
+    EXPECT_EQ(view != nullptr, c.view) << c.what;
+    if (view) {
+      EXPECT_EQ(driver.frame_bits()[0], c.files.front() == "DispBuffer" ? 1 : 2) << c.what;
+    }
+    // The second driver is not installed: the fall-back to it changes no mode.
+    EXPECT_EQ(fake.changes.size(), c.changes) << c.what;
+    if (c.changes == 1) {
+      EXPECT_FALSE(fake.changes[0].device.empty()) << c.what;  // the registry was not applied
+    }
+    driver.Mirror_driver_Vista_Detach();
+  }
+}
+
 }  // namespace

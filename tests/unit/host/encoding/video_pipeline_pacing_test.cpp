@@ -997,6 +997,32 @@ TEST_F(PipelineTest, AMagnifierPictureOfAnotherSizeThanTheScreenIsNotSent) {
   }
 }
 
+// Leaving magnifier mode releases the magnifier at the next full grab, so it holds nothing of the
+// desktop while BitBlt captures; the pictures go on from BitBlt.
+TEST_F(PipelineTest, LeavingMagnifierModeReleasesTheMagnifier) {
+  std::atomic<int> captures{0};
+  MagnifierCapture::GetInstance().SetBackendFactory([&] { return std::make_unique<SizedExclusion>(64, 48, &captures); });
+  Start(/*ack=*/true, EncodingDeps{}, EncodingInitArgs{}, 64, 48, false,
+        [this] { encoding_->SetMagnifierCapture(true); });
+  ASSERT_TRUE(sink_->WaitForCount(2));
+  EXPECT_GT(captures.load(), 0);
+  EXPECT_TRUE(MagnifierCapture::GetInstance().IsInitialized());
+  encoding_->SetMagnifierCapture(false);
+  bool released = false;
+  for (int i = 0; i < 20000 && !released; ++i) {
+    released = !MagnifierCapture::GetInstance().IsInitialized();
+    if (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(released);
+  const int magnified = captures.load();
+  ASSERT_TRUE(sink_->WaitForCount(sink_->count() + 2));
+  EXPECT_EQ(captures.load(), magnified);
+  encoding_->Shutdown();
+  encoding_.reset();
+  MagnifierCapture::GetInstance().Uninitialize();
+  MagnifierCapture::GetInstance().SetBackendFactory(nullptr);
+}
+
 // The session's statistics go to the service one message each, a 32-bit little-endian body: the
 // average encode (93) and capture (94) time per frame only once frames were counted, then always the
 // average round trip, truncated (95), and the encode type (98).
