@@ -137,6 +137,32 @@ TEST(DuplicationCaptureTest, AllMonitorsComposeAtTheirPlaceLeftOfAndAboveThePrim
   EXPECT_EQ(Px(pic, 40, 2)[0], 0);  // covered by neither output
 }
 
+// One call waits about 20 ms in all: each output waits what the ones before it left of the budget,
+// and never less than 1 ms.
+TEST(DuplicationCaptureTest, TheOutputsOfOneCallShareTheWaitBudget) {
+  struct Case {
+    const char* name;
+    int changed;  // 0-based output with a change, -1 none
+    int elapsed_ms, code;
+  };
+  const Case cases[] = {
+      {"quiet", -1, 20 + 1 + 1, 5},
+      {"first changed", 0, 0 + 20 + 1, 0},
+      {"last changed", 2, 20 + 1 + 0, 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig({{"A", {0, 0, 16, 16}, 0}, {"B", {16, 0, 16, 16}, 0}, {"C", {32, 0, 16, 16}, 0}}, 48, 16);
+    auto cap = Ready(rig, 0);
+    ASSERT_EQ(Capture(*cap), 0) << c.name;  // the whole picture, once
+    cap->m_firstFrame = false;
+    if (c.changed >= 0) rig.dup.Damage({c.changed * 16 + 2, 2, 4, 4});
+    bool nn = false, presented = false;
+    int elapsed = 0;
+    EXPECT_EQ(cap->CaptureFrame(nullptr, nullptr, &nn, false, &elapsed, &presented), c.code) << c.name;
+    EXPECT_EQ(elapsed, c.elapsed_ms) << c.name;
+  }
+}
+
 TEST(DuplicationCaptureTest, OutputsBeyondTheTableAreNotComposed) {
   std::vector<DuplicationOutput> outs;
   for (int i = 0; i < 101; ++i) outs.push_back({"M" + std::to_string(i), {i * 2, 0, 2, 2}, 0});
@@ -380,6 +406,38 @@ TEST(FFmpegDDMCaptureTest, AMonitorSwitchAskedForElsewhereEndsAQuietCaptureAfter
   EXPECT_TRUE(ddm.IsResetRequired());
   EXPECT_TRUE(log.Contains("FFMPEG : AcquireNextFrame capture or scale Failed 5 , DDAPIReset : 1"));
   EXPECT_TRUE(log.Contains("retry count : [5]"));
+}
+
+// The encoder reads the converted picture in place: an odd screen's picture may be one wider or
+// higher (the even sizes the encoder works at), anything else is dropped and counted.
+TEST(FFmpegDDMCaptureTest, ThePictureInPlaceTakesTheScreenOrOneMore) {
+  Rig rig({{"A", {0, 0, 1365, 767}, 0}}, 1365, 767);
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  struct Case {
+    int w, h;
+    bool ok;
+  };
+  const Case cases[] = {{1365, 767, true},  {1366, 767, true},  {1365, 768, true},  {1366, 768, true},
+                        {1367, 767, false}, {1365, 769, false}, {1364, 767, false}, {1365, 766, false}};
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    ASSERT_TRUE(ddm.ScaleAfterCapture());
+    const int failed = ddm.inner()->m_failureCount;
+    const uint8_t* planes[3] = {};
+    int lines[3] = {};
+    EXPECT_EQ(ddm.ConvertedPlanes(planes, lines, c.w, c.h), c.ok) << c.w << "x" << c.h;
+    EXPECT_EQ(ddm.inner()->m_failureCount.load(), failed + (c.ok ? 0 : 1)) << c.w << "x" << c.h;
+    EXPECT_EQ(log.Contains("IGNORING PREV FRAME W:" + std::to_string(c.w) + " H:" + std::to_string(c.h) +
+                           " aW:1365 aH:767"),
+              !c.ok)
+        << c.w << "x" << c.h;
+    if (c.ok) {
+      EXPECT_GE(lines[0], c.w);
+    }
+  }
 }
 
 TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
