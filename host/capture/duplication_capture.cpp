@@ -39,6 +39,7 @@ DuplicationCapture::DuplicationCapture(DuplicationDeps deps)
       black_check_(deps.black_check) {}
 
 DuplicationCapture::~DuplicationCapture() {
+  ReleaseYUVShaders();
   ReleaseYUVSurface();
   device_.reset();
 }
@@ -217,6 +218,12 @@ int DuplicationCapture::CreateYUVSurface() {
   // The black check reads the picture itself, which now exists; without the check there is nothing to set up.
   if (black_check_) WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
   return 0;
+}
+
+void DuplicationCapture::ReleaseYUVShaders() {
+  EndPlanesLent();
+  converter_.reset();
+  if (!nvidia_form_) WriteLog(0, "DIRECTX : Successfully released YUV shaders");
 }
 
 void DuplicationCapture::ReleaseYUVSurface() {

@@ -93,6 +93,8 @@ class DuplicationCapture {
   // frames, not each frame's result.
   void SetNvidiaForm(bool on) { nvidia_form_ = on; }
   void ReleaseDirectXDevice();
+  // The converter with the conversion programs it compiled (the NVIDIA path has none to release).
+  void ReleaseYUVShaders();
   // The picture, the converter with its surface, and the cursor's saved pixels.
   void ReleaseYUVSurface();
 

@@ -487,6 +487,12 @@ TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffT
   }
   // Each creation of the surface releases the one before; the capture's end releases the last.
   EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV surface"), 3u);
+  // Its end releases the conversion programs first, then the surface.
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV shaders"), 1u);
+  const size_t shaders = text.rfind("DIRECTX : Successfully released YUV shaders");
+  ASSERT_NE(shaders, std::string::npos);
+  EXPECT_LT(shaders, text.rfind("DIRECTX : Successfully released YUV surface"));
 }
 
 // A desktop without attached outputs is a walk that succeeds and counts no adapter; only a desktop
