@@ -7,6 +7,7 @@
 
 #include "host/capture/duplication_capture.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/frame_cursor.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -237,6 +238,26 @@ TEST(DuplicationCaptureTest, AHiddenCursorDrawsTheArrowAtItsPosition) {
   ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
   const platform::BgraFrame desk = Pattern(64, 32);
   EXPECT_EQ(std::memcmp(Px(pic, 21, 12), Px(desk, 21, 12), 3), 0);
+}
+
+// A hidden cursor looks the same whichever path captured the frame: duplication or the full grab.
+TEST(DuplicationCaptureTest, AHiddenCursorIsTheArrowTheFullGrabDraws) {
+  Rig rig({{"A", {0, 0, 64, 32}, 0}});
+  auto cap = std::make_unique<host::DuplicationCapture>(rig.deps());
+  int adapters = 0;
+  ASSERT_EQ(cap->InitializeDx(0, &adapters, false), 0);
+  ASSERT_EQ(cap->Initialize(1, "", true, 0, 0, 0), 0);
+  host::CursorRecord hidden;
+  hidden.image.x = 20;
+  hidden.image.y = 10;
+  bool nn = false, presented = false;
+  int elapsed = 0;
+  ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
+  platform::BgraFrame grab = Pattern(64, 32);
+  ASSERT_TRUE(host::DrawCursorOnFrame(grab, hidden.image, false, 0, 0));
+  const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(std::memcmp(Px(pic, x, y), Px(grab, x, y), 3), 0) << x << "," << y;
 }
 
 TEST(CopyToYuvTest, SizeRuleAcceptsTheScreenOrOneMore) {
