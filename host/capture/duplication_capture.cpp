@@ -447,6 +447,18 @@ bool DuplicationCapture::MapSurface(const uint8_t** data, int* pitch) {
   return false;
 }
 
+bool DuplicationCapture::AcceptsPictureSize(int a, int b, bool within_surface) {
+  const int w = picture_rect_.width, h = picture_rect_.height;
+  // Planes read in place cannot reach past the surface, which is the screen rounded up to even.
+  const bool outside = within_surface && (a > converter_->width() || b > converter_->height());
+  if ((a != w && a != w + 1) || (b != h && b != h + 1) || outside) {
+    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
+    ++m_failureCount;
+    return false;
+  }
+  return true;
+}
+
 bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b,
                                    uint64_t holds_version) {
   const uint8_t* data = nullptr;
@@ -460,12 +472,7 @@ bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes
     WriteLog(0, "Picture Frame not initialized yet. ");
     return false;
   }
-  const int w = picture_rect_.width, h = picture_rect_.height;
-  if ((a != w && a != w + 1) || (b != h && b != h + 1)) {
-    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
-    ++m_failureCount;
-    return false;
-  }
+  if (!AcceptsPictureSize(a, b, false)) return false;
   if (linesizes[0] < a) {
     WriteLog(0, "Picture Frame and screen resolution donot match");
     a = linesizes[0];
@@ -517,12 +524,7 @@ bool DuplicationCapture::ConvertedPlanes(const uint8_t* planes[3], int linesizes
   int pitch = 0;
   if (!MapSurface(&data, &pitch)) return false;
   lent_mapped_ = true;
-  const int w = picture_rect_.width, h = picture_rect_.height;
-  if ((a != w && a != w + 1) || (b != h && b != h + 1) || a > converter_->width() || b > converter_->height()) {
-    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
-    ++m_failureCount;
-    return false;
-  }
+  if (!AcceptsPictureSize(a, b, true)) return false;
   const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
   planes[0] = data;
   planes[1] = chroma;

@@ -151,6 +151,9 @@ class DuplicationCapture {
   void RestoreUnderCursor();
   bool DrawCursor(const CursorRecord& cursor, int origin_x, int origin_y);
   void EndPlanesLent();
+  // A picture of a x b for the screen the surface shows: the screen's size or one more each way
+  // (`within_surface`: and no larger than the surface). A refusal is logged and counted.
+  bool AcceptsPictureSize(int a, int b, bool within_surface);
   // The YUV surface mapped for reading; a failure is logged and counted.
   bool MapSurface(const uint8_t** data, int* pitch);
 
