@@ -6,17 +6,10 @@
 #include <cstring>
 
 #include "base/logger.h"
+#include "host/capture/frame_cursor.h"
 
 namespace host {
 namespace {
-
-// The system arrow, 12 x 19: 1 = black outline, 2 = white body. Drawn when the cursor is hidden.
-constexpr int kArrowW = 12, kArrowH = 19;
-constexpr const char* kArrow[kArrowH] = {
-    "1           ", "11          ", "121         ", "1221        ", "12221       ", "122221      ",
-    "1222221     ", "12222221    ", "122222221   ", "1222222221  ", "12222222221 ", "122222111111",
-    "1222212     ", "122112 2    ", "121  12     ", "11   122    ", "1     12    ", "      122   ",
-    "       1    "};
 
 int Even(int v) { return (v + 1) & ~1; }
 
@@ -39,6 +32,7 @@ DuplicationCapture::DuplicationCapture(DuplicationDeps deps)
       black_check_(deps.black_check) {}
 
 DuplicationCapture::~DuplicationCapture() {
+  ReleaseYUVShaders();
   ReleaseYUVSurface();
   device_.reset();
 }
@@ -217,6 +211,12 @@ int DuplicationCapture::CreateYUVSurface() {
   // The black check reads the picture itself, which now exists; without the check there is nothing to set up.
   if (black_check_) WriteLog(0, "DIRECTX : Created InitializeBlackFrameIdentifier Successfully.");
   return 0;
+}
+
+void DuplicationCapture::ReleaseYUVShaders() {
+  EndPlanesLent();
+  converter_.reset();
+  if (!nvidia_form_) WriteLog(0, "DIRECTX : Successfully released YUV shaders");
 }
 
 void DuplicationCapture::ReleaseYUVSurface() {
@@ -400,36 +400,20 @@ bool DuplicationCapture::DrawCursor(const CursorRecord& cursor, int origin_x, in
   const bool image = cursor.showing && cursor.image.width > 0 && cursor.image.height > 0 &&
                      cursor.image.argb.size() >= static_cast<size_t>(cursor.image.width) * cursor.image.height;
   if (cursor.showing && !image) return false;
-  const int cw = image ? cursor.image.width : kArrowW;
-  const int ch = image ? cursor.image.height : kArrowH;
-  // A hidden cursor is drawn as the arrow with its top-left corner at the position.
+  // A hidden cursor is the arrow with its top-left corner at the position, as the full grab draws it.
+  const platform::CursorImage& pic = image ? cursor.image : SystemArrowImage();
   const int cx = cursor.image.x - (image ? cursor.image.hot_x : 0) - origin_x;
   const int cy = cursor.image.y - (image ? cursor.image.hot_y : 0) - origin_y;
   const int x0 = std::max(0, cx), y0 = std::max(0, cy);
-  const int x1 = std::min(picture_.width, cx + cw), y1 = std::min(picture_.height, cy + ch);
+  const int x1 = std::min(picture_.width, cx + pic.width), y1 = std::min(picture_.height, cy + pic.height);
   if (x1 <= x0 || y1 <= y0) return true;  // off this picture
   under_rect_ = {x0, y0, x1 - x0, y1 - y0};
   under_pixels_.resize(static_cast<size_t>(under_rect_.width) * under_rect_.height * 4);
-  for (int y = y0; y < y1; ++y) {
-    uint8_t* row = picture_.data() + static_cast<size_t>(picture_.stride) * y;
-    std::memcpy(under_pixels_.data() + static_cast<size_t>(under_rect_.width) * 4 * (y - y0), row + x0 * 4,
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(under_pixels_.data() + static_cast<size_t>(under_rect_.width) * 4 * (y - y0),
+                picture_.data() + static_cast<size_t>(picture_.stride) * y + static_cast<size_t>(x0) * 4,
                 static_cast<size_t>(under_rect_.width) * 4);
-    for (int x = x0; x < x1; ++x) {
-      uint8_t* p = row + x * 4;
-      uint32_t argb;
-      if (image) {
-        argb = cursor.image.argb[static_cast<size_t>(y - cy) * cw + (x - cx)];
-      } else {
-        const char c = kArrow[y - cy][x - cx];
-        argb = c == '1' ? 0xFF000000u : c == '2' ? 0xFFFFFFFFu : 0u;
-      }
-      // Premultiplied alpha over the desktop.
-      const uint32_t a = argb >> 24, inv = 255 - a;
-      p[0] = static_cast<uint8_t>((argb & 0xFF) + p[0] * inv / 255);
-      p[1] = static_cast<uint8_t>(((argb >> 8) & 0xFF) + p[1] * inv / 255);
-      p[2] = static_cast<uint8_t>(((argb >> 16) & 0xFF) + p[2] * inv / 255);
-    }
-  }
+  DrawCursorOnFrame(picture_, cursor.image, cursor.showing, origin_x, origin_y);
   AddDirty(under_rect_.x, under_rect_.y, under_rect_.width, under_rect_.height);
   return true;
 }
@@ -463,6 +447,18 @@ bool DuplicationCapture::MapSurface(const uint8_t** data, int* pitch) {
   return false;
 }
 
+bool DuplicationCapture::AcceptsPictureSize(int a, int b, bool within_surface) {
+  const int w = picture_rect_.width, h = picture_rect_.height;
+  // Planes read in place cannot reach past the surface, which is the screen rounded up to even.
+  const bool outside = within_surface && (a > converter_->width() || b > converter_->height());
+  if ((a != w && a != w + 1) || (b != h && b != h + 1) || outside) {
+    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
+    ++m_failureCount;
+    return false;
+  }
+  return true;
+}
+
 bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes[3], int a, int b,
                                    uint64_t holds_version) {
   const uint8_t* data = nullptr;
@@ -476,12 +472,7 @@ bool DuplicationCapture::CopyToYUV(uint8_t* const planes[3], const int linesizes
     WriteLog(0, "Picture Frame not initialized yet. ");
     return false;
   }
-  const int w = picture_rect_.width, h = picture_rect_.height;
-  if ((a != w && a != w + 1) || (b != h && b != h + 1)) {
-    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
-    ++m_failureCount;
-    return false;
-  }
+  if (!AcceptsPictureSize(a, b, false)) return false;
   if (linesizes[0] < a) {
     WriteLog(0, "Picture Frame and screen resolution donot match");
     a = linesizes[0];
@@ -533,12 +524,7 @@ bool DuplicationCapture::ConvertedPlanes(const uint8_t* planes[3], int linesizes
   int pitch = 0;
   if (!MapSurface(&data, &pitch)) return false;
   lent_mapped_ = true;
-  const int w = picture_rect_.width, h = picture_rect_.height;
-  if ((a != w && a != w + 1) || (b != h && b != h + 1) || a > converter_->width() || b > converter_->height()) {
-    WriteLog(0, "IGNORING PREV FRAME W:%d H:%d aW:%d aH:%d", a, b, w, h);
-    ++m_failureCount;
-    return false;
-  }
+  if (!AcceptsPictureSize(a, b, true)) return false;
   const uint8_t* chroma = data + static_cast<size_t>(pitch) * converter_->height();
   planes[0] = data;
   planes[1] = chroma;

@@ -93,6 +93,8 @@ class DuplicationCapture {
   // frames, not each frame's result.
   void SetNvidiaForm(bool on) { nvidia_form_ = on; }
   void ReleaseDirectXDevice();
+  // The converter with the conversion programs it compiled (the NVIDIA path has none to release).
+  void ReleaseYUVShaders();
   // The picture, the converter with its surface, and the cursor's saved pixels.
   void ReleaseYUVSurface();
 
@@ -149,6 +151,9 @@ class DuplicationCapture {
   void RestoreUnderCursor();
   bool DrawCursor(const CursorRecord& cursor, int origin_x, int origin_y);
   void EndPlanesLent();
+  // A picture of a x b for the screen the surface shows: the screen's size or one more each way
+  // (`within_surface`: and no larger than the surface). A refusal is logged and counted.
+  bool AcceptsPictureSize(int a, int b, bool within_surface);
   // The YUV surface mapped for reading; a failure is logged and counted.
   bool MapSurface(const uint8_t** data, int* pitch);
 

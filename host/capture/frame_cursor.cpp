@@ -2,44 +2,47 @@
 
 #include <algorithm>
 
-#include "host/capture/system_cursor_icons.h"
-
 namespace host {
 
 namespace {
 
-// The arrow icon as premultiplied ARGB, made once.
-const platform::CursorImage& Arrow() {
+// The system arrow, 12 x 19: 1 = black outline, 2 = white body.
+constexpr int kArrowW = 12, kArrowH = 19;
+constexpr const char* kArrow[kArrowH] = {
+    "1           ", "11          ", "121         ", "1221        ", "12221       ", "122221      ",
+    "1222221     ", "12222221    ", "122222221   ", "1222222221  ", "12222222221 ", "122222111111",
+    "1222212     ", "122112 2    ", "121  12     ", "11   122    ", "1     12    ", "      122   ",
+    "       1    "};
+
+}  // namespace
+
+const platform::CursorImage& SystemArrowImage() {
   static const platform::CursorImage arrow = [] {
-    const cursor::WindowsCursorPicture p = SystemCursorPicture(106);
     platform::CursorImage a;
-    a.width = p.width;
-    a.height = p.height;
-    a.argb.resize(static_cast<size_t>(p.width) * p.height);
-    for (size_t i = 0; i < a.argb.size(); ++i) {
-      const uint8_t* c = &p.colour[i * 4];
-      const uint32_t alpha = c[3];
-      a.argb[i] = (alpha << 24) | (uint32_t{c[2]} * alpha / 255 << 16) | (uint32_t{c[1]} * alpha / 255 << 8) |
-                  (uint32_t{c[0]} * alpha / 255);
-    }
+    a.width = kArrowW;
+    a.height = kArrowH;
+    a.argb.resize(static_cast<size_t>(kArrowW) * kArrowH);
+    for (int y = 0; y < kArrowH; ++y)
+      for (int x = 0; x < kArrowW; ++x) {
+        const char c = kArrow[y][x];
+        a.argb[static_cast<size_t>(y) * kArrowW + x] = c == '1' ? 0xFF000000u : c == '2' ? 0xFFFFFFFFu : 0u;
+      }
     return a;
   }();
   return arrow;
 }
 
-}  // namespace
-
 bool DrawCursorOnFrame(platform::BgraFrame& frame, const platform::CursorImage& cursor, bool showing, int left, int top) {
   const bool image = showing && cursor.width > 0 && cursor.height > 0 &&
                      cursor.argb.size() >= static_cast<size_t>(cursor.width) * cursor.height;
   if (showing && !image) return false;
-  const platform::CursorImage& pic = image ? cursor : Arrow();
+  const platform::CursorImage& pic = image ? cursor : SystemArrowImage();
   const int cx = cursor.x - (image ? cursor.hot_x : 0) - left;
   const int cy = cursor.y - (image ? cursor.hot_y : 0) - top;
   const int x0 = std::max(0, cx), y0 = std::max(0, cy);
   const int x1 = std::min(frame.width, cx + pic.width), y1 = std::min(frame.height, cy + pic.height);
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = frame.pixels.data() + static_cast<size_t>(frame.stride) * y;
+    uint8_t* row = frame.data() + static_cast<size_t>(frame.stride) * y;
     const uint32_t* src = pic.argb.data() + static_cast<size_t>(y - cy) * pic.width;
     for (int x = x0; x < x1; ++x) {
       const uint32_t argb = src[x - cx], a = argb >> 24, inv = 255 - a;

@@ -1,6 +1,7 @@
 #include "host/encoders/vpp_frame_pipeline.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -13,23 +14,23 @@ namespace {
 
 uint32_t Groups(uint32_t n) { return (n + 15) / 16; }
 
-// The failure's own line, then what the compiler said, on a line of its own.
-void ShaderFailed(const char* line, const std::string& compiler_log) {
-  WriteLog(0, "%s", line);
-  if (!compiler_log.empty()) WriteLog(0, "INTEL_VPP shader compiler: %s", compiler_log.c_str());
-}
-
 }  // namespace
 
-std::vector<uint8_t> VppFramePipeline::Constants(const std::array<float, 4>& screen,
-                                                 const std::array<float, 4>& target,
-                                                 const std::array<float, 4>& modes) {
-  std::vector<uint8_t> cb(kConstantBytes, 0);
+// Where the shaders read what the passes set.
+static_assert(offsetof(gpu::CB_PS_PixelshaderEncode, g_idx2quant) == 1344);
+static_assert(offsetof(gpu::CB_PS_PixelshaderEncode, frameType) == 1600);
+static_assert(offsetof(gpu::CB_PS_PixelshaderEncode, targetFrameSize) == 1904);
+static_assert(offsetof(gpu::CB_PS_PixelshaderEncode, untraModeEn) == 1936);
+
+gpu::CB_PS_PixelshaderEncode VppFramePipeline::Constants(const std::array<float, 4>& screen,
+                                                         const std::array<float, 4>& target,
+                                                         const std::array<float, 4>& modes) {
+  gpu::CB_PS_PixelshaderEncode cb;
   static constexpr float kIdx2Quant[16] = {0, 2, 0, 2, 2, 4, 2, 4, 0, 2, 0, 2, 2, 4, 2, 4};
-  for (int i = 0; i < 16; ++i) std::memcpy(&cb[kIdx2QuantOffset + 16 * i], &kIdx2Quant[i], sizeof(float));
-  std::memcpy(&cb[kScreenSizeOffset], screen.data(), 16);
-  std::memcpy(&cb[kTargetSizeOffset], target.data(), 16);
-  std::memcpy(&cb[kModeOffset], modes.data(), 16);
+  for (int i = 0; i < 16; ++i) cb.g_idx2quant[i].x = kIdx2Quant[i];
+  cb.screenSize = {screen[0], screen[1], screen[2], screen[3]};
+  cb.targetFrameSize = {target[0], target[1], target[2], target[3]};
+  cb.untraModeEn = {modes[0], modes[1], modes[2], modes[3]};
   return cb;
 }
 
@@ -78,24 +79,37 @@ void VppFramePipeline::ReallocateFrameBuffers(bool frame_changed, bool content_c
     content_h_ = static_cast<float>(params_.contentHeight);
     // The padding stays black whatever an earlier content left there.
     std::fill(frame_.begin(), frame_.end(), 0u);
-    if (device_ && resized_) device_->WriteBuffer(*resized_, frame_.data(), frame_.size() * 4);
+    if (device_ && resized_.Get()) device_->WriteBuffer(*resized_.Get(), frame_.data(), frame_.size() * 4);
   }
 }
 
+void VppFramePipeline::ReleaseComputeObjects() {
+  resized_view_.Release();
+  yuv_view_.Release();
+  resized_.Release();
+  yuv_.Release();
+  constantBufferEncode.Release();
+  m_computeShader_resize.Release();
+  m_computeShader_rgb_to_yuv.Release();
+  output_texture_.reset();
+}
+
 void VppFramePipeline::SetComputeDevice(std::unique_ptr<gpu::Device> device) {
+  // What was made on the old device goes with it.
+  ReleaseComputeObjects();
   device_ = std::move(device);
-  resize_shader_.reset();
-  rgb_to_yuv_shader_.reset();
   if (!device_) return;
-  std::string log;
-  resize_shader_ = device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderResize)), &log);
-  if (!resize_shader_) ShaderFailed("INTEL_VPP Error in m_computeShader_resize.Initialize", log);
-  rgb_to_yuv_shader_ =
-      resize_shader_ ? device_->CreateComputeShader(std::string(gpu::FindShaderResource(gpu::kShaderRgbToYuv)), &log)
-                     : nullptr;
-  if (resize_shader_ && !rgb_to_yuv_shader_) ShaderFailed("INTEL_VPP Error in m_computeShader_rgb_to_yuv.Initialize", log);
-  if (!resize_shader_ || !rgb_to_yuv_shader_ || (params_.frameWidth && !CreateComputeBuffers())) {
+  bool ok = m_computeShader_resize.Create(device_.get(), gpu::kShaderResize);
+  if (!ok) WriteLog(0, "INTEL_VPP Error in m_computeShader_resize.Initialize");
+  if (ok && !(ok = m_computeShader_rgb_to_yuv.Create(device_.get(), gpu::kShaderRgbToYuv)))
+    WriteLog(0, "INTEL_VPP Error in m_computeShader_rgb_to_yuv.Initialize");
+  if (ok && constantBufferEncode.Create(device_.get()) != 0) {
+    WriteLog(0, "INTEL_VPP Failed to initialize constant buffer for Pass1.");
+    ok = false;
+  }
+  if (!ok || (params_.frameWidth && !CreateComputeBuffers())) {
     // Without both passes the CPU kernels do the work.
+    ReleaseComputeObjects();
     device_.reset();
   }
 }
@@ -104,20 +118,18 @@ bool VppFramePipeline::CreateComputeBuffers() {
   const uint32_t fw = params_.frameWidth, fh = params_.frameHeight;
   gpu::BufferDesc storage{fw * fh * 4, gpu::Usage::kDefault, gpu::kBindUnorderedAccess, false, false, 4};
   const std::vector<uint32_t> black(static_cast<size_t>(fw) * fh, 0);
-  resized_ = device_->CreateBuffer(storage, black.data());
+  bool ok = resized_.Create(device_.get(), &storage, black.data());
   storage.byte_width = fw / 4 * fh * 12;
-  yuv_ = device_->CreateBuffer(storage, nullptr);
-  const gpu::BufferDesc constants{kConstantBytes, gpu::Usage::kDynamic, gpu::kBindConstantBuffer, true, false, 0};
-  resize_constants_ = device_->CreateBuffer(constants, nullptr);
-  yuv_constants_ = device_->CreateBuffer(constants, nullptr);
-  if (!resized_ || !yuv_ || !resize_constants_ || !yuv_constants_) return false;
-  resized_view_ = device_->CreateUnorderedAccessView(resized_, {0, fw * fh});
-  yuv_view_ = device_->CreateUnorderedAccessView(yuv_, {0, fw / 4 * fh * 3});
+  ok = yuv_.Create(device_.get(), &storage, nullptr) && ok;
+  if (!ok) return false;
+  const gpu::UavDesc resized_desc{0, fw * fh}, yuv_desc{0, fw / 4 * fh * 3};
+  ok = resized_view_.Create(device_.get(), *resized_.GetAddressOf(), &resized_desc);
+  ok = yuv_view_.Create(device_.get(), *yuv_.GetAddressOf(), &yuv_desc) && ok;
   // The resize pass's second output: this encoder binds it but never asks for it (untraModeEn.w 0).
   output_texture_ = device_->CreateOutputTexture(static_cast<int>(fw), static_cast<int>(fh));
   if (!output_texture_) WriteLog(0, "INTEL_VPP CreateTexture2D failed in CreateOutputTexture_HW_Encoders");
   staging_.assign(static_cast<size_t>(fw) * fh * 3 / 2, 0);
-  return resized_view_ && yuv_view_;
+  return ok;
 }
 
 void VppFramePipeline::assignThreadedBuffers() {
@@ -167,27 +179,28 @@ bool VppFramePipeline::Process(const platform::BgraFrame& desktop, PlaneSet* out
 bool VppFramePipeline::runResizeComputeShader(const platform::BgraFrame& desktop) {
   auto texture = device_->CreateTexture(desktop.data(), desktop.width, desktop.height, desktop.stride);
   if (!texture) return false;
-  const auto cb = Constants({float(desktop.width), float(desktop.height), float(params_.contentWidth),
-                             float(params_.contentHeight)},
-                            {float(params_.frameWidth), float(params_.frameHeight), 0, 0},
-                            {resize_flag_ ? 1.0f : 0.0f, strong_downscale_ ? 1.0f : 0.0f, 0, 0});
-  if (!device_->WriteBuffer(*resize_constants_, cb.data(), cb.size())) return false;
-  return device_->DispatchWithImage(*resize_shader_, {resized_view_.get()}, resize_constants_.get(), texture.get(),
-                                    output_texture_.get(), Groups(params_.contentWidth), Groups(params_.contentHeight));
+  constantBufferEncode.data = Constants({float(desktop.width), float(desktop.height), float(params_.contentWidth),
+                                         float(params_.contentHeight)},
+                                        {float(params_.frameWidth), float(params_.frameHeight), 0, 0},
+                                        {resize_flag_ ? 1.0f : 0.0f, strong_downscale_ ? 1.0f : 0.0f, 0, 0});
+  if (!constantBufferEncode.Update()) return false;
+  return device_->DispatchWithImage(*m_computeShader_resize.Get(), {resized_view_.Get()}, constantBufferEncode.Get(),
+                                    texture.get(), output_texture_.get(), Groups(params_.contentWidth),
+                                    Groups(params_.contentHeight));
 }
 
 bool VppFramePipeline::runRgbToYuvComputeShader() {
   const float fw = float(params_.frameWidth), fh = float(params_.frameHeight);
-  const auto cb = Constants({fw, fh, fw, fh}, {fw, fh, 0, 0}, {1.0f, resize_flag_ ? 1.0f : 0.0f, 0, 0});
-  if (!device_->WriteBuffer(*yuv_constants_, cb.data(), cb.size())) return false;
+  constantBufferEncode.data = Constants({fw, fh, fw, fh}, {fw, fh, 0, 0}, {1.0f, resize_flag_ ? 1.0f : 0.0f, 0, 0});
+  if (!constantBufferEncode.Update()) return false;
   // The whole frame, so the padding is converted too (black: 0/128/128).
-  return device_->Dispatch(*rgb_to_yuv_shader_, {yuv_view_.get(), resized_view_.get()}, yuv_constants_.get(), nullptr,
-                           Groups(params_.frameWidth), Groups(params_.frameHeight));
+  return device_->Dispatch(*m_computeShader_rgb_to_yuv.Get(), {yuv_view_.Get(), resized_view_.Get()},
+                           constantBufferEncode.Get(), nullptr, Groups(params_.frameWidth), Groups(params_.frameHeight));
 }
 
 bool VppFramePipeline::ReadBackYuv(int width, int height) {
   const size_t luma = static_cast<size_t>(width) * height, chroma = luma / 4;
-  if (!device_->ReadBuffer(*yuv_, staging_.data(), luma + 2 * chroma)) return false;
+  if (!device_->ReadBuffer(*yuv_.Get(), staging_.data(), luma + 2 * chroma)) return false;
   std::memcpy(current_.y->data(), staging_.data(), luma);
   std::memcpy(current_.u->data(), staging_.data() + luma, chroma);
   std::memcpy(current_.v->data(), staging_.data() + luma + chroma, chroma);

@@ -13,6 +13,7 @@
 #include "host/encoders/encoder_display_params.h"
 #include "host/encoders/mpeg4_frame_data.h"
 #include "platform/capture/capture.h"
+#include "platform/gpu/directx_object.h"
 #include "platform/gpu/gpu_device.h"
 
 namespace host {
@@ -20,10 +21,6 @@ namespace host {
 class VppFramePipeline {
  public:
   static constexpr int kRingSize = 5;
-  static constexpr uint32_t kConstantBytes = 1952;
-  // psCBuffer offsets the passes read.
-  static constexpr uint32_t kIdx2QuantOffset = 1344, kFrameTypeOffset = 1600, kScreenSizeOffset = 1888,
-                            kTargetSizeOffset = 1904, kModeOffset = 1936;
 
   struct PlaneSet {
     Mpeg4FrameData::Plane y, u, v;
@@ -48,9 +45,9 @@ class VppFramePipeline {
   // What the last Process chose.
   bool resize_flag() const { return resize_flag_; }
   bool strong_downscale() const { return strong_downscale_; }
-  // The packed constants of a pass, as the shaders read them.
-  static std::vector<uint8_t> Constants(const std::array<float, 4>& screen, const std::array<float, 4>& target,
-                                        const std::array<float, 4>& modes);
+  // The constants of a pass, as the shaders read them (screenSize, targetFrameSize, untraModeEn).
+  static gpu::CB_PS_PixelshaderEncode Constants(const std::array<float, 4>& screen, const std::array<float, 4>& target,
+                                                const std::array<float, 4>& modes);
 
  private:
   void ReallocateFrameBuffers(bool frame_changed, bool content_changed);
@@ -70,11 +67,15 @@ class VppFramePipeline {
 
   // CPU kernels: the packed frame, its padding black.
   std::vector<uint32_t> frame_;
-  // GPU passes.
+  // GPU passes. The objects are made on device_ and go before it.
+  void ReleaseComputeObjects();
   std::unique_ptr<gpu::Device> device_;
-  std::shared_ptr<gpu::DeviceShader> resize_shader_, rgb_to_yuv_shader_;
-  std::shared_ptr<gpu::DeviceBuffer> resized_, yuv_, resize_constants_, yuv_constants_;
-  std::shared_ptr<gpu::DeviceView> resized_view_, yuv_view_;
+  gpu::ComputeShader m_computeShader_resize{"m_computeShader_resize"};
+  gpu::ComputeShader m_computeShader_rgb_to_yuv{"m_computeShader_rgb_to_yuv"};
+  // One constant block for both passes: each pass uploads its values before it runs.
+  gpu::ConstantBuffer<gpu::CB_PS_PixelshaderEncode> constantBufferEncode{"constantBufferEncode"};
+  gpu::Buffer resized_{"m_resizedPixelBuffer"}, yuv_{"m_yuvBuffer"};
+  gpu::UnorderedAccessView resized_view_{"m_resizedPixelView"}, yuv_view_{"m_yuvView"};
   std::shared_ptr<gpu::DeviceTexture> output_texture_;  // u1 of the resize pass
   std::vector<uint8_t> staging_;
 };

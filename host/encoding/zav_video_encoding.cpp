@@ -734,6 +734,7 @@ bool ZAVVideoEncoding::CaptureScreenDuplication() {
     DropConvertedPicture();
     if (DuplicationCapture* inner = m_ffmpegDuplication->inner()) {
       inner->ReleaseDirectXDevice();
+      inner->ReleaseYUVShaders();
       inner->ReleaseYUVSurface();
     }
     m_ffmpegDuplication.reset();

@@ -7,6 +7,7 @@
 
 #include "host/capture/duplication_capture.h"
 #include "host/capture/ffmpeg_ddm_capture.h"
+#include "host/capture/frame_cursor.h"
 #include "platform/capture/fake_desktop_duplication.h"
 #include "platform/capture/fake_screen_capture.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -137,6 +138,32 @@ TEST(DuplicationCaptureTest, AllMonitorsComposeAtTheirPlaceLeftOfAndAboveThePrim
   EXPECT_EQ(Px(pic, 40, 2)[0], 0);  // covered by neither output
 }
 
+// One call waits about 20 ms in all: each output waits what the ones before it left of the budget,
+// and never less than 1 ms.
+TEST(DuplicationCaptureTest, TheOutputsOfOneCallShareTheWaitBudget) {
+  struct Case {
+    const char* name;
+    int changed;  // 0-based output with a change, -1 none
+    int elapsed_ms, code;
+  };
+  const Case cases[] = {
+      {"quiet", -1, 20 + 1 + 1, 5},
+      {"first changed", 0, 0 + 20 + 1, 0},
+      {"last changed", 2, 20 + 1 + 0, 0},
+  };
+  for (const Case& c : cases) {
+    Rig rig({{"A", {0, 0, 16, 16}, 0}, {"B", {16, 0, 16, 16}, 0}, {"C", {32, 0, 16, 16}, 0}}, 48, 16);
+    auto cap = Ready(rig, 0);
+    ASSERT_EQ(Capture(*cap), 0) << c.name;  // the whole picture, once
+    cap->m_firstFrame = false;
+    if (c.changed >= 0) rig.dup.Damage({c.changed * 16 + 2, 2, 4, 4});
+    bool nn = false, presented = false;
+    int elapsed = 0;
+    EXPECT_EQ(cap->CaptureFrame(nullptr, nullptr, &nn, false, &elapsed, &presented), c.code) << c.name;
+    EXPECT_EQ(elapsed, c.elapsed_ms) << c.name;
+  }
+}
+
 TEST(DuplicationCaptureTest, OutputsBeyondTheTableAreNotComposed) {
   std::vector<DuplicationOutput> outs;
   for (int i = 0; i < 101; ++i) outs.push_back({"M" + std::to_string(i), {i * 2, 0, 2, 2}, 0});
@@ -211,6 +238,26 @@ TEST(DuplicationCaptureTest, AHiddenCursorDrawsTheArrowAtItsPosition) {
   ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
   const platform::BgraFrame desk = Pattern(64, 32);
   EXPECT_EQ(std::memcmp(Px(pic, 21, 12), Px(desk, 21, 12), 3), 0);
+}
+
+// A hidden cursor looks the same whichever path captured the frame: duplication or the full grab.
+TEST(DuplicationCaptureTest, AHiddenCursorIsTheArrowTheFullGrabDraws) {
+  Rig rig({{"A", {0, 0, 64, 32}, 0}});
+  auto cap = std::make_unique<host::DuplicationCapture>(rig.deps());
+  int adapters = 0;
+  ASSERT_EQ(cap->InitializeDx(0, &adapters, false), 0);
+  ASSERT_EQ(cap->Initialize(1, "", true, 0, 0, 0), 0);
+  host::CursorRecord hidden;
+  hidden.image.x = 20;
+  hidden.image.y = 10;
+  bool nn = false, presented = false;
+  int elapsed = 0;
+  ASSERT_EQ(cap->CaptureFrame(nullptr, &hidden, &nn, false, &elapsed, &presented), 0);
+  platform::BgraFrame grab = Pattern(64, 32);
+  ASSERT_TRUE(host::DrawCursorOnFrame(grab, hidden.image, false, 0, 0));
+  const platform::BgraFrame& pic = *cap->GetCapturedTexture();
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(std::memcmp(Px(pic, x, y), Px(grab, x, y), 3), 0) << x << "," << y;
 }
 
 TEST(CopyToYuvTest, SizeRuleAcceptsTheScreenOrOneMore) {
@@ -382,6 +429,38 @@ TEST(FFmpegDDMCaptureTest, AMonitorSwitchAskedForElsewhereEndsAQuietCaptureAfter
   EXPECT_TRUE(log.Contains("retry count : [5]"));
 }
 
+// The encoder reads the converted picture in place: an odd screen's picture may be one wider or
+// higher (the even sizes the encoder works at), anything else is dropped and counted.
+TEST(FFmpegDDMCaptureTest, ThePictureInPlaceTakesTheScreenOrOneMore) {
+  Rig rig({{"A", {0, 0, 1365, 767}, 0}}, 1365, 767);
+  host::FFmpegDDMCapture ddm(rig.deps());
+  int failures = 0, second = 0, adapters = 0;
+  ASSERT_EQ(ddm.InitialisingDevice(&failures, &second, 1, "A", &adapters, false, 0, 0, false, 0), 1);
+  ASSERT_EQ(ddm.Capture(nullptr, false), 0);
+  struct Case {
+    int w, h;
+    bool ok;
+  };
+  const Case cases[] = {{1365, 767, true},  {1366, 767, true},  {1365, 768, true},  {1366, 768, true},
+                        {1367, 767, false}, {1365, 769, false}, {1364, 767, false}, {1365, 766, false}};
+  for (const Case& c : cases) {
+    zvtest::LogCapture log;
+    ASSERT_TRUE(ddm.ScaleAfterCapture());
+    const int failed = ddm.inner()->m_failureCount;
+    const uint8_t* planes[3] = {};
+    int lines[3] = {};
+    EXPECT_EQ(ddm.ConvertedPlanes(planes, lines, c.w, c.h), c.ok) << c.w << "x" << c.h;
+    EXPECT_EQ(ddm.inner()->m_failureCount.load(), failed + (c.ok ? 0 : 1)) << c.w << "x" << c.h;
+    EXPECT_EQ(log.Contains("IGNORING PREV FRAME W:" + std::to_string(c.w) + " H:" + std::to_string(c.h) +
+                           " aW:1365 aH:767"),
+              !c.ok)
+        << c.w << "x" << c.h;
+    if (c.ok) {
+      EXPECT_GE(lines[0], c.w);
+    }
+  }
+}
+
 TEST(FFmpegDDMCaptureTest, ScaleAfterCaptureFillsThePlanes) {
   Rig rig({{"A", {0, 0, 64, 32}, 0}});
   host::FFmpegDDMCapture ddm(rig.deps());
@@ -429,6 +508,12 @@ TEST(DuplicationCaptureTest, TheWalkLogsEachOutputAndInitializeNamesAMonitorOffT
   }
   // Each creation of the surface releases the one before; the capture's end releases the last.
   EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV surface"), 3u);
+  // Its end releases the conversion programs first, then the surface.
+  const std::string text = log.Text();
+  EXPECT_EQ(log.Count("DIRECTX : Successfully released YUV shaders"), 1u);
+  const size_t shaders = text.rfind("DIRECTX : Successfully released YUV shaders");
+  ASSERT_NE(shaders, std::string::npos);
+  EXPECT_LT(shaders, text.rfind("DIRECTX : Successfully released YUV surface"));
 }
 
 // A desktop without attached outputs is a walk that succeeds and counts no adapter; only a desktop

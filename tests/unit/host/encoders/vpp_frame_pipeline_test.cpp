@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 
 namespace host {
 namespace {
@@ -90,6 +92,36 @@ TEST(VppFramePipelineTest, GpuPassesMatchTheCpuKernels) {
     EXPECT_EQ((*b.u)[fw * fh / 4 - 1], 128);
     EXPECT_EQ((*b.v)[fw * fh / 4 - 1], 128);
   }
+}
+
+// The passes' objects are the device wrappers: the live-object tally counts the two compute
+// shaders and the two storage buffers while the pipeline holds them, and lets them go with it.
+TEST(VppFramePipelineTest, ItsComputeObjectsAreCountedWhileItHoldsThem) {
+  auto probe = gpu::MakeGlDevice();
+  ASSERT_NE(probe, nullptr) << "no OpenGL ES 3.1 device (Mesa's llvmpipe is installed by setup-deps)";
+  probe.reset();
+  const auto before = gpu::DirectXObject::CountsByClass();
+  const int live = gpu::DirectXObject::LiveCount();
+  auto count = [](const std::map<std::string, int>& m, const char* name) {
+    const auto it = m.find(name);
+    return it == m.end() ? 0 : it->second;
+  };
+  {
+    VppFramePipeline p;
+    ASSERT_TRUE(p.UpdateViewerSize(1000, 700, 0, 0));
+    p.SetComputeDevice(gpu::MakeGlDevice());
+    ASSERT_TRUE(p.has_compute_device());
+    const auto held = gpu::DirectXObject::CountsByClass();
+    EXPECT_EQ(count(held, "ComputeShader"), count(before, "ComputeShader") + 2);
+    EXPECT_EQ(count(held, "Buffer"), count(before, "Buffer") + 2);
+    VppFramePipeline::PlaneSet out;
+    ASSERT_TRUE(p.Process(Desktop(1000, 700), &out));
+  }
+  // A shader's release reports its bytecode and the shader each, so the shaders' count falls twice
+  // for each one made.
+  EXPECT_EQ(count(gpu::DirectXObject::CountsByClass(), "ComputeShader"), count(before, "ComputeShader") - 2);
+  EXPECT_EQ(count(gpu::DirectXObject::CountsByClass(), "Buffer"), count(before, "Buffer"));
+  EXPECT_EQ(gpu::DirectXObject::LiveCount(), live - 2);
 }
 
 }  // namespace
