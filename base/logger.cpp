@@ -220,7 +220,8 @@ void CreateLoggerAt(const std::string& full_path, const LoggerConfig& config) {
 }
 
 void CreateLogger(const std::string& file_name, const LoggerConfig& config) {
-  CreateLoggerAt(ReadDataFolder(GetExeDirectory(), config.path_file) + file_name, config);
+  const std::string program_folder = config.program_folder.empty() ? GetExeDirectory() : config.program_folder;
+  CreateLoggerAt(ReadDataFolder(program_folder, config.path_file) + file_name, config);
 }
 
 ZAVLogger* GetLogger() { return g_logger.load(); }

@@ -86,13 +86,15 @@ class ZAVLogger {
 // Which path file names the data folder, and the size rule, for the process's main logger.
 struct LoggerConfig {
   std::string path_file = "Path.ini";
+  // The folder whose path file names the data folder; empty: the running program's own.
+  std::string program_folder{};
   uint64_t size_limit = ZAVLogger::kViewerSizeLimit;
   bool echo_stdout = true;
 };
 
 // Creates the process's main logger for `file_name` in the data folder named by the path file beside
-// the program (the bare name, relative to the current folder, when there is none). Later calls do
-// nothing. Queued lines are written when the process exits normally.
+// the program (config.program_folder when given). Later calls do nothing. Queued lines are written when
+// the process exits normally.
 void CreateLogger(const std::string& file_name, const LoggerConfig& config = {});
 // As CreateLogger, with the log's full path given (tests, and hosts that resolved it themselves).
 void CreateLoggerAt(const std::string& full_path, const LoggerConfig& config = {});

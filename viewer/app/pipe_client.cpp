@@ -112,22 +112,24 @@ bool PipeClient::ConnectLocked(const std::string& suffix) {
 }
 
 void PipeClient::SendMessageToPipe(int code, const std::string& text, int number) {
-  std::lock_guard<std::mutex> g(mu_);
-  auto message = BuildPipeMessage(code, text, number, m_ctx);
+  auto message = BuildPipeMessage(code, text, number, Context());
   if (!message) return;
-  WriteLocked(*message);
+  WritePipe(*message);
   if (code == 1031) WriteLog(0, "ZAV: MessageNo==1031 send = %s", message->c_str());
   if (code == 2024) WriteLog(0, "ZAV: MessageNo==2024 send = %s", message->c_str());
 }
 
 void PipeClient::SendTypedPipeMessage(int code, const std::string& text) {
-  std::lock_guard<std::mutex> g(mu_);
-  if (auto message = BuildTypedPipeMessage(code, text, m_ctx)) WriteLocked(*message);
+  if (auto message = BuildTypedPipeMessage(code, text, Context())) WritePipe(*message);
 }
 
 void PipeClient::SendPipeMessageWithArgs(int code, const std::string& first, const std::string& second, int number) {
+  WritePipe(BuildPipeMessageWithArgs(code, first, second, number, Context()));
+}
+
+PipeMessageContext PipeClient::Context() {
   std::lock_guard<std::mutex> g(mu_);
-  WriteLocked(BuildPipeMessageWithArgs(code, first, second, number, m_ctx));
+  return m_ctx;
 }
 
 bool PipeClient::WritePipe(const std::string& message) {

@@ -57,11 +57,12 @@ class PipeClient {
   int ConnectAttempts();  // every ConnectToPipe, first and retries
 
  private:
+  PipeMessageContext Context();
   bool ConnectLocked(const std::string& suffix);
   bool WriteLocked(const std::string& message);
 
   // Senders come from the main, connection and listener threads; one lock keeps a reconnect from
-  // replacing the handle under another sender's write.
+  // replacing the handle under another sender's write. Every sender writes through WritePipe.
   std::mutex mu_;
   std::unique_ptr<platform::ipc::PipeConnection> m_hPipe;
   PipeMessageContext m_ctx;

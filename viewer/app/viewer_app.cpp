@@ -48,7 +48,8 @@ bool ViewerApp::StartSession(const LaunchLine& launch, const ViewerCommandLine& 
   CreateUsbLogger(paths.data_folder + usb_log, env_.echo_stdout);
   base::LoggerConfig log_config;
   log_config.echo_stdout = env_.echo_stdout;
-  base::CreateLoggerAt(paths.data_folder + main_log, log_config);
+  log_config.program_folder = paths.program_folder;
+  base::CreateLogger(main_log, log_config);
 
   instance_ = TakeSingleInstanceMutex(fields.ProxyTopic, fields.HostMacID);
   if (instance_.already_running) return false;

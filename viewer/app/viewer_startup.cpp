@@ -15,9 +15,8 @@ StartupPaths ResolveStartupPaths(std::string_view program_path) {
   const size_t slash = program_path.rfind('/');
   // Without the program's folder there is no path file to read: the product folder serves, as for a
   // missing one.
-  p.data_folder = base::ReadDataFolder(slash == std::string_view::npos ? std::string()
-                                                                       : std::string(program_path.substr(0, slash)),
-                                       "Path.ini");
+  if (slash != std::string_view::npos) p.program_folder = std::string(program_path.substr(0, slash));
+  p.data_folder = base::ReadDataFolder(p.program_folder, "Path.ini");
   p.settings_path = p.data_folder + "ZAVSettings.ini";
   p.host_desc_ini_path = p.data_folder + "HostDesc.ini";
   return p;

@@ -16,6 +16,7 @@ struct StartupPaths {
   std::string data_folder;
   std::string settings_path;       // data folder + "ZAVSettings.ini"
   std::string host_desc_ini_path;  // data folder + "HostDesc.ini"
+  std::string program_folder{};    // the program path up to its last separator, whose Path.ini was read
 };
 StartupPaths ResolveStartupPaths(std::string_view program_path);
 

@@ -43,7 +43,7 @@ std::string KeyFromPopupValue(const std::string& value) {
 }
 
 std::vector<std::string> HostKeyPopupWords(const HostKeyPopupRequest& request) {
-  return {request.mode, base::Base64Encode(request.host_desc), "Perennia", request.host_mac_id};
+  return {request.mode, base::Base64EncodeString(request.host_desc.c_str()), "Perennia", request.host_mac_id};
 }
 
 bool LaunchHostKeyPopup(const HostKeyPopupRequest& request) {

@@ -64,12 +64,17 @@ void SessionLauncherEvents::OnWhiteboardDrawEvent() {
 void SessionLauncherEvents::StartHostToHostCopyPasteThreads() {
   if (ctx_.facts.instant) return;
   const std::string& ini = ctx_.facts.settings_path;
-  if (!h2h_copy_waiter_.running())
-    h2h_copy_waiter_.StartThread(base::MakeGlobalEventName(ini, "H2HCopytoClipBaordGlobalEvent"),
-                                 [this](EventWaiter::Signals& s) { HostToHostCopyEventThread(s); });
-  if (!h2h_paste_waiter_.running())
-    h2h_paste_waiter_.StartThread(base::MakeGlobalEventName(ini, "H2HPastetoClipBaordGlobalEvent"),
-                                  [this](EventWaiter::Signals& s) { HostToHostPasteEventThread(s); });
+  // Each thread waits on the event its creator makes and logs, as the message handler obtains it.
+  if (!h2h_copy_waiter_.running()) {
+    EventSlot copied;
+    if (SetH2HCopiedEvent(ini, copied))
+      h2h_copy_waiter_.StartThreadOn(std::move(copied), [this](EventWaiter::Signals& s) { HostToHostCopyEventThread(s); });
+  }
+  if (!h2h_paste_waiter_.running()) {
+    EventSlot pasted;
+    if (SetH2HPastedEvent(ini, pasted))
+      h2h_paste_waiter_.StartThreadOn(std::move(pasted), [this](EventWaiter::Signals& s) { HostToHostPasteEventThread(s); });
+  }
 }
 
 void SessionLauncherEvents::HostToHostCopyEventThread(EventWaiter::Signals& signals) {

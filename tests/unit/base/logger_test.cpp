@@ -141,6 +141,36 @@ TEST(Logger, FileUnderTheLimitIsAppendedTo) {
   EXPECT_EQ(lines[0], "old line");
 }
 
+// Only a file larger than the limit is cut: one at the limit itself is appended to as it is.
+TEST(Logger, TheCutStartsOnlyPastTheLimit) {
+  constexpr uint64_t kLimit = 4096, kTail = 1024;
+  struct Case {
+    uint64_t size;
+    bool cut;
+  } cases[] = {{kLimit - 1, false}, {kLimit, false}, {kLimit + 1, true}};
+  for (const auto& c : cases) {
+    zvtest::TempDir dir;
+    std::string old(c.size - 2, 'x');
+    old += "\r\n";
+    dir.Write("l.txt", old);
+    auto o = Quiet(dir.File("l.txt"));
+    o.size_limit = kLimit;
+    o.tail_kept = kTail;
+    {
+      base::ZAVLogger log(o);
+      log.QueueText("new line");
+    }
+    const std::string text = dir.Read("l.txt");
+    if (c.cut) {
+      EXPECT_LT(text.size(), kTail + 100) << c.size;
+    } else {
+      EXPECT_TRUE(text.compare(0, old.size(), old) == 0) << c.size;
+      EXPECT_GT(text.size(), old.size()) << c.size;
+    }
+    EXPECT_NE(text.find(" : new line\r\n"), std::string::npos) << c.size;
+  }
+}
+
 // A logger that cannot write says why on standard output, once, when its writer starts.
 TEST(Logger, OpenFailureIsNamedOnStandardOutput) {
   zvtest::TempDir dir;

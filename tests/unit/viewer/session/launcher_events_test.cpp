@@ -170,6 +170,25 @@ TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
   EXPECT_FALSE(s->parts().launcher_events.IsHostToHostCopyPending());
 }
 
+// The host-to-host wait threads obtain their events through the creators that name and log them.
+TEST(LauncherEvents, HostToHostWaitersTakeTheirEventsFromTheirCreators) {
+  zvtest::LogCapture log;
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  for (const char* tag : {"H2HCopiedSetEvent", "H2HPastedSetEvent"}) {
+    SCOPED_TRACE(tag);
+    const std::string name = std::string(tag) == "H2HCopiedSetEvent" ? "Global\\ZVH2HCopytoClipBaordGlobalEvent"
+                                                                       : "Global\\ZVH2HPastetoClipBaordGlobalEvent";
+    const std::string lines = std::string(tag) + " Set Event Start\r\n";
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return log.Contains(std::string(tag) + " : after Close set event\r\n"); }, 20'000))
+        << log.Text();
+    const std::string text = log.Text();
+    const size_t start = text.find(lines);
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_NE(text.find(" : Event value " + name + "\r\n", start), std::string::npos);
+  }
+}
+
 TEST(LauncherEvents, FileTransferRetryOnceOnly) {
   zvtest::LogCapture log;
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
