@@ -1,11 +1,21 @@
 // The keep-awake lock against a stand-in logind on a private bus.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "platform/system/keep_awake.h"
 #include "tests/support/logind_stand_in.h"
 
 namespace platform::system {
 namespace {
+
+// A lock's descriptor passes through the bus daemon, which lets its own copy go in its own time.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
 
 // Held once however often it is asked for, given back on release and with the object.
 TEST(LogindKeepAwake, HoldsOneSleepAndIdleBlockUntilReleased) {
@@ -21,12 +31,12 @@ TEST(LogindKeepAwake, HoldsOneSleepAndIdleBlockUntilReleased) {
   EXPECT_EQ(logind.InhibitCalls(), 1);
   awake->Release();
   EXPECT_FALSE(awake->held());
-  EXPECT_EQ(logind.HeldDelayLocks(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return logind.HeldDelayLocks() == 0; }));
   awake->Release();  // nothing held: nothing to do
   ASSERT_TRUE(awake->Hold());
   EXPECT_EQ(logind.HeldDelayLocks(), 1);
   awake.reset();
-  EXPECT_EQ(logind.HeldDelayLocks(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return logind.HeldDelayLocks() == 0; }));
 }
 
 TEST(LogindKeepAwake, NoBusIsAFailedHoldNotAHeldOne) {
