@@ -131,6 +131,25 @@ TEST(AdapterStore, ModesAreFilteredAndUniqueBySize) {
   EXPECT_STREQ(infos[0].device_name, "\\\\.\\DISPLAY1");
 }
 
+// A monitor counts as above 1080p only when it is both wider than 1920 and taller than 1080.
+TEST(AdapterStore, AboveFullHdNeedsBothSidesLarger) {
+  struct Case {
+    int32_t width, height, above;
+  };
+  const Case cases[] = {{1920, 1080, 0}, {2560, 1080, 0}, {1920, 1200, 0}, {1921, 1081, 1}, {3840, 2160, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    FakeDisplaySystem fake;
+    fake.SetMonitors({FakeDisplaySystem::MakeMonitor("A", "A", 0, 0, c.width, c.height, {{c.width, c.height}})});
+    AdapterStore store(&fake);
+    const auto infos = store.GetMonitorInfoList();
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].width, c.width);
+    EXPECT_EQ(infos[0].height, c.height);
+    EXPECT_EQ(infos[0].is_above_1080p, c.above);
+  }
+}
+
 TEST(AdapterStore, HeadlessMachineHasNoPrimaryHandle) {
   FakeDisplaySystem fake;
   auto a = Mon("A", 0), b = Mon("B", 1920);
