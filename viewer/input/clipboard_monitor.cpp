@@ -152,7 +152,8 @@ bool ClipboardMonitor::SendContentItem(const char* name, uint16_t format, const 
   h.compressed_length = static_cast<uint32_t>(size);
   h.uncompressed_length = static_cast<uint32_t>(bytes.size());
   h.format = format;
-  if (wire_.SendItem(h, *packed) < 0) WriteLog(1, "CLIPBOARD : Send buffer to server failed");
+  // A failure is the writer's to log: only it knows whether the data or an earlier piece was lost.
+  wire_.SendItem(h, *packed);
   return true;
 }
 

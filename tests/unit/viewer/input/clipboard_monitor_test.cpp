@@ -1,5 +1,6 @@
 #include "viewer/input/clipboard_monitor.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ class RecordingWire final : public IClipboardWire {
   bool Allowed(ClipboardKind, bool) override { return allowed; }
   int SendProtocolAnnounce() override { return Add({0xCC}); }
   int SendItem(const protocol::ClipboardHeader& h, protocol::ByteView data) override {
+    ++item_attempts;
+    if (fail_items) return -1;
     return Add(clipboard::NewFormMessage(112, h.format, data, h.uncompressed_length));
   }
   int SendOldText(std::string_view text) override {
@@ -53,6 +56,8 @@ class RecordingWire final : public IClipboardWire {
   }
   bool allowed = true;
   bool handler = true;
+  bool fail_items = false;
+  std::atomic<int> item_attempts{0};
 
  private:
   int Add(Bytes m) {
@@ -215,6 +220,18 @@ TEST(ClipboardMonitor, WithoutAHandlerTheUpdateIsLoggedButNothingSent) {
     EXPECT_TRUE(log.Contains(c.line)) << c.line;
     EXPECT_TRUE(r.wire.Messages().empty());
   }
+}
+
+// An item the writer could not send does not stop the update's other items, and the monitor adds no
+// failure line of its own: the writer names the piece that was lost.
+TEST(ClipboardMonitor, AFailedItemLeavesTheFailureLineToTheWriter) {
+  zvtest::LogCapture log;
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  r.wire.fail_items = true;
+  r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B("x")}, {ClipFormat::kRtf, B("{\\rtf1 x}")}});
+  r.monitor->OnClipboardUpdate();
+  EXPECT_EQ(r.wire.item_attempts.load(), 2);
+  EXPECT_FALSE(log.Contains("CLIPBOARD : Send buffer to server failed"));
 }
 
 TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
