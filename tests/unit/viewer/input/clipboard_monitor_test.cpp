@@ -11,6 +11,7 @@
 #include "common/clipboard/clipboard_codec.h"
 #include "common/clipboard/clipboard_picture.h"
 #include "platform/ui/fake_clipboard.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace viewer {
@@ -247,6 +248,29 @@ TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
   const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
   ASSERT_TRUE(utf16);
   EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "burst 4");
+}
+
+// The update comes 200 ms after the last change of a burst: changes 150 ms apart are one update,
+// nothing is sent 199 ms after the last one, and the update follows at 200 ms.
+TEST(ClipboardMonitor, AnUpdateComesTwoHundredMillisecondsAfterTheLastChange) {
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  // Time moves, then the monitor's thread is seen to look at the clock again before the test goes on.
+  auto advance = [&](int64_t ms) {
+    const int64_t polls = r.clock.WaitPolls();
+    r.clock.Advance(ms);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return r.clock.WaitPolls() >= polls + 2; }, 20'000));
+  };
+  for (const char* text : {"first", "second", "third"}) {
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
+    advance(text == std::string("third") ? 199 : 150);
+    EXPECT_TRUE(r.wire.Messages().empty()) << "sent early, after " << text;
+  }
+  r.clock.Advance(1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.wire.Messages().size() >= 2; }, 20'000));
+  const Bytes m = r.wire.Messages()[1];
+  const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
+  ASSERT_TRUE(utf16);
+  EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "third");
 }
 
 TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
