@@ -308,5 +308,49 @@ TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
   EXPECT_TRUE(r.wire.Messages().empty());
 }
 
+// A host item the local clipboard cannot take is named by its kind, as each kind's setter names it.
+TEST(ClipboardMonitor, AHostItemTheClipboardRefusesIsNamedByItsKind) {
+  const HostIdentity win{HostOs::kWindows, 7700, 10, 0, 0};
+  const HostIdentity mac{HostOs::kMac, 7700, 0, 0, 0};
+  const auto jpeg = clipboard::EncodeJpeg({2, 2, Bytes(12, 0x80)});
+  ASSERT_TRUE(jpeg);
+  struct Case {
+    HostIdentity host;
+    uint16_t format;
+    Bytes bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {win, 4003, clipboard::Utf8ToUtf16Le("hi"),
+       {"CLIPBOARD : Unicode : Unable to open clipboard.",
+        "CLIPBOARD : WIN SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : 5"}},
+      {mac, 4003, B("hi"),
+       {"CLIPBOARD : Unicode : Unable to open clipboard.",
+        "CLIPBOARD : MAC|LIUX SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : 5"}},
+      {mac, 4001, B("<b>x</b>"), {"CLIPBOARD : Text : Unable to open clipboard."}},
+      {win, 4000, B("{\\rtf1 x}"), {"CLIPBOARD : Text : Unable to open clipboard."}},
+      {mac, 4005, *jpeg, {"CLIPBOARD : Bitmap : Unable to open clipboard."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    zvtest::LogCapture log;
+    Rig r(c.host);
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B("before")}});
+    r.clipboard->SetRefuseSets(true);
+    clipboard::CompressedItem item;
+    item.format = c.format;
+    item.uncompressed = static_cast<uint32_t>(c.bytes.size());
+    item.compressed = *clipboard::Compress(c.bytes, 9);
+    r.monitor->SetClipboardFromHost(item, c.host);
+    for (const std::string& line : c.lines) EXPECT_EQ(log.Count(line + "\r\n"), 1u) << line << "\n" << log.Text();
+    EXPECT_FALSE(log.Contains("CLIPBOARD : failed to Update clipboard : true"));
+    // A Windows host's item could not open the clipboard, so nothing of it was emptied either.
+    if (c.host.os == HostOs::kWindows) {
+      Bytes got;
+      ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
+      EXPECT_EQ(got, B("before"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace viewer
