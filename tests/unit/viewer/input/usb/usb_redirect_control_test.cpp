@@ -364,6 +364,8 @@ TEST_F(UsbRedirectControlTest, RebindUnbindsThenBindsTheSameDevice) {
   control.JoinThreads();
   control.StartBinding(bus_ids_[0]);
   control.JoinThreads();
+  // The pause between the two is the rebind's own, not the pipe thread's earlier one.
+  const size_t sleeps_before = clock_.Sleeps().size();
   control.DoUnbindAndBindDevice();
   control.JoinThreads();
   EXPECT_TRUE(control.bound());
@@ -375,7 +377,8 @@ TEST_F(UsbRedirectControlTest, RebindUnbindsThenBindsTheSameDevice) {
   EXPECT_EQ(s[2].type, kMsgBusIdToAttach);
   EXPECT_EQ(base::ReadLE32(&s[2].bytes[4]), 2u);
   const auto sleeps = clock_.Sleeps();
-  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 5000), sleeps.end());
+  ASSERT_GE(sleeps.size(), sleeps_before);
+  EXPECT_NE(std::find(sleeps.begin() + static_cast<long>(sleeps_before), sleeps.end(), 5000), sleeps.end());
 }
 
 TEST_F(UsbRedirectControlTest, UnavailableOptionClosesTheDialogAndChannelLossUnbinds) {
