@@ -46,7 +46,6 @@ class P2PSession final : public protocol::P2PChannel {
   int64_t getDataLength() const { return last_data_length_; }
   void lock();
   void unlock();
-  bool writeData(const uint8_t* data, int64_t length) { return write(data, length) != 0; }
 
   // protocol::P2PChannel: the handler's view of the main channel.
   bool IsConnected() const override { return IsP2PConnected(); }

@@ -31,6 +31,7 @@ class FakeClipboard final : public Clipboard {
   }
   bool Set(const ClipboardContent& content, const std::vector<ClipFormat>& delayed, DelayedRender render) override {
     std::lock_guard<std::mutex> lock(mu_);
+    if (refuse_sets_) return false;
     content_ = content;
     delayed_ = delayed;
     render_ = std::move(render);
@@ -51,6 +52,11 @@ class FakeClipboard final : public Clipboard {
   bool HearsOwnerChanges() const override { return hears_owner_changes_; }
   // Numbered as a registered format of Windows would be, from 0xC000.
   uint32_t FormatNumber(ClipFormat format) const override { return 0xC000 + static_cast<uint32_t>(format); }
+  // Plays a clipboard another program holds: setting it fails and leaves what it had.
+  void SetRefuseSets(bool refuse) {
+    std::lock_guard<std::mutex> lock(mu_);
+    refuse_sets_ = refuse;
+  }
   // Plays a system that only offers polling of the owner.
   void SetHearsOwnerChanges(bool hears) { hears_owner_changes_ = hears; }
 
@@ -77,6 +83,7 @@ class FakeClipboard final : public Clipboard {
   ChangeHandler handler_;
   int sets_ = 0;
   bool hears_owner_changes_ = true;
+  bool refuse_sets_ = false;
 };
 
 }  // namespace ui

@@ -152,7 +152,8 @@ bool ClipboardMonitor::SendContentItem(const char* name, uint16_t format, const 
   h.compressed_length = static_cast<uint32_t>(size);
   h.uncompressed_length = static_cast<uint32_t>(bytes.size());
   h.format = format;
-  if (wire_.SendItem(h, *packed) < 0) WriteLog(1, "CLIPBOARD : Send buffer to server failed");
+  // A failure is the writer's to log: only it knows whether the data or an earlier piece was lost.
+  wire_.SendItem(h, *packed);
   return true;
 }
 
@@ -335,10 +336,29 @@ void ClipboardMonitor::SetClipboardFromHost(const clipboard::CompressedItem& ite
     default:
       return;
   }
-  if (clipboard_->Set(received_))
+  if (clipboard_->Set(received_)) {
     written_ = true;
-  else
-    WriteLog(1, "CLIPBOARD : failed to Update clipboard : true : Error : %d", 0);
+    return;
+  }
+  // Another program holds the clipboard: each kind's setter names it, the text one with the code of a
+  // clipboard held elsewhere.
+  constexpr int kClipboardHeldElsewhere = 5;
+  switch (format) {
+    case F::kText:
+    case F::kUnicodeText:
+      WriteLog(1, "CLIPBOARD : Unicode : Unable to open clipboard.");
+      WriteLog(1, windows ? "CLIPBOARD : WIN SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : %d"
+                          : "CLIPBOARD : MAC|LIUX SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : %d",
+               kClipboardHeldElsewhere);
+      break;
+    case F::kPicture:
+    case F::kJpeg:
+      WriteLog(1, "CLIPBOARD : Bitmap : Unable to open clipboard.");
+      break;
+    default:
+      WriteLog(1, "CLIPBOARD : Text : Unable to open clipboard.");
+      break;
+  }
 }
 
 void ClipboardMonitor::OnHostClipboardText(const std::string& text) {

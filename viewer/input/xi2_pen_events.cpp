@@ -73,8 +73,6 @@ std::vector<Xi2PenDevice> QueryPenDevices(Display* dpy) {
   return pens;
 }
 
-bool IsPenDevicePresent(Display* dpy) { return !QueryPenDevices(dpy).empty(); }
-
 bool SelectHierarchyEvents(Display* dpy) {
   if (!dpy || !HasXi2(dpy)) return false;
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};

@@ -42,8 +42,6 @@ struct Xi2PenEvent {
 
 // Pen devices of the display (slave pointers with "Abs Pressure"); empty without XI2.
 std::vector<Xi2PenDevice> QueryPenDevices(Display* dpy);
-// A pen device is attached to the display.
-bool IsPenDevicePresent(Display* dpy);
 // Asks for hierarchy-change events on the root window (devices added or removed); false without XI2.
 bool SelectHierarchyEvents(Display* dpy);
 

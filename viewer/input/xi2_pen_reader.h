@@ -41,7 +41,8 @@ class Xi2PenReader {
   bool Start();
   // The pointer's latest event came from a pen.
   bool PenOwnsPointer();
-  bool HasPen() const { return has_pen_.load(); }
+  // A pen device is attached, as of the last device list read (at start and at each hierarchy change).
+  bool IsPenDevicePresent() const { return has_pen_.load(); }
 
  private:
   void Run();

@@ -101,7 +101,7 @@ void SessionDragDrop::RevokeDisplayDragDrop() {
 
 bool SessionDragDrop::RunOutgoingDrag(ui::HWND display) {
   if (outgoing_drag_active_.load()) return false;
-  base::WriteLog(1, "entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION");
+  base::WriteLog(1, "entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION ");
   base::WriteLog(1, "entering in to before DoDragDrop CLIENTCONECTION %d", session_.facts().ft_allowed ? 1 : 0);
   outgoing_drag_active_ = true;
   const DragDropLibrary::myDataObject data(1);

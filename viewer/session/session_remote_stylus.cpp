@@ -56,7 +56,7 @@ RemoteStylusChannel& SessionRemoteStylus::channel() {
     d.make_capture = [this] {
       std::shared_ptr<Xi2PenReader> reader = PenReader();
       if (!reader) return std::make_unique<PenCapture>(nullptr);
-      return std::make_unique<PenCapture>([reader] { return reader->HasPen(); });
+      return std::make_unique<PenCapture>([reader] { return reader->IsPenDevicePresent(); });
     };
     d.pen_sink = &session_;
     d.start_thread = [this](const char* name, std::function<void()> body) { threads_.Start(name, std::move(body)); };

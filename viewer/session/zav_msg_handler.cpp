@@ -287,11 +287,6 @@ int ZAVMsgHandler::WriteExactExclusive(ByteView header, uint8_t first_byte, bool
                               {first_byte ? ByteView(t) : ByteView(), header});
 }
 
-int ZAVMsgHandler::WriteExclusiveData(ByteView data, bool use_p2p) {
-  SendLock lock(*this);
-  BusyScope busy(busy_);
-  return WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
-}
 
 int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
   if (!main_socket_) {
@@ -305,7 +300,13 @@ int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
   return -1;
 }
 
-bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) { return WriteExclusiveData(data, use_p2p) > 0; }
+bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p, int* result) {
+  SendLock lock(*this);
+  BusyScope busy(busy_);
+  const int r = WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
+  if (result) *result = r;
+  return r > 0;
+}
 
 int ZAVMsgHandler::WriteInt32Msg(uint32_t value, bool use_p2p) {
   if (value == 0) return 0;
@@ -425,8 +426,7 @@ int ZAVMsgHandler::SendClipboardMessage(const protocol::ClipboardHeader& header,
   if (r < 0) return r;
   r = WriteExactExclusive(h, version, true);
   if (r < 0) return r;
-  r = WriteExclusiveData(data, true);
-  if (r <= 0) {
+  if (!WriteDataExclusive(data, true, &r)) {
     WriteLog(1, "CLIPBOARD : Send buffer to server failed");
     return -1;
   }

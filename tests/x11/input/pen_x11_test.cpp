@@ -136,14 +136,14 @@ TEST(PenX11Test, HierarchyChangesReachTheAttachCheckAndXvfbHasNoPen) {
   ASSERT_TRUE(x.ok());
   Display* dpy = XOpenDisplay(x.display().c_str());
   ASSERT_NE(dpy, nullptr);
-  EXPECT_FALSE(viewer::IsPenDevicePresent(dpy));
+  EXPECT_TRUE(viewer::QueryPenDevices(dpy).empty());
   ASSERT_TRUE(viewer::SelectHierarchyEvents(dpy));
   XSync(dpy, False);
   int opcode = 0, ev = 0, err = 0;
   ASSERT_TRUE(XQueryExtension(dpy, "XInputExtension", &opcode, &ev, &err));
 
   AttachSink sink;
-  viewer::PenCapture capture([dpy] { return viewer::IsPenDevicePresent(dpy); });
+  viewer::PenCapture capture([dpy] { return !viewer::QueryPenDevices(dpy).empty(); });
   capture.SetSink(&sink);
   auto changes_seen = [&](size_t want) {
     return zvtest::WaitUntil([&] {
@@ -217,7 +217,7 @@ TEST(PenX11Test, TheDisplayWindowReadsThePenThroughXi2AndItsCoreEventsAreKnownAs
           return pens;
         });
     ASSERT_TRUE(reader.Start());
-    EXPECT_EQ(reader.HasPen(), as_pen);
+    EXPECT_EQ(reader.IsPenDevicePresent(), as_pen);
 
     XTestFakeMotionEvent(input, -1, 120, 150, CurrentTime);
     XTestFakeButtonEvent(input, 1, True, CurrentTime);

@@ -293,7 +293,13 @@ void UsbRedirectControl::StartBinding(const std::string& bus_id) {
     WithView([](UsbRedirectView& v) { v.ResetShareState(); });
     return;
   }
-  WithView([](UsbRedirectView& v) { v.ShowLoader(); });
+  WithView([&](UsbRedirectView& v) {
+    // The toggle shows the saved choice only for the device it names, not a choice left from before.
+    std::string saved = ReadAutoRedirectDevice(false);
+    if (!saved.empty() && saved != bus_id) saved.clear();
+    v.Init(saved);
+    v.ShowLoader();
+  });
   {
     std::lock_guard<std::mutex> g(mu_);
     bound_bus_id_ = bus_id;

@@ -37,6 +37,8 @@ class UsbRedirectView {
  public:
   virtual ~UsbRedirectView() = default;
   virtual void SetLocalDevices(const std::vector<RedirectDeviceRecord>& devices) = 0;
+  // The automatic choice the dialog shows: a device's bus id, or empty for none.
+  virtual void Init(const std::string& auto_redirect_bus_id) = 0;
   virtual void ShowLoader() = 0;
   virtual void HideLoader() = 0;
   virtual void ResetShareState() = 0;

@@ -46,7 +46,7 @@ class UsbRedirectDialog final : public UsbRedirectView {
   UsbRedirectDialog() = default;
 
   // The session's automatic choice: a non-empty bus id turns the toggle on and starts shared.
-  void Init(const std::string& auto_redirect_bus_id);
+  void Init(const std::string& auto_redirect_bus_id) override;
   // Stores the session's callback and opens the dialog; the session then makes its window.
   void SetCallback(UsbDialogCallback& callback);
   // The dialog is shown: the local list is filled and, with an automatic choice, the remote list.

@@ -1,5 +1,6 @@
 #include "viewer/input/clipboard_monitor.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "common/clipboard/clipboard_codec.h"
 #include "common/clipboard/clipboard_picture.h"
 #include "platform/ui/fake_clipboard.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 
 namespace viewer {
@@ -32,6 +34,8 @@ class RecordingWire final : public IClipboardWire {
   bool Allowed(ClipboardKind, bool) override { return allowed; }
   int SendProtocolAnnounce() override { return Add({0xCC}); }
   int SendItem(const protocol::ClipboardHeader& h, protocol::ByteView data) override {
+    ++item_attempts;
+    if (fail_items) return -1;
     return Add(clipboard::NewFormMessage(112, h.format, data, h.uncompressed_length));
   }
   int SendOldText(std::string_view text) override {
@@ -53,6 +57,8 @@ class RecordingWire final : public IClipboardWire {
   }
   bool allowed = true;
   bool handler = true;
+  bool fail_items = false;
+  std::atomic<int> item_attempts{0};
 
  private:
   int Add(Bytes m) {
@@ -217,6 +223,18 @@ TEST(ClipboardMonitor, WithoutAHandlerTheUpdateIsLoggedButNothingSent) {
   }
 }
 
+// An item the writer could not send does not stop the update's other items, and the monitor adds no
+// failure line of its own: the writer names the piece that was lost.
+TEST(ClipboardMonitor, AFailedItemLeavesTheFailureLineToTheWriter) {
+  zvtest::LogCapture log;
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  r.wire.fail_items = true;
+  r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B("x")}, {ClipFormat::kRtf, B("{\\rtf1 x}")}});
+  r.monitor->OnClipboardUpdate();
+  EXPECT_EQ(r.wire.item_attempts.load(), 2);
+  EXPECT_FALSE(log.Contains("CLIPBOARD : Send buffer to server failed"));
+}
+
 TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
   Rig r({HostOs::kWindows, 7700, 10, 0, 0});
   for (int i = 0; i < 5; ++i) {
@@ -230,6 +248,29 @@ TEST(ClipboardMonitor, BurstOfChangesSettlesIntoOneUpdate) {
   const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
   ASSERT_TRUE(utf16);
   EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "burst 4");
+}
+
+// The update comes 200 ms after the last change of a burst: changes 150 ms apart are one update,
+// nothing is sent 199 ms after the last one, and the update follows at 200 ms.
+TEST(ClipboardMonitor, AnUpdateComesTwoHundredMillisecondsAfterTheLastChange) {
+  Rig r({HostOs::kWindows, 7700, 10, 0, 0});
+  // Time moves, then the monitor's thread is seen to look at the clock again before the test goes on.
+  auto advance = [&](int64_t ms) {
+    const int64_t polls = r.clock.WaitPolls();
+    r.clock.Advance(ms);
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return r.clock.WaitPolls() >= polls + 2; }, 20'000));
+  };
+  for (const char* text : {"first", "second", "third"}) {
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B(text)}});
+    advance(text == std::string("third") ? 199 : 150);
+    EXPECT_TRUE(r.wire.Messages().empty()) << "sent early, after " << text;
+  }
+  r.clock.Advance(1);
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return r.wire.Messages().size() >= 2; }, 20'000));
+  const Bytes m = r.wire.Messages()[1];
+  const auto utf16 = clipboard::Uncompress({m.data() + 14, m.size() - 14}, base::ReadLE32(&m[6]));
+  ASSERT_TRUE(utf16);
+  EXPECT_EQ(clipboard::Utf16LeToUtf8(*utf16), "third");
 }
 
 TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
@@ -265,6 +306,50 @@ TEST(ClipboardMonitor, HostItemsLandOnTheClipboardWithoutBeingSentBack) {
   r.monitor->EmptyLocalClipboard();
   EXPECT_TRUE(r.clipboard->Formats().empty());
   EXPECT_TRUE(r.wire.Messages().empty());
+}
+
+// A host item the local clipboard cannot take is named by its kind, as each kind's setter names it.
+TEST(ClipboardMonitor, AHostItemTheClipboardRefusesIsNamedByItsKind) {
+  const HostIdentity win{HostOs::kWindows, 7700, 10, 0, 0};
+  const HostIdentity mac{HostOs::kMac, 7700, 0, 0, 0};
+  const auto jpeg = clipboard::EncodeJpeg({2, 2, Bytes(12, 0x80)});
+  ASSERT_TRUE(jpeg);
+  struct Case {
+    HostIdentity host;
+    uint16_t format;
+    Bytes bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {win, 4003, clipboard::Utf8ToUtf16Le("hi"),
+       {"CLIPBOARD : Unicode : Unable to open clipboard.",
+        "CLIPBOARD : WIN SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : 5"}},
+      {mac, 4003, B("hi"),
+       {"CLIPBOARD : Unicode : Unable to open clipboard.",
+        "CLIPBOARD : MAC|LIUX SetClipUnicodeText : ZAV_CF_UNICODETEXT : retrun : 5"}},
+      {mac, 4001, B("<b>x</b>"), {"CLIPBOARD : Text : Unable to open clipboard."}},
+      {win, 4000, B("{\\rtf1 x}"), {"CLIPBOARD : Text : Unable to open clipboard."}},
+      {mac, 4005, *jpeg, {"CLIPBOARD : Bitmap : Unable to open clipboard."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    zvtest::LogCapture log;
+    Rig r(c.host);
+    r.clipboard->CopyFromOtherProgram({{ClipFormat::kText, B("before")}});
+    r.clipboard->SetRefuseSets(true);
+    clipboard::CompressedItem item;
+    item.format = c.format;
+    item.uncompressed = static_cast<uint32_t>(c.bytes.size());
+    item.compressed = *clipboard::Compress(c.bytes, 9);
+    r.monitor->SetClipboardFromHost(item, c.host);
+    for (const std::string& line : c.lines) EXPECT_EQ(log.Count(line + "\r\n"), 1u) << line << "\n" << log.Text();
+    EXPECT_FALSE(log.Contains("CLIPBOARD : failed to Update clipboard : true"));
+    // A Windows host's item could not open the clipboard, so nothing of it was emptied either.
+    if (c.host.os == HostOs::kWindows) {
+      Bytes got;
+      ASSERT_TRUE(r.clipboard->Read(ClipFormat::kText, got));
+      EXPECT_EQ(got, B("before"));
+    }
+  }
 }
 
 }  // namespace

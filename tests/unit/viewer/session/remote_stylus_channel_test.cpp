@@ -302,7 +302,7 @@ TEST_F(RemoteStylusTest, ARelayCloseRestartsTheChannelOnceFiveSecondsLater) {
   // The restart takes its pause on the session's clock; until five seconds pass nothing is asked.
   ASSERT_TRUE(WaitFor([&] { return clock_.WaitPolls() > 0; }));
   EXPECT_FALSE(channel_->ready());
-  clock_.Advance(RemoteStylusChannel::kRestartDelayMs - 1);
+  clock_.Advance(4'999);
   const int64_t polls = clock_.WaitPolls();
   ASSERT_TRUE(WaitFor([&] { return clock_.WaitPolls() > polls + 2; }));  // it looked at the clock again
   EXPECT_EQ(Requests(), 1u);

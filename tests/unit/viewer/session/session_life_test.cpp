@@ -355,6 +355,33 @@ TEST(SessionLife, AHostDragLeavesAMonitorWindowWhateverTheFileTransferPolicy) {
   s->Shutdown();
 }
 
+// The host's drag carried out of the session's display where file transfer is blocked is cancelled,
+// and its lines are the display's own, byte for byte (the line's end included).
+TEST(SessionLife, AHostDragLeavingTheDisplayIsCancelledWhereFileTransferIsBlocked) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) {
+    fx.Set("Office PC", "FTAllowed", "0");
+    fx.Set(kHost, "FTAllowed", "0");
+  });
+  s.Connect();
+  ASSERT_FALSE(s->facts().ft_allowed);
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvDisplayDragView";
+  wc.lpfnWndProc = &ui::DefWindowProc;
+  ui::RegisterClass(wc);
+  ui::HWND display = ui::CreateWindowEx(0, wc.lpszClassName, "display", ui::WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                        nullptr, nullptr, nullptr);
+  ASSERT_NE(display, nullptr);
+  zvtest::LogCapture logs;
+  EXPECT_TRUE(s->parts().drag_drop.RunOutgoingDrag(display));
+  for (const char* line : {" : entering in to WM_MOUSELEAVE KVTCLIENTCONNECTION \r\n",
+                           " : entering in to before DoDragDrop CLIENTCONECTION 0\r\n",
+                           " : cancelling DoDragDrop CLIENTCONECTION\r\n"})
+    EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+  EXPECT_EQ(logs.Count("entering in to after DoDragDrop CLIENTCONECTION"), 0u);
+  ui::DestroyWindow(display);
+  s->Shutdown();
+}
+
 TEST(SessionLife, RenameEventGivesTheNewNameOncePerSignal) {
   CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
   s.Connect();

@@ -78,7 +78,14 @@ class SessionQueueWebSocket final : public zvtest::QueueWebSocket, public viewer
     in_.Close();
   }
   void StopReceivingData() override { in_.Close(); }
+  // As the relay channel does: the loss goes to the listener the channel was given, the session.
+  void SetTCPUsbChannelClosed() override {
+    channel_closed.fetch_add(1);
+    if (listener) listener->OnUSBChannelClosed();
+  }
   std::atomic<int> closes{0};
+  std::atomic<int> channel_closed{0};
+  viewer::IOnScreenUpdate* listener = nullptr;
 };
 
 // One LAN connection whose main and USB sockets end in the test; the handler's LAN reader dispatches
@@ -112,9 +119,10 @@ class HostSide final : public viewer::IConnectionRoute {
     for (int fd : {main_peer_, usb_peer_})
       if (fd >= 0) ::close(fd);
   }
-  viewer::UsbWebSocketLink OpenUsbWebSocket(IRouteSession&, int32_t counter) override {
+  viewer::UsbWebSocketLink OpenUsbWebSocket(IRouteSession& session, int32_t counter) override {
     websocket_counter_.store(counter);
     auto ws = std::make_shared<SessionQueueWebSocket>(to_viewer, to_host);
+    ws->listener = session.ScreenUpdateListener();
     std::atomic_store(&last_websocket_, ws);
     return {ws, ws};
   }
@@ -323,10 +331,11 @@ TEST_F(UsbSessionBase, OnTheRelayTheUsbWebsocketCarriesTheDeviceAndItsLossUnbind
   EXPECT_EQ(replies.Read().actual, 3000);
   EXPECT_EQ(replies.Read().data, out);
 
-  // The relay drops the channel: the device is unbound and the host told.
+  // The relay drops the channel: the channel is told of its loss, the device is unbound and the host told.
   const size_t before = host->seen().size();
   host->to_viewer.Close();
   ASSERT_TRUE(host->ReadUntil([&](const Bytes& b) { return Find(b, {169, 0}, before) != std::string::npos; }));
+  EXPECT_GE(host->last_websocket()->channel_closed.load(), 1);
   EXPECT_TRUE(helper.WaitForLast("2345|" + bus_id_));
   ASSERT_TRUE(WaitUntil([&] { return session.GetUSBRedirectString() == " "; }));
   session.Shutdown();

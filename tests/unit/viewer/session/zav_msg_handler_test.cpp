@@ -15,6 +15,7 @@
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/socket_stream.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "viewer/ports/host_clipboard_receiver.h"
 #include "common/protocol/framing.h"
 #include "common/protocol/records.h"
@@ -289,6 +290,22 @@ TEST(ZAVMsgHandlerWriters, FailedPieceStopsTheMessage) {
     EXPECT_LT(rig.handler.SendResolutionChange("1920x1080"), 0);
     EXPECT_EQ(rig.lan.Sent().size(), c.lan_bytes_expected);
     EXPECT_EQ(rig.ws.SentMessages().size() + rig.p2p.SentMessages().size(), c.messages_expected);
+  }
+}
+
+// A message 112 that fails says so once, and only when its data is lost: a lost type byte or header
+// is the general writers' failure, not the clipboard's.
+TEST(ZAVMsgHandlerWriters, AClipboardMessageNamesOnlyItsLostData) {
+  const protocol::ClipboardHeader clip{3, 400, 4003, 0, 0};
+  // LAN pieces: the type byte, the version byte, the header, the data.
+  for (const auto& [sends_before_failure, lines] : {std::pair{0, 0}, {1, 0}, {2, 0}, {3, 1}, {-1, 0}}) {
+    SCOPED_TRACE(sends_before_failure);
+    zvtest::LogCapture log;
+    Rig rig(Rig::kLan);
+    rig.lan.FailAfterSends(sends_before_failure);
+    const int r = rig.handler.SendClipboardMessage(clip, B({0xAA, 0xBB, 0xCC}));
+    EXPECT_EQ(r > 0, sends_before_failure < 0);
+    EXPECT_EQ(log.Count("CLIPBOARD : Send buffer to server failed"), static_cast<size_t>(lines));
   }
 }
 

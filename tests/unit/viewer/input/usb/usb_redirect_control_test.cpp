@@ -1,4 +1,5 @@
 #include "viewer/input/usb/usb_redirect_control.h"
+#include "viewer/input/usb/usb_redirect_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ struct Sent {
 class RecordingView final : public UsbRedirectView {
  public:
   void SetLocalDevices(const std::vector<RedirectDeviceRecord>& d) override { Add("devices:" + std::to_string(d.size())); }
+  void Init(const std::string& auto_bus_id) override { Add("init:" + auto_bus_id); }
   void ShowLoader() override { Add("show-loader"); }
   void HideLoader() override { Add("hide-loader"); }
   void ResetShareState() override { Add("reset"); }
@@ -221,6 +223,29 @@ TEST_F(UsbRedirectControlTest, EmptyHelperReplyLeavesTheHostUntold) {
   EXPECT_EQ(view.calls().back(), "reset");
 }
 
+// A binding sets the dialog's automatic toggle afresh from the saved choice: on only when the device
+// being bound is the one saved, whatever the dialog showed before (here: on, for another device).
+TEST_F(UsbRedirectControlTest, BindingSetsTheDialogsAutomaticToggleFromTheSavedChoice) {
+  struct Case {
+    std::string saved;
+    bool auto_on;
+  };
+  for (const Case& c : {Case{"", false}, Case{bus_ids_[1], true}, Case{bus_ids_[0], false}}) {
+    SCOPED_TRACE("saved " + c.saved);
+    base::WriteIniString(dir_.File("HostDesc.ini"), "HOST-1", "UsbAutoRedirect", c.saved);
+    UsbRedirectControl control(MakeSession(true));
+    UsbRedirectDialog dialog;
+    dialog.Init(bus_ids_[0]);
+    ASSERT_TRUE(dialog.auto_redirect_on());
+    control.SetView(&dialog);
+    control.StartBinding(bus_ids_[1]);
+    EXPECT_EQ(dialog.auto_redirect_on(), c.auto_on);
+    EXPECT_TRUE(dialog.loader_shown());
+    control.JoinThreads();
+    control.SetView(nullptr);
+  }
+}
+
 TEST_F(UsbRedirectControlTest, WebSocketRouteNamesTheChannelByTheCounterAndUnbindsWhenItFails) {
   UsbRedirectControl control(MakeSession(false));
   LocalUsbDevices devices(backend_, names_);
@@ -339,6 +364,8 @@ TEST_F(UsbRedirectControlTest, RebindUnbindsThenBindsTheSameDevice) {
   control.JoinThreads();
   control.StartBinding(bus_ids_[0]);
   control.JoinThreads();
+  // The pause between the two is the rebind's own, not the pipe thread's earlier one.
+  const size_t sleeps_before = clock_.Sleeps().size();
   control.DoUnbindAndBindDevice();
   control.JoinThreads();
   EXPECT_TRUE(control.bound());
@@ -350,7 +377,8 @@ TEST_F(UsbRedirectControlTest, RebindUnbindsThenBindsTheSameDevice) {
   EXPECT_EQ(s[2].type, kMsgBusIdToAttach);
   EXPECT_EQ(base::ReadLE32(&s[2].bytes[4]), 2u);
   const auto sleeps = clock_.Sleeps();
-  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 5000), sleeps.end());
+  ASSERT_GE(sleeps.size(), sleeps_before);
+  EXPECT_NE(std::find(sleeps.begin() + static_cast<long>(sleeps_before), sleeps.end(), 5000), sleeps.end());
 }
 
 TEST_F(UsbRedirectControlTest, UnavailableOptionClosesTheDialogAndChannelLossUnbinds) {

@@ -126,6 +126,29 @@ TEST_F(UsbRedirectDialogTest, AnUnpluggedSharedDeviceIsTakenBackAtTheNextDeviceC
   EXPECT_EQ(dialog_.local_rows().size(), 2u);
 }
 
+// The shared device is known in a fresh local list by its product name: still there (even under a
+// new device number) it stays out of the local rows and shared; nothing is unbound.
+TEST_F(UsbRedirectDialogTest, ASharedDeviceStillPresentStaysSharedAcrossADeviceChange) {
+  for (const std::string& bus_id_after : {std::string("1-40"), std::string("1-41")}) {
+    SCOPED_TRACE(bus_id_after);
+    RecordingCallback cb;
+    UsbRedirectDialog dialog;
+    cb.dialog = &dialog;
+    dialog.SetLocalDevices(devices_);
+    dialog.Init("");
+    dialog.SetCallback(cb);
+    dialog.SelectLocal(2);
+    dialog.ClickShareArrow();
+    cb.fresh = {devices_[0], devices_[1], Device(bus_id_after, "Flash Drive")};
+    dialog.DeviceChanged();
+    EXPECT_EQ(cb.calls, (std::vector<std::string>{"bind:1-40", "fetch"}));
+    EXPECT_TRUE(dialog.shared());
+    EXPECT_EQ(dialog.local_rows(), (std::vector<std::string>{"Echo Device (1)", "Echo Device (2)"}));
+    EXPECT_EQ(dialog.remote_rows(), (std::vector<std::string>{"Office PC", "Flash Drive"}));
+    dialog.Close(true);
+  }
+}
+
 TEST_F(UsbRedirectDialogTest, ClosingTellsTheSessionAndDropsTheLoader) {
   Open("");
   dialog_.ShowLoader();
