@@ -25,7 +25,8 @@ class UsbipForwarder {
   struct Callbacks {
     // A host header with a command outside 1 to 4: the device should be unbound and bound again.
     std::function<void()> on_unknown_command;
-    // The host's channel delivered nothing and reports it is closed.
+    // The host's channel delivered nothing and reports it is closed, and had no listener of its own
+    // to tell (the session's USB websocket tells the session itself).
     std::function<void()> on_host_channel_closed;
   };
 
@@ -93,6 +94,7 @@ class UsbipForwarder {
   void read_completion(devbuf& s, long n);
   void devbuf_write_done(devbuf& w, long n);
   void host_read_thread();
+  void ReportHostClosed();
   void Wake();
   void VLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

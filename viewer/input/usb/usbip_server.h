@@ -31,7 +31,7 @@ class UsbipServer {
     std::shared_ptr<const void> p2p_owner;            // keeps p2p alive while the server may use it
     std::mutex* p2p_write_lock = nullptr;             // the channel's write lock
     std::function<void()> request_rebind;             // the handler's NotifyUnbindAndBindDevice
-    std::function<void()> usb_channel_closed;         // the channel's SetTCPUsbChannelClosed
+    std::function<void()> usb_channel_closed;         // a closed channel without a listener of its own
   };
 
   // `usb_folder` holds the name database "usb.ids" (the system's list is used when it is missing).

@@ -28,6 +28,17 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The session's USB websocket, which tells its listener itself when it stops delivering.
+class ListenedWebSocket final : public zvtest::QueueWebSocket {
+ public:
+  using QueueWebSocket::QueueWebSocket;
+  bool SetTCPUsbChannelClosed() override {
+    ++told;
+    return true;
+  }
+  std::atomic<int> told{0};
+};
+
 class UsbipServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -67,7 +78,7 @@ class UsbipServerTest : public ::testing::Test {
   std::unique_ptr<UsbipServer> server_;
   std::string busid_;
   Queue to_viewer_, to_host_;
-  zvtest::QueueWebSocket ws_{to_viewer_, to_host_};
+  ListenedWebSocket ws_{to_viewer_, to_host_};
   zvtest::QueueP2P p2p_{to_viewer_, to_host_};
   std::mutex p2p_lock_;
   std::atomic<int> rebinds_{0}, closed_reports_{0};
@@ -130,11 +141,12 @@ TEST_F(UsbipServerTest, WebSocketImportRepliesFirstThenForwardsUrbsAcrossMessage
   EXPECT_EQ(r.command, 4u);
   EXPECT_EQ(r.status, -104);
 
-  // The channel closing is reported to the session.
+  // The channel closing is reported to the session once, by the channel itself.
   to_viewer_.Close();
   for (int i = 0; i < 2000 && server_->forwarding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(server_->forwarding());
-  EXPECT_EQ(closed_reports_.load(), 1);
+  EXPECT_EQ(ws_.told.load(), 1);
+  EXPECT_EQ(closed_reports_.load(), 0);
 }
 
 TEST_F(UsbipServerTest, WebSocketImportOfAnUnopenableDeviceSendsStatusZeroRecordThenStatusOne) {
