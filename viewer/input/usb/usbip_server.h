@@ -68,6 +68,8 @@ class UsbipServer {
   // Receives one operation header; 0 with `code` filled, or the failure values -3 to -6.
   int RecvUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t& code, uint32_t& status);
   int SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status);
+  // The websocket route's header: one message, whose failure the caller tells in the route's words.
+  int SendWebSocketOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status);
   bool SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDeviceRecord& r);
   // Sleeps between request waits; false when the server is going.
   bool Pause(int64_t ms, uint64_t generation);

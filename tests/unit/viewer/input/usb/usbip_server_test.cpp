@@ -103,6 +103,31 @@ TEST_F(UsbipServerTest, WebSocketListAnswersEachPieceAsItsOwnMessage) {
   server_->JoinListener();
 }
 
+// The websocket route writes its replies as messages of its own, so a failed one is told once, in the
+// route's words, without the stream routes' send line.
+TEST_F(UsbipServerTest, WebSocketReplyThatCannotBeSentIsLoggedInTheRoutesWords) {
+  struct Case {
+    uint16_t request;
+    Bytes busid;
+    const char* line;
+  } cases[] = {
+      {0x8005, {}, "USB : sending OP_REP_DEVLIST failed\r\n"},
+      {0x8003, Client::BusId("1-0"), "USB :TCP invalid bus id: 1-0\r\n"},
+      {0x8003, {}, "USB :TCP usbip_net_send_op_common failed: 0x3\r\n"},
+  };
+  for (Case& c : cases) {
+    if (c.request == 0x8003 && c.busid.empty()) c.busid = Client::BusId(busid_);
+    to_host_.Close();
+    BindWebSocket();
+    to_viewer_.Put(Client::OpHeader(c.request));
+    if (!c.busid.empty()) to_viewer_.Put(c.busid);
+    server_->JoinListener();
+    const std::string text = log_.Text();
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in\n" << text;
+    EXPECT_EQ(text.find("USB :usbip_net_send failed"), std::string::npos) << text;
+  }
+}
+
 TEST_F(UsbipServerTest, WebSocketImportRepliesFirstThenForwardsUrbsAcrossMessages) {
   BindWebSocket();
   to_viewer_.Put(Client::OpHeader(0x8003));
