@@ -111,7 +111,7 @@ void UsbipForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_
     reader_request_ = reader_done_ = reader_quit_ = false;
     reader = std::thread(&UsbipForwarder::host_read_thread, this);
   }
-  if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
+  if (announce_verbose_.exchange(false)) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
 
   // The exporting side serves the channel's requests first; the importing side serves its driver first.
   devbuf& first = channel_requests ? host : stub;

@@ -37,8 +37,12 @@ class UsbipForwarder {
   UsbipForwarder& operator=(const UsbipForwarder&) = delete;
 
   void SetCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
-  // Once set, the verbose lines appear in this and every later forwarding.
-  void SetVerbose() { verbose_ = true; }
+  // Once set, the verbose lines appear in this and every later forwarding; the next forwarding says
+  // that the setting turned them on.
+  void SetVerbose() {
+    verbose_ = true;
+    announce_verbose_ = true;
+  }
   bool verbose() const { return verbose_; }
 
   // Runs until StopDataForwarding(), until either side ends, or until a read or write fails. `stub_fd`
@@ -101,6 +105,7 @@ class UsbipForwarder {
   UrbDirectionTable& table_;
   Callbacks callbacks_;
   std::atomic<bool> verbose_{false};
+  std::atomic<bool> announce_verbose_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   int event_fd_ = -1;
