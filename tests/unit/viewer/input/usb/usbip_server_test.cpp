@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/byte_order.h"
+#include "base/ini.h"
 #include "platform/usb/fake_usb_backend.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/usbip_test_client.h"
@@ -217,6 +218,28 @@ TEST_F(UsbipServerTest, PeerToPeerImportAndUrbs) {
   EXPECT_EQ(stream.Read().actual, 18);
   server_->SetBindStatus(0);
   to_viewer_.Close();  // releases the reader's blocked read
+}
+
+// [General Settings] debug_usb "1" in the settings file makes the export's forwarding say its steps.
+TEST_F(UsbipServerTest, DebugUsbSettingMakesTheForwardingVerbose) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_usb", "1"));
+  BindP2P();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  ReplyStream stream(to_host_);
+  server_->JoinListener();
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  EXPECT_EQ(Next().size(), 312u);
+  to_viewer_.Put(Client::Submit(1, 1, 0, {}, 18));
+  EXPECT_EQ(stream.Read().actual, 18);
+  server_->SetBindStatus(0);
+  to_viewer_.Close();
+  for (int i = 0; i < 2000 && server_->forwarding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string text = log_.Text();
+  for (const char* line : {"DEBUG_LOG Enabled : 1\r\n",
+                           "USB :===================================going to read data from host of size===48\r\n",
+                           "USB :writting data to host completed of size==66\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
 }
 
 // An unknown device number is refused by the export itself, with the export's own log line.
