@@ -56,6 +56,9 @@ class WebSocketChannel {
   virtual bool IsOpen() const { return true; }
   // Bytes sent that have not left yet; negative when that cannot be told.
   virtual long UnsentBytes() const { return -1; }
+  // The USB channel has stopped delivering: its listener, the session, unbinds the redirected device.
+  // False when the channel has no listener to tell.
+  virtual bool SetTCPUsbChannelClosed() { return false; }
 };
 
 // One peer-to-peer channel (main, USB or stylus) over the peer-to-peer library.

@@ -111,7 +111,7 @@ void UsbipForwarder::Forward(UsbipChannel& host_channel, int stub_fd, bool stub_
     reader_request_ = reader_done_ = reader_quit_ = false;
     reader = std::thread(&UsbipForwarder::host_read_thread, this);
   }
-  if (verbose_) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
+  if (announce_verbose_.exchange(false)) WriteUsbLog(1, "DEBUG_LOG Enabled : %d", 1);
 
   // The exporting side serves the channel's requests first; the importing side serves its driver first.
   devbuf& first = channel_requests ? host : stub;
@@ -277,7 +277,7 @@ bool UsbipForwarder::write_devbuf(devbuf& w, devbuf& r) {
     WriteUsbLog(1, "USB : ========================================================StartHeaderWritterThread thread received data size =%d", -1);
     if (host_->IsClosed()) {
       w.invalid = true;
-      if (callbacks_.on_host_channel_closed) callbacks_.on_host_channel_closed();
+      ReportHostClosed();
     }
     return true;
   }
@@ -305,8 +305,13 @@ void UsbipForwarder::read_completion(devbuf& s, long n) {
   // An empty host read on a message route ends nothing unless the channel has gone.
   if (host_->IsClosed()) {
     s.invalid = true;
-    if (callbacks_.on_host_channel_closed) callbacks_.on_host_channel_closed();
+    ReportHostClosed();
   }
+}
+
+void UsbipForwarder::ReportHostClosed() {
+  if (host_->SetTCPUsbChannelClosed()) return;
+  if (callbacks_.on_host_channel_closed) callbacks_.on_host_channel_closed();
 }
 
 void UsbipForwarder::devbuf_write_done(devbuf& w, long n) {

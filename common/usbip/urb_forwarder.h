@@ -25,7 +25,8 @@ class UsbipForwarder {
   struct Callbacks {
     // A host header with a command outside 1 to 4: the device should be unbound and bound again.
     std::function<void()> on_unknown_command;
-    // The host's channel delivered nothing and reports it is closed.
+    // The host's channel delivered nothing and reports it is closed, and had no listener of its own
+    // to tell (the session's USB websocket tells the session itself).
     std::function<void()> on_host_channel_closed;
   };
 
@@ -36,8 +37,12 @@ class UsbipForwarder {
   UsbipForwarder& operator=(const UsbipForwarder&) = delete;
 
   void SetCallbacks(Callbacks callbacks) { callbacks_ = std::move(callbacks); }
-  // Once set, the verbose lines appear in this and every later forwarding.
-  void SetVerbose() { verbose_ = true; }
+  // Once set, the verbose lines appear in this and every later forwarding; the next forwarding says
+  // that the setting turned them on.
+  void SetVerbose() {
+    verbose_ = true;
+    announce_verbose_ = true;
+  }
   bool verbose() const { return verbose_; }
 
   // Runs until StopDataForwarding(), until either side ends, or until a read or write fails. `stub_fd`
@@ -93,12 +98,14 @@ class UsbipForwarder {
   void read_completion(devbuf& s, long n);
   void devbuf_write_done(devbuf& w, long n);
   void host_read_thread();
+  void ReportHostClosed();
   void Wake();
   void VLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   UrbDirectionTable& table_;
   Callbacks callbacks_;
   std::atomic<bool> verbose_{false};
+  std::atomic<bool> announce_verbose_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   int event_fd_ = -1;

@@ -37,6 +37,9 @@ class UsbipChannel {
   virtual bool IsClosed() const = 0;
   // Releases a blocked reader from another thread.
   virtual void Interrupt() {}
+  // Tells the channel's own listener that the host's stream has stopped; false where the channel has
+  // none, and the forwarding's owner is told instead.
+  virtual bool SetTCPUsbChannelClosed() { return false; }
 };
 
 // Moves exactly `count` bytes of one operation piece: the number moved (0 for a count of 0), or -1 when
@@ -74,6 +77,7 @@ class WebSocketUsbipChannel final : public UsbipChannel {
   long ReadStream(uint8_t* out, size_t count) override;
   bool Write(std::span<const uint8_t> data) override;
   bool IsClosed() const override { return !ws_.IsOpen(); }
+  bool SetTCPUsbChannelClosed() override { return ws_.SetTCPUsbChannelClosed(); }
 
  private:
   // The host's requests may be a while coming; a silent forwarding only goes round again, and a lost

@@ -291,11 +291,12 @@ void ZAVWebSocket::CloseWebSocket() {
   }
 }
 
-void ZAVWebSocket::SetTCPUsbChannelClosed() {
-  if (auto* l = listener_.load()) {
-    WriteLog(1, "WebSocket SetTCPUsbChannelClosed");
-    l->UnbindDeviceOnTcpChannelClose();
-  }
+bool ZAVWebSocket::SetTCPUsbChannelClosed() {
+  auto* l = listener_.load();
+  if (!l) return false;
+  WriteLog(1, "WebSocket SetTCPUsbChannelClosed");
+  l->UnbindDeviceOnTcpChannelClose();
+  return true;
 }
 
 }  // namespace viewer

@@ -88,7 +88,7 @@ class ZAVWebSocket final : public protocol::WebSocketChannel, public ISessionWeb
   int32_t SendDataAsText(const std::string& text);
   void StopReceivingData() override;
   void CloseWebSocket() override;
-  void SetTCPUsbChannelClosed() override;
+  bool SetTCPUsbChannelClosed() override;
   std::string GetIniPath() const { return settings_path_; }
 
   // Receive loops. `limit_s` 0 is the default 20 seconds; in ping mode the first three never give up.

@@ -83,9 +83,6 @@ class ISessionWebSocket {
   virtual ~ISessionWebSocket() = default;
   virtual void CloseWebSocket() = 0;
   virtual void StopReceivingData() = 0;
-  // The USB channel stopped delivering: it tells its listener, which unbinds the device. Only the USB
-  // channel has a device behind it.
-  virtual void SetTCPUsbChannelClosed() {}
 };
 
 // Peer-to-peer channels of the session.

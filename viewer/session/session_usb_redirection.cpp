@@ -107,17 +107,9 @@ usb::UsbRedirectControl& SessionUsbRedirection::control() {
       session_.parts().p2p.UsbP2PChannel(links.p2p, links.p2p_owner);
       links.p2p_write_lock = &p2p_write_mu_;
       links.request_rebind = [this] { control().DoUnbindAndBindDevice(); };
-      links.usb_channel_closed = [this] {
-        // On the relay the channel hears of its own loss and tells the session through its listener;
-        // a peer-to-peer or LAN route has no channel object to tell.
-        std::shared_ptr<ISessionWebSocket> ws;
-        {
-          std::lock_guard<std::mutex> lock(mu_);
-          ws = websocket_.control;
-        }
-        if (ws) ws->SetTCPUsbChannelClosed();
-        else control().OnUsbChannelClosed();
-      };
+      // The relay's channel tells its own listener of its loss (the forwarding asks it first); a
+      // peer-to-peer or LAN route has no channel object to tell.
+      links.usb_channel_closed = [this] { control().OnUsbChannelClosed(); };
       return links;
     };
     s.next_side_channel_number = [] { return static_cast<uint32_t>(SideChannelCounter::Next()); };

@@ -120,7 +120,7 @@ std::optional<usbip::UsbipDeviceRecord> LocalUsbDevices::build_usbip_device(uint
 std::vector<usbip::UsbipDeviceRecord> LocalUsbDevices::build_exportable_list() {
   std::vector<usbip::UsbipDeviceRecord> out;
   for (const auto& d : EnumerateWithDevno()) {
-    if (!d.entry.stub_bound) continue;
+    if (!is_stub_bound_devno(d.devnum)) continue;
     if (auto r = build_usbip_device(d.devnum)) out.push_back(std::move(*r));
     else WriteUsbLog(1, "USB : cannot build usbip dev");
   }

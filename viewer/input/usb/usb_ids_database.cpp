@@ -134,7 +134,7 @@ void UsbIdsDatabase::ParseUsbIds(std::FILE* f) {
       cls = static_cast<long>(id & 0xff);
       continue;
     }
-    if (StartsWith(line, "AT ") || StartsWith(line, "HCC ")) continue;
+    if ((StartsWith(line, "AT") && IsBlank(line[2])) || (StartsWith(line, "HCC") && IsBlank(line[3]))) continue;
     if (IsHex(line[0])) {
       if (!ParseIdAndName(line, id, name)) {
         WriteUsbLog(1, "USB : Invalid vendor spec at line %u", line_no);

@@ -227,6 +227,11 @@ int UsbipServer::SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, 
   return -1;
 }
 
+int UsbipServer::SendWebSocketOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status) {
+  const auto h = usbip::EncodeOpHeader(code, status);
+  return usbip::usbip_net_send(channel, h.data(), h.size()) >= 0 ? 0 : -1;
+}
+
 bool UsbipServer::SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDeviceRecord& r) {
   const auto wire = usbip::EncodeDeviceRecord(r);
   return usbip::usbip_net_send(channel, wire.data(), wire.size()) >= 0;
@@ -392,10 +397,10 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
   }
   if (devnum == 0) {
     WriteUsbLog(1, "USB :TCP invalid bus id: %s", text.c_str());
-    SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NODEV);
+    SendWebSocketOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NODEV);
     return -1;
   }
-  if (SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK) < 0) {
+  if (SendWebSocketOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_OK) < 0) {
     WriteUsbLog(1, "USB :TCP usbip_net_send_op_common failed: %#0x", 3);
     return -1;
   }
@@ -412,7 +417,7 @@ int UsbipServer::handle_import_request(const ChannelPtr& ch) {
   const int exported = export_device(devnum, ch);
   if (exported < 0) {
     WriteUsbLog(1, "USB :TCP failed to export device: %s, err:%d", text.c_str(), exported);
-    SendUsbipOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NA);
+    SendWebSocketOpHeader(*ch, usbip::OP_REP_IMPORT, usbip::ST_NA);
     return -1;
   }
   WriteUsbLog(1, "USB :export_device TCP completed====%d", exported);
@@ -425,7 +430,9 @@ int UsbipServer::handle_devlist_request(const ChannelPtr& ch) {
   if (!HasHandler()) return 0;
   const bool ws = ch->route() == usbip::Route::kWebSocket;
   if (!ws) WriteUsbLog(1, "USB : LAN reading entered");
-  if (SendUsbipOpHeader(*ch, usbip::OP_REP_DEVLIST, usbip::ST_OK) < 0) {
+  const int header = ws ? SendWebSocketOpHeader(*ch, usbip::OP_REP_DEVLIST, usbip::ST_OK)
+                       : SendUsbipOpHeader(*ch, usbip::OP_REP_DEVLIST, usbip::ST_OK);
+  if (header < 0) {
     WriteUsbLog(1, ws ? "USB : sending OP_REP_DEVLIST failed" : "USB :usbip_net_send_op_common failed: %#0x", 5);
     return -1;
   }

@@ -31,7 +31,7 @@ class UsbipServer {
     std::shared_ptr<const void> p2p_owner;            // keeps p2p alive while the server may use it
     std::mutex* p2p_write_lock = nullptr;             // the channel's write lock
     std::function<void()> request_rebind;             // the handler's NotifyUnbindAndBindDevice
-    std::function<void()> usb_channel_closed;         // the channel's SetTCPUsbChannelClosed
+    std::function<void()> usb_channel_closed;         // a closed channel without a listener of its own
   };
 
   // `usb_folder` holds the name database "usb.ids" (the system's list is used when it is missing).
@@ -68,6 +68,8 @@ class UsbipServer {
   // Receives one operation header; 0 with `code` filled, or the failure values -3 to -6.
   int RecvUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t& code, uint32_t& status);
   int SendUsbipOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status);
+  // The websocket route's header: one message, whose failure the caller tells in the route's words.
+  int SendWebSocketOpHeader(usbip::UsbipChannel& channel, uint16_t code, uint32_t status);
   bool SendRecord(usbip::UsbipChannel& channel, const usbip::UsbipDeviceRecord& r);
   // Sleeps between request waits; false when the server is going.
   bool Pause(int64_t ms, uint64_t generation);

@@ -202,6 +202,19 @@ TEST(UsbipForwarder, VerboseForwardingSaysEveryStepOfARead) {
     EXPECT_NE(seen.find(line), std::string::npos) << line;
   EXPECT_EQ(seen.find("USB :===============================going to read data from STUB"), std::string::npos)
       << "the shorter stub line belongs to the message routes";
+  EXPECT_NE(seen.find("DEBUG_LOG Enabled : 1\r\n"), std::string::npos) << seen;
+
+  // A later forwarding of the same forwarder stays verbose; only a forwarding whose export found the
+  // setting on says it is.
+  f.Rearm();
+  std::thread again([&] { f.usbip_forward(ch, device.fd(), device.network_order()); });
+  ASSERT_TRUE(host.WriteAll(TestHost::Submit(2, USBIP_DIR_IN, 0, {}, 18, {})));
+  EXPECT_EQ(host.ReadReply().data, device.device_descriptor());
+  f.StopDataForwarding();
+  again.join();
+  const std::string later = text().substr(seen.size());
+  EXPECT_NE(later.find("USB : read_dev header received exited\r\n"), std::string::npos) << later;
+  EXPECT_EQ(later.find("DEBUG_LOG Enabled"), std::string::npos) << later;
   DestroyUsbLoggerForTesting();
   ::close(sv[0]);
   ::close(sv[1]);

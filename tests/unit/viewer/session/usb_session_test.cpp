@@ -79,9 +79,10 @@ class SessionQueueWebSocket final : public zvtest::QueueWebSocket, public viewer
   }
   void StopReceivingData() override { in_.Close(); }
   // As the relay channel does: the loss goes to the listener the channel was given, the session.
-  void SetTCPUsbChannelClosed() override {
+  bool SetTCPUsbChannelClosed() override {
     channel_closed.fetch_add(1);
     if (listener) listener->OnUSBChannelClosed();
+    return listener != nullptr;
   }
   std::atomic<int> closes{0};
   std::atomic<int> channel_closed{0};

@@ -69,6 +69,9 @@ TEST(UsbIdsDatabase, MalformedLinesAndReloadLogAsExpected) {
   // Tab lines inside the usage-table and language sections are skipped without a word.
   EXPECT_EQ(first.find("line 12"), std::string::npos) << first;
   EXPECT_EQ(first.find("line 14"), std::string::npos) << first;
+  // Terminal and controller lines are skipped whatever blank follows their word.
+  EXPECT_EQ(first.find("line 19"), std::string::npos) << first;
+  EXPECT_EQ(first.find("line 20"), std::string::npos) << first;
   EXPECT_EQ(db.FindProductName(0x046D, 0xC52B).value_or(""), "Unifying Receiver");
   EXPECT_EQ(db.FindProtocolName(9, 0, 1).value_or(""), "Single TT");  // CR LF lines read the same
   EXPECT_EQ(db.FindSubclassName(1, 2), std::nullopt);

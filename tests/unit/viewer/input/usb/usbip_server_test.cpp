@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/byte_order.h"
+#include "base/ini.h"
 #include "platform/usb/fake_usb_backend.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/usbip_test_client.h"
@@ -27,6 +28,17 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
+
+// The session's USB websocket, which tells its listener itself when it stops delivering.
+class ListenedWebSocket final : public zvtest::QueueWebSocket {
+ public:
+  using QueueWebSocket::QueueWebSocket;
+  bool SetTCPUsbChannelClosed() override {
+    ++told;
+    return true;
+  }
+  std::atomic<int> told{0};
+};
 
 class UsbipServerTest : public ::testing::Test {
  protected:
@@ -67,7 +79,7 @@ class UsbipServerTest : public ::testing::Test {
   std::unique_ptr<UsbipServer> server_;
   std::string busid_;
   Queue to_viewer_, to_host_;
-  zvtest::QueueWebSocket ws_{to_viewer_, to_host_};
+  ListenedWebSocket ws_{to_viewer_, to_host_};
   zvtest::QueueP2P p2p_{to_viewer_, to_host_};
   std::mutex p2p_lock_;
   std::atomic<int> rebinds_{0}, closed_reports_{0};
@@ -90,6 +102,31 @@ TEST_F(UsbipServerTest, WebSocketListAnswersEachPieceAsItsOwnMessage) {
   ASSERT_EQ(record.size(), 312u);
   EXPECT_EQ(Client::ParseDevice(record.data()).busid, busid_);
   server_->JoinListener();
+}
+
+// The websocket route writes its replies as messages of its own, so a failed one is told once, in the
+// route's words, without the stream routes' send line.
+TEST_F(UsbipServerTest, WebSocketReplyThatCannotBeSentIsLoggedInTheRoutesWords) {
+  struct Case {
+    uint16_t request;
+    Bytes busid;
+    const char* line;
+  } cases[] = {
+      {0x8005, {}, "USB : sending OP_REP_DEVLIST failed\r\n"},
+      {0x8003, Client::BusId("1-0"), "USB :TCP invalid bus id: 1-0\r\n"},
+      {0x8003, {}, "USB :TCP usbip_net_send_op_common failed: 0x3\r\n"},
+  };
+  for (Case& c : cases) {
+    if (c.request == 0x8003 && c.busid.empty()) c.busid = Client::BusId(busid_);
+    to_host_.Close();
+    BindWebSocket();
+    to_viewer_.Put(Client::OpHeader(c.request));
+    if (!c.busid.empty()) to_viewer_.Put(c.busid);
+    server_->JoinListener();
+    const std::string text = log_.Text();
+    EXPECT_NE(text.find(c.line), std::string::npos) << c.line << "in\n" << text;
+    EXPECT_EQ(text.find("USB :usbip_net_send failed"), std::string::npos) << text;
+  }
 }
 
 TEST_F(UsbipServerTest, WebSocketImportRepliesFirstThenForwardsUrbsAcrossMessages) {
@@ -130,11 +167,12 @@ TEST_F(UsbipServerTest, WebSocketImportRepliesFirstThenForwardsUrbsAcrossMessage
   EXPECT_EQ(r.command, 4u);
   EXPECT_EQ(r.status, -104);
 
-  // The channel closing is reported to the session.
+  // The channel closing is reported to the session once, by the channel itself.
   to_viewer_.Close();
   for (int i = 0; i < 2000 && server_->forwarding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(server_->forwarding());
-  EXPECT_EQ(closed_reports_.load(), 1);
+  EXPECT_EQ(ws_.told.load(), 1);
+  EXPECT_EQ(closed_reports_.load(), 0);
 }
 
 TEST_F(UsbipServerTest, WebSocketImportOfAnUnopenableDeviceSendsStatusZeroRecordThenStatusOne) {
@@ -180,6 +218,28 @@ TEST_F(UsbipServerTest, PeerToPeerImportAndUrbs) {
   EXPECT_EQ(stream.Read().actual, 18);
   server_->SetBindStatus(0);
   to_viewer_.Close();  // releases the reader's blocked read
+}
+
+// [General Settings] debug_usb "1" in the settings file makes the export's forwarding say its steps.
+TEST_F(UsbipServerTest, DebugUsbSettingMakesTheForwardingVerbose) {
+  ASSERT_TRUE(base::WriteIniString(dir_.File("ZAVSettings.ini"), "General Settings", "debug_usb", "1"));
+  BindP2P();
+  to_viewer_.Put(Client::OpHeader(0x8003));
+  to_viewer_.Put(Client::BusId(busid_));
+  ReplyStream stream(to_host_);
+  server_->JoinListener();
+  EXPECT_EQ(Next(), Client::OpHeader(0x0003, 0));
+  EXPECT_EQ(Next().size(), 312u);
+  to_viewer_.Put(Client::Submit(1, 1, 0, {}, 18));
+  EXPECT_EQ(stream.Read().actual, 18);
+  server_->SetBindStatus(0);
+  to_viewer_.Close();
+  for (int i = 0; i < 2000 && server_->forwarding(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string text = log_.Text();
+  for (const char* line : {"DEBUG_LOG Enabled : 1\r\n",
+                           "USB :===================================going to read data from host of size===48\r\n",
+                           "USB :writting data to host completed of size==66\r\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
 }
 
 // An unknown device number is refused by the export itself, with the export's own log line.
