@@ -19,7 +19,7 @@ namespace {
 std::mutex g_h2v_mu;
 std::string g_h2v_paths;
 
-std::string B64(const std::string& text) { return base::Base64Encode(text); }
+std::string B64(const std::string& text) { return base::Base64EncodeString(text.c_str()); }
 
 void Log(const std::string& line) { base::WriteLog(1, "%s", line.c_str()); }
 
