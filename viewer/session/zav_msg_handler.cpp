@@ -287,7 +287,7 @@ int ZAVMsgHandler::WriteExactExclusive(ByteView header, uint8_t first_byte, bool
                               {first_byte ? ByteView(t) : ByteView(), header});
 }
 
-int ZAVMsgHandler::WriteExclusiveData(ByteView data, bool use_p2p) {
+int ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) {
   SendLock lock(*this);
   BusyScope busy(busy_);
   return WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
@@ -304,8 +304,6 @@ int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
   WriteLog(1, "DEBUG_LOG : Error: Send : Failed : %d.\n", errno);
   return -1;
 }
-
-bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) { return WriteExclusiveData(data, use_p2p) > 0; }
 
 int ZAVMsgHandler::WriteInt32Msg(uint32_t value, bool use_p2p) {
   if (value == 0) return 0;
@@ -425,7 +423,7 @@ int ZAVMsgHandler::SendClipboardMessage(const protocol::ClipboardHeader& header,
   if (r < 0) return r;
   r = WriteExactExclusive(h, version, true);
   if (r < 0) return r;
-  r = WriteExclusiveData(data, true);
+  r = WriteDataExclusive(data, true);
   if (r <= 0) {
     WriteLog(1, "CLIPBOARD : Send buffer to server failed");
     return -1;

@@ -130,20 +130,24 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   long ReadExactSound(std::span<uint8_t> buffer);
 
   // ---- The send lock, for callers that write one message with several calls ----
-  void LockSend() { send_mutex_.lock(); }
-  void UnlockSend() { send_mutex_.unlock(); }
+  void LockSend() const { send_mutex_.lock(); }
+  void UnlockSend() const { send_mutex_.unlock(); }
+  // Every writer's hold of the send lock, so that each goes through LockSend and UnlockSend.
   class SendLock {
    public:
-    explicit SendLock(const ZAVMsgHandler& h) : lock_(h.send_mutex_) {}
+    explicit SendLock(const ZAVMsgHandler& h) : h_(h) { h_.LockSend(); }
+    ~SendLock() { h_.UnlockSend(); }
+    SendLock(const SendLock&) = delete;
+    SendLock& operator=(const SendLock&) = delete;
    private:
-    std::unique_lock<std::recursive_mutex> lock_;
+    const ZAVMsgHandler& h_;
   };
 
   // ---- Clipboard writers. They take the send lock as well, so other writers wait for a clipboard
   // message to finish instead of dropping their own; the busy flag only reports that one is under way.
   int WriteOneByteNoLock(uint8_t type, bool use_p2p);
   int WriteExactExclusive(ByteView header, uint8_t first_byte, bool use_p2p);
-  bool WriteDataExclusive(ByteView data, bool use_p2p);
+  int WriteDataExclusive(ByteView data, bool use_p2p);
   int WriteInt32Msg(uint32_t value, bool use_p2p);
   bool IsBusy() const { return busy_.load(); }
 
@@ -412,7 +416,6 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   int WritePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
   int WriteExclusivePieces(WriteRoute route, std::initializer_list<ByteView> pieces);
   int WriteSoundPiece(ByteView piece);
-  int WriteExclusiveData(ByteView data, bool use_p2p);
   WriteRoute Route(WriterKind kind, uint8_t type, bool use_p2p) const;
 
   // Recursive, so that a caller holding it with LockSend can use the general writers for the pieces.
