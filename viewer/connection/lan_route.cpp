@@ -66,10 +66,10 @@ void StartLanThreads(SessionConnection& connection, bool with_sound) {
     handler->StopReading();
     handler->StopReadingSound();
   };
-  connection.StartListener([handler] { handler->RunLanListener(); });
+  connection.StartListener([handler] { handler->StartHostMsgListenerThreadFromLAN(); });
   if (!connection.PauseBetweenStarts(kLanListenerStartPauseMs)) return;
   if (with_sound) {
-    connection.StartListener([handler] { handler->RunLanSoundListener(); });
+    connection.StartListener([handler] { handler->StartHostMsgListenerThreadFromLANSound(); });
     if (!connection.PauseBetweenStarts(kLanListenerStartPauseMs)) return;
   }
   handler->StartAckRequestThread();

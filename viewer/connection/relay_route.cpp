@@ -199,7 +199,7 @@ RefusalReport RefusalReportFor(int32_t reason, int32_t block_seconds, bool web_l
 void StartWebSocketListeners(SessionConnection& connection) {
   std::shared_ptr<ZAVMsgHandler> handler = connection.handler;
   if (!handler) return;
-  connection.StartListener([handler] { handler->RunWebSocketListener(); });
+  connection.StartListener([handler] { handler->StartHostMsgListenerThreadFromWebSock(); });
   if (!connection.PauseBetweenStarts(10)) return;
   handler->StartAckRequestThread();
   connection.PauseBetweenStarts(10);

@@ -4,6 +4,7 @@
 
 #include "base/logger.h"
 #include "common/cursor/cursor_pictures.h"
+#include "common/protocol/protocol_limits.h"
 #include "platform/ui/surface.h"
 #include "platform/ui/ui.h"
 #include "viewer/ports/screen_update_sink.h"
@@ -77,13 +78,10 @@ std::optional<RemoteCursorBuilder::Built> RemoteCursorBuilder::BuildCursor(const
   if (h.kind == protocol::CursorShapeHeader::kKindColour) {
     int w = h.width, ht = h.height;
     const size_t need = static_cast<size_t>(w) * static_cast<size_t>(ht) * 4;
-    // A picture larger than the bits received is no cursor.
-    if (w == 0 || ht == 0 || (!h.mask_only && colour.size() < need)) {
+    // The blocks fill buffers of the host's block size that start zeroed: what a block leaves out
+    // reads as 0, and only a picture larger than those buffers is no cursor.
+    if (w == 0 || ht == 0 || need > protocol::kMaxCursorBits) {
       LogOnce(logged_colour_, "RemoteCursor : Color bitmap NULL");
-      return std::nullopt;
-    }
-    if (mask.size() < need) {
-      LogOnce(logged_mask_, "RemoteCursor : Mask bitmap NULL");
       return std::nullopt;
     }
     std::vector<uint8_t> c(colour.begin(), colour.end()), mk(mask.begin(), mask.end());

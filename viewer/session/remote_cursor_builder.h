@@ -67,7 +67,7 @@ class RemoteCursorBuilder {
   cursor::CursorScaler scaler_;
   std::atomic<bool> drag_over_{false};
   DragMetrics drag_;
-  std::atomic<bool> logged_colour_{false}, logged_mask_{false}, logged_failure_{false};
+  std::atomic<bool> logged_colour_{false}, logged_failure_{false};
 
   std::mutex builders_mu_;
   std::list<Builder> builders_;

@@ -154,8 +154,10 @@ void SessionClose::CloseSession() {
   for (CloseStep step : CloseSteps(variant)) RunCloseStep(step, variant);
 
   HelperLaunches& helpers = session_->Helpers();
+  // Both consoles, web launch or not: a viewer run from the launcher's temporary copy starts the
+  // second one too.
   helpers.CountRunningCoreViewers(kDndConsoleProgram);
-  if (helpers.facts().IsFromWeb) helpers.CountRunningCoreViewers(kAppDndConsoleProgram);
+  helpers.CountRunningCoreViewers(kAppDndConsoleProgram);
   if (ctx_.services.render && ctx_.services.render->HasIntelAdapter()) parts_.decoders.CloseIntelDecoder();
 }
 

@@ -287,6 +287,11 @@ int ZAVMsgHandler::WriteExactExclusive(ByteView header, uint8_t first_byte, bool
                               {first_byte ? ByteView(t) : ByteView(), header});
 }
 
+int ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p) {
+  SendLock lock(*this);
+  BusyScope busy(busy_);
+  return WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
+}
 
 int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
   if (!main_socket_) {
@@ -298,14 +303,6 @@ int ZAVMsgHandler::SendClipboardRaw(ByteView data) {
   if (sent == static_cast<long>(data.size())) return 1;
   WriteLog(1, "DEBUG_LOG : Error: Send : Failed : %d.\n", errno);
   return -1;
-}
-
-bool ZAVMsgHandler::WriteDataExclusive(ByteView data, bool use_p2p, int* result) {
-  SendLock lock(*this);
-  BusyScope busy(busy_);
-  const int r = WriteExclusivePieces(Route(WriterKind::kTwoParts, 0, use_p2p), {data});
-  if (result) *result = r;
-  return r > 0;
 }
 
 int ZAVMsgHandler::WriteInt32Msg(uint32_t value, bool use_p2p) {
@@ -426,7 +423,8 @@ int ZAVMsgHandler::SendClipboardMessage(const protocol::ClipboardHeader& header,
   if (r < 0) return r;
   r = WriteExactExclusive(h, version, true);
   if (r < 0) return r;
-  if (!WriteDataExclusive(data, true, &r)) {
+  r = WriteDataExclusive(data, true);
+  if (r <= 0) {
     WriteLog(1, "CLIPBOARD : Send buffer to server failed");
     return -1;
   }

@@ -132,7 +132,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // ---- The send lock, for callers that write one message with several calls ----
   void LockSend() const { send_mutex_.lock(); }
   void UnlockSend() const { send_mutex_.unlock(); }
-  // The writers' scope form of LockSend / UnlockSend, so a message's pieces hold one lock.
+  // Every writer's hold of the send lock, so that each goes through LockSend and UnlockSend.
   class SendLock {
    public:
     explicit SendLock(const ZAVMsgHandler& h) : h_(h) { h_.LockSend(); }
@@ -147,8 +147,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // message to finish instead of dropping their own; the busy flag only reports that one is under way.
   int WriteOneByteNoLock(uint8_t type, bool use_p2p);
   int WriteExactExclusive(ByteView header, uint8_t first_byte, bool use_p2p);
-  // `result`, when given, receives the write's own count (or error).
-  bool WriteDataExclusive(ByteView data, bool use_p2p, int* result = nullptr);
+  int WriteDataExclusive(ByteView data, bool use_p2p);
   int WriteInt32Msg(uint32_t value, bool use_p2p);
   bool IsBusy() const { return busy_.load(); }
 
@@ -186,20 +185,19 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   // starts: the readers use it without a lock.
   void SetSession(IOnScreenUpdate* screen, IOnChatMessage* chat, IOnAbortConnection* abort,
                   IFileTransferStatus* file_transfer, IVideoBitmapRows* bitmap_rows = nullptr);
-  void StartHostMsgListenerThreadFromWebSock();
-  void StartHostMsgListenerThreadFromLAN();
-  void StartHostMsgListenerThreadFromP2P();
-  void StartP2PListenerThread() { StartHostMsgListenerThreadFromP2P(); }
+  // A new peer-to-peer reader (after the running one has ended), waiting for its channel.
+  void StartP2PListenerThread();
   void StopP2PListenerThread();
   // Hands the connected main peer-to-peer channel to the waiting peer-to-peer reader.
   void StartHostMsgListenerFromP2P();
   void StopReading();
   // Blocks until every listener thread has ended (the session calls it after closing the sockets).
   void JoinListeners();
-  // The loops themselves, for a caller that runs one on its own thread.
-  void RunWebSocketListener();
-  void RunLanListener();
-  void RunP2PListener();
+  // The reader loops, each the body of its own thread: the routes start the websocket and LAN readers
+  // on threads their connection owns; StartP2PListenerThread starts the peer-to-peer one.
+  void StartHostMsgListenerThreadFromWebSock();
+  void StartHostMsgListenerThreadFromLAN();
+  void StartHostMsgListenerThreadFromP2P();
   bool stop_listening() const { return stop_listening_; }
   void SetP2PActive(bool active) { p2p_active_ = active; }
   bool p2p_active() const { return p2p_active_; }
@@ -223,12 +221,12 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   void HoldP2PWrites(bool hold) { p2p_writes_held_ = hold; }
 
   // ---- Sound channel readers: the LAN sound socket or the sound websocket ----
-  void StartHostMsgListenerThreadFromLANSound();
-  void StartHostMsgListenerThreadFromSoundWebSock();
   // Ends both sound readers; a reader blocked on its socket ends when the session closes it.
   void StopReadingSound();
-  void RunLanSoundListener();
-  void RunSoundWebSocketListener();
+  // The sound reader loops: the LAN route runs the first on a connection's thread,
+  // StartSoundWebSocketListener the second on the handler's.
+  void StartHostMsgListenerThreadFromLANSound();
+  void StartHostMsgListenerThreadFromSoundWebSock();
   // One sound frame after its 'A'. False when the frame could not be read whole (the connection is
   // reported lost, or the websocket gave nothing).
   bool ReadSoundFrame();
@@ -454,7 +452,7 @@ class ZAVMsgHandler final : public IHostMessageWriter {
   std::unique_ptr<protocol::StreamPieceSource> lan_source_;
   std::unique_ptr<CDSMPlugin> dsm_plugin_;
   std::unique_ptr<protocol::WebSocketPieceSource> ws_source_;
-  ui::WorkerThread ws_thread_, lan_thread_, p2p_thread_, lan_sound_thread_, ws_sound_thread_;
+  ui::WorkerThread p2p_thread_, ws_sound_thread_;
   void AckRequestThread();
   base::Event ack_event_{base::ResetKind::kAuto};
   std::atomic<bool> session_lock_wait_{false};

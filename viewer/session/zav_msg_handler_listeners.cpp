@@ -2,6 +2,7 @@
 // reads that type's body through the protocol library (every length checked against its cap) and
 // dispatches it to the session, the video path or the handler's own readers.
 #include <algorithm>
+#include <cerrno>
 
 #include "base/byte_order.h"
 #include "base/clock.h"
@@ -159,17 +160,7 @@ bool ZAVMsgHandler::SetMainReceiveTimeout(int milliseconds) {
 
 // ---------------------------------------------------------------- threads
 
-void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {
-  if (ws_thread_.joinable()) ws_thread_.join();
-  ws_thread_ = ui::WorkerThread([this] { RunWebSocketListener(); });
-}
-
-void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
-  if (lan_thread_.joinable()) lan_thread_.join();
-  lan_thread_ = ui::WorkerThread([this] { RunLanListener(); });
-}
-
-void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
+void ZAVMsgHandler::StartP2PListenerThread() {
   std::lock_guard start(p2p_start_mu_);
   StopP2PListenerThread();
   std::unique_lock lock(p2p_thread_mu_);
@@ -180,7 +171,7 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
   p2p_listener_event_.Reset();
   p2p_reading_ = true;
   p2p_thread_ = ui::WorkerThread([this] {
-    RunP2PListener();
+    StartHostMsgListenerThreadFromP2P();
     std::lock_guard ended(p2p_thread_mu_);
     p2p_reading_ = false;
     p2p_reader_ended_.notify_all();
@@ -241,8 +232,7 @@ void ZAVMsgHandler::JoinListeners() {
     if (p2p_thread_.joinable() && p2p_thread_.get_id() != std::this_thread::get_id()) p2p = std::move(p2p_thread_);
   }
   if (p2p.joinable()) p2p.join();
-  for (ui::WorkerThread* t : {&ws_thread_, &lan_thread_, &lan_sound_thread_, &ws_sound_thread_})
-    if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+  if (ws_sound_thread_.joinable() && ws_sound_thread_.get_id() != std::this_thread::get_id()) ws_sound_thread_.join();
 }
 
 bool ZAVMsgHandler::TakeMainDataReceivedFlag() {
@@ -262,7 +252,7 @@ void ZAVMsgHandler::Disconnect() {
 
 // ---------------------------------------------------------------- the three loops
 
-void ZAVMsgHandler::RunWebSocketListener() {
+void ZAVMsgHandler::StartHostMsgListenerThreadFromWebSock() {
   WriteLog(1, NewFlowStructure(host()) ? "NEW FLOW STRUCTURE TCP" : "OLD FLOW STRUCTURE TCP");
   ReaderState reader;
   while (!stop_listening_) {
@@ -296,7 +286,7 @@ void ZAVMsgHandler::UnknownTypeOnWebSocket(int type) {
   unknown_type_reported_ = true;
 }
 
-void ZAVMsgHandler::RunLanListener() {
+void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
   const auto h = host();
   WriteLog(1, NewFlowStructure(h) ? "NEW FLOW STRUCTURE LAN" : "OLD FLOW STRUCTURE LAN");
   if (h.os == HostOs::kIos || h.os == HostOs::kAndroid) {
@@ -306,9 +296,12 @@ void ZAVMsgHandler::RunLanListener() {
   ReaderState reader;
   while (!stop_listening_) {
     uint8_t type = 0;
+    errno = 0;
     const long r = ReadExact(std::span<uint8_t>(&type, 1));
     if (r <= 0) {
       if (stop_listening_) break;
+      // The receive time-out a file transfer leaves on the socket: a quiet host, read again.
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       // A closed or failed socket never delivers again; reading on would only spin.
       WriteLog(1, "ZAV : Connection : LAN socket %s (%ld) : Exit", r == 0 ? "closed" : "failed", r);
       Disconnect();
@@ -325,7 +318,7 @@ void ZAVMsgHandler::RunLanListener() {
   EndOfReading(Src::kLan);
 }
 
-void ZAVMsgHandler::RunP2PListener() {
+void ZAVMsgHandler::StartHostMsgListenerThreadFromP2P() {
   WriteLog(1, "StartHostMsgListenerThreadFromP2P------>running p2p------>waiting for p2p connection ------>event");
   p2p_listener_event_.Wait();
   WriteLog(1, "p2p_listner_event --------->triggered");

@@ -20,20 +20,10 @@ constexpr int64_t kSoundIdleMs = 5;
 constexpr int32_t kSoundWebSocketLimitS = 120;
 }  // namespace
 
-void ZAVMsgHandler::StartHostMsgListenerThreadFromLANSound() {
-  if (lan_sound_thread_.joinable()) lan_sound_thread_.join();
-  stop_sound_ = false;
-  lan_sound_thread_ = ui::WorkerThread([this] { RunLanSoundListener(); });
-}
-
-void ZAVMsgHandler::StartHostMsgListenerThreadFromSoundWebSock() {
+void ZAVMsgHandler::StartSoundWebSocketListener() {
   if (ws_sound_thread_.joinable()) ws_sound_thread_.join();
   stop_sound_ = false;
-  ws_sound_thread_ = ui::WorkerThread([this] { RunSoundWebSocketListener(); });
-}
-
-void ZAVMsgHandler::StartSoundWebSocketListener() {
-  StartHostMsgListenerThreadFromSoundWebSock();
+  ws_sound_thread_ = ui::WorkerThread([this] { StartHostMsgListenerThreadFromSoundWebSock(); });
   base::GetClock().SleepMs(100);
 }
 
@@ -42,7 +32,7 @@ void ZAVMsgHandler::StopReadingSound() {
   if (sound_websocket_) WriteLog(1, "StopReading WB sound close");
 }
 
-void ZAVMsgHandler::RunLanSoundListener() {
+void ZAVMsgHandler::StartHostMsgListenerThreadFromLANSound() {
   while (!stop_sound_) {
     if (!screen_ || !screen_->IsSoundResumed()) {
       base::GetClock().SleepMs(kSoundIdleMs);
@@ -68,7 +58,7 @@ void ZAVMsgHandler::RunLanSoundListener() {
   }
 }
 
-void ZAVMsgHandler::RunSoundWebSocketListener() {
+void ZAVMsgHandler::StartHostMsgListenerThreadFromSoundWebSock() {
   WriteLog(1, "StartHostMsgListenerThreadFromSoundWebSock launched... ");
   while (!stop_sound_) {
     if (!screen_ || !screen_->IsSoundResumed() || !screen_->IsSoundChannelEstablished()) {

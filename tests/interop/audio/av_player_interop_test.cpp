@@ -474,11 +474,11 @@ TEST(PlayerThroughTheHandler, OlderHostStreamShowsItsPicturesAndPlaysItsSound) {
   }
   sound.AddInput(sound_in);
 
-  handler.RunLanListener();  // ends at the end of the input
+  handler.StartHostMsgListenerThreadFromLAN();  // ends at the end of the input
   ASSERT_TRUE(screen.ready());
   ASSERT_TRUE(zvtest::WaitUntil([&] { return screen.player().pictures_shown() >= 10; }, 30'000))
       << screen.player().pictures_shown();
-  handler.RunLanSoundListener();
+  handler.StartHostMsgListenerThreadFromLANSound();
   EXPECT_EQ(screen.audio_packets(), static_cast<int>(aac.size()));
   // What the device was given after the silence it gets while paused.
   // ... and the silence it gets once paused again at the end.

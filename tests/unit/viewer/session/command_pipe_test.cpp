@@ -32,7 +32,7 @@ TEST(CommandPipeTexts, ChatScreenshotWhiteboardAndReconnectAsAdmin) {
   s->OnReconnectAsAdmin();
   // The host reports the capability (message 140 with the flag 1); the newer whiteboard follows.
   s.route->host.AddInput(protocol::ByteView(std::vector<uint8_t>{140, 1, 0, 0, 0, 0, 0, 70}.data(), 8));
-  s->GetHandler()->RunLanListener();
+  s->GetHandler()->StartHostMsgListenerThreadFromLAN();
   EXPECT_EQ(s.route->host.Consumed(), 8u);
   EXPECT_TRUE(s->GetHandler()->IsWinLockEnabled());
   s->OnWhiteboard();

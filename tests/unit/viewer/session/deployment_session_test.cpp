@@ -104,7 +104,7 @@ TEST(DeploymentSession, HostReportsMoveTheMenusAndTheChoice) {
   // 128 (input blocked), 124 (lock on session end), 9 (screen blanked) as the host sends them.
   const std::vector<uint8_t> reports{128, 128, 1, 124, 1, 9, 9, 1, 0, 0};
   s.route->host.AddInput(protocol::ByteView(reports.data(), reports.size()));
-  s->GetHandler()->RunLanListener();
+  s->GetHandler()->StartHostMsgListenerThreadFromLAN();
   const ui::HMENU actions = s->menus().tool_bar().actions_menu();
   EXPECT_TRUE(Checked(actions, menu::kBlockRemoteInput));
   EXPECT_TRUE(Checked(actions, menu::kLockOnSessionEnd));

@@ -3,6 +3,8 @@
 // the close sequence with its pipe texts read at a real launcher pipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 #include "platform/ipc/linux_ipc.h"
@@ -458,6 +460,26 @@ TEST(FrameCloseSequence, HostBytesLauncherTextAndSettings) {
     EXPECT_EQ(s.fx.Get("00-11-22-33-44-55", "IsConnected"), "0");
     s->CloseSession();  // a second close does nothing
     EXPECT_EQ(s.Sent(), Bytes{});
+  }
+}
+
+// Both drag-and-drop consoles end with the last viewer, however it was launched: a viewer run from
+// the launcher's temporary copy starts the second console without being a web launch.
+TEST(FrameCloseSequence, BothDragAndDropConsolesEndWithTheLastViewer) {
+  for (const bool web : {false, true}) {
+    SCOPED_TRACE(web ? "web launch" : "desktop launch");
+    platform::process::FakeProcessControl processes;
+    platform::process::ScopedProcessesOverride processes_override(processes);
+    HostKind host = Windows("7.7.0.0");
+    host.web = web;
+    CommandSession s(host);
+    s.Connect();
+    const int console = processes.Start("/opt/zv/ZavDND_Console.exe", {}, {}).pid;
+    const int app_console = processes.Start("/opt/zv/ZavAppDND_Console.exe", {}, {}).pid;
+    s->CloseSession();
+    auto ended = processes.ended();
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<int>{console, app_console}));
   }
 }
 

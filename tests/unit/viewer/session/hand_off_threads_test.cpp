@@ -362,6 +362,16 @@ TEST_F(HandOffTest, SingleDragAndDropOnTheWindow) {
   EXPECT_EQ(types, (std::vector<uint8_t>{114, 114}));
   const auto starts = Starts();
   ASSERT_EQ(starts.size(), 2u);
+  // The drop on the window hands the file-transfer viewer the fixed hand-off port; the single drag
+  // the session's own. Both carry the route kind.
+  std::vector<std::string> ports;
+  for (const auto& s : starts) {
+    ASSERT_GE(s.args.size(), 4u);
+    ports.push_back(base::Base64Decode(s.args[1]));
+    EXPECT_EQ(s.args[3], base::Base64Encode("2"));
+  }
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<std::string>{"5970", "6050"}));
   EXPECT_EQ(threads.hand_off_index(), 1u);  // single drags leave the index alone
   EXPECT_TRUE(launches.ft_viewer_started());
 }

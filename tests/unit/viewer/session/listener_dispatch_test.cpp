@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,19 +55,19 @@ struct DispatchRig {
     switch (via) {
       case Via::kLan:
         script.PlayLan(lan);
-        handler.RunLanListener();
+        handler.StartHostMsgListenerThreadFromLAN();
         break;
       case Via::kWebSocket:
         script.PlayWebSocket(ws);
         ws.Close();
-        handler.RunWebSocketListener();
+        handler.StartHostMsgListenerThreadFromWebSock();
         break;
       case Via::kP2P:
         script.PlayP2P(p2p);
         p2p.DisconnectWhenDrained();
         handler.SetP2PActive(true);
         handler.StartHostMsgListenerFromP2P();
-        handler.RunP2PListener();
+        handler.StartHostMsgListenerThreadFromP2P();
         break;
     }
   }
@@ -246,7 +247,55 @@ TEST(ListenerClosedSocketTest, ReaderOnAClosedSocketEndsAndReportsOnce) {
   handler.SetLanSockets(&socket, nullptr);
   handler.SetHostVersionInfo(protocol::kProductHost);
   handler.SetScreenUpdate(&sink);
-  handler.RunLanListener();  // returns instead of reading the closed socket forever
+  handler.StartHostMsgListenerThreadFromLAN();  // returns instead of reading the closed socket forever
+  EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
+}
+
+// The main socket as a print job leaves it: the file-transfer engine has set a receive time-out, so
+// the receives of a quiet host's session time out. Those are read again; the socket's close still
+// ends the reader.
+TEST(ListenerClosedSocketTest, ReceiveTimeOutsOnTheMainSocketAreReadAgain) {
+  class CountingStream final : public protocol::ByteStream {
+   public:
+    explicit CountingStream(protocol::ByteStream& inner) : inner_(inner) {}
+    long Send(ByteView data) override { return inner_.Send(data); }
+    long Receive(std::span<uint8_t> buffer) override {
+      const long r = inner_.Receive(buffer);
+      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++timeouts;
+      return r;
+    }
+    bool SetReceiveTimeout(int ms) override { return inner_.SetReceiveTimeout(ms); }
+    std::atomic<int> timeouts{0};
+
+   private:
+    protocol::ByteStream& inner_;
+  };
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  protocol::SocketStream socket(fds[0]);
+  CountingStream counted(socket);
+  RecordingScreenUpdateSink sink;
+  ZAVMsgHandler handler;
+  handler.Init(nullptr);
+  handler.SetLanSockets(&counted, nullptr);
+  handler.SetHostVersionInfo(protocol::kProductHost);
+  handler.SetScreenUpdate(&sink);
+  ASSERT_TRUE(handler.SetMainReceiveTimeout(20));
+  std::atomic<bool> ended{false};
+  std::thread reader([&] {
+    handler.StartHostMsgListenerThreadFromLAN();
+    ended = true;
+  });
+  const bool read_on =
+      zvtest::WaitUntil([&] { return counted.timeouts >= 2 || ended; }, 20'000) && !ended;
+  EXPECT_TRUE(read_on) << "the reader ended at a receive time-out";
+  if (read_on) {
+    const uint8_t blank_off = 115;
+    EXPECT_EQ(write(fds[1], &blank_off, 1), 1);
+    EXPECT_TRUE(sink.WaitFor("OnBlankHostScreenState", 1, 20'000));
+  }
+  close(fds[1]);
+  reader.join();
   EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
 }
 
@@ -268,7 +317,7 @@ TEST(ListenerUnknownTypeTest, WebSocketSkipsZeroAndReports136OnceToNewerWindowsH
 
 TEST(ListenerUnknownTypeTest, EmptyWebSocketReadCountsAsType255) {
   DispatchRig rig(Via::kWebSocket);
-  std::thread reader([&] { rig.handler.RunWebSocketListener(); });
+  std::thread reader([&] { rig.handler.StartHostMsgListenerThreadFromWebSock(); });
   // Nothing arrives: every read is empty, yet at most one 136 goes out.
   for (int i = 0; i < 2000 && rig.ws.SentMessages().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -405,10 +454,11 @@ TEST(ListenerSmallReadersTest, ClipboardTextFromAMacHostGetsCarriageReturns) {
 TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
   auto rig = std::make_unique<DispatchRig>(Via::kWebSocket);
   zvtest::HostScript().Type(115).PlayWebSocket(rig->ws);
-  rig->handler.StartHostMsgListenerThreadFromWebSock();
-  rig->handler.StartHostMsgListenerThreadFromP2P();  // waits for its channel
+  std::thread reader([&] { rig->handler.StartHostMsgListenerThreadFromWebSock(); });
+  rig->handler.StartP2PListenerThread();  // waits for its channel
   ASSERT_TRUE(rig->sink.WaitFor("OnBlankHostScreenState", 1, 5000));
   rig->handler.StopReading();
+  reader.join();
   rig->handler.JoinListeners();
   EXPECT_EQ(rig->sink.Trace(), Trace{"OnBlankHostScreenState(false)"});
   rig.reset();  // the waiting peer-to-peer reader ends with the handler
@@ -419,7 +469,7 @@ TEST(ListenerThreadsTest, ThreadsStartAndEndWithTheHandler) {
 TEST(ListenerThreadsTest, AStopRacingARestartOfThePeerToPeerReaderReturns) {
   auto rig = std::make_unique<DispatchRig>(Via::kWebSocket);
   for (int round = 0; round < 2000; ++round) {
-    rig->handler.StartHostMsgListenerThreadFromP2P();
+    rig->handler.StartP2PListenerThread();
     std::mutex mu;
     std::condition_variable cv;
     int done = 0;
@@ -433,7 +483,7 @@ TEST(ListenerThreadsTest, AStopRacingARestartOfThePeerToPeerReaderReturns) {
       finished();
     });
     std::thread restarter([&] {
-      rig->handler.StartHostMsgListenerThreadFromP2P();
+      rig->handler.StartP2PListenerThread();
       finished();
     });
     std::unique_lock lock(mu);
@@ -1015,7 +1065,7 @@ TEST(P2PHandOverTest, AChannelReplacedUnderItsReaderLivesUntilTheReaderLetsGo) {
   rig.handler.SetP2PSessionCallback(channel.get(), channel);
   rig.handler.SetP2PActive(true);
   rig.handler.StartHostMsgListenerFromP2P();
-  std::thread reader([&] { rig.handler.RunP2PListener(); });
+  std::thread reader([&] { rig.handler.StartHostMsgListenerThreadFromP2P(); });
   {
     std::unique_lock lock(gate->mu);
     gate->cv.wait(lock, [&] { return gate->entered; });

@@ -142,8 +142,11 @@ class P2PScriptedHostTest : public ::testing::Test {
     viewer::SessionConnection c;
     c.handler = handler_;
     c.relay = true;
-    session_->AdoptConnection(std::move(c));
-    handler_->StartHostMsgListenerThreadFromWebSock();
+    c.stop_reading = [h = handler_] { h->StopReading(); };
+    // The relay reader on a thread the connection owns, as the relay route starts it.
+    session_->AdoptConnection(std::move(c), [](viewer::SessionConnection& connection) {
+      connection.StartListener([h = connection.handler] { h->StartHostMsgListenerThreadFromWebSock(); });
+    });
   }
   void TearDown() override {
     relay_.Close();

@@ -65,8 +65,11 @@ TEST(RemoteCursorBuilder, ShapesThatCannotBeBuiltGiveNoCursor) {
     bool built;
   } cases[] = {
       {"kind 6", Header(6, 32, 0), full, full, false},
-      {"colour shorter than the picture", Header(3, 32, 0), short_bits, full, false},
-      {"mask shorter than the picture", Header(3, 32, 0), full, short_bits, false},
+      // What a block leaves out reads as 0 (see below); only a picture larger than the 70,000-byte
+      // blocks is no cursor.
+      {"colour shorter than the picture", Header(3, 32, 0), short_bits, full, true},
+      {"mask shorter than the picture", Header(3, 32, 0), full, short_bits, true},
+      {"picture larger than the blocks", Header(3, 140, 0), Solid(140, 140, 0xFF000000), Solid(140, 140, 0), false},
       {"zero size", Header(3, 0, 0), full, full, false},
       {"icon file that is no icon file", Header(5, 32, 0), {}, full, false},
       {"mask-only needs no colour", Header(3, 32, 0, true), {}, Solid(32, 32, 0xFFFFFFFF), true},
@@ -74,6 +77,15 @@ TEST(RemoteCursorBuilder, ShapesThatCannotBeBuiltGiveNoCursor) {
   for (Case& c : cases) EXPECT_EQ(b.BuildCursor(c.header, c.colour, c.mask).has_value(), c.built) << c.name;
   const auto mono = b.BuildCursor(Header(3, 32, 0, true), {}, Solid(32, 32, 0xFFFFFFFF));
   EXPECT_EQ(mono->picture.height, 16);
+  // A colour block of half the picture: its rows are the host's, the rest transparent.
+  auto half = Solid(32, 32, 0xFF112233);
+  half.resize(half.size() / 2);
+  const auto cut = b.BuildCursor(Header(3, 32, 0), half, Solid(32, 32, 0));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->picture.argb.front(), 0xFF112233u);
+  EXPECT_EQ(cut->picture.argb[32 * 16 - 1], 0xFF112233u);
+  EXPECT_EQ(cut->picture.argb[32 * 16], 0u);
+  EXPECT_EQ(cut->picture.argb.back(), 0u);
 }
 
 TEST(RemoteCursorBuilder, IconFilesBuildTheirImageAndSetDragMetricsWhileFilesAreDraggedOver) {

@@ -122,7 +122,7 @@ class LanPairRoute final : public viewer::IConnectionRoute {
     peer_.store(sv[1]);
     handler_ = handler;
     session.AdoptConnection(std::move(c), [handler](SessionConnection& connection) {
-      connection.StartListener([handler] { handler->RunLanListener(); });
+      connection.StartListener([handler] { handler->StartHostMsgListenerThreadFromLAN(); });
     });
     return true;
   }

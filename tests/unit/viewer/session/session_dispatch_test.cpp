@@ -27,7 +27,7 @@ TEST(SessionDispatchTest, HostMessagesReachTheSessionObject) {
   s.LengthAndText(131, "session-77");
   s.Type(70);  // end of session: the reader stops without a disconnect
   s.PlayLan(lan);
-  handler.RunLanListener();
+  handler.StartHostMsgListenerThreadFromLAN();
 
   int32_t w = 0, h = 0;
   session.GetRemoteScreenSize(w, h);
@@ -53,7 +53,7 @@ TEST(SessionDispatchTest, EmptyOldFormClipboardTextReportsTheBrokenConnection) {
   s.LengthAndText(111, "", true);
   s.Type(70);  // end of session: the reader stops without a disconnect of its own
   s.PlayLan(lan);
-  handler.RunLanListener();
+  handler.StartHostMsgListenerThreadFromLAN();
   const auto trace = sink.Trace();
   ASSERT_FALSE(trace.empty());
   EXPECT_EQ(trace.front(), "OnDisconnect()");
@@ -89,7 +89,7 @@ TEST(SessionDispatchTest, ACutClipboardMessageSaysWhichReadFailed) {
     zvtest::HostScript s;
     s.Raw(c.sent);
     s.PlayLan(lan);
-    handler.RunLanListener();
+    handler.StartHostMsgListenerThreadFromLAN();
     EXPECT_TRUE(log.Contains(c.line)) << log.Text();
     for (const char* other : {"CLIPBOARD : ReadExact at step0", "CLIPBOARD : ReadExact at step1",
                               "CLIPBOARD : ReadChunkData at step0", "CLIPBOARD : ReadChunkData at step1"}) {

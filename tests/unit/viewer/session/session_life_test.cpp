@@ -710,7 +710,7 @@ TEST(SessionLife, TheReceiveCheckSeesOnlyWhatArrivedSinceItsLastLook) {
   EXPECT_FALSE(s->window_port().TakeP2PDataReceived());
   const uint8_t alive[] = {60};
   s.route->host.AddInput(alive);
-  s->GetHandler()->RunLanListener();
+  s->GetHandler()->StartHostMsgListenerThreadFromLAN();
   ASSERT_EQ(s.route->host.Consumed(), 1u);
   EXPECT_TRUE(s->window_port().TakeMainDataReceived());
   EXPECT_FALSE(s->window_port().TakeMainDataReceived());

@@ -108,7 +108,7 @@ TEST(SoundReaderLan, StreamsGiveQueuedPacketsOrAnEndedConnection) {
     SoundRig rig(c.host);
     rig.sound.AddInput(c.stream);
     rig.sound.SetMaxReceive(c.max_receive);
-    rig.handler.RunLanSoundListener();  // ends at the closed socket
+    rig.handler.StartHostMsgListenerThreadFromLANSound();  // ends at the closed socket
     EXPECT_EQ(rig.sink.TraceOf("QueueAudioPacket"), c.packets);
     EXPECT_EQ(rig.sink.Count("OnDisconnect"), c.disconnect ? 1u : 0u);
     if (!c.packets.empty()) {
@@ -121,7 +121,7 @@ TEST(SoundReaderLan, PacketsAreDroppedWhenTheAudioSessionCannotStart) {
   SoundRig rig;
   rig.sink.answers.audio_session_starts = false;
   rig.sound.AddInput(Join({NewerFrame(5, 1, 5), NewerFrame(5, 2, 5)}));
-  rig.handler.RunLanSoundListener();
+  rig.handler.StartHostMsgListenerThreadFromLANSound();
   EXPECT_EQ(rig.sink.Count("QueueAudioPacket"), 0u);
   EXPECT_EQ(rig.sink.Count("InitializeAudioCodecSession"), 2u);  // asked again with every frame
 }
@@ -129,7 +129,7 @@ TEST(SoundReaderLan, PacketsAreDroppedWhenTheAudioSessionCannotStart) {
 TEST(SoundReaderLan, OlderFormPlaysOnceMessage63HasSetThePlayerUp) {
   SoundRig rig(kOlderHost);
   rig.sound.AddInput(OlderFrame(48 + 6, 6));
-  rig.handler.RunLanSoundListener();
+  rig.handler.StartHostMsgListenerThreadFromLANSound();
   EXPECT_EQ(rig.sink.Count("QueueAudioPacket"), 0u);
   EXPECT_TRUE(rig.handler.older_sound_form());
 }
@@ -157,7 +157,7 @@ TEST(SoundReaderWebSocket, MessagesGiveQueuedPacketsOrAnEndedConnection) {
     SoundRig rig;
     for (const auto& m : c.messages) rig.ws.AddBinary(m);
     rig.ws.Close();
-    rig.handler.RunSoundWebSocketListener();  // ends at the closed websocket
+    rig.handler.StartHostMsgListenerThreadFromSoundWebSock();  // ends at the closed websocket
     EXPECT_EQ(rig.sink.TraceOf("QueueAudioPacket"), c.packets);
     EXPECT_EQ(rig.sink.Count("OnDisconnect"), c.disconnect ? 1u : 0u);
   }
@@ -169,7 +169,7 @@ TEST(SoundReaderWebSocket, EveryReadIsTheSoundChannelsOwn) {
   SoundRig rig;
   for (const Bytes& m : {Bytes{'A'}, Record(6, 15), Data(4), Data(2)}) rig.ws.AddBinary(m);
   rig.ws.Close();
-  rig.handler.RunSoundWebSocketListener();
+  rig.handler.StartHostMsgListenerThreadFromSoundWebSock();
   EXPECT_EQ(rig.sink.TraceOf("QueueAudioPacket"), std::vector<std::string>{"QueueAudioPacket(6,15)"});
   const auto reads = rig.ws.Reads();
   ASSERT_FALSE(reads.empty());

@@ -108,7 +108,7 @@ class HostSide final : public viewer::IConnectionRoute {
     auto& s = *static_cast<viewer::ZAVClientConnection*>(session.ScreenUpdateListener());
     c.handler->SetSession(&s, &s, &s, &s);
     auto handler = c.handler;
-    c.StartListener([handler] { handler->RunLanListener(); });
+    c.StartListener([handler] { handler->StartHostMsgListenerThreadFromLAN(); });
     c.stop_reading = [handler] { handler->StopReading(); };
     main_peer_ = main[1];
     usb_peer_ = usb[1];

@@ -107,12 +107,12 @@ struct VideoRig {
   }
   void Run() {
     switch (via) {
-      case Via::kLan: handler.RunLanListener(); break;
-      case Via::kWebSocket: handler.RunWebSocketListener(); break;
+      case Via::kLan: handler.StartHostMsgListenerThreadFromLAN(); break;
+      case Via::kWebSocket: handler.StartHostMsgListenerThreadFromWebSock(); break;
       case Via::kP2P:
         handler.SetP2PActive(true);
         handler.StartHostMsgListenerFromP2P();
-        handler.RunP2PListener();
+        handler.StartHostMsgListenerThreadFromP2P();
         break;
     }
   }

@@ -131,7 +131,7 @@ TEST(ViewerStageTimes, FramesReceivedOverTheLanEachLeaveALine) {
     for (int i = 0; i < kFrames; ++i)
       s.VideoFrame(stream.frames[static_cast<size_t>(i)], protocol::VideoFrameForm::kAudioVideo, i * 40);
     s.PlayLan(lan);
-    handler.RunLanListener();
+    handler.StartHostMsgListenerThreadFromLAN();
     ASSERT_EQ(sink.Pictures().size(), static_cast<size_t>(kFrames));
   }
   const auto rows = Rows(dir.File("v.txt"));

@@ -215,7 +215,7 @@ TEST(ZAVMsgHandlerWriters, EveryWriterFailsAfterTheLanSocketsAreLetGo) {
     std::function<long(ZAVMsgHandler&)> write;
   } others[] = {
       {"exclusive clipboard header", [](ZAVMsgHandler& h) { return h.WriteExactExclusive(B({1, 2}), 112, true); }},
-      {"exclusive clipboard data", [](ZAVMsgHandler& h) { return h.WriteDataExclusive(B({1, 2}), true) ? 1L : -1L; }},
+      {"exclusive clipboard data", [](ZAVMsgHandler& h) { return h.WriteDataExclusive(B({1, 2}), true); }},
       {"one byte without the busy check", [](ZAVMsgHandler& h) { return h.WriteOneByteNoLock(112, true); }},
       {"32-bit value", [](ZAVMsgHandler& h) { return h.WriteInt32Msg(7, true); }},
       {"unlocked main-socket write", [](ZAVMsgHandler& h) { return h.WriteExact(B({1})); }},
@@ -490,7 +490,7 @@ TEST(ZAVMsgHandlerClipboardRaw, OneSendCallPerPieceOnTheSocket) {
     h.Init(nullptr);
     h.SetLanSockets(c.with_socket ? &lan : nullptr, nullptr);
     EXPECT_EQ(h.SendClipboardRaw(B({1, 2, 3, 4})), c.want);
-    EXPECT_EQ(h.WriteDataExclusive(B({5, 6, 7}), false), c.want > 0);
+    EXPECT_EQ(h.WriteDataExclusive(B({5, 6, 7}), false), c.want);
     if (c.with_socket) {
       EXPECT_EQ(lan.SendCalls().size(), 2u);  // no second call for the rest
     }

@@ -76,7 +76,7 @@ class SocketHostRoute final : public viewer::IConnectionRoute {
     c.handler->SetSession(&s, &s, &s, &s);
     std::shared_ptr<viewer::ZAVMsgHandler> handler = c.handler;
     c.stop_reading = [handler] { handler->StopReading(); };
-    c.StartListener([handler] { handler->RunLanListener(); });
+    c.StartListener([handler] { handler->StartHostMsgListenerThreadFromLAN(); });
     session.AdoptConnection(std::move(c));
     return true;
   }

@@ -217,7 +217,7 @@ TEST_P(VideoToWindowX11Test, HostPicturesAppearInTheDisplayWindow) {
   for (int i = 0; i < kFrames; ++i)
     script.VideoFrame(stream_->frames[static_cast<size_t>(i)], protocol::VideoFrameForm::kPacketList, i * 40);
   script.PlayLan(lan);
-  handler.RunLanListener();
+  handler.StartHostMsgListenerThreadFromLAN();
   ASSERT_TRUE(drawn.Wait(10000)) << "pictures shown: " << pictures;
 
   // The bitmap holds ffmpeg's own decoding of the last picture.
