@@ -716,10 +716,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   a.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
   a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
   a.exit_process = options_.exit_process;
-  RelayAuthInputs in;
-  in.host_platform = version.host_platform;
-  in.host_version_text = f.host_version;
-  in.wayland_host = f.host_os == 2 && f.host_os_detail.find("-wayland") != std::string::npos;
+  const RelayAuthInputs in = RelayAuthInputsOf(version.host_platform, f.host_version, f.host_os, f.host_os_detail);
   HostKeyState key;
   {
     std::lock_guard lock(mu_);
