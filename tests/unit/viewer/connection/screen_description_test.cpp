@@ -281,9 +281,9 @@ TEST(ResolutionText, TokenAndEntryLimits) {
   EXPECT_EQ(longer.failed, std::vector<int>{0});
   // Ten characters count as empty, eleven are parsed.
   ResolutionLists::Get().ResetForTesting();
-  ResolutionLists::Get().SetInitialResolutionList("800*600*11", 1);
+  ResolutionLists::Get().SetInitialResolutionList("800*600*11");
   EXPECT_TRUE(ResolutionLists::Get().initial().empty());
-  ResolutionLists::Get().SetInitialResolutionList("800*600*1*1", 1);
+  ResolutionLists::Get().SetInitialResolutionList("800*600*1*1");
   EXPECT_EQ(ResolutionLists::Get().initial().size(), 1u);
 }
 

@@ -731,3 +731,39 @@ TEST(SessionCommands, TheAudioDeviceSettingIsReadAtEachConnection) {
     EXPECT_EQ(log.Contains("audio driver not available so returning from redirect mic"), !c.present);
   }
 }
+
+namespace viewer {
+namespace {
+
+// A display change's resolution list reaches the menus by the same rules as the screen description's:
+// numbers are read from their leading digits, and the list ends at the first entry without a size,
+// an entry that cannot be read counting as one. A text of ten characters or less keeps the list.
+TEST(SessionCommands, ADisplayChangesResolutionListEndsAtTheFirstEntryWithoutASize) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"1920*1080*32*1,1280*720*32*1,800*600*32*1", {"1920*1080*32*1", "1280*720*32*1", "800*600*32*1"}},
+      {"1920*1080*32*1,1280*0*32*1,800*600*32*1", {"1920*1080*32*1"}},
+      {"1920*1080*32*1,bad,800*600*32*1", {"1920*1080*32*1"}},
+      {"1920*1080*60Hz*1,1280*720*32*1", {"1920*1080*60*1", "1280*720*32*1"}},
+      {"1280*720*32*2,1920*1080*32*1", {"1920*1080*32*1"}},  // the menu offers its own monitor's
+      {"800*600*11", {"1600*900*32*1"}},                      // too short: the list stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    zvtest::CommandSession s(zvtest::Windows("7.7.0.0"));
+    s.Connect();
+    auto h = s->GetHandler();
+    ASSERT_TRUE(h);
+    h->SetCurrentMonitorType(1);
+    s->ParseResolutionList("1600*900*32*1,1024*0*32*1", 1);
+    s->ParseResolutionList(c.text, 1);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
+    EXPECT_EQ(s->parts().host_resolutions.GetLongResolutionList(), c.offered);
+  }
+}
+
+}  // namespace
+}  // namespace viewer
