@@ -286,7 +286,8 @@ void BrokerThread::Run() {
       name = password = UrlEncode(c_.relay_topic);
     } else {
       name = UrlEncode(base::ReadIniString(c_.settings_path, "DesktopIconClick", "Username", "", 1024));
-      password = UrlEncode(base::Base64Decode(base::ReadIniString(c_.settings_path, "RegSettings", "Password", "", 256)));
+      const std::string stored = base::ReadIniString(c_.settings_path, "RegSettings", "Password", "", 256);
+      password = UrlEncode(base::Base64DecodeString(stored.c_str()));
     }
     answer.clear();
     c_.web_service(99, "", id, name, password, answer);
