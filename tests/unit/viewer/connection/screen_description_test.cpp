@@ -301,3 +301,27 @@ TEST(ResolutionText, ThePerScreenListIsNumberedUpToItsTwoScreensCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hosts that describe their screen in the newer form, at the edges of the versions that decide it.
+TEST(ScreenDescriptionForm, TheHostsVersionAndSystemChooseTheNewerForm) {
+  struct Case {
+    HostIdentity host;
+    bool newer;
+  };
+  const Case cases[] = {
+      {{HostOs::kWindows, 755, 6, 1, 0}, true},  {{HostOs::kWindows, 754, 6, 1, 0}, false},
+      {{HostOs::kWindows, 7800, 6, 0, 0}, false}, {{HostOs::kWindows, 7800, 10, 0, 0}, true},
+      {{HostOs::kMac, 758, 0, 0, 0}, true},      {{HostOs::kMac, 757, 0, 0, 0}, false},
+      {{HostOs::kLinux, 0, 0, 0, 0}, true},      {{HostOs::kIos, 0, 0, 0, 0}, true},
+      {{HostOs::kAndroid, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.host.os)) + " " + std::to_string(c.host.build) + " " +
+                 std::to_string(c.host.win_major) + "." + std::to_string(c.host.win_minor));
+    EXPECT_EQ(viewer::UsesNewerScreenDescription(c.host), c.newer);
+  }
+}
+
+}  // namespace
