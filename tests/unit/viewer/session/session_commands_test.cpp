@@ -413,6 +413,20 @@ TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
   }
 }
 
+// Without anything set by hand, a newer Windows host's resolution request carries the session's
+// "enc" text, the encoding profile the session starts on.
+TEST(SessionCommands, ANewerWindowsHostsResolutionRequestCarriesTheSessionsEncText) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
+  s->GetHandler()->SetCurrentMonitorType(1);
+  s->SetRemoteScreenSize(1920, 1080);
+  s->parts().host_resolutions.UpdateMonitorResolutionList(1, 2);
+  s.Sent();
+  s->OnToolbarResolutionSelected(1);
+  EXPECT_EQ(s.Sent(), ResolutionMessage("1280*720*32*1*0"));
+}
+
 // Shows boxes as a modal loop would: while one is open, the user clicks the command again.
 class ReenteringBoxes final : public ui::MessageBoxService {
  public:
