@@ -370,6 +370,24 @@ void RelayRoute::SendPendingFailureReport(IRouteSession& session, const std::str
                  "VIEWER_NETWORK_ISSUE_14", report->error_code.c_str());
 }
 
+void RelayRoute::TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) {
+  std::lock_guard lock(mu_);
+  key_ = key;
+  key_ready_ = true;
+  version_.level23 = version_.level23 && version.level23;
+  version_.level24 = version_.level24 && version.level24;
+}
+
+HostKeyState RelayRoute::key_state() {
+  std::lock_guard lock(mu_);
+  return key_;
+}
+
+VersionState RelayRoute::version_state() {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
 bool RelayRoute::broker_ack() {
   std::lock_guard lock(mu_);
   return broker_ack_;
