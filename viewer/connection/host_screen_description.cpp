@@ -114,8 +114,7 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
       base::WriteLog(1, "ReadHostScreenDimensions(): Data Received : %s", parsed->resolution_text.c_str());
     else
       base::WriteLog(1, "Resolution string is empty");
-    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, parsed->monitor_count,
-                                                       ResolutionLists::Description::kLan);
+    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, ResolutionLists::Description::kLan);
     return SetFramebuffer(out, "Screen Resolution not received correctly ReadHostScreenDimensions");
   }
 
@@ -236,8 +235,7 @@ bool ReadHostScreenDimensionsWebSocket(IRelayMessages& channel, const protocol::
       base::WriteLog(1, "ReadHostScreenDimensionsWebSocket(): Data Received : %s\n", parsed->resolution_text.c_str());
     else
       base::WriteLog(1, "Resolution string is empty");
-    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, parsed->monitor_count,
-                                                       ResolutionLists::Description::kRelay);
+    ResolutionLists::Get().ParseDescriptionResolutions(parsed->resolution_text, ResolutionLists::Description::kRelay);
     return SetFramebuffer(out, "Screen Resolution not received correctly ReadHostScreenDimensionsWebSocket");
   }
 

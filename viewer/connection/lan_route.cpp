@@ -222,7 +222,18 @@ bool LanRoute::RelayDecision(IRouteSession& session, base::Event& stop, int atte
                    proxy_no_);
   }
   if (f.new_account) {
-    if (options_.relay) return options_.relay->ConnectThruBestProxy(session, attempt, stop);
+    if (options_.relay) {
+      // One key and one set of levels for the session, whichever route proved or learnt them last.
+      options_.relay->TakeKeyAndLevels(key_state(), version_state());
+      const bool connected = options_.relay->ConnectThruBestProxy(session, attempt, stop);
+      const HostKeyState key = options_.relay->key_state();
+      const VersionState relay_version = options_.relay->version_state();
+      std::lock_guard<std::mutex> lock(state_mu_);
+      key_ = key;
+      version_.level23 = version_.level23 && relay_version.level23;
+      version_.level24 = version_.level24 && relay_version.level24;
+      return connected;
+    }
     base::WriteLog(1, "ZAV : relay route not available in this build");
     session.NoteRouteFailure(attempt, "relay route", "not available in this build");
     return false;

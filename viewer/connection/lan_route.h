@@ -27,6 +27,11 @@ class IRelayRoute {
  public:
   virtual ~IRelayRoute() = default;
   virtual bool ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) = 0;
+  // The session's key and protocol levels are one for both routes: the key of the last success with
+  // the popup's count, and level flags that only ever clear.
+  virtual void TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) = 0;
+  virtual HostKeyState key_state() = 0;
+  virtual VersionState version_state() = 0;
 };
 
 // Why the route choice did not take the LAN route, or how the LAN try ended.

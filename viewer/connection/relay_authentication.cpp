@@ -45,6 +45,15 @@ int32_t VersionNumberOfText(const std::string& text) {
   return static_cast<int32_t>(std::strtol(digits.c_str(), nullptr, 10));
 }
 
+RelayAuthInputs RelayAuthInputsOf(int32_t host_platform, const std::string& host_version_text, int32_t host_os,
+                                  const std::string& host_os_detail) {
+  RelayAuthInputs in;
+  in.host_platform = host_platform;
+  in.host_version_text = host_version_text;
+  in.wayland_host = host_os == 6 && host_os_detail.find("-wayland") != std::string::npos;
+  return in;
+}
+
 RelayAuthOutcome AuthenticateForWebSocket(const AuthContext& ctx, const RelayAuthInputs& in, IRelayMessages& channel,
                                           HostKeyState& key) {
   base::WriteLog(1, "AUTH : TCP : Authenticate() Start %s", ctx.host_desc.c_str());

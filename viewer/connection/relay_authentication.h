@@ -29,6 +29,10 @@ struct RelayAuthInputs {
   bool wayland_host = false;      // a Linux host whose details name Wayland
   std::function<std::string()> time_text;  // CurrentTimeText of now; tests fix it
 };
+// The inputs from the host's facts: the host user's answer is waited for longer from a Linux host
+// (OS code 6) whose details name Wayland.
+RelayAuthInputs RelayAuthInputsOf(int32_t host_platform, const std::string& host_version_text, int32_t host_os,
+                                  const std::string& host_os_detail);
 
 struct RelayAuthOutcome {
   bool ok = false;

@@ -371,6 +371,24 @@ void RelayRoute::SendPendingFailureReport(IRouteSession& session, const std::str
                  "VIEWER_NETWORK_ISSUE_14", report->error_code.c_str());
 }
 
+void RelayRoute::TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) {
+  std::lock_guard lock(mu_);
+  key_ = key;
+  key_ready_ = true;
+  version_.level23 = version_.level23 && version.level23;
+  version_.level24 = version_.level24 && version.level24;
+}
+
+HostKeyState RelayRoute::key_state() {
+  std::lock_guard lock(mu_);
+  return key_;
+}
+
+VersionState RelayRoute::version_state() {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
 bool RelayRoute::broker_ack() {
   std::lock_guard lock(mu_);
   return broker_ack_;
@@ -717,10 +735,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   a.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
   a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
   a.exit_process = options_.exit_process;
-  RelayAuthInputs in;
-  in.host_platform = version.host_platform;
-  in.host_version_text = f.host_version;
-  in.wayland_host = f.host_os == 2 && f.host_os_detail.find("-wayland") != std::string::npos;
+  const RelayAuthInputs in = RelayAuthInputsOf(version.host_platform, f.host_version, f.host_os, f.host_os_detail);
   HostKeyState key;
   {
     std::lock_guard lock(mu_);

@@ -88,6 +88,9 @@ class RelayRoute final : public IRelayRoute {
 
   int32_t proxy_no();
   std::string connected_relay_host();
+  void TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) override;
+  HostKeyState key_state() override;
+  VersionState version_state() override;
   bool broker_ack();
   int32_t broker_retry_count();
 

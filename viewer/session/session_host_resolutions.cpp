@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/logger.h"
+#include "viewer/commands/resolution_lists.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/session_context.h"
@@ -53,11 +54,14 @@ std::vector<HostResolution> SessionHostResolutions::PerScreenResolutionList() {
 
 void SessionHostResolutions::ParseResolutionList(const std::string& text, int32_t monitor_count) {
   session_.SetMultiMonitorHost(monitor_count);
-  if (text.size() <= 10) {
-    base::WriteLog(1, "Resolution string is empty");
-    return;
-  }
-  SetHostResolutionTable(ParseHostResolutionTable(text));
+  // One parse for the host's lists, whether they came with the screen description or a display change:
+  // the menus offer the entries up to the first without a size.
+  ResolutionLists& lists = ResolutionLists::Get();
+  lists.SetInitialResolutionList(text);
+  if (text.size() <= 10) return;  // a short text leaves the table the menus have
+  std::vector<HostResolution> table;
+  for (const ResolutionEntry& e : lists.initial()) table.push_back({e.height, e.width, e.m, e.screen});
+  SetHostResolutionTable(std::move(table));
 }
 
 void SessionHostResolutions::UpdateResolutionMenu() {

@@ -410,6 +410,8 @@ void ZAVClientConnection::ReadCodecProfile() {
   // Construction always ends on H.264; the host's stream parameters decide later.
   if (f.codec_profile != "0") base::WriteLog(1, "ENCODE : the session starts on H264 until the host names its codec");
   f.codec_profile = "0";
+  // The session's "enc" text, which the connection request and newer hosts' resolution requests carry.
+  parts_.host_resolutions.SetEncText(f.codec_profile);
 }
 
 void ZAVClientConnection::ReadSchedule() {

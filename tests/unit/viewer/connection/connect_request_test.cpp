@@ -229,6 +229,9 @@ TEST(ConnectRequest, BuildingReadsTheSettingsAndClearsWhatItUsedUp) {
   EXPECT_EQ(c.res, "");
   EXPECT_EQ(fx.Get("00-11-22-33-44-55", "RemoteResolution"), "");
   EXPECT_EQ(c.viewer_u_desc, "VIEWER-TEMP-9");
+  // The request's "enc" is the session's, which newer hosts' resolution requests carry too.
+  EXPECT_EQ(c.enc, "0");
+  EXPECT_EQ(session.parts().host_resolutions.EncText(), c.enc);
   EXPECT_EQ(c.ip, "203.0.113.7");
   EXPECT_EQ(c.host_os_name, "hostuser");
   EXPECT_EQ(c.reconnect, "0");

@@ -147,3 +147,27 @@ TEST(LanHandshake, EachAcceptedAttemptHasItsOwnOrderOfSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which hosts take the three-attempt branch and which get the better-quality choice, at the edges of
+// the host versions that decide it.
+TEST(LanHandshake, TheHostsVersionAndPlatformChooseTheBranchAndTheQuality) {
+  struct Case {
+    int32_t version, platform;
+    bool newer, better_quality;
+  };
+  const Case cases[] = {
+      {726, 1, false, true}, {727, 1, true, true},  {728, 1, true, false}, {7800, 1, true, false},
+      {723, 2, false, true}, {724, 2, true, true},  {726, 2, true, true},  {727, 2, true, false},
+      {0, 3, true, false},   {0, 4, true, false},   {0, 6, true, false},   {7800, 5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " on platform " + std::to_string(c.platform));
+    const viewer::HandshakeBranch b = viewer::ChooseHandshakeBranch(c.version, c.platform);
+    EXPECT_EQ(b.newer, c.newer);
+    EXPECT_EQ(b.better_quality, c.better_quality);
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The LAN route against a scripted session service on loopback, and the connection thread's ten
 // attempts ending the viewer.
 #include "viewer/connection/lan_route.h"
+#include "viewer/connection/relay_route.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/session/monitor_state.h"
 
@@ -479,6 +480,73 @@ TEST(AttemptLoop, DecisionAfterAFailedAttempt) {
   EXPECT_EQ(viewer::DecideLanTry("", "LAN CONNECTION", true), viewer::LanDecision::kLanDisabled);
   EXPECT_EQ(viewer::DecideLanTry("1", "TCP CONNECTION", true), viewer::LanDecision::kNotLanSession);
   EXPECT_EQ(viewer::DecideLanTry("1", "LAN CONNECTION", false), viewer::LanDecision::kAlreadyTried);
+}
+
+}  // namespace
+
+namespace {
+
+// The session has one key and one set of protocol levels. A key the popup gave and the LAN host
+// accepted, and a level-22 host's cleared flags, are what the relay route starts from when the LAN is
+// used up, not the launcher's key and fresh flags.
+TEST_F(LanRouteTest, TheRelayStartsFromTheKeyAndLevelsTheLanLeft) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  auto args = Args();
+  args.IsNewAcc = true;
+  args.HostKey = "launcher-key";
+  ZAVClientConnection session(args, fx.Env());
+  auto options = Options();
+  int popups = 0;
+  options.launch_popup = [&](const std::string&) {
+    ++popups;
+    base::WriteIniString(fx.settings(), "General Settings", "ViewerHostKey", "[typed-key]");
+    return true;
+  };
+  viewer::RelayRouteOptions relay_options;
+  relay_options.channel.settings_path = fx.settings();
+  relay_options.channel.opener = [](const viewer::WebSocketOpenRequest&) -> std::unique_ptr<easywsclient::WebSocket> {
+    return nullptr;  // no relay to be had: the attempt fails at once
+  };
+  relay_options.web_service = [](const std::string&, int, const viewer::WebServiceEndpoint&, const std::string&,
+                                 const std::string&, const std::string&, const std::string&, const std::string&,
+                                 const std::string&, std::string&) { return false; };
+  relay_options.report_app_error = [](const std::string&, const viewer::AppErrorReport&) { return false; };
+  relay_options.exit_process = [] {};
+  relay_options.broker_limit_ms = 1;
+  auto relay = std::make_shared<viewer::RelayRoute>(relay_options);
+  options.relay = relay;
+  auto route = std::make_shared<LanRoute>(options);
+  std::string first_block, second_block;
+  std::thread host([&] {
+    const int v = video.Accept(), s = sound.Accept(), u = usb.Accept();
+    ReadN(v, 1 + 2040 + 1);
+    Write(v, "RFB 007.022\n");
+    ReadN(v, 12);
+    Write(v, BE(protocol::kAuthScheme));
+    first_block = ReadN(v, 100);
+    Write(v, BE(1));  // the launcher's key is wrong
+    Write(v, BE(protocol::kAuthScheme));
+    second_block = ReadN(v, 100);
+    Write(v, BE(0));  // the typed one is right
+    Write(v, BE(7) + "HOST-PC");
+    const std::string display = "1||1366||768";
+    Write(v, BE(static_cast<uint32_t>(display.size())) + display);
+    ReadN(v, 1);
+    close(v), close(s), close(u);
+  });
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
+  host.join();
+  EXPECT_EQ(popups, 1);
+  EXPECT_EQ(second_block, protocol::TransformKeyBlock("typed-key", protocol::kAuthScheme, 100));
+  ASSERT_EQ(route->key_state().key, "typed-key");
+
+  EXPECT_FALSE(route->ConnectOnce(session.route_port(), 2, stop));
+  EXPECT_EQ(relay->key_state().key, "typed-key");
+  EXPECT_EQ(relay->key_state().key_attempts, 0);  // the accepted key ended the count
+  EXPECT_FALSE(relay->version_state().level23);
+  EXPECT_FALSE(relay->version_state().level24);
+  session.Shutdown();
 }
 
 }  // namespace

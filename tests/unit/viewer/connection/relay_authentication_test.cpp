@@ -131,6 +131,25 @@ TEST_F(RelayAuthTest, ResultsAndTheirOutcomes) {
   }
 }
 
+// The host user gets the long wait on a Wayland Linux host only; the inputs carry the version as given.
+TEST(RelayAuthInputs, OnlyAWaylandLinuxHostGetsTheLongWaitForTheHostUser) {
+  struct Case {
+    int32_t os;
+    const char* detail;
+    bool wayland;
+  };
+  const Case cases[] = {{6, "ubuntu22-wayland", true}, {6, "fedora-wayland-gnome", true}, {6, "ubuntu22", false},
+                        {6, "wayland", false},         {2, "13.4-wayland", false},        {1, "10.0-wayland", false},
+                        {4, "-wayland", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.os) + " " + c.detail);
+    const viewer::RelayAuthInputs in = viewer::RelayAuthInputsOf(6, "7.8.0.0", c.os, c.detail);
+    EXPECT_EQ(in.wayland_host, c.wayland);
+    EXPECT_EQ(in.host_platform, 6);
+    EXPECT_EQ(in.host_version_text, "7.8.0.0");
+  }
+}
+
 TEST_F(RelayAuthTest, ReadsAreMadeTwiceWithTheirLimits) {
   ScriptedService s;
   s.replies = {std::nullopt, BigEndian32(2), std::nullopt, BigEndian32(5), std::nullopt, LE(0)};

@@ -281,9 +281,9 @@ TEST(ResolutionText, TokenAndEntryLimits) {
   EXPECT_EQ(longer.failed, std::vector<int>{0});
   // Ten characters count as empty, eleven are parsed.
   ResolutionLists::Get().ResetForTesting();
-  ResolutionLists::Get().SetInitialResolutionList("800*600*11", 1);
+  ResolutionLists::Get().SetInitialResolutionList("800*600*11");
   EXPECT_TRUE(ResolutionLists::Get().initial().empty());
-  ResolutionLists::Get().SetInitialResolutionList("800*600*1*1", 1);
+  ResolutionLists::Get().SetInitialResolutionList("800*600*1*1");
   EXPECT_EQ(ResolutionLists::Get().initial().size(), 1u);
 }
 
@@ -298,6 +298,30 @@ TEST(ResolutionText, ThePerScreenListIsNumberedUpToItsTwoScreensCount) {
   EXPECT_EQ(ResolutionLists::Get().per_screen(), (std::vector<ResolutionEntry>{{720, 1280, 32, 1}}));
   ResolutionLists::Get().ResetForTesting();
   EXPECT_TRUE(ResolutionLists::Get().per_screen().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The hosts that describe their screen in the newer form, at the edges of the versions that decide it.
+TEST(ScreenDescriptionForm, TheHostsVersionAndSystemChooseTheNewerForm) {
+  struct Case {
+    HostIdentity host;
+    bool newer;
+  };
+  const Case cases[] = {
+      {{HostOs::kWindows, 755, 6, 1, 0}, true},  {{HostOs::kWindows, 754, 6, 1, 0}, false},
+      {{HostOs::kWindows, 7800, 6, 0, 0}, false}, {{HostOs::kWindows, 7800, 10, 0, 0}, true},
+      {{HostOs::kMac, 758, 0, 0, 0}, true},      {{HostOs::kMac, 757, 0, 0, 0}, false},
+      {{HostOs::kLinux, 0, 0, 0, 0}, true},      {{HostOs::kIos, 0, 0, 0, 0}, true},
+      {{HostOs::kAndroid, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.host.os)) + " " + std::to_string(c.host.build) + " " +
+                 std::to_string(c.host.win_major) + "." + std::to_string(c.host.win_minor));
+    EXPECT_EQ(viewer::UsesNewerScreenDescription(c.host), c.newer);
+  }
 }
 
 }  // namespace

@@ -42,6 +42,16 @@ TEST(VersionAnswer, PlatformAndMinorByPeerAndHost) {
       {VersionRoute::kRelay, {4, 21}, {HostOs::kAndroid, 120, 0, 0, 0}, 4, false, false, 21},
       {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 745, 6, 1, 0}, 1, false, false, 36},
       {VersionRoute::kLan, {9, 30}, {HostOs::kWindows, 745, 6, 1, 0}, 0, false, false, 36},
+      // The edges of the answer rules: 35 from 728, 36 from 740, 38 above 754 (Windows 6.1 on) or 757 (Mac).
+      {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 728, 6, 1, 0}, 1, false, false, 35},
+      {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 739, 6, 1, 0}, 1, false, false, 35},
+      {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 740, 6, 1, 0}, 1, false, false, 36},
+      {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 754, 6, 1, 0}, 1, false, false, 36},
+      {VersionRoute::kLan, {7, 30}, {HostOs::kWindows, 755, 6, 1, 0}, 1, false, false, 38},
+      {VersionRoute::kRelay, {7, 30}, {HostOs::kWindows, 755, 6, 0, 0}, 1, false, false, 36},
+      {VersionRoute::kLan, {8, 30}, {HostOs::kMac, 757, 0, 0, 0}, 2, false, false, 36},
+      {VersionRoute::kRelay, {8, 30}, {HostOs::kMac, 758, 0, 0, 0}, 2, false, false, 38},
+      {VersionRoute::kLan, {8, 30}, {HostOs::kMac, 726, 0, 0, 0}, 2, false, false, 30},
   };
   for (const Case& c : cases) {
     const auto step = viewer::ApplyPlatformStep(c.route, c.peer, static_cast<int32_t>(c.host.os));

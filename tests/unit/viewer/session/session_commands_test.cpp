@@ -413,6 +413,20 @@ TEST(SessionCommands, ToolbarResolutionGoesWholeWithItsLength) {
   }
 }
 
+// Without anything set by hand, a newer Windows host's resolution request carries the session's
+// "enc" text, the encoding profile the session starts on.
+TEST(SessionCommands, ANewerWindowsHostsResolutionRequestCarriesTheSessionsEncText) {
+  CommandSession s(Windows("7.7.0.0"));
+  s.Connect();
+  s->route_port().SetHostResolutionTable({{1080, 1920, 32, 1}, {720, 1280, 32, 1}});
+  s->GetHandler()->SetCurrentMonitorType(1);
+  s->SetRemoteScreenSize(1920, 1080);
+  s->parts().host_resolutions.UpdateMonitorResolutionList(1, 2);
+  s.Sent();
+  s->OnToolbarResolutionSelected(1);
+  EXPECT_EQ(s.Sent(), ResolutionMessage("1280*720*32*1*0"));
+}
+
 // Shows boxes as a modal loop would: while one is open, the user clicks the command again.
 class ReenteringBoxes final : public ui::MessageBoxService {
  public:
@@ -731,3 +745,39 @@ TEST(SessionCommands, TheAudioDeviceSettingIsReadAtEachConnection) {
     EXPECT_EQ(log.Contains("audio driver not available so returning from redirect mic"), !c.present);
   }
 }
+
+namespace viewer {
+namespace {
+
+// A display change's resolution list reaches the menus by the same rules as the screen description's:
+// numbers are read from their leading digits, and the list ends at the first entry without a size,
+// an entry that cannot be read counting as one. A text of ten characters or less keeps the list.
+TEST(SessionCommands, ADisplayChangesResolutionListEndsAtTheFirstEntryWithoutASize) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> offered;
+  };
+  const Case cases[] = {
+      {"1920*1080*32*1,1280*720*32*1,800*600*32*1", {"1920*1080*32*1", "1280*720*32*1", "800*600*32*1"}},
+      {"1920*1080*32*1,1280*0*32*1,800*600*32*1", {"1920*1080*32*1"}},
+      {"1920*1080*32*1,bad,800*600*32*1", {"1920*1080*32*1"}},
+      {"1920*1080*60Hz*1,1280*720*32*1", {"1920*1080*60*1", "1280*720*32*1"}},
+      {"1280*720*32*2,1920*1080*32*1", {"1920*1080*32*1"}},  // the menu offers its own monitor's
+      {"800*600*11", {"1600*900*32*1"}},                      // too short: the list stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    zvtest::CommandSession s(zvtest::Windows("7.7.0.0"));
+    s.Connect();
+    auto h = s->GetHandler();
+    ASSERT_TRUE(h);
+    h->SetCurrentMonitorType(1);
+    s->ParseResolutionList("1600*900*32*1,1024*0*32*1", 1);
+    s->ParseResolutionList(c.text, 1);
+    s->parts().host_resolutions.UpdateMonitorResolutionList(1, 1);
+    EXPECT_EQ(s->parts().host_resolutions.GetLongResolutionList(), c.offered);
+  }
+}
+
+}  // namespace
+}  // namespace viewer
