@@ -1416,7 +1416,8 @@ bool ZAVVideoEncoding::ReinitialiseIntelEncoder(bool switch_monitor, bool resolu
   std::string name;
   {
     std::lock_guard<std::mutex> g(m_captureAreaLock);
-    if (switch_monitor) left = m_monitorLeft, top = m_monitorTop;
+    // The captured monitor's corner, for every set-up: the cursor is placed relative to it.
+    left = m_monitorLeft, top = m_monitorTop;
     name = m_MonitorName;
   }
   // The older release re-initialises the plain encoder after every monitor or resolution change.

@@ -184,6 +184,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
     deps.encoders = factory_.get();
     deps.hardware = hardware_.get();
     if (with_monitors_) deps.monitors = &monitors_;
+    if (monitors_corner_) deps.monitors = monitors_corner_.get();
     encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
     sink_.set_encoding(encoding_.get());
     EncodingInitArgs args;
@@ -208,6 +209,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
   CountingSink sink_;
   zvtest::OneMonitorSource monitors_{kW, kH};
   bool with_monitors_ = false;
+  std::unique_ptr<zvtest::OneMonitorSource> monitors_corner_;
   std::unique_ptr<ZAVVideoEncoding> encoding_;
 };
 
@@ -408,6 +410,21 @@ TEST_F(IntelPipelineStatusTest, LeavingTheAllMonitorsPictureMakesTheNextSetUpSta
   const int frames = sink_.frames();
   EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
   EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+}
+
+// A set-up again gives the capture the captured monitor's corner, which the cursor is placed from, also
+// when no monitor switch asked for it (the first set-up, the encoder choice's, passes none).
+TEST_F(IntelPipelineStatusTest, ASetUpAfterAFailureKeepsTheMonitorsCorner) {
+  zvtest::LogCapture log;
+  monitors_corner_ = std::make_unique<zvtest::OneMonitorSource>(kW, kH, 1920, 40);
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  duplication_->FailNextAcquire();
+  ASSERT_TRUE(WaitFor([&] { return encoding_->GetIntelReinitialisations() >= 1; }));
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(log.Count("DIRECTX : Initialising : OffsetX : 1920 , OffsetY : 40 "), 1u) << log.Text();
 }
 
 // A duplication made again (14) while the mode changes is set up again at once, counting no retry,

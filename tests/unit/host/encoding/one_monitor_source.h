@@ -1,5 +1,5 @@
 #pragma once
-// One monitor of a given size for the encoding object, and the capture-reset request that leaving the
+// One monitor of a given size and corner for the encoding object, and the capture-reset request that leaving the
 // all-monitors picture raises.
 #include <atomic>
 #include <string>
@@ -10,10 +10,11 @@ namespace zvtest {
 
 class OneMonitorSource final : public host::IMonitorSource {
  public:
-  OneMonitorSource(int width, int height) : width_(width), height_(height) {}
+  OneMonitorSource(int width, int height, int left = 0, int top = 0)
+      : width_(width), height_(height), left_(left), top_(top) {}
   bool GetMonitor(int monitor, host::MonitorEntry& entry) override {
     if (monitor != 1) return false;
-    entry = host::MonitorEntry{0, 0, width_, height_, "Fake-0"};
+    entry = host::MonitorEntry{left_, top_, width_, height_, "Fake-0"};
     return true;
   }
   int GetAttachedMonitorCount() override { return 1; }
@@ -27,7 +28,7 @@ class OneMonitorSource final : public host::IMonitorSource {
   std::atomic<bool> reset{false};
 
  private:
-  const int width_, height_;
+  const int width_, height_, left_, top_;
 };
 
 }  // namespace zvtest
