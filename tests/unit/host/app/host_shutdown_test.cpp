@@ -1,6 +1,7 @@
 // The session's end with an encoding object present: the steps run in their fixed order.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -211,6 +212,86 @@ TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
     host::TurnOffLockKeysForSession(input);
     EXPECT_EQ(input.key_events(), c.keys);
   }
+}
+
+// The lock at the session's end: the viewer's own request stands alone; without it the deployment value
+// "1" or the user's policy "3" asks for it; a session the host's user closed from its notice is not locked.
+TEST(HostShutdown, LockOnSessionEndFollowsTheViewerThenTheSettings) {
+  struct Case {
+    bool from_session;
+    const char* msi;     // [General Settings] LockOnSessionEndMSI; nullptr: missing
+    const char* policy;  // the user's lock_on_session_end; nullptr: missing
+    const char* ended_by_host;
+    bool locks;
+    const char* deploy_line;  // nullptr: the settings are not read
+    const char* outcome;      // nullptr: no lock line
+  };
+  constexpr const char* kLocking = "ZAV : Desktop : Locking system";
+  constexpr const char* kNotLocked = "ZAV : Desktop : System is not locked as closed via toast popup ";
+  const Case cases[] = {
+      {false, nullptr, nullptr, nullptr, false, "auto_lock_deploy: 0", nullptr},
+      {false, "1", nullptr, nullptr, true, "auto_lock_deploy: 0", kLocking},
+      {false, "2", "3", nullptr, true, "auto_lock_deploy: 3", kLocking},
+      {false, "11", "1", nullptr, false, "auto_lock_deploy: 1", nullptr},
+      {false, nullptr, "3", "1", true, "auto_lock_deploy: 3", kNotLocked},
+      {true, "0", "0", nullptr, true, nullptr, kLocking},
+      {true, "0", "0", "1", true, nullptr, kNotLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from_session << " " << (c.msi ? c.msi : "-") << " "
+                                    << (c.policy ? c.policy : "-") << " " << (c.ended_by_host ? c.ended_by_host : "-"));
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "RegSettings", "Username", "alice");
+    if (c.msi) base::WriteIniString(ini, "General Settings", "LockOnSessionEndMSI", c.msi);
+    if (c.policy) base::WriteIniString(ini, "alice", "lock_on_session_end", c.policy);
+    if (c.ended_by_host) base::WriteIniString(ini, "ConnectedMachine", "EndedByHost", c.ended_by_host);
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::LockOnSessionEndDecision(c.from_session, ini), c.locks);
+    const std::string text = logs.Text();
+    if (c.deploy_line) {
+      EXPECT_NE(text.find(std::string(c.deploy_line) + "\r\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("auto_lock_deploy"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find(c.locks ? "m_AutoLock: 1" : "m_AutoLock: 0"), std::string::npos) << text;
+    for (const char* line : {kLocking, kNotLocked}) {
+      EXPECT_EQ(text.find(line) != std::string::npos, c.outcome == line) << line << "\n" << text;
+    }
+  }
+}
+
+// Only the print folder's own regular files ending in ".pdf" go; other names, upper-case extensions,
+// folders and links stay. A folder that cannot be walked is said in the log.
+TEST(HostShutdown, PrintFolderLosesOnlyItsPdfFiles) {
+  zvtest::TempDir dir;
+  const std::string folder = dir.File("Print/");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string outside = dir.File("kept.pdf");
+  for (const std::string& name : {folder + "job1.pdf", folder + "job2.pdf", folder + "notes.txt",
+                                  folder + "SCAN.PDF", folder + "pdf", outside}) {
+    zvtest::WriteFileBytes(name, "x");
+  }
+  ASSERT_EQ(::mkdir((folder + "inner.pdf").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "link.pdf").c_str()), 0);
+  {
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::DeletePrintFolderPdfs(folder), 2);
+    EXPECT_TRUE(logs.Contains("PRINTER : Deleted 2 Unwanted files from Printer Path")) << logs.Text();
+  }
+  struct stat st;
+  for (const char* gone : {"job1.pdf", "job2.pdf"}) EXPECT_NE(::lstat((folder + gone).c_str(), &st), 0) << gone;
+  for (const char* kept : {"notes.txt", "SCAN.PDF", "pdf", "inner.pdf", "link.pdf"})
+    EXPECT_EQ(::lstat((folder + kept).c_str(), &st), 0) << kept;
+  EXPECT_EQ(::lstat(outside.c_str(), &st), 0);
+  {
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::DeletePrintFolderPdfs(folder), 0);
+    EXPECT_FALSE(logs.Contains("PRINTER : Deleted")) << logs.Text();
+  }
+  zvtest::LogCapture logs;
+  EXPECT_EQ(host::DeletePrintFolderPdfs(dir.File("NoSuchFolder/")), 0);
+  EXPECT_TRUE(logs.Contains("PRINTER : An error occurred while remove files : Error : ")) << logs.Text();
 }
 
 // The session kind is kept by the encoding object: "1" exactly marks an attended (instant) session and
