@@ -10,7 +10,9 @@
 
 #include "base/ini.h"
 #include "host/app/edition_policy.h"
+#include "host/app/host_input_injector.h"
 #include "host/app/host_program.h"
+#include "host/app/os_facts.h"
 #include "host/app/older_monitor_inventory.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/input/fake_input.h"
@@ -292,6 +294,34 @@ TEST(HostShutdown, PrintFolderLosesOnlyItsPdfFiles) {
   zvtest::LogCapture logs;
   EXPECT_EQ(host::DeletePrintFolderPdfs(dir.File("NoSuchFolder/")), 0);
   EXPECT_TRUE(logs.Contains("PRINTER : An error occurred while remove files : Error : ")) << logs.Text();
+}
+
+// The Shift, Ctrl and Alt keys the viewer left down go up by the codes of the platform the start-up
+// read: the left- and right-hand keys on NT, the generic ones on any other platform.
+TEST(HostInputInjector, ModifierKeysGoUpByThePlatformTheStartUpRead) {
+  using platform::input::KeyboardInput;
+  constexpr uint32_t kUp = platform::input::KEYEVENTF_KEYUP;
+  struct Case {
+    uint32_t platform_id;
+    std::vector<KeyboardInput> keys;
+  };
+  const Case cases[] = {
+      {host::kPlatformWin32NT, {{0xA0, 0x2A, kUp}, {0xA2, 0x1D, kUp}, {0xA5, 0x38, kUp}}},
+      {host::kPlatformWin32Windows, {{0x10, 0x2A, kUp}, {0x11, 0x1D, kUp}, {0x12, 0x38, kUp}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform_id);
+    host::OsFactsValues values;
+    values.platform_id = c.platform_id;
+    host::OsFacts facts(values);
+    facts.CacheOsVersion();
+    host::ScopedOsFactsOverride use(facts);
+    platform::input::FakeInput input;
+    for (uint8_t vk : {0xA0, 0xA2, 0xA5}) input.SetKeyDown(vk, true);
+    host::HostInputInjector injector(input, nullptr, nullptr);
+    injector.ReleaseModifierKeys();
+    EXPECT_EQ(input.key_events(), c.keys);
+  }
 }
 
 // The session kind is kept by the encoding object: "1" exactly marks an attended (instant) session and
