@@ -216,6 +216,72 @@ TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
   }
 }
 
+// The host clipboard the viewer's text went onto is emptied at the end, on systems above 6.0 only; the
+// log says so only when the clipboard could be emptied.
+TEST(HostShutdown, ViewerTextLeavesTheClipboardAtTheEnd) {
+  class Clipboard final : public host::IHostSystem {
+   public:
+    explicit Clipboard(bool opens) : opens_(opens) {}
+    bool SetClipboardText(const std::string& text) override {
+      texts.push_back(text);
+      return opens_;
+    }
+    void LockWorkStation() override {}
+    void SendSecureAttention() override {}
+    bool LaunchHelper(const std::string&, const std::string&) override { return false; }
+    std::string InputDesktopName() override { return "Default"; }
+    int DesktopWindowHeight() override { return 0; }
+    std::vector<std::string> texts;
+
+   private:
+    bool opens_;
+  };
+  struct Case {
+    bool viewer_text;
+    uint32_t major, minor;
+    bool opens;
+    std::vector<std::string> texts;  // every text the host clipboard was given
+    bool logged;
+  };
+  const Case cases[] = {
+      {true, 10, 0, true, {"hello", ""}, true},
+      {true, 6, 1, true, {"hello", ""}, true},
+      {true, 10, 0, false, {"hello", ""}, false},
+      {true, 6, 0, true, {"hello"}, false},
+      {false, 10, 0, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.viewer_text << " " << c.major << "." << c.minor << " " << c.opens);
+    host::OsFactsValues values;
+    values.major = c.major;
+    values.minor = c.minor;
+    host::OsFacts facts(values);
+    facts.CacheOsVersion();
+    host::ScopedOsFactsOverride use(facts);
+    zvtest::TempDir dir;
+    zvtest::CallLog calls;
+    zvtest::RecordingEncoding encoding(calls);
+    Clipboard clipboard(c.opens);
+    host::HostParts parts;
+    parts.system = &clipboard;
+    host::ReceiverConfig config;
+    config.settings_path = dir.File("ZAVSettings.ini");
+    auto receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, nullptr, nullptr, parts);
+    if (c.viewer_text) receiver->SetClipboardText("hello");
+    host::ShutdownContext context;
+    context.encoding = &encoding;
+    context.receiver = receiver.get();
+    context.settings_path = config.settings_path;
+    context.print_folder = dir.File("Print/");
+    context.host_desc_path = dir.File("HostDesc.ini");
+    context.delete_objects = [&] { receiver.reset(); };
+    zvtest::LogCapture logs;
+    host::RunSessionShutdown(context);
+    EXPECT_EQ(clipboard.texts, c.texts);
+    EXPECT_EQ(logs.Contains("ZAV : EmptyClipboard 1"), c.logged) << logs.Text();
+  }
+}
+
 // The lock at the session's end: the viewer's own request stands alone; without it the deployment value
 // "1" or the user's policy "3" asks for it; a session the host's user closed from its notice is not locked.
 TEST(HostShutdown, LockOnSessionEndFollowsTheViewerThenTheSettings) {
