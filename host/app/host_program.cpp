@@ -703,6 +703,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ipc.SetPorts(cmd.ports.main, cmd.ports.sound);
   auto tail = [&](int code) {
     if (!older) WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+    // No separate sound server runs beside the host on X to be told to stop: the system sound is taken
+    // by this process's own sound module, which ends with the session.
     WriteLog(0, "ZAV : Desktop:: Shutdown end");
     WriteLog(0, "ZAV : Desktop:: Exiting");
     // The library goes last, after every channel and every line that could still name it.
