@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "host/app/edition_policy.h"
+#include "host/app/os_facts.h"
 #include "host/input/key_injector.h"
 #include "platform/ipc/ipc.h"
 
@@ -63,7 +64,7 @@ void HostInputInjector::InjectPointerEvent(const protocol::PointerEventRecord& r
 
 void HostInputInjector::ReleaseModifierKeys() {
   std::lock_guard<std::mutex> g(mu_);
-  input::ReleaseModifierKeys(input_);
+  input::ReleaseModifierKeys(input_, GetOsFacts().IsWinNTPlatform());
 }
 
 bool HostInputInjector::InjectUnicodeChar(char16_t ch, bool down) {

@@ -26,9 +26,11 @@ std::string DataFolder() {
   return base::ReadDataFolder(base::GetExeDirectory(), std::string(CurrentEdition().path_file));
 }
 
-base::ZAVLogger* MakeHostLogger(std::string path, const char* error_name, bool echo_stdout) {
+base::ZAVLogger* MakeHostLogger(std::string path, const char* error_name, bool echo_stdout,
+                                std::string (*timestamp)() = &base::ZAVLogger::MakeLogTimestamp) {
   base::ZAVLogger::Options o;
   o.path = std::move(path);
+  o.timestamp = timestamp;
   o.size_limit = base::ZAVLogger::kHostSizeLimit;
   o.echo_stdout = echo_stdout;
   o.error_name = error_name;
@@ -63,7 +65,8 @@ void CreateStylusLoggerIn(const std::string& data_folder, std::u16string_view fi
     return;
   }
   // The stylus writer is the USB writer underneath, and its open-failure line says so.
-  g_stylus = MakeHostLogger(data_folder + base::WideToUtf8(file_name), "KVTUSBLogger", echo_stdout);
+  g_stylus = MakeHostLogger(data_folder + base::WideToUtf8(file_name), "KVTUSBLogger", echo_stdout,
+                            &FormatStylusLogTime);
   static bool hook = [] {
     base::ProcessExit::AddBeforeExit(FlushStylusLogger);
     std::atexit(FlushStylusLogger);

@@ -311,9 +311,11 @@ void RestoreDesktopAfterSession(ShutdownContext& c) {
     c.receiver->BlockRemoteInput(false);
   }
   if (c.reset_resolution) c.reset_resolution();
-  if (c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
-    c.receiver->parts().system->SetClipboardText("");
-    WriteLog(0, "ZAV : EmptyClipboard 1");
+  // Only a system above 6.0 takes the viewer's text off again; the log says so only once it is off.
+  const OsFacts& os = GetOsFacts();
+  const bool above_6_0 = os.CachedMajorVersion() > 6 || (os.CachedMajorVersion() == 6 && os.CachedMinorVersion() > 0);
+  if (above_6_0 && c.receiver && c.receiver->viewer_text_on_clipboard() && c.receiver->parts().system) {
+    if (c.receiver->parts().system->SetClipboardText("")) WriteLog(0, "ZAV : EmptyClipboard 1");
   }
   base::GetClock().SleepMs(100);
 }
@@ -701,6 +703,8 @@ int RunHostProgram(const std::string& line, const HostPlatform& backends) {
   ipc.SetPorts(cmd.ports.main, cmd.ports.sound);
   auto tail = [&](int code) {
     if (!older) WriteLog(0, "ZAV : Desktop:: Shutdown after resetting settings");
+    // No separate sound server runs beside the host on X to be told to stop: the system sound is taken
+    // by this process's own sound module, which ends with the session.
     WriteLog(0, "ZAV : Desktop:: Shutdown end");
     WriteLog(0, "ZAV : Desktop:: Exiting");
     // The library goes last, after every channel and every line that could still name it.

@@ -1,5 +1,7 @@
 #include "host/input/key_injector.h"
 
+#include <span>
+
 #include "base/logger.h"
 #include "host/input/keysym_tables.h"
 
@@ -278,18 +280,17 @@ void sendCtrlCombo(InputInjector& input, uint8_t letter) {
   input.SendKeyboardInput({0x11, 0, KEYEVENTF_KEYUP});
 }
 
-void ReleaseModifierKeys(InputInjector& input) {
-  // The host announces itself as Windows NT, so the left- and right-hand keys are released.
-  constexpr uint8_t kKeys[] = {0xA0, 0xA2, 0xA4, 0xA1, 0xA3, 0xA5};
-  for (uint8_t vk : kKeys) {
+void ReleaseModifierKeys(InputInjector& input, bool nt_platform) {
+  // Only NT has the left- and right-hand codes; elsewhere the generic keys stand for both sides.
+  constexpr uint8_t kSidedKeys[] = {0xA0, 0xA2, 0xA4, 0xA1, 0xA3, 0xA5};
+  constexpr uint8_t kGenericKeys[] = {0x10, 0x11, 0x12};
+  const std::span<const uint8_t> keys =
+      nt_platform ? std::span<const uint8_t>(kSidedKeys) : std::span<const uint8_t>(kGenericKeys);
+  for (uint8_t vk : keys) {
     if (input.IsKeyDown(vk)) {
       input.SendKeyboardInput({vk, input.MapVirtualKeyToScan(vk), KEYEVENTF_KEYUP});
     }
   }
-}
-
-void ReleaseModifierKeys() {
-  if (InputInjector* input = GetProcessInputInjector()) ReleaseModifierKeys(*input);
 }
 
 void BuildKeysymVkTables(InputInjector& input) {

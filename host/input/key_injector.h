@@ -62,9 +62,9 @@ class KeyInjector {
 // Ctrl down, letter down, letter up, Ctrl up: four separate events, straight to the desktop.
 void sendCtrlCombo(platform::input::InputInjector& input, uint8_t letter);
 
-// Releases the left and right Shift, Ctrl and Alt keys that are down on the host.
-void ReleaseModifierKeys(platform::input::InputInjector& input);
-void ReleaseModifierKeys();  // through the process's injector
+// Releases the Shift, Ctrl and Alt keys that are down on the host: the left and right ones on an NT
+// platform, the generic ones on any other.
+void ReleaseModifierKeys(platform::input::InputInjector& input, bool nt_platform);
 
 // Builds the host's key mapper once at start-up: the keysym tables, and a log line "Found dead key"
 // for each accent character that is a dead key on the local layout.

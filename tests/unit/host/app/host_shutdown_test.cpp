@@ -1,6 +1,7 @@
 // The session's end with an encoding object present: the steps run in their fixed order.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,7 +10,9 @@
 
 #include "base/ini.h"
 #include "host/app/edition_policy.h"
+#include "host/app/host_input_injector.h"
 #include "host/app/host_program.h"
+#include "host/app/os_facts.h"
 #include "host/app/older_monitor_inventory.h"
 #include "host/encoding/zav_video_encoding.h"
 #include "platform/input/fake_input.h"
@@ -209,6 +212,180 @@ TEST(HostStartUp, LockKeysThatAreOnGetOnePressAndRelease) {
     input.SetKeyDown(0x14, c.caps_held);
     input.SetScrollLock(c.scroll);
     host::TurnOffLockKeysForSession(input);
+    EXPECT_EQ(input.key_events(), c.keys);
+  }
+}
+
+// The host clipboard the viewer's text went onto is emptied at the end, on systems above 6.0 only; the
+// log says so only when the clipboard could be emptied.
+TEST(HostShutdown, ViewerTextLeavesTheClipboardAtTheEnd) {
+  class Clipboard final : public host::IHostSystem {
+   public:
+    explicit Clipboard(bool opens) : opens_(opens) {}
+    bool SetClipboardText(const std::string& text) override {
+      texts.push_back(text);
+      return opens_;
+    }
+    void LockWorkStation() override {}
+    void SendSecureAttention() override {}
+    bool LaunchHelper(const std::string&, const std::string&) override { return false; }
+    std::string InputDesktopName() override { return "Default"; }
+    int DesktopWindowHeight() override { return 0; }
+    std::vector<std::string> texts;
+
+   private:
+    bool opens_;
+  };
+  struct Case {
+    bool viewer_text;
+    uint32_t major, minor;
+    bool opens;
+    std::vector<std::string> texts;  // every text the host clipboard was given
+    bool logged;
+  };
+  const Case cases[] = {
+      {true, 10, 0, true, {"hello", ""}, true},
+      {true, 6, 1, true, {"hello", ""}, true},
+      {true, 10, 0, false, {"hello", ""}, false},
+      {true, 6, 0, true, {"hello"}, false},
+      {false, 10, 0, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.viewer_text << " " << c.major << "." << c.minor << " " << c.opens);
+    host::OsFactsValues values;
+    values.major = c.major;
+    values.minor = c.minor;
+    host::OsFacts facts(values);
+    facts.CacheOsVersion();
+    host::ScopedOsFactsOverride use(facts);
+    zvtest::TempDir dir;
+    zvtest::CallLog calls;
+    zvtest::RecordingEncoding encoding(calls);
+    Clipboard clipboard(c.opens);
+    host::HostParts parts;
+    parts.system = &clipboard;
+    host::ReceiverConfig config;
+    config.settings_path = dir.File("ZAVSettings.ini");
+    auto receiver = std::make_unique<host::ZAVMsgReceiver>(config, &encoding, nullptr, nullptr, parts);
+    if (c.viewer_text) receiver->SetClipboardText("hello");
+    host::ShutdownContext context;
+    context.encoding = &encoding;
+    context.receiver = receiver.get();
+    context.settings_path = config.settings_path;
+    context.print_folder = dir.File("Print/");
+    context.host_desc_path = dir.File("HostDesc.ini");
+    context.delete_objects = [&] { receiver.reset(); };
+    zvtest::LogCapture logs;
+    host::RunSessionShutdown(context);
+    EXPECT_EQ(clipboard.texts, c.texts);
+    EXPECT_EQ(logs.Contains("ZAV : EmptyClipboard 1"), c.logged) << logs.Text();
+  }
+}
+
+// The lock at the session's end: the viewer's own request stands alone; without it the deployment value
+// "1" or the user's policy "3" asks for it; a session the host's user closed from its notice is not locked.
+TEST(HostShutdown, LockOnSessionEndFollowsTheViewerThenTheSettings) {
+  struct Case {
+    bool from_session;
+    const char* msi;     // [General Settings] LockOnSessionEndMSI; nullptr: missing
+    const char* policy;  // the user's lock_on_session_end; nullptr: missing
+    const char* ended_by_host;
+    bool locks;
+    const char* deploy_line;  // nullptr: the settings are not read
+    const char* outcome;      // nullptr: no lock line
+  };
+  constexpr const char* kLocking = "ZAV : Desktop : Locking system";
+  constexpr const char* kNotLocked = "ZAV : Desktop : System is not locked as closed via toast popup ";
+  const Case cases[] = {
+      {false, nullptr, nullptr, nullptr, false, "auto_lock_deploy: 0", nullptr},
+      {false, "1", nullptr, nullptr, true, "auto_lock_deploy: 0", kLocking},
+      {false, "2", "3", nullptr, true, "auto_lock_deploy: 3", kLocking},
+      {false, "11", "1", nullptr, false, "auto_lock_deploy: 1", nullptr},
+      {false, nullptr, "3", "1", true, "auto_lock_deploy: 3", kNotLocked},
+      {true, "0", "0", nullptr, true, nullptr, kLocking},
+      {true, "0", "0", "1", true, nullptr, kNotLocked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from_session << " " << (c.msi ? c.msi : "-") << " "
+                                    << (c.policy ? c.policy : "-") << " " << (c.ended_by_host ? c.ended_by_host : "-"));
+    zvtest::TempDir dir;
+    const std::string ini = dir.File("ZAVSettings.ini");
+    base::WriteIniString(ini, "RegSettings", "Username", "alice");
+    if (c.msi) base::WriteIniString(ini, "General Settings", "LockOnSessionEndMSI", c.msi);
+    if (c.policy) base::WriteIniString(ini, "alice", "lock_on_session_end", c.policy);
+    if (c.ended_by_host) base::WriteIniString(ini, "ConnectedMachine", "EndedByHost", c.ended_by_host);
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::LockOnSessionEndDecision(c.from_session, ini), c.locks);
+    const std::string text = logs.Text();
+    if (c.deploy_line) {
+      EXPECT_NE(text.find(std::string(c.deploy_line) + "\r\n"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text.find("auto_lock_deploy"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find(c.locks ? "m_AutoLock: 1" : "m_AutoLock: 0"), std::string::npos) << text;
+    for (const char* line : {kLocking, kNotLocked}) {
+      EXPECT_EQ(text.find(line) != std::string::npos, c.outcome == line) << line << "\n" << text;
+    }
+  }
+}
+
+// Only the print folder's own regular files ending in ".pdf" go; other names, upper-case extensions,
+// folders and links stay. A folder that cannot be walked is said in the log.
+TEST(HostShutdown, PrintFolderLosesOnlyItsPdfFiles) {
+  zvtest::TempDir dir;
+  const std::string folder = dir.File("Print/");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string outside = dir.File("kept.pdf");
+  for (const std::string& name : {folder + "job1.pdf", folder + "job2.pdf", folder + "notes.txt",
+                                  folder + "SCAN.PDF", folder + "pdf", outside}) {
+    zvtest::WriteFileBytes(name, "x");
+  }
+  ASSERT_EQ(::mkdir((folder + "inner.pdf").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "link.pdf").c_str()), 0);
+  {
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::DeletePrintFolderPdfs(folder), 2);
+    EXPECT_TRUE(logs.Contains("PRINTER : Deleted 2 Unwanted files from Printer Path")) << logs.Text();
+  }
+  struct stat st;
+  for (const char* gone : {"job1.pdf", "job2.pdf"}) EXPECT_NE(::lstat((folder + gone).c_str(), &st), 0) << gone;
+  for (const char* kept : {"notes.txt", "SCAN.PDF", "pdf", "inner.pdf", "link.pdf"})
+    EXPECT_EQ(::lstat((folder + kept).c_str(), &st), 0) << kept;
+  EXPECT_EQ(::lstat(outside.c_str(), &st), 0);
+  {
+    zvtest::LogCapture logs;
+    EXPECT_EQ(host::DeletePrintFolderPdfs(folder), 0);
+    EXPECT_FALSE(logs.Contains("PRINTER : Deleted")) << logs.Text();
+  }
+  zvtest::LogCapture logs;
+  EXPECT_EQ(host::DeletePrintFolderPdfs(dir.File("NoSuchFolder/")), 0);
+  EXPECT_TRUE(logs.Contains("PRINTER : An error occurred while remove files : Error : ")) << logs.Text();
+}
+
+// The Shift, Ctrl and Alt keys the viewer left down go up by the codes of the platform the start-up
+// read: the left- and right-hand keys on NT, the generic ones on any other platform.
+TEST(HostInputInjector, ModifierKeysGoUpByThePlatformTheStartUpRead) {
+  using platform::input::KeyboardInput;
+  constexpr uint32_t kUp = platform::input::KEYEVENTF_KEYUP;
+  struct Case {
+    uint32_t platform_id;
+    std::vector<KeyboardInput> keys;
+  };
+  const Case cases[] = {
+      {host::kPlatformWin32NT, {{0xA0, 0x2A, kUp}, {0xA2, 0x1D, kUp}, {0xA5, 0x38, kUp}}},
+      {host::kPlatformWin32Windows, {{0x10, 0x2A, kUp}, {0x11, 0x1D, kUp}, {0x12, 0x38, kUp}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.platform_id);
+    host::OsFactsValues values;
+    values.platform_id = c.platform_id;
+    host::OsFacts facts(values);
+    facts.CacheOsVersion();
+    host::ScopedOsFactsOverride use(facts);
+    platform::input::FakeInput input;
+    for (uint8_t vk : {0xA0, 0xA2, 0xA5}) input.SetKeyDown(vk, true);
+    host::HostInputInjector injector(input, nullptr, nullptr);
+    injector.ReleaseModifierKeys();
     EXPECT_EQ(input.key_events(), c.keys);
   }
 }

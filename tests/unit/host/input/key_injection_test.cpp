@@ -204,7 +204,7 @@ TEST_F(KeyInjectionTest, ReleaseModifierKeysReleasesOnlyHeldKeys) {
   input.SetKeyDown(0xA0, true);
   input.SetKeyDown(0xA1, true);
   input.SetKeyDown(0xA5, true);
-  ReleaseModifierKeys(input);
+  ReleaseModifierKeys(input, true);
   EXPECT_EQ(input.key_events(),
             (std::vector<KeyboardInput>{{0xA0, 0x2A, UP}, {0xA1, 0x36, UP}, {0xA5, 0x38, UP}}));
 }
