@@ -189,6 +189,12 @@ TEST(Receiver, PrintJobWithoutAnEncodingObjectIsOnlyKept) {
   EXPECT_EQ(base::ReadIniString(config.settings_path, "General Settings", "PrintFilePath", "none", 256),
             "/tmp/print/job2.tif");
   EXPECT_EQ(r.Drain(100), "C");
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Sent to service"), 1u);
+  // The notice's line follows the send whatever its outcome, as the print wait thread's does.
+  r.sender->CloseSocket();
+  r.receiver->OnPrintRequest("/tmp/print/job3.tif");
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Sent to service"), 2u);
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Notified"), 3u);
 }
 
 TEST(Receiver, SoundRequestTwiceChangesNothingTheSecondTime) {
