@@ -199,6 +199,8 @@ class IMicrophonePlayer {
  public:
   virtual ~IMicrophonePlayer() = default;
   virtual void SetVirtualMicState(int on) = 0;
+  // The virtual microphone itself, switched without touching the viewer's switch; null when there is none.
+  virtual IMicrophonePlayer* Device() { return this; }
 };
 
 class IStylusChannel {

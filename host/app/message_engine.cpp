@@ -208,7 +208,8 @@ void MessageEngine::OnBlankHost() {
 
 void MessageEngine::OnSystemRestart() {
   WriteLog(0, "ZAV :  m_ZAVSystemRestartEvent received from viewer host key popup");
-  if (IMicrophonePlayer* mic = receiver_.parts().microphone) {
+  IMicrophonePlayer* const switched = receiver_.parts().microphone;
+  if (IMicrophonePlayer* mic = switched ? switched->Device() : nullptr) {
     WriteLog(0, "hide mic from sound control pannel=====================================>");
     mic->SetVirtualMicState(0);
   }

@@ -166,7 +166,9 @@ void ZAVMsgReceiver::OnPrintRequest(const std::string& print_file_path) {
     if (encoding_->IsP2PActive()) {
       encoding_->RelayToViewerOverP2P(67, {});
       if (sender_) sender_->SendByteToService(79);
-    } else if (sender_ && sender_->SendByteToService(67) == 1) {
+    } else {
+      // A failed send has told of itself already; the notice's line stands either way.
+      if (sender_) sender_->SendByteToService(67);
       WriteLog(0, "ZAV : Desktop : Print : Sent to service");
     }
   }

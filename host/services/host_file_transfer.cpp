@@ -240,8 +240,9 @@ void HostFileTransfer::RefuseRequest(uint8_t answer) {
 
 bool HostFileTransfer::HandleDirectory(const protocol::FileTransferHeader& h, IServiceBodyReader& body) {
   if (h.content_param == kListDrives) {
+    // Browsing answers before any transfer has started.
     Event("FT_DRIVES_LIST", "");
-    if (engine_) FetchAndSendDrivesList(non_windows_, sender_);
+    FetchAndSendDrivesList(non_windows_, sender_);
     return Drop(body, 0);
   }
   if (h.content_param != kListFolder) return h.length <= protocol::kMaxFileTransferBody && Drop(body, h.length);
@@ -254,7 +255,7 @@ bool HostFileTransfer::HandleDirectory(const protocol::FileTransferHeader& h, IS
   }
   if (path.empty()) return true;
   Event("FT_DIR_CONTENT", path);
-  if (engine_) FetchAndSendDirContent(non_windows_, sender_, path);
+  FetchAndSendDirContent(non_windows_, sender_, path);
   return true;
 }
 

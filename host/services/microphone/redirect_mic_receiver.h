@@ -30,6 +30,8 @@ class RedirectMicReceiver final : public IMicrophonePlayer {
   void Stop();
   // The viewer's message 97: '1' on, '0' off.
   void SetVirtualMicState(int on) override;
+  // The player alone: hiding it leaves the viewer's switch, and so the reading of packets, as it was.
+  IMicrophonePlayer* Device() override { return player_; }
   // The loop; returns when stopped or the socket has closed.
   void Run();
   int packets_queued() const { return packets_queued_; }

@@ -17,6 +17,10 @@
 #include "host/app/host_input_injector.h"
 #include "host/app/message_engine.h"
 #include "host/app/zav_msg_receiver.h"
+#include "host/services/microphone/redirect_mic_receiver.h"
+#include "common/protocol/socket_stream.h"
+#include "platform/audio/fake_audio.h"
+#include "base/byte_order.h"
 #include "host/services/clipboard_watcher.h"
 #include "host/services/print_listener.h"
 #include "host/input/input_mailslot_record.h"
@@ -189,6 +193,12 @@ TEST(Receiver, PrintJobWithoutAnEncodingObjectIsOnlyKept) {
   EXPECT_EQ(base::ReadIniString(config.settings_path, "General Settings", "PrintFilePath", "none", 256),
             "/tmp/print/job2.tif");
   EXPECT_EQ(r.Drain(100), "C");
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Sent to service"), 1u);
+  // The notice's line follows the send whatever its outcome, as the print wait thread's does.
+  r.sender->CloseSocket();
+  r.receiver->OnPrintRequest("/tmp/print/job3.tif");
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Sent to service"), 2u);
+  EXPECT_EQ(logs.Count("ZAV : Desktop : Print : Notified"), 3u);
 }
 
 TEST(Receiver, SoundRequestTwiceChangesNothingTheSecondTime) {
@@ -385,6 +395,51 @@ TEST(MessageEngine, HostCopyGoesAsItsPathOverPeerToPeerAndAsABareNoticeOtherwise
     engine.TriggerAllTheWaitingThreadToClose();
     EXPECT_EQ(r.log.Has(relay), c.relayed) << c.p2p;
   }
+}
+
+// The key-popup helper's restart trigger takes the virtual microphone off the sound system, while the
+// viewer's switch stays on: the redirect port is still read, packet after packet, not left to fill.
+TEST(MessageEngine, RestartTriggerHidesTheMicrophoneAndItsPacketsAreStillRead) {
+  zvtest::LogCapture logs;
+  ReceiverRig r;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  protocol::SocketStream stream(fds[0]);
+  platform::audio::FakeAudioSystem audio;
+  host::MicToMicAudioDecoderAndPlayer player(&audio);
+  host::RedirectMicReceiver mic(&stream, &player, [&stream] { stream.Shutdown(); });
+  host::ReceiverConfig config;
+  config.settings_path = r.dir.File("ZAVSettings.ini");
+  config.viewer_type = 11;
+  host::HostParts parts;
+  parts.microphone = &mic;
+  host::ZAVMsgReceiver receiver(config, &r.encoding, r.socket.get(), r.sender.get(), parts);
+  auto packet = [&] {
+    uint8_t bytes[1 + 16 + 5] = {99};
+    base::WriteLE32(&bytes[1], 5);
+    ASSERT_EQ(::write(fds[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+  };
+  mic.Start();
+  receiver.ShowRedirectMic('1');
+  packet();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return mic.packets_queued() == 1; }, 10'000));
+  EXPECT_FALSE(audio.muted(host::MicToMicAudioDecoderAndPlayer::kSourceName));
+
+  host::MessageEngine engine(receiver);
+  engine.StartWaitThreads();
+  auto trigger = OpenWhenMade(base::MakeGlobalEventName(config.settings_path, "RestartTriggerEvent"));
+  ASSERT_NE(trigger, nullptr);
+  trigger->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Contains("hide mic from sound control pannel"); }, 10'000));
+  EXPECT_TRUE(audio.muted(host::MicToMicAudioDecoderAndPlayer::kSourceName));
+  for (int n = 2; n <= 4; ++n) {
+    packet();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return mic.packets_queued() == n; }, 10'000)) << "packet " << n;
+  }
+  EXPECT_TRUE(audio.muted(host::MicToMicAudioDecoderAndPlayer::kSourceName));
+  engine.TriggerAllTheWaitingThreadToClose();
+  mic.Stop();
+  ::close(fds[1]);
 }
 
 TEST(MessageEngine, NamedEventsBecomeNoticesToTheService) {

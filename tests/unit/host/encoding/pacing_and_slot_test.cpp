@@ -58,6 +58,41 @@ TEST(FramePacingTest, AnAcknowledgementWakesTheSenderOnlyBelowTheLimit) {
   }
 }
 
+// A service-socket acknowledgement puts the other mode's counter back to 1. The web viewer (type 15)
+// without frames in advance is let on at once and its counter is left alone; with frames in advance,
+// or any other viewer, it goes the counting way.
+TEST(FramePacingTest, AServiceAcknowledgementFollowsTheModeAndTheWebViewerRule) {
+  struct Case {
+    bool tcp;
+    int viewer_type;
+    bool web_frame_cnt_adv;
+    int counter;       // the paced mode's counter before; the limit is 3
+    int counter_after;
+    bool wakes;
+  } cases[] = {
+      {true, 15, false, 7, 7, true},   {true, 15, true, 7, 6, false},  {true, 16, false, 7, 6, false},
+      {true, 14, false, 3, 2, true},   {false, 15, false, 7, 6, false}, {false, 11, false, 1, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tcp " << c.tcp << " viewer " << c.viewer_type << " adv "
+                                      << c.web_frame_cnt_adv << " counter " << c.counter);
+    base::FakeClock clock;
+    FramePacing p(&clock);
+    p.tcp_pacing = c.tcp;
+    p.tcp_frames_in_advance = 3;
+    p.udp_frames_in_advance = 3;
+    p.tcp_ack_counter = c.tcp ? c.counter : 5;
+    p.udp_frame_sent_count = c.tcp ? 5 : c.counter;
+    p.tcp_ack_event.Reset();
+    p.udp_ack_event.Reset();
+    p.OnServiceAck(c.viewer_type, c.web_frame_cnt_adv, false);
+    EXPECT_EQ((c.tcp ? p.tcp_ack_counter : p.udp_frame_sent_count).load(), c.counter_after);
+    EXPECT_EQ((c.tcp ? p.udp_frame_sent_count : p.tcp_ack_counter).load(), 1);
+    EXPECT_EQ((c.tcp ? p.tcp_ack_event : p.udp_ack_event).Wait(0), c.wakes);
+    EXPECT_FALSE((c.tcp ? p.udp_ack_event : p.tcp_ack_event).Wait(0));
+  }
+}
+
 TEST(FramePacingTest, ConcurrentDecrementsAreIndivisible) {
   // Eight threads give back 2,000 credits each on a counter of 10,001: a lost update would leave it
   // above 1, a double one could not be seen, but a decrement below 1 would be.

@@ -51,15 +51,18 @@ TEST(RedirectMicReceiver, StreamsGiveTheirOutcomes) {
     const char* name;
     Bytes stream;
     int queued;
+    size_t unknown_lines;  // a keep-alive is no unknown byte: it is passed over without a word
   } cases[] = {
-      {"keep-alives, then one packet", Join({{60, 60}, Packet(5, 5)}), 1},
-      {"an unknown byte is skipped", Join({{50}, Packet(5, 5)}), 1},
-      {"an over-cap length ends the receiver", Join({Packet(3000001, 0), Packet(5, 5)}), 0},
-      {"a short packet queues nothing", Packet(5, 3), 0},
-      {"a closed socket at once", {}, 0},
+      {"keep-alives, then one packet", Join({{60, 60}, Packet(5, 5)}), 1, 0},
+      {"an unknown byte is skipped", Join({{50}, Packet(5, 5)}), 1, 1},
+      {"two unknown bytes around a keep-alive", Join({{50, 60, 51}, Packet(5, 5)}), 1, 2},
+      {"an over-cap length ends the receiver", Join({Packet(3000001, 0), Packet(5, 5)}), 0, 0},
+      {"a short packet queues nothing", Packet(5, 3), 0, 0},
+      {"a closed socket at once", {}, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
     audio::FakeAudioSystem fake;
     Player player(&fake);
     protocol::FakeByteStream stream;
@@ -68,6 +71,7 @@ TEST(RedirectMicReceiver, StreamsGiveTheirOutcomes) {
     receiver.SetVirtualMicState(1);
     receiver.Run();  // returns at the end of the stream: no spinning on the closed socket
     EXPECT_EQ(receiver.packets_queued(), c.queued);
+    EXPECT_EQ(logs.Count("StartRedirectMicSoundMsgReceiverThread : m_zavSoundSocket not running"), c.unknown_lines);
   }
 }
 

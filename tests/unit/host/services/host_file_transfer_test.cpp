@@ -205,6 +205,26 @@ TEST_F(HostFileTransferTest, StartRepliesByProtocolAndDrivesListHasTheFixedDrive
   EXPECT_EQ(a.body, std::string("C:l\0", 4));
 }
 
+// Browsing needs no transfer: the drives and a folder are listed before any start, while a folder
+// command's listing still waits for one.
+TEST_F(HostFileTransferTest, BrowsingIsAnsweredBeforeAnyStart) {
+  dir.Write("seen.txt", "1");
+  ASSERT_TRUE(Request(1, 2, 0, ""));
+  Answer a = link.Next();
+  EXPECT_EQ(a.h.content_type, 2);
+  EXPECT_EQ(a.h.content_param, 3);
+  EXPECT_EQ(a.body, std::string("C:l\0", 4));
+  ASSERT_TRUE(Request(1, 1, 0, root));
+  EXPECT_EQ(Listing(root).count("seen.txt"), 1u);
+  ASSERT_TRUE(Request(10, 1, 0, root + "made"));
+  a = link.Next();
+  EXPECT_EQ(a.h.content_param, 4);
+  EXPECT_EQ(a.h.size, 2u);
+  EXPECT_TRUE(link.Quiet());
+  EXPECT_EQ(events, (std::vector<std::string>{"FT_DRIVES_LIST|", "FT_DIR_CONTENT|" + root,
+                                              "FT_FOLDER_CREATE|" + root + "made"}));
+}
+
 TEST_F(HostFileTransferTest, ListingHasFindDataRecordsAndParentButNotAtRoot) {
   Start();
   dir.Write("abcdefgh", "12345");
