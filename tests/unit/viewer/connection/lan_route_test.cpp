@@ -440,6 +440,40 @@ TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
   session.Shutdown();
 }
 
+// While a lost session is being reconnected the launcher already shows its own reconnecting state: the
+// retries are only logged, and the final failure still reaches it.
+TEST_F(LanRouteTest, DuringAReconnectionTheRetriesAreNotToldToTheLauncher) {
+  fx.Set("General Settings", "Pipe", "T2");
+  auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T2"));
+  ASSERT_NE(server, nullptr);
+  zvtest::LogCapture log;
+  base::ScopedTestExit test_exit;
+  base::FakeClock clock;
+  base::ScopedClockOverride over(clock);
+  viewer::SessionServices services;
+  services.route = std::make_shared<LanRoute>(Options());  // every attempt fails
+  ZAVClientConnection session(Args(), fx.Env(services));
+  auto pipe = server->Accept(5000);
+  ASSERT_NE(pipe, nullptr);
+  session.parts().connection_state.disconnect_in_progress().store(true);
+  session.StartConnectionThread();
+  for (int i = 0; i < 4000 && !test_exit.exited(); ++i) {
+    clock.Advance(500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test_exit.exited());
+  std::vector<std::string> messages;
+  std::string m;
+  while (pipe->Read(m, 100) == 1) messages.push_back(m);
+  for (const auto& msg : messages) EXPECT_NE(msg.rfind("1007|", 0), 0u) << msg;
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("1017|Office PC", 0), 0u) << messages.back();
+  for (int attempt = 1; attempt <= 9; ++attempt)
+    EXPECT_EQ(log.Count("RECONNECT : " + std::to_string(attempt) + " : block sending 1007 to suite"), 1u) << attempt;
+  EXPECT_EQ(log.Count("block sending 1007"), 9u);
+  session.Shutdown();
+}
+
 TEST(SocketRecordTls, FreeSSLForgetsTheSessionItShutsDownAndLeavesARecordWithoutOne) {
   auto record = viewer::SocketRecord::Make("topic-1", "Office PC", "", "/opt/zv/viewer-rc4.key", "/opt/zv/rootcert.pem",
                                            "/tmp/ZAVSettings.ini");
