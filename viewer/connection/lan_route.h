@@ -27,6 +27,11 @@ class IRelayRoute {
  public:
   virtual ~IRelayRoute() = default;
   virtual bool ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) = 0;
+  // The session's one place in its relay list (ProxyNo), which the LAN route moves as well: a web
+  // launch steps it on before each relay try, since the launcher asks no broker once LAN was chosen; a
+  // LAN session sets it back to 1. StepProxyNo returns the new place.
+  virtual int32_t StepProxyNo() = 0;
+  virtual void ResetProxyNo() = 0;
 };
 
 // Why the route choice did not take the LAN route, or how the LAN try ended.
@@ -86,7 +91,6 @@ class LanRoute final : public IConnectionRoute {
   VersionState version_;
   HostScreenDescription last_screen_;
   bool lan_sound_ = false, lan_usb_ = false;
-  int32_t proxy_no_ = 0;
 };
 
 // The handler's display-string parser, its outputs as the screen description takes them.

@@ -385,6 +385,16 @@ int32_t RelayRoute::proxy_no() {
   return proxy_no_;
 }
 
+int32_t RelayRoute::StepProxyNo() {
+  std::lock_guard lock(mu_);
+  return ++proxy_no_;
+}
+
+void RelayRoute::ResetProxyNo() {
+  std::lock_guard lock(mu_);
+  proxy_no_ = 1;
+}
+
 std::string RelayRoute::connected_relay_host() {
   std::lock_guard lock(mu_);
   return connected_;
