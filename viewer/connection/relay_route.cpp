@@ -250,7 +250,7 @@ bool RelayRoute::RenewAccessToken(IRouteSession& session) {
   } else {
     user = UrlEncode(base::ReadIniString(ini, "DesktopIconClick", "Username", "", 1024));
     id = UrlEncode(f.host_mac_id);
-    password = UrlEncode(base::Base64Decode(base::ReadIniString(ini, "RegSettings", "Password", "", 1024)));
+    password = UrlEncode(base::Base64DecodeString(base::ReadIniString(ini, "RegSettings", "Password", "", 1024).c_str()));
     desc = UrlEncode(f.host_desc);
   }
   std::string registration;
