@@ -840,7 +840,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   speed_test.ended = [&session] { session.ResetChannelCount(); };
   speed_test.elevation_confirmed = [&session] { return session.IsUacYesClicked(); };
   connection.speed_test_websocket = std::move(speed);
-  connection.StartListener([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
+  connection.StartListener([speed_channel, speed_test] { PingPongWebSockThread(*speed_channel, speed_test); });
   // The sound channel, started by the first command that wants sound or the microphone.
   auto sound = std::make_unique<RelaySoundChannel>();
   RelaySoundChannel* sound_holder = sound.get();
