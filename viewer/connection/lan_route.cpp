@@ -215,11 +215,11 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(IRouteSession& session, base::Eve
 bool LanRoute::RelayDecision(IRouteSession& session, base::Event& stop, int attempt) {
   const SessionFacts& f = session.facts();
   if (f.web_launch) {
-    ++proxy_no_;
+    const int32_t proxy_no = options_.relay ? options_.relay->StepProxyNo() : 0;
     base::WriteLog(1,
                    "APPLAUNCHER : LAN_ENHANCEMENT : In case of lan failed case we wont do broker connection from suite "
                    "so do broker connection from coreviewer : proxy no : %d",
-                   proxy_no_);
+                   proxy_no);
   }
   if (f.new_account) {
     if (options_.relay) {
@@ -467,7 +467,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
   session.StartSendComputerNameThread();
   SetAppLauncherCloseEvent(ini, host_desc);
-  proxy_no_ = 1;
+  if (options_.relay) options_.relay->ResetProxyNo();
   return true;
 }
 

@@ -32,6 +32,11 @@ class IRelayRoute {
   virtual void TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) = 0;
   virtual HostKeyState key_state() = 0;
   virtual VersionState version_state() = 0;
+  // The session's one place in its relay list (ProxyNo), which the LAN route moves as well: a web
+  // launch steps it on before each relay try, since the launcher asks no broker once LAN was chosen; a
+  // LAN session sets it back to 1. StepProxyNo returns the new place.
+  virtual int32_t StepProxyNo() = 0;
+  virtual void ResetProxyNo() = 0;
 };
 
 // Why the route choice did not take the LAN route, or how the LAN try ended.
@@ -91,7 +96,6 @@ class LanRoute final : public IConnectionRoute {
   VersionState version_;
   HostScreenDescription last_screen_;
   bool lan_sound_ = false, lan_usb_ = false;
-  int32_t proxy_no_ = 0;
 };
 
 // The handler's display-string parser, its outputs as the screen description takes them.

@@ -404,6 +404,16 @@ int32_t RelayRoute::proxy_no() {
   return proxy_no_;
 }
 
+int32_t RelayRoute::StepProxyNo() {
+  std::lock_guard lock(mu_);
+  return ++proxy_no_;
+}
+
+void RelayRoute::ResetProxyNo() {
+  std::lock_guard lock(mu_);
+  proxy_no_ = 1;
+}
+
 std::string RelayRoute::connected_relay_host() {
   std::lock_guard lock(mu_);
   return connected_;
@@ -846,7 +856,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   speed_test.ended = [&session] { session.ResetChannelCount(); };
   speed_test.elevation_confirmed = [&session] { return session.IsUacYesClicked(); };
   connection.speed_test_websocket = std::move(speed);
-  connection.StartListener([speed_channel, speed_test] { RunSpeedTest(*speed_channel, speed_test); });
+  connection.StartListener([speed_channel, speed_test] { PingPongWebSockThread(*speed_channel, speed_test); });
   // The sound channel, started by the first command that wants sound or the microphone.
   auto sound = std::make_unique<RelaySoundChannel>();
   RelaySoundChannel* sound_holder = sound.get();

@@ -86,6 +86,8 @@ class RelayRoute final : public IRelayRoute {
   bool ConnectThruBestProxy(IRouteSession& session, int attempt, base::Event& stop) override;
   bool SetupWebsocketConnection(IRouteSession& session, const std::string& relay_host, base::Event& stop);
 
+  int32_t StepProxyNo() override;
+  void ResetProxyNo() override;
   int32_t proxy_no();
   std::string connected_relay_host();
   void TakeKeyAndLevels(const HostKeyState& key, const VersionState& version) override;

@@ -16,7 +16,7 @@ std::string SoundUniqueHostId(int32_t host_os, int32_t host_build, const std::st
   return host_os == 1 && host_build >= 7680 && host_build <= 7684 ? reconnect_text : " ";
 }
 
-bool RunRemoteSoundChannel(const RemoteSoundContext& c) {
+bool RemoteSoundChannel(const RemoteSoundContext& c) {
   base::WriteLog(1, "ZAV SOUND: RemoteSoundChannel thread  Started..");
   base::WriteLog(1, "ZAV : SOUND LaunchRemoteSoundChannel before Started pairing");
   const std::string unique = SoundUniqueHostId(c.host_os, c.host_build, c.reconnect_text);
@@ -49,7 +49,7 @@ RelaySoundChannel::~RelaySoundChannel() {
 bool RelaySoundChannel::Start(RemoteSoundContext context) {
   std::lock_guard lock(mu_);
   if (stopped_ || started_.exchange(true)) return false;
-  thread_ = std::thread([context = std::move(context)] { RunRemoteSoundChannel(context); });
+  thread_ = std::thread([context = std::move(context)] { RemoteSoundChannel(context); });
   return true;
 }
 

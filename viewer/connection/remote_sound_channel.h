@@ -35,7 +35,7 @@ struct RemoteSoundContext {
 std::string SoundUniqueHostId(int32_t host_os, int32_t host_build, const std::string& reconnect_text);
 
 // True when the channel was handed over.
-bool RunRemoteSoundChannel(const RemoteSoundContext& context);
+bool RemoteSoundChannel(const RemoteSoundContext& context);
 
 class ZAVWebSocket;
 

@@ -57,7 +57,7 @@ bool SpeedTestChannel::stopped() {
   return stopped_;
 }
 
-void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& c) {
+void PingPongWebSockThread(SpeedTestChannel& holder, const SpeedTestContext& c) {
   base::Clock& clock = c.clock ? *c.clock : base::GetClock();
   base::WriteLog(1, "WEBSOCKET : PINGPONG : Initiated pingpong.");
   base::WriteLog(1, "WEBSOCKET : PINGPONG : Going to create pingpong socket");

@@ -44,6 +44,6 @@ struct SpeedTestContext {
 };
 
 // The speed-test thread's body; returns when the channel ends or is stopped.
-void RunSpeedTest(SpeedTestChannel& holder, const SpeedTestContext& context);
+void PingPongWebSockThread(SpeedTestChannel& holder, const SpeedTestContext& context);
 
 }  // namespace viewer

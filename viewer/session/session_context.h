@@ -93,6 +93,9 @@ struct SessionContext {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> first_frame_received{false};
+  // A picture was shown in this process: unlike the connection's mark above, a loss does not clear it,
+  // so the attempts after a lost session are spaced for a host that may be restarting.
+  std::atomic<bool> video_shown{false};
   std::atomic<bool> view_only{false};
   std::atomic<bool> full_screen{false};
   std::atomic<bool> multiple_window_mode{false};

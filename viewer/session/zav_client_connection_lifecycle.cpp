@@ -309,7 +309,7 @@ void ZAVClientConnection::ConnectionThread() {
       else ctx_.pipe->SendMessageToPipe(1007, ctx_.facts.host_desc);
     }
     route_port_.RepaintSessionWindows();
-    if (stop_.Wait(RetryWaitMs(ctx_.first_frame_received.load()))) return;
+    if (stop_.Wait(RetryWaitMs(ctx_.video_shown.load()))) return;
   }
 }
 

@@ -407,6 +407,7 @@ void ZAVClientConnection::OnFirstframeReceived() {
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
+  ctx_.video_shown.store(true);
   parts_.watches.StartNetworkIssueWatch();
   parts_.deployments.ApplyFirstFrameDeployments();
 }

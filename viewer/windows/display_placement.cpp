@@ -79,7 +79,7 @@ std::optional<InitialMove> InitialWindowMove(const SavedPlacement& s, const std:
   if (!IsPointOnLocalMonitor({*s.left, *s.top}, monitors)) return std::nullopt;
   if (!s.maximized) return InitialMove{{*s.left, *s.top, *s.right, *s.bottom}};
   const int w = *s.right - *s.left, h = *s.bottom - *s.top;
-  const int x = *s.left + static_cast<int>(0.1 * w), y = *s.top + static_cast<int>(0.1 * h);
+  const int x = static_cast<int>(*s.left + 0.1 * w), y = static_cast<int>(*s.top + 0.1 * h);
   return InitialMove{{x, y, x + static_cast<int>(0.8 * w), y + static_cast<int>(0.8 * h)}};
 }
 

@@ -403,8 +403,8 @@ TEST_F(RelayRouteTest, CheckUdpStartsTheLegacyPuncherBeforeTheRelayChannel) {
 namespace {
 
 // The host's side of a session at the relay, as in the first test, on a thread of its own.
-void PlayHost(easywsclient::WebSocket& host) {
-  RelayRouteTest::Next(host);  // joined
+void PlayHost(easywsclient::WebSocket& host, bool joined_read = false) {
+  if (!joined_read) RelayRouteTest::Next(host);  // joined
   RelayRouteTest::Next(host);  // start marker
   RelayRouteTest::Send(host, "RFB 007.038\n");
   RelayRouteTest::Next(host);
@@ -530,6 +530,73 @@ TEST_F(RelayRouteTest, AWebLaunchAsksTheBrokerWhichRelayToUse) {
     std::remove(dir.File("record.txt").c_str());
     std::remove(dir.File("broker.log").c_str());
   }
+}
+
+// A web launch whose LAN try was refused asks the broker itself, with the launcher's second relay: its
+// first one was for the LAN route the launcher had chosen, so it is not tried directly.
+TEST_F(RelayRouteTest, AWebLaunchPastARefusedLanTryGoesToItsSecondRelayThroughTheBroker) {
+  uint16_t closed_port = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    closed_port = ntohs(a.sin_port);
+    close(fd);
+  }
+  const std::string relay = "localhost:" + std::to_string(port);
+  fx.Set("Network Settings", "EnableLan", "1");
+  fx.Set("ZAVAppLauncher", "WebLauncherFirstBestProxy", "localhost:" + std::to_string(closed_port));
+  fx.Set("ZAVAppLauncher", "WebLauncherSecondBestProxy", relay);
+  auto args = Args();
+  args.IsFromWeb = true;
+  args.IsLANorTCP = "GO_LAN:DIRECT";
+  args.IsNewAcc = true;
+  args.HostIp = "127.0.0.1";
+  args.UdpServerAddress = relay;
+  base::CreateLoggerAt(dir.File("web-lan.log"), {.echo_stdout = false});
+  viewer::ZAVClientConnection session(args, fx.Env());
+  auto relay_route = std::make_shared<viewer::RelayRoute>(Options());
+  viewer::LanRouteOptions lan;
+  lan.relay = relay_route;
+  lan.ports = {closed_port, closed_port, closed_port};
+  viewer::LanRoute route(lan);
+  auto host = HostSide("Office%20PC");
+  ASSERT_TRUE(host);
+  // The host plays its part only once the relay pairs it with the viewer.
+  std::atomic<bool> attempt_over{false};
+  std::thread service([&] {
+    bool joined = false;
+    zvtest::WaitUntil(
+        [&] {
+          host->pollRx();
+          bool text = false;
+          joined = host->receiveMessage(&text).has_value();
+          return joined || attempt_over.load() || host->readyState() != ReadyState::Open;
+        },
+        kWaitMs);
+    if (joined) PlayHost(*host, true);
+  });
+  base::Event stop;
+  const bool connected = route.ConnectOnce(session.route_port(), 1, stop);
+  attempt_over.store(true);
+  service.join();
+  EXPECT_TRUE(connected);
+  EXPECT_TRUE(route.lan_tried());
+  base::GetLogger()->Flush();
+  const std::string log = zvtest::ReadFileBytes(dir.File("web-lan.log"));
+  EXPECT_NE(log.find("do broker connection from coreviewer : proxy no : 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("ZAV : proxycount   [2]"), std::string::npos) << log;
+  const std::string record = zvtest::ReadFileBytes(dir.File("record.txt"));
+  EXPECT_NE(record.find("BROKER MESSAGE_TO to_machine_id=00-11-22-33-44-55 form=B"), std::string::npos) << record;
+  EXPECT_EQ(relay_route->connected_relay_host(), relay);
+  // A session that is up starts the list again.
+  EXPECT_EQ(relay_route->proxy_no(), 1) << log;
+  session.Shutdown();
+  base::DestroyLoggerForTesting();
 }
 
 // The broker is asked under the viewer id the session goes by: after a first picture of a web launch,

@@ -116,6 +116,32 @@ TEST(InitialInfoRecord, LevelRulesByHost) {
   EXPECT_EQ(ApplyLevelRules(14, in).reconnect_count, 7);
 }
 
+// The resolution the host is asked for: none for an instant session, for a blanked host screen (levels
+// 9 to 2 only), or for a host whose remembered OS is neither Windows nor Mac; level 1 and 0 have no field.
+TEST(InitialInfoRecord, TheResolutionRuleByLevel) {
+  struct Case {
+    int level;
+    bool instant;
+    const char* blank;
+    const char* host_os;
+    const char* resolution;
+  } cases[] = {
+      {14, false, "0", "1", "1920*1080"}, {14, false, "1", "1", "1920*1080"}, {10, false, "1", "2", "1920*1080"},
+      {9, false, "1", "1", ""},           {9, false, "0", "1", "1920*1080"}, {2, false, "1", "1", ""},
+      {2, false, "", "2", "1920*1080"},   {14, true, "0", "1", ""},          {12, false, "0", "6", ""},
+      {12, false, "0", "", ""},           {1, false, "0", "1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " instant " << c.instant << " blank '" << c.blank
+                                    << "' HostOS '" << c.host_os << "'");
+    auto in = Inputs(HostIdentity{HostOs::kWindows, 7800, 10, 0, 0});
+    in.instant = c.instant;
+    in.blank_host_screen = c.blank;
+    in.host_os_setting = c.host_os;
+    EXPECT_EQ(ApplyLevelRules(c.level, in).resolution, c.resolution);
+  }
+}
+
 TEST(InitialInfoRecord, LevelZeroIsTheFirst132BytesAndTextsAreCut) {
   auto in = Inputs(HostIdentity{HostOs::kLinux, 1, 0, 0, 0});
   in.proxy_host = std::string(300, 'p');

@@ -21,6 +21,7 @@
 #include "base/byte_order.h"
 #include "base/clock.h"
 #include "base/process_exit.h"
+#include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/connection_attempts.h"
@@ -439,6 +440,84 @@ TEST_F(LanRouteTest, TenFailedAttemptsTellTheLauncherAndEndTheViewer) {
   EXPECT_EQ(session.connection_code(), "102");
   EXPECT_FALSE(route->lan_tried());
   session.Shutdown();
+}
+
+// While a lost session is being reconnected the launcher already shows its own reconnecting state: the
+// retries are only logged, and the final failure still reaches it.
+TEST_F(LanRouteTest, DuringAReconnectionTheRetriesAreNotToldToTheLauncher) {
+  fx.Set("General Settings", "Pipe", "T2");
+  auto server = fx.ipc().CreatePipeServer(viewer::PipeClient::PipeName("T2"));
+  ASSERT_NE(server, nullptr);
+  zvtest::LogCapture log;
+  base::ScopedTestExit test_exit;
+  base::FakeClock clock;
+  base::ScopedClockOverride over(clock);
+  viewer::SessionServices services;
+  services.route = std::make_shared<LanRoute>(Options());  // every attempt fails
+  ZAVClientConnection session(Args(), fx.Env(services));
+  auto pipe = server->Accept(5000);
+  ASSERT_NE(pipe, nullptr);
+  session.parts().connection_state.disconnect_in_progress().store(true);
+  session.StartConnectionThread();
+  for (int i = 0; i < 4000 && !test_exit.exited(); ++i) {
+    clock.Advance(500);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test_exit.exited());
+  std::vector<std::string> messages;
+  std::string m;
+  while (pipe->Read(m, 100) == 1) messages.push_back(m);
+  for (const auto& msg : messages) EXPECT_NE(msg.rfind("1007|", 0), 0u) << msg;
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().rfind("1017|Office PC", 0), 0u) << messages.back();
+  for (int attempt = 1; attempt <= 9; ++attempt)
+    EXPECT_EQ(log.Count("RECONNECT : " + std::to_string(attempt) + " : block sending 1007 to suite"), 1u) << attempt;
+  EXPECT_EQ(log.Count("block sending 1007"), 9u);
+  session.Shutdown();
+}
+
+// Once a session has shown video, a host that is lost is given ten seconds between attempts, also after
+// the loss has cleared the connection's own first-picture mark; before any picture, two.
+TEST_F(LanRouteTest, RetriesWaitTenSecondsOnceVideoWasShown) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "after a picture and a loss" : "before any picture");
+    zvtest::LogCapture log;
+    base::ScopedTestExit test_exit;
+    base::FakeClock clock;
+    base::ScopedClockOverride over(clock);
+    viewer::SessionServices services;
+    services.route = std::make_shared<LanRoute>(Options());  // every attempt fails
+    ZAVClientConnection session(Args(), fx.Env(services));
+    if (shown) {
+      session.OnFirstframeReceived();
+      session.OnDisconnect();  // starts the connection thread, as a loss does
+    } else {
+      session.StartConnectionThread();
+    }
+    auto retries = [&] { return log.Count("Connection failed, trying again."); };
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return retries() >= 1; }, 30'000));
+    const int64_t failed_at = clock.NowMs();
+    // The clock moves only while the thread waits; the second failure comes after its whole wait.
+    while (retries() < 2 && clock.NowMs() - failed_at < 20'000) {
+      clock.Advance(500);
+      zvtest::WaitUntil([&] { return retries() >= 2; }, 50);
+    }
+    ASSERT_EQ(retries(), 2u);
+    const int64_t waited = clock.NowMs() - failed_at;
+    if (shown) EXPECT_GE(waited, 10'000);
+    else EXPECT_LT(waited, 10'000);
+    // The session's waiters time out on this clock as well.
+    std::atomic<bool> down{false};
+    std::thread closer([&] {
+      session.Shutdown();
+      down.store(true);
+    });
+    while (!down.load()) {
+      clock.Advance(1000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    closer.join();
+  }
 }
 
 TEST(SocketRecordTls, FreeSSLForgetsTheSessionItShutsDownAndLeavesARecordWithoutOne) {

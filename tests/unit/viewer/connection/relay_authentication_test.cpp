@@ -274,6 +274,26 @@ TEST(RelayRouteRules, ProxyNumberSequences) {
   }
 }
 
+// The launcher relays the request to the host on a first connection (never for an iOS host, whose
+// relay the broker names), and on the attempt that goes straight to the first entry.
+TEST(RelayRouteRules, WhenTheRequestGoesToTheLauncher) {
+  struct Case {
+    int32_t proxy_no;
+    std::string host;
+    bool reconnecting;
+    int32_t os;
+    bool hands;
+  } cases[] = {
+      {1, "", false, 1, true},       {2, "relayB", false, 1, true}, {1, "relayA", true, 1, true},
+      {2, "relayB", true, 1, false}, {1, "", true, 1, false},       {1, "", false, 3, false},
+      {2, "relayB", false, 3, false}, {1, "relayA", false, 3, true}, {3, "", false, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.proxy_no << " '" << c.host << "' " << c.reconnecting << " os " << c.os);
+    EXPECT_EQ(viewer::HandsRequestToLauncher(c.proxy_no, c.host, c.reconnecting, c.os), c.hands);
+  }
+}
+
 TEST(RelayRouteRules, NormalFlowRelayHost) {
   zvtest::TempDir dir;
   const std::string ini = dir.File("ZAVSettings.ini");

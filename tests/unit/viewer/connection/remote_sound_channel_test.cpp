@@ -37,7 +37,7 @@ struct SoundRun {
       clock.Advance(ms);
       return false;
     };
-    return viewer::RunRemoteSoundChannel(c);
+    return viewer::RemoteSoundChannel(c);
   }
 };
 

@@ -69,6 +69,8 @@ TEST(InitialPlacementTest, SavedRectangleTable) {
       {"corner within 16 pixels above the top", {100, -16, 900, 584, false}, false, ui::RECT{100, -16, 900, 584}},
       {"corner off every monitor", {-3000, 10, -2000, 610, false}, false, std::nullopt},
       {"maximised: 80 % of it, 10 % in", {0, 0, 1000, 705, true}, false, ui::RECT{100, 70, 900, 634}},
+      // The corner is worked out in fractions and cut towards zero: just above the top, -5.5 is -5.
+      {"maximised just above the top", {100, -16, 1100, 89, true}, false, ui::RECT{200, -5, 1000, 79}},
       {"Android is never moved", {100, 50, 1100, 750, false}, true, std::nullopt},
       {"no right edge saved", {100, 50, std::nullopt, 750, false}, false, std::nullopt},
       {"no bottom edge saved", {100, 50, 1100, std::nullopt, false}, false, std::nullopt},
