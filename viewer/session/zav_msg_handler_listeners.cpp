@@ -300,9 +300,11 @@ void ZAVMsgHandler::StartHostMsgListenerThreadFromLAN() {
     const long r = ReadExact(std::span<uint8_t>(&type, 1));
     if (r <= 0) {
       if (stop_listening_) break;
-      // The receive time-out a file transfer leaves on the socket: a quiet host, read again.
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      // A closed or failed socket never delivers again; reading on would only spin.
+      if (r < 0 && errno == EINTR) continue;
+      // A closed or failed socket never delivers again; reading on would only spin. A receive time-out
+      // (the LAN set-up's 12 s, a print job's 16 s) ends the connection too: a running host sends
+      // pictures many times a second, and on this route nothing else notices one that stopped
+      // answering (the display window's receive check runs on the relay route only).
       WriteLog(1, "ZAV : Connection : LAN socket %s (%ld) : Exit", r == 0 ? "closed" : "failed", r);
       Disconnect();
       break;

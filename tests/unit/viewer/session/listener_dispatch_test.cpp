@@ -251,50 +251,30 @@ TEST(ListenerClosedSocketTest, ReaderOnAClosedSocketEndsAndReportsOnce) {
   EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
 }
 
-// The main socket as a print job leaves it: the file-transfer engine has set a receive time-out, so
-// the receives of a quiet host's session time out. Those are read again; the socket's close still
-// ends the reader.
-TEST(ListenerClosedSocketTest, ReceiveTimeOutsOnTheMainSocketAreReadAgain) {
-  class CountingStream final : public protocol::ByteStream {
-   public:
-    explicit CountingStream(protocol::ByteStream& inner) : inner_(inner) {}
-    long Send(ByteView data) override { return inner_.Send(data); }
-    long Receive(std::span<uint8_t> buffer) override {
-      const long r = inner_.Receive(buffer);
-      if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++timeouts;
-      return r;
-    }
-    bool SetReceiveTimeout(int ms) override { return inner_.SetReceiveTimeout(ms); }
-    std::atomic<int> timeouts{0};
-
-   private:
-    protocol::ByteStream& inner_;
-  };
+// The main socket with the receive time-out the LAN set-up (or a print job) leaves on it: a host that
+// stopped answering past it ends the connection, as a failed read does, so the session reconnects; on
+// the LAN route nothing else notices a stalled host. Messages before it are dispatched as usual.
+TEST(ListenerClosedSocketTest, AReceiveTimeOutOnTheMainSocketEndsTheConnection) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   protocol::SocketStream socket(fds[0]);
-  CountingStream counted(socket);
   RecordingScreenUpdateSink sink;
   ZAVMsgHandler handler;
   handler.Init(nullptr);
-  handler.SetLanSockets(&counted, nullptr);
+  handler.SetLanSockets(&socket, nullptr);
   handler.SetHostVersionInfo(protocol::kProductHost);
   handler.SetScreenUpdate(&sink);
-  ASSERT_TRUE(handler.SetMainReceiveTimeout(20));
+  ASSERT_TRUE(handler.SetMainReceiveTimeout(200));
+  const uint8_t blank_off = 115;
+  ASSERT_EQ(write(fds[1], &blank_off, 1), 1);
   std::atomic<bool> ended{false};
   std::thread reader([&] {
     handler.StartHostMsgListenerThreadFromLAN();
     ended = true;
   });
-  const bool read_on =
-      zvtest::WaitUntil([&] { return counted.timeouts >= 2 || ended; }, 20'000) && !ended;
-  EXPECT_TRUE(read_on) << "the reader ended at a receive time-out";
-  if (read_on) {
-    const uint8_t blank_off = 115;
-    EXPECT_EQ(write(fds[1], &blank_off, 1), 1);
-    EXPECT_TRUE(sink.WaitFor("OnBlankHostScreenState", 1, 20'000));
-  }
-  close(fds[1]);
+  // The host says nothing more but keeps its socket open: the reader ends at the time-out.
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return ended.load(); }, 20'000)) << "the reader read on past its time-out";
+  close(fds[1]);  // ends a reader that read on
   reader.join();
   EXPECT_EQ(sink.Trace(), (Trace{"OnBlankHostScreenState(false)", "OnDisconnect()"}));
 }
