@@ -60,7 +60,9 @@ std::unique_ptr<StubDevice> FakeUsbBackend::OpenStubDevice(const std::string& st
     if (!d.entry.stub_bound || d.entry.stub_path != stub_path) continue;
     if (stub_path == fail_open_) break;
     ++opens_;
-    return std::make_unique<ScriptedUsbDevice>(d.info.vendor_id, d.info.product_id, trace_path_);
+    auto device = std::make_unique<ScriptedUsbDevice>(d.info.vendor_id, d.info.product_id, trace_path_);
+    if (after_open_) after_open_();
+    return device;
   }
   errno = ENODEV;
   return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Devices in memory for tests and scripted sessions. A device bound to the stub exports a
 // ScriptedUsbDevice; "a driver exists" when its driver folder is in the USB folder.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class FakeUsbBackend final : public UsbBackend {
   int opens() const { std::lock_guard<std::mutex> g(mu_); return opens_; }
   // Devices opened from now on trace the requests they receive into this file.
   void SetRequestTrace(std::string path) { std::lock_guard<std::mutex> g(mu_); trace_path_ = std::move(path); }
+  // Runs once each device has been opened, before the opener goes on.
+  void AfterOpen(std::function<void()> hook) { std::lock_guard<std::mutex> g(mu_); after_open_ = std::move(hook); }
 
   std::vector<UsbDeviceEntry> EnumerateDevices() override;
   std::optional<StubDeviceInfo> GetStubDeviceInfo(const std::string& stub_path) override;
@@ -39,6 +42,7 @@ class FakeUsbBackend final : public UsbBackend {
   std::string fail_open_;
   std::string trace_path_;
   int opens_ = 0;
+  std::function<void()> after_open_;
 };
 
 }  // namespace platform::usb

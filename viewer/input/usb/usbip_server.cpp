@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <system_error>
 
 #include "base/byte_order.h"
 #include "base/ini.h"
@@ -478,8 +480,13 @@ int UsbipServer::export_device(uint8_t devnum, const ChannelPtr& ch) {
       }
       WriteUsbLog(1, "USB :stub forwarding stopped");
     });
-  } catch (const std::exception&) {
-    // The work item (its thread) could not be had.
+  } catch (const std::system_error& e) {
+    // The system would not start the forwarding's thread; the stub goes with the unstarted work.
+    WriteUsbLog(1, "USB :failed to create thread pool work: error: %lx", static_cast<unsigned long>(e.code().value()));
+    std::lock_guard<std::mutex> g(mu_);
+    forward_channel_.reset();
+    return -1;
+  } catch (const std::bad_alloc&) {
     WriteUsbLog(1, "USB :out of memory----");
     std::lock_guard<std::mutex> g(mu_);
     forward_channel_.reset();

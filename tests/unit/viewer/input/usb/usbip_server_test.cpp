@@ -2,6 +2,7 @@
 #include "viewer/input/usb/usbip_server.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -252,6 +253,56 @@ TEST_F(UsbipServerTest, PeerToPeerImportOfAnUnknownDeviceIsRefusedByTheExport) {
   const std::string text = log_.Text();
   EXPECT_NE(text.find("USB :cannot open devno: 99"), std::string::npos) << text;
   EXPECT_NE(text.find("USB :failed to export device: 1-99, err:-8"), std::string::npos) << text;
+}
+
+// A forwarding thread the system cannot start (here: a default stack larger than any address space)
+// is told in the export's own words, and the export is refused with no forwarding left behind.
+TEST_F(UsbipServerTest, ExportWhoseForwardingThreadCannotStartIsRefusedInItsOwnWords) {
+  UsbipServer::HostLinks links;
+  links.websocket = &ws_;
+  server_->SetMsgHandler(links);
+  server_->SetBindStatus(1);
+  const auto devnum = static_cast<uint8_t>(std::stoi(busid_.substr(2)));
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto channel = std::make_shared<usbip::LanUsbipChannel>(sv[0]);
+
+  // Threads started once the stub is open get a default stack larger than any address space; the
+  // guard gives the old default back however the test ends.
+  pthread_attr_t saved;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  struct Restore {
+    pthread_attr_t& a;
+    ~Restore() {
+      pthread_setattr_default_np(&a);
+      pthread_attr_destroy(&a);
+    }
+  } restore{saved};
+  backend_.AfterOpen([] {
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, size_t{1} << 62);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  });
+  const int r = server_->export_device(devnum, channel);
+  backend_.AfterOpen(nullptr);
+  ASSERT_EQ(pthread_setattr_default_np(&saved), 0);
+
+  EXPECT_EQ(r, -1);
+  EXPECT_FALSE(server_->forwarding());
+  const std::string text = log_.Text();
+  EXPECT_NE(text.find("USB :failed to create thread pool work: error: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("USB :out of memory----"), std::string::npos) << text;
+  EXPECT_EQ(text.find("USB :stub forwarding started"), std::string::npos) << text;
+  // Nothing of the refused export stays in the way: once threads can start, the device exports again.
+  EXPECT_EQ(server_->export_device(devnum, channel), 0);
+  for (int i = 0; i < 2000 && log_.Count("USB :stub forwarding started") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(log_.Count("USB :stub forwarding started"), 1u);
+  server_.reset();
+  ::close(sv[1]);
+  ::close(sv[0]);
 }
 
 // The session replaces its USB channel on a reconnection: a forwarding still on the old one keeps it
