@@ -1339,8 +1339,9 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     return;
   }
+  // A frame encoded while a monitor switch is under way is not sent: the encoder is set up again for
+  // the new monitor below, as after a failure.
   NoteInputBlock("BLOCKINPUT : BRI status is : TRUE.");
-  if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
   DuplicationCapture* intel_capture = intel ? m_intelEncoder->GetCapture() : nullptr;
   const bool intel_capture_failing = intel_capture && intel_capture->m_failureCount >= 5;
@@ -1372,9 +1373,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   // A duplication made again while the mode changes has the new size: it is set up again as well.
   const bool resolution_reset =
       intel && status == IntelEnoderInterface::kCaptureRecreated && IsResolutionChanging();
-  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset)) {
-    // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
-    if (!ReinitialiseIntelWithRetries(retry_count, false, resolution_reset)) LeaveHardwareEncoding();
+  const bool switching = m_switchMonitorState.load();
+  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset || switching)) {
+    // A capture that failed is set up again at once, with a fresh duplication: that is no retry. So is
+    // a monitor switch, whose state ends here; without it every later frame would be held back.
+    if (switching) SetSwitchMonitorState(false);
+    if (!ReinitialiseIntelWithRetries(retry_count, status == 0, resolution_reset)) LeaveHardwareEncoding();
     return;
   }
   if (++retry_count < 6) {

@@ -617,3 +617,21 @@ TEST_F(IntelPipelineStatusTest, TheHundredthEmptyFrameSwitchesTheCaptureToBitBlt
 }
 
 }  // namespace
+
+// A monitor switch, as the host makes it (the state raised first, then the new area), sets the encoder
+// up again at once for the new monitor and takes the state down: the frames go on.
+TEST_F(IntelPipelineStatusTest, AMonitorSwitchSetsTheEncoderUpAgainAndTheFramesGoOn) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  encoding_->SetSwitchMonitorState(true);
+  encoding_->NotifyMonitorSwitch(1);
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "Fake-0"}));
+  EXPECT_TRUE(WaitFor([&] { return !encoding_->GetSwitchMonitorState(); })) << "the switch is taken up";
+  EXPECT_GE(encoding_->GetIntelReinitialisations(), 1);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u) << "a switch is no retry";
+}
