@@ -1314,8 +1314,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
     if (!skipped) {
       auto packets = intel ? m_intelEncoder->GetBitstream() : m_nvEncoder->GetBitstream();
+      // The encoder stamped the picture as it took it in, on the clock the sound is stamped on: that is
+      // the moment the viewer plays it against the sound, not the later one of the send.
+      const bool sound = m_deps.sound_streaming && m_deps.sound_streaming();
       for (const auto& p : packets) {
-        if (m_slot.Append(p.data.data(), p.data.size(), p.pts) == EncodedFrameSlot::AppendResult::kOverflow) {
+        if (m_slot.Append(p.data.data(), p.data.size(), p.pts, EncodedFrameSlot::KeyFlag::kUnknown,
+                          sound ? p.pts : 1) == EncodedFrameSlot::AppendResult::kOverflow) {
           RequestKeyFrame(false);
           break;
         }
@@ -1617,7 +1621,7 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();
         frame.frame_index = taken.pts;
-        // The hardware rounds hand no stamp of their own: theirs is taken here, just after the encode.
+        // A picture that came without a stamp gets one here, just after its encode.
         frame.pts = taken.stamp != EncodedFrameSlot::kNoStamp ? taken.stamp : PictureTimeStamp();
         SendPendingClipboardText();
         if (!SendFrame(frame)) break;
