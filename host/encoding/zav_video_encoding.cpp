@@ -1314,8 +1314,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     const bool skipped = intel ? m_intelEncoder->IsFrameSkipped() : m_nvEncoder->IsFrameSkipped();
     if (!skipped) {
       auto packets = intel ? m_intelEncoder->GetBitstream() : m_nvEncoder->GetBitstream();
+      // The encoder stamped the picture as it took it in, on the clock the sound is stamped on: that is
+      // the moment the viewer plays it against the sound, not the later one of the send.
+      const bool sound = m_deps.sound_streaming && m_deps.sound_streaming();
       for (const auto& p : packets) {
-        if (m_slot.Append(p.data.data(), p.data.size(), p.pts) == EncodedFrameSlot::AppendResult::kOverflow) {
+        if (m_slot.Append(p.data.data(), p.data.size(), p.pts, EncodedFrameSlot::KeyFlag::kUnknown,
+                          sound ? p.pts : 1) == EncodedFrameSlot::AppendResult::kOverflow) {
           RequestKeyFrame(false);
           break;
         }
@@ -1339,8 +1343,9 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
     }
     return;
   }
+  // A frame encoded while a monitor switch is under way is not sent: the encoder is set up again for
+  // the new monitor below, as after a failure.
   NoteInputBlock("BLOCKINPUT : BRI status is : TRUE.");
-  if (status == 0) return;  // a monitor switch is under way: the frame is not sent
   WriteLog(0, intel ? "INTEL : RunEncode error : %d" : "NVIDIA : RunEncode error : %d ", status);
   DuplicationCapture* intel_capture = intel ? m_intelEncoder->GetCapture() : nullptr;
   const bool intel_capture_failing = intel_capture && intel_capture->m_failureCount >= 5;
@@ -1372,9 +1377,12 @@ void ZAVVideoEncoding::HardwareRound(int& retry_count) {
   // A duplication made again while the mode changes has the new size: it is set up again as well.
   const bool resolution_reset =
       intel && status == IntelEnoderInterface::kCaptureRecreated && IsResolutionChanging();
-  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset)) {
-    // A capture that failed is set up again at once, with a fresh duplication: that is no retry.
-    if (!ReinitialiseIntelWithRetries(retry_count, false, resolution_reset)) LeaveHardwareEncoding();
+  const bool switching = m_switchMonitorState.load();
+  if (intel && (status == IntelEnoderInterface::kCaptureFailed || resolution_reset || switching)) {
+    // A capture that failed is set up again at once, with a fresh duplication: that is no retry. So is
+    // a monitor switch, whose state ends here; without it every later frame would be held back.
+    if (switching) SetSwitchMonitorState(false);
+    if (!ReinitialiseIntelWithRetries(retry_count, status == 0, resolution_reset)) LeaveHardwareEncoding();
     return;
   }
   if (++retry_count < 6) {
@@ -1613,7 +1621,7 @@ void ZAVVideoEncoding::SenderThread() {
         frame.packet_count = taken.packet_count;
         frame.packet_sizes = taken.packet_sizes.data();
         frame.frame_index = taken.pts;
-        // The hardware rounds hand no stamp of their own: theirs is taken here, just after the encode.
+        // A picture that came without a stamp gets one here, just after its encode.
         frame.pts = taken.stamp != EncodedFrameSlot::kNoStamp ? taken.stamp : PictureTimeStamp();
         SendPendingClipboardText();
         if (!SendFrame(frame)) break;

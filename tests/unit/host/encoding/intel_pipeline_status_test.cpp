@@ -49,6 +49,8 @@ struct RepeatRequests {
   std::vector<std::pair<std::thread::id, int>> at;
   // Set: each encode yields one empty packet, as a duplication that delivers nothing does.
   std::atomic<bool> empty_frames{false};
+  // Non-zero: the stamp the encoder gives each picture, in place of its own.
+  std::atomic<int64_t> stamp{0};
   // The grabber's own requests (not those of init or of key-frame requests from elsewhere).
   std::vector<int> FromTheGrabber() {
     std::lock_guard<std::mutex> g(mu);
@@ -92,6 +94,8 @@ class CountingIntelEncoder final : public IntelEnoderInterface {
   void StartThreads(IVideoEncodingCommunicator* c) override { inner_->StartThreads(c); }
   std::vector<EncodedPacket> GetBitstream() override {
     auto packets = inner_->GetBitstream();
+    if (counts_.stamp.load() != 0)
+      for (auto& p : packets) p.pts = counts_.stamp.load();
     if (counts_.empty_frames.load()) return std::vector<EncodedPacket>(1);
     return packets;
   }
@@ -185,6 +189,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
     deps.hardware = hardware_.get();
     if (with_monitors_) deps.monitors = &monitors_;
     if (monitors_corner_) deps.monitors = monitors_corner_.get();
+    if (sound_) deps.sound_streaming = sound_;
     encoding_ = std::make_unique<ZAVVideoEncoding>(std::move(deps), 11, 1);
     sink_.set_encoding(encoding_.get());
     EncodingInitArgs args;
@@ -210,6 +215,7 @@ class IntelPipelineStatusTest : public ::testing::Test {
   zvtest::OneMonitorSource monitors_{kW, kH};
   bool with_monitors_ = false;
   std::unique_ptr<zvtest::OneMonitorSource> monitors_corner_;
+  std::function<bool()> sound_;
   std::unique_ptr<ZAVVideoEncoding> encoding_;
 };
 
@@ -617,3 +623,45 @@ TEST_F(IntelPipelineStatusTest, TheHundredthEmptyFrameSwitchesTheCaptureToBitBlt
 }
 
 }  // namespace
+
+// A monitor switch, as the host makes it (the state raised first, then the new area), sets the encoder
+// up again at once for the new monitor and takes the state down: the frames go on.
+TEST_F(IntelPipelineStatusTest, AMonitorSwitchSetsTheEncoderUpAgainAndTheFramesGoOn) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  encoding_->SetSwitchMonitorState(true);
+  encoding_->NotifyMonitorSwitch(1);
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "Fake-0"}));
+  EXPECT_TRUE(WaitFor([&] { return !encoding_->GetSwitchMonitorState(); })) << "the switch is taken up";
+  EXPECT_GE(encoding_->GetIntelReinitialisations(), 1);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  EXPECT_EQ(log.Count("HW acceleration failed to capture/encode - Retry"), 0u) << "a switch is no retry";
+}
+
+// While the sound streams, a hardware picture goes with the stamp its encoder gave it as it took it in
+// (the sound's clock), not one taken at the send; without sound the stamp is 1.
+TEST_F(IntelPipelineStatusTest, AHardwarePictureCarriesItsEncodersStampWhileTheSoundStreams) {
+  RepeatRequests counts;
+  factory_ = std::make_unique<CountingFactory>(std::move(factory_), counts);
+  std::atomic<bool> sound{false};
+  sound_ = [&] { return sound.load(); };
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeIntel);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  constexpr int64_t kStamp = 1234567;
+  for (const bool streaming : {true, false}) {
+    SCOPED_TRACE(streaming);
+    counts.stamp = kStamp;
+    sound = streaming;
+    // A frame encoded before the change may still be in the slot: two more make sure.
+    const int frames = sink_.frames();
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    EXPECT_EQ(sink_.last_pts(), streaming ? kStamp : 1);
+  }
+  encoding_->Shutdown();  // before the encoder's counts and the sound go
+  encoding_.reset();
+}

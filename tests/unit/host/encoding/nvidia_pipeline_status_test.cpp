@@ -256,3 +256,22 @@ TEST_F(NvidiaPipelineStatusTest, ASetUpDuringAModeChangeGivesTheDeviceUp) {
 }
 
 }  // namespace
+
+// A monitor switch, as the host makes it (the state raised first, then the new area), sets the encoder
+// up again at once, on the device it keeps, and takes the state down: the frames go on.
+TEST_F(NvidiaPipelineStatusTest, AMonitorSwitchSetsTheEncoderUpAgainAndTheFramesGoOn) {
+  zvtest::LogCapture log;
+  Start();
+  ASSERT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= 2; }));
+  encoding_->SetSwitchMonitorState(true);
+  encoding_->NotifyMonitorSwitch(1);
+  ASSERT_TRUE(encoding_->SwitchCaptureArea(1, MonitorEntry{0, 0, kW, kH, "Fake-0"}));
+  duplication_->Damage({0, 0, 8, 8});
+  EXPECT_TRUE(WaitFor([&] { return !encoding_->GetSwitchMonitorState(); })) << "the switch is taken up";
+  EXPECT_GE(encoding_->GetNvidiaReinitialisations(), 1);
+  const int frames = sink_.frames();
+  EXPECT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+  EXPECT_EQ(encoding_->GetEncodeType(), gpu::kEncodeNvidia);
+  EXPECT_FALSE(log.Contains("NVIDIA : going with reintialize")) << "the device is kept";
+}
