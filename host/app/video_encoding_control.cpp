@@ -76,9 +76,15 @@ void VideoEncodingControl::MonitorThread() {
       // remote user. Asked once a blank screen; a host that cannot say so still blanks.
       if (!awake_asked_ && keep_awake_) keep_awake_(true);
       awake_asked_ = true;
-      if (!monitor_off_.load() && set_power_ && set_power_(display::MonitorPower::kOff)) monitor_off_ = true;
+      // Switched off again every round, so a monitor that a local mouse or key woke goes dark again; a
+      // display that refused is not asked again until the next blank screen.
+      if (!off_refused_ && set_power_) {
+        if (set_power_(display::MonitorPower::kOff)) monitor_off_ = true;
+        else off_refused_ = true;
+      }
     } else {
       LetSleep();
+      off_refused_ = false;
       if (monitor_off_.load()) {
         if (set_power_) set_power_(display::MonitorPower::kOn);
         monitor_off_ = false;

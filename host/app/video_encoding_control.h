@@ -211,6 +211,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   std::function<bool(display::MonitorPower)> set_power_;
   std::function<bool(bool)> keep_awake_;
   bool awake_asked_ = false;  // monitor thread and clean-up, under power_mu_
+  bool off_refused_ = false;  // the display refused to switch off during this blank screen; monitor thread
   base::Event monitor_wake_{base::ResetKind::kAuto};
   std::atomic<bool> monitor_run_{true};
   std::atomic<bool> monitor_off_{false};

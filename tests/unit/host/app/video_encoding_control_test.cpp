@@ -82,29 +82,37 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
   zvtest::LogCapture log;
   ControlRig r;
   std::mutex mu;
-  std::vector<display::MonitorPower> calls;
+  // The monitors' switches and the keep-awake's holds in the order they came.
+  std::vector<std::string> events;
   r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
     std::lock_guard<std::mutex> g(mu);
-    calls.push_back(p);
+    events.push_back(p == display::MonitorPower::kOff ? "off" : p == display::MonitorPower::kOn ? "on" : "other");
     return true;
   });
-  // Kept awake while the monitors are off: held before they go off, given back as they come on.
-  std::vector<std::string> awake;
+  // Kept awake while the monitors are off: held before they go off, given back before they come on.
   r.control->SetKeepAwakeControl([&](bool hold) {
     std::lock_guard<std::mutex> g(mu);
-    awake.push_back(hold ? "hold" : "let go");
-    awake.push_back(std::to_string(calls.size()));  // monitor calls made before
+    events.push_back(hold ? "hold" : "let go");
     return hold;
   });
+  // A round of the thread may switch the monitors off once more while the screen stays blank: each run
+  // of those counts once.
   auto seen = [&] {
     std::lock_guard<std::mutex> g(mu);
-    return calls;
+    std::vector<std::string> out;
+    for (const std::string& e : events)
+      if (out.empty() || out.back() != e || e != "off") out.push_back(e);
+    return out;
+  };
+  auto offs_and_ons = [&] {
+    size_t n = 0;
+    for (const std::string& e : seen()) n += e == "off" || e == "on";
+    return n;
   };
   auto wait_for = [&](size_t n) {
-    for (int i = 0; i < 10000 && seen().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return seen().size() >= n;
+    for (int i = 0; i < 10000 && offs_and_ons() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return offs_and_ons() >= n;
   };
-  using P = display::MonitorPower;
   r.control->SetBlankScreenRequest(true);
   ASSERT_TRUE(wait_for(1));
   r.control->SetBlankScreenRequest(false);
@@ -112,11 +120,32 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
   r.control->SetBlankScreenRequest(true);
   ASSERT_TRUE(wait_for(3));
   r.control->CleanupMonitorThread();
-  EXPECT_EQ(seen(), (std::vector<P>{P::kOff, P::kOn, P::kOff, P::kOn}));
-  EXPECT_EQ(awake, (std::vector<std::string>{"hold", "0", "let go", "1", "hold", "2", "let go", "3"}));
+  EXPECT_EQ(seen(), (std::vector<std::string>{"hold", "off", "let go", "on", "hold", "off", "let go", "on"}));
   for (const char* line : {"ZAV : MonitorThread : Cleanup started", "BHS : Before cleanup thread.",
                            "BHS : After cleanup thread.", "ZAV : MonitorThread : Cleanup done"})
     EXPECT_EQ(log.Count(line), 1u) << line;
+}
+
+// While the screen stays blank the monitors are switched off again each round, so one woken at the host
+// (a local mouse or key) goes dark again.
+TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAgainEachRound) {
+  ControlRig r;
+  std::mutex mu;
+  int offs = 0;
+  r.control->SetKeepAwakeControl([](bool hold) { return hold; });
+  r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
+    std::lock_guard<std::mutex> g(mu);
+    if (p == display::MonitorPower::kOff) ++offs;
+    return true;
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return offs;
+  };
+  r.control->SetBlankScreenRequest(true);
+  for (int i = 0; i < 10000 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(count(), 2);
+  r.control->CleanupMonitorThread();
 }
 
 TEST(VideoEncodingControl, LowQualityGivesUpH265AndNarrowsTheWindow) {
