@@ -874,6 +874,25 @@ TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame)
   }
 }
 
+// The viewer closing its end reaches the host as the library's "disconnected": the route leaves the
+// channel as for any library loss, pacing back on the service socket and a key frame asked for.
+TEST_F(HostP2PTest, TheViewerClosingItsEndSwitchesPacingBackAndAsksForAKeyFrame) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  ASSERT_TRUE(WaitCall("Pacing 0 7"));
+  const auto count = [&](const std::string& call) {
+    const auto calls = log_.Calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+  };
+  const size_t from = Service().size();
+  const size_t key_frames = count("KeyFrameRequest"), pacings = count("Pacing 1 7");
+  viewer_->Close();
+  ASSERT_TRUE(WaitService(B({73, 0, 0, 0, 0}), from));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return count("Pacing 1 7") > pacings; }, kWaitMs));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return count("KeyFrameRequest") > key_frames; }, kWaitMs));
+  EXPECT_FALSE(link_->IsP2PActive());
+}
+
 TEST_F(HostP2PTest, AWrongAnswerToThePingResumesTheServiceRoute) {
   MakeLink(Deps());
   ASSERT_NO_FATAL_FAILURE(Pair("pang"));
