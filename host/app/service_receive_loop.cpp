@@ -433,7 +433,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
           enc->SetMagnifierCapture(true);
           magnifier = true;
         }
-        LaunchBHS(config_.program_dir);
+        LaunchBlankHostScreenHelper(config_.program_dir);
       } else if (enc) {
         enc->SetMagnifierCapture(false);
       }
@@ -645,7 +645,7 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
     case ToByte(ServiceMsg::kSessionState): lock_screen_second_ = f[0] != 0; return true;
     case ToByte(ServiceMsg::kBlankHostLaunched):
       // No magnifier or bitblt setting is touched here.
-      if (f[0] == 1) LaunchBHS(config_.program_dir);
+      if (f[0] == 1) LaunchBlankHostScreenHelper(config_.program_dir);
       WriteLog(0, "ZAV : BHS:: launch status===%d", f[0]);
       return true;
     case ToByte(ViewerMsg::kBlankHostScreen):

@@ -375,7 +375,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
   };
   zvtest::ChildProcess stranger({bin + "/" + kBlankScreenHelper});
   ASSERT_TRUE(stranger.ok());
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   // Ours is the one whose record names our pid.
   const std::string own = std::to_string(getpid());
   int first = 0;
@@ -386,7 +386,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
         return first != 0;
       },
       20'000));
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   EXPECT_FALSE(has(kBlankScreenHelper, first));
   EXPECT_TRUE(has(kBlankScreenHelper, stranger.pid()));
   EXPECT_TRUE(stranger.running());
@@ -412,9 +412,9 @@ TEST(HelperLaunchesOfTheHost, OlderBlankScreenLaunchLeavesTheFirstRunning) {
       if (zvtest::ReadFileBytes(bin + "/" + kBlankScreenHelper + "." + std::to_string(p.pid) + ".args") == own) ++n;
     return n;
   };
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ours() == 1; }, 20'000));
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ours() == 2; }, 20'000));
   EXPECT_EQ(processes.EndOwnProgramsNamed(kBlankScreenHelper), 2);
 }
