@@ -188,11 +188,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : windows xp sendCtrlAltDel sent...");
       } else {
         if (parts_.system) parts_.system->SendSecureAttention();
-        // A pixel there and back: the screen that the sequence brings up wakes at once.
-        if (parts_.injector) {
-          parts_.injector->MoveRelative(1, 1);
-          parts_.injector->MoveRelative(-1, -1);
-        }
+        if (parts_.injector) parts_.injector->NudgeMouse();
         WriteLog(0, "ZAV : sendCtrlAltDel sent...");
       }
       break;
