@@ -185,6 +185,22 @@ TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
   EXPECT_TRUE(r.encoding->IsViewerResolutionApplied());  // the grabber's next set-up takes it up
 }
 
+// Message 173's line names the old-encoder choice and the viewer's own client size, not the capture's.
+TEST(VideoEncodingControl, ViewerModeLineNamesTheViewersClientSize) {
+  ControlRig r;
+  r.control->SetViewerClientSize(1280, 720);
+  struct Case {
+    int mode;
+    const char* line;
+  };
+  for (const Case c : {Case{5, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=1, m_viewer_width = 1280, m_viewer_height = 720"},
+                       Case{4, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=0, m_viewer_width = 1280, m_viewer_height = 720"}}) {
+    zvtest::LogCapture log;
+    r.control->SetViewerMode(c.mode);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+  }
+}
+
 }  // namespace
 
 TEST(VideoEncodingControl, ControllerInstallationRunsThenTellsTheViewerOnTheServiceRoute) {
