@@ -163,6 +163,14 @@ class IdleTimeoutTest : public ::testing::Test {
     }
   }
 
+  // The one notice; a watcher that never sends it is stopped here, or it would hold the test at its end
+  // and the failure would go unreported.
+  bool WaitNotice(InactivityWatcher& w) {
+    const bool noticed = zvtest::WaitUntil([&] { return notices() == 1; }, 10'000);
+    if (!noticed) StopWatcher(w);
+    return noticed;
+  }
+
   void SetEventWakesOneCheck(const std::string& name) {
     InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
     ASSERT_TRUE(w.StartIfEnabled());
@@ -214,7 +222,7 @@ TEST_F(IdleTimeoutTest, NoticeComesAtTheFirstCheckAfterTheIdleMinutes) {
   AdvanceMinutes(w, 29);
   EXPECT_EQ(notices(), 0u);
   AdvanceMinutes(w, 1);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  ASSERT_TRUE(WaitNotice(w));
   EXPECT_EQ(notices_[0].first, kIdleNotice);
   EXPECT_GE(notices_[0].second, 30 * 60'000);
   EXPECT_LE(notices_[0].second, 31 * 60'000);
@@ -236,7 +244,7 @@ TEST_F(IdleTimeoutTest, DebugLoggingNamesEveryCheck) {
     start_ = clock_.NowMs();
     ASSERT_TRUE(w.StartIfEnabled());
     AdvanceMinutes(w, 30);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+    ASSERT_TRUE(WaitNotice(w));
     w.Stop();
     const size_t checks = static_cast<size_t>(w.checks());
     ASSERT_GE(checks, 30u);
@@ -255,7 +263,7 @@ TEST_F(IdleTimeoutTest, InputRestartsTheCount) {
   AdvanceMinutes(w, 29);
   EXPECT_EQ(notices(), 0u);  // 58 minutes in: 29 after the key
   AdvanceMinutes(w, 1);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  ASSERT_TRUE(WaitNotice(w));
   EXPECT_GE(notices_[0].second, 59 * 60'000);
   EXPECT_LE(notices_[0].second, 60 * 60'000);
 }
