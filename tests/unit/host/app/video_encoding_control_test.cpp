@@ -185,6 +185,24 @@ TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
   EXPECT_TRUE(r.encoding->IsViewerResolutionApplied());  // the grabber's next set-up takes it up
 }
 
+// With the Intel encoder, a viewer-mode change on a 4K capture (either side) has the grabber set the
+// encoder up again; a smaller capture keeps it.
+TEST(VideoEncodingControl, ViewerModeOnA4KIntelCaptureRaisesTheSwitchState) {
+  struct Case {
+    int width, height;
+    bool raised;
+  };
+  for (const Case c : {Case{1920, 1080, false}, Case{3840, 1080, true}, Case{2560, 2160, true},
+                       Case{3839, 2159, false}, Case{3840, 2160, true}}) {
+    ControlRig r;
+    ASSERT_EQ(r.encoding->GetEncodeType(), 1);
+    ASSERT_TRUE(r.encoding->SwitchCaptureArea(1, host::MonitorEntry{0, 0, c.width, c.height, "A"}));
+    r.encoding->SetSwitchMonitorState(false);
+    r.control->SetViewerMode(4);
+    EXPECT_EQ(r.encoding->GetSwitchMonitorState(), c.raised) << c.width << "x" << c.height;
+  }
+}
+
 // Message 173's line names the old-encoder choice and the viewer's own client size, not the capture's.
 TEST(VideoEncodingControl, ViewerModeLineNamesTheViewersClientSize) {
   ControlRig r;
