@@ -53,6 +53,8 @@ class HostDisplays final : public IMonitorSource {
     viewer_height_ = height;
   }
   void SetViewerMode(int mode) { viewer_mode_ = mode; }
+  int viewer_width() const { return viewer_width_.load(); }
+  int viewer_height() const { return viewer_height_.load(); }
   // The receiver's stylus gets the capture size from updateParams.
   void SetCaptureSizeListener(std::function<void(int, int)> listener) { capture_size_listener_ = std::move(listener); }
   void SetDimensionsSent(bool sent) { dimensions_sent_ = sent; }

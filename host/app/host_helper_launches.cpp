@@ -40,7 +40,7 @@ bool KillProcessByName(const std::string& name) {
   return ended > 0;
 }
 
-bool LaunchBHS(const std::string& program_dir) {
+bool LaunchBlankHostScreenHelper(const std::string& program_dir) {
   // The older release starts another copy beside one that already runs.
   if (!CurrentEdition().older_release) KillProcessByName(kBlankScreenHelper);
   const std::string path = program_dir + "/" + kBlankScreenHelper;

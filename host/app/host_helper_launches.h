@@ -29,7 +29,7 @@ inline constexpr size_t kDragPathMax = 307'100;
 // Ends every running copy of `name` that this host started; whether any was ended. Copies of the same
 // name that other programs started are left alone.
 bool KillProcessByName(const std::string& name);
-bool LaunchBHS(const std::string& program_dir);
+bool LaunchBlankHostScreenHelper(const std::string& program_dir);
 // `folder` is the launcher's folder with its trailing separator; it must be absolute.
 bool LaunchDnDLauncher(const std::string& folder);
 // The launcher thread's launch step: [Path] DnDAppPath of the path file beside the program.

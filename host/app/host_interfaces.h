@@ -40,6 +40,12 @@ class IInputInjector {
   virtual bool InjectUnicodeChar(char16_t ch, bool down) = 0;
   virtual bool GetCursorPosition(int& x, int& y) = 0;
   virtual void MoveRelative(int dx, int dy) = 0;
+
+  // A pixel there and back: a screen that has just come up (the secure-attention screen) wakes at once.
+  void NudgeMouse() {
+    MoveRelative(1, 1);
+    MoveRelative(-1, -1);
+  }
 };
 
 // The session statistics the shutdown logs.

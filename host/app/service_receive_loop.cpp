@@ -188,11 +188,7 @@ LoopEnd ZAVMsgReceiver::Handle(const ServiceMessage& m, IServiceBodyReader& sour
         WriteLog(0, "ZAV : windows xp sendCtrlAltDel sent...");
       } else {
         if (parts_.system) parts_.system->SendSecureAttention();
-        // A pixel there and back: the screen that the sequence brings up wakes at once.
-        if (parts_.injector) {
-          parts_.injector->MoveRelative(1, 1);
-          parts_.injector->MoveRelative(-1, -1);
-        }
+        if (parts_.injector) parts_.injector->NudgeMouse();
         WriteLog(0, "ZAV : sendCtrlAltDel sent...");
       }
       break;
@@ -433,7 +429,7 @@ void ZAVMsgReceiver::HandleScreen(const ServiceMessage& m) {
           enc->SetMagnifierCapture(true);
           magnifier = true;
         }
-        LaunchBHS(config_.program_dir);
+        LaunchBlankHostScreenHelper(config_.program_dir);
       } else if (enc) {
         enc->SetMagnifierCapture(false);
       }
@@ -645,7 +641,7 @@ bool ZAVMsgReceiver::HandleOlder(const ServiceMessage& m) {
     case ToByte(ServiceMsg::kSessionState): lock_screen_second_ = f[0] != 0; return true;
     case ToByte(ServiceMsg::kBlankHostLaunched):
       // No magnifier or bitblt setting is touched here.
-      if (f[0] == 1) LaunchBHS(config_.program_dir);
+      if (f[0] == 1) LaunchBlankHostScreenHelper(config_.program_dir);
       WriteLog(0, "ZAV : BHS:: launch status===%d", f[0]);
       return true;
     case ToByte(ViewerMsg::kBlankHostScreen):

@@ -260,7 +260,7 @@ void VideoEncodingControl::SetViewerMode(int mode) {
   encoding_.GetCaptureSize(w, h);
   if (encoding_.GetEncodeType() == 1 && (w >= 3840 || h >= 2160)) encoding_.SetSwitchMonitorState(true);
   WriteLog(0, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=%d, m_viewer_width = %d, m_viewer_height = %d",
-           mode == 5 ? 1 : 0, w, h);
+           mode == 5 ? 1 : 0, displays_.viewer_width(), displays_.viewer_height());
 }
 
 void VideoEncodingControl::SetSystemLocked(bool locked) {

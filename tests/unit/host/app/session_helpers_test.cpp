@@ -163,6 +163,14 @@ class IdleTimeoutTest : public ::testing::Test {
     }
   }
 
+  // The one notice; a watcher that never sends it is stopped here, or it would hold the test at its end
+  // and the failure would go unreported.
+  bool WaitNotice(InactivityWatcher& w) {
+    const bool noticed = zvtest::WaitUntil([&] { return notices() == 1; }, 10'000);
+    if (!noticed) StopWatcher(w);
+    return noticed;
+  }
+
   void SetEventWakesOneCheck(const std::string& name) {
     InactivityWatcher w(ini_, [this](uint8_t n) { Send(n); }, &clock_);
     ASSERT_TRUE(w.StartIfEnabled());
@@ -214,7 +222,7 @@ TEST_F(IdleTimeoutTest, NoticeComesAtTheFirstCheckAfterTheIdleMinutes) {
   AdvanceMinutes(w, 29);
   EXPECT_EQ(notices(), 0u);
   AdvanceMinutes(w, 1);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  ASSERT_TRUE(WaitNotice(w));
   EXPECT_EQ(notices_[0].first, kIdleNotice);
   EXPECT_GE(notices_[0].second, 30 * 60'000);
   EXPECT_LE(notices_[0].second, 31 * 60'000);
@@ -236,7 +244,7 @@ TEST_F(IdleTimeoutTest, DebugLoggingNamesEveryCheck) {
     start_ = clock_.NowMs();
     ASSERT_TRUE(w.StartIfEnabled());
     AdvanceMinutes(w, 30);
-    ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+    ASSERT_TRUE(WaitNotice(w));
     w.Stop();
     const size_t checks = static_cast<size_t>(w.checks());
     ASSERT_GE(checks, 30u);
@@ -255,7 +263,7 @@ TEST_F(IdleTimeoutTest, InputRestartsTheCount) {
   AdvanceMinutes(w, 29);
   EXPECT_EQ(notices(), 0u);  // 58 minutes in: 29 after the key
   AdvanceMinutes(w, 1);
-  ASSERT_TRUE(zvtest::WaitUntil([&] { return notices() == 1; }, 10'000));
+  ASSERT_TRUE(WaitNotice(w));
   EXPECT_GE(notices_[0].second, 59 * 60'000);
   EXPECT_LE(notices_[0].second, 60 * 60'000);
 }
@@ -375,7 +383,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
   };
   zvtest::ChildProcess stranger({bin + "/" + kBlankScreenHelper});
   ASSERT_TRUE(stranger.ok());
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   // Ours is the one whose record names our pid.
   const std::string own = std::to_string(getpid());
   int first = 0;
@@ -386,7 +394,7 @@ TEST(HelperLaunchesOfTheHost, SecondBlankScreenLaunchEndsOnlyOurFirst) {
         return first != 0;
       },
       20'000));
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   EXPECT_FALSE(has(kBlankScreenHelper, first));
   EXPECT_TRUE(has(kBlankScreenHelper, stranger.pid()));
   EXPECT_TRUE(stranger.running());
@@ -412,9 +420,9 @@ TEST(HelperLaunchesOfTheHost, OlderBlankScreenLaunchLeavesTheFirstRunning) {
       if (zvtest::ReadFileBytes(bin + "/" + kBlankScreenHelper + "." + std::to_string(p.pid) + ".args") == own) ++n;
     return n;
   };
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   ASSERT_TRUE(zvtest::WaitUntil([&] { return ours() == 1; }, 20'000));
-  ASSERT_TRUE(LaunchBHS(bin));
+  ASSERT_TRUE(LaunchBlankHostScreenHelper(bin));
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ours() == 2; }, 20'000));
   EXPECT_EQ(processes.EndOwnProgramsNamed(kBlankScreenHelper), 2);
 }

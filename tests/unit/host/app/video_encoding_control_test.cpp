@@ -214,6 +214,40 @@ TEST(VideoEncodingControl, TheResolutionChangingFlagStandsWhileTheModeChanges) {
   EXPECT_TRUE(r.encoding->IsViewerResolutionApplied());  // the grabber's next set-up takes it up
 }
 
+// With the Intel encoder, a viewer-mode change on a 4K capture (either side) has the grabber set the
+// encoder up again; a smaller capture keeps it.
+TEST(VideoEncodingControl, ViewerModeOnA4KIntelCaptureRaisesTheSwitchState) {
+  struct Case {
+    int width, height;
+    bool raised;
+  };
+  for (const Case c : {Case{1920, 1080, false}, Case{3840, 1080, true}, Case{2560, 2160, true},
+                       Case{3839, 2159, false}, Case{3840, 2160, true}}) {
+    ControlRig r;
+    ASSERT_EQ(r.encoding->GetEncodeType(), 1);
+    ASSERT_TRUE(r.encoding->SwitchCaptureArea(1, host::MonitorEntry{0, 0, c.width, c.height, "A"}));
+    r.encoding->SetSwitchMonitorState(false);
+    r.control->SetViewerMode(4);
+    EXPECT_EQ(r.encoding->GetSwitchMonitorState(), c.raised) << c.width << "x" << c.height;
+  }
+}
+
+// Message 173's line names the old-encoder choice and the viewer's own client size, not the capture's.
+TEST(VideoEncodingControl, ViewerModeLineNamesTheViewersClientSize) {
+  ControlRig r;
+  r.control->SetViewerClientSize(1280, 720);
+  struct Case {
+    int mode;
+    const char* line;
+  };
+  for (const Case c : {Case{5, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=1, m_viewer_width = 1280, m_viewer_height = 720"},
+                       Case{4, "ZAV_VIDEO_ENC Reinit  m_switchto_old_intel_enc=0, m_viewer_width = 1280, m_viewer_height = 720"}}) {
+    zvtest::LogCapture log;
+    r.control->SetViewerMode(c.mode);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+  }
+}
+
 }  // namespace
 
 TEST(VideoEncodingControl, ControllerInstallationRunsThenTellsTheViewerOnTheServiceRoute) {

@@ -874,6 +874,60 @@ TEST_F(HostP2PTest, OnlyALibraryDisconnectSwitchesPacingBackAndAsksForAKeyFrame)
   }
 }
 
+// The viewer closing its end reaches the host as the library's "disconnected": the route leaves the
+// channel as for any library loss, pacing back on the service socket and a key frame asked for.
+TEST_F(HostP2PTest, TheViewerClosingItsEndSwitchesPacingBackAndAsksForAKeyFrame) {
+  MakeLink(Deps());
+  ASSERT_NO_FATAL_FAILURE(PairAndWaitActive());
+  ASSERT_TRUE(WaitCall("Pacing 0 7"));
+  const auto count = [&](const std::string& call) {
+    const auto calls = log_.Calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+  };
+  const size_t from = Service().size();
+  const size_t key_frames = count("KeyFrameRequest"), pacings = count("Pacing 1 7");
+  viewer_->Close();
+  ASSERT_TRUE(WaitService(B({73, 0, 0, 0, 0}), from));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return count("Pacing 1 7") > pacings; }, kWaitMs));
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return count("KeyFrameRequest") > key_frames; }, kWaitMs));
+  EXPECT_FALSE(link_->IsP2PActive());
+}
+
+// With the restart setting on, a channel the viewer never reached reports itself lost 20 seconds after
+// the link took it (the service hears 73 with 0), and not a moment sooner.
+TEST_F(HostP2PTest, TheRestartTimerReportsANeverConnectedChannelAfterTwentySeconds) {
+  const std::string ini = dir_.File("restart.ini");
+  ASSERT_TRUE(base::WriteIniString(ini, "General Settings", "p2p_restart", "1"));
+  base::FakeClock clock;
+  zvtest::LogCapture log;
+  host::P2PLinkDeps d = Deps();
+  d.settings_path = ini;
+  d.clock = &clock;
+  MakeLink(std::move(d));
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] {
+        for (int channel = 0; channel < 3; ++channel) {
+          if (!log.Contains("P2P:CHANNEL_TYPE[" + std::to_string(channel) + "] StartTimerThread index running"))
+            return false;
+        }
+        return true;
+      },
+      kWaitMs));
+  // Every timer has taken its deadline once the waits have polled the clock for a while.
+  const int64_t polls = clock.WaitPolls();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.WaitPolls() > polls + 500; }, kWaitMs));
+  const Bytes lost = B({73, 0, 0, 0, 0});
+  clock.AdvanceInSteps(host::P2PSession::kRestartTimerMs - 1, 1'000);
+  const int64_t after = clock.WaitPolls();
+  // Timers still waiting go on polling; one that fired early has sent its notice.
+  zvtest::WaitUntil([&] { return clock.WaitPolls() > after + 100 || Contains(Service(), lost); }, kWaitMs);
+  EXPECT_FALSE(Contains(Service(), lost));
+  clock.Advance(1);
+  EXPECT_TRUE(WaitService(lost));
+  EXPECT_EQ(host::P2PSession::kRestartTimerMs, 20'000);
+  link_.reset();  // its timers waited on this test's clock
+}
+
 TEST_F(HostP2PTest, AWrongAnswerToThePingResumesTheServiceRoute) {
   MakeLink(Deps());
   ASSERT_NO_FATAL_FAILURE(Pair("pang"));
