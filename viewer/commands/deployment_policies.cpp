@@ -131,6 +131,13 @@ void DeploymentPolicies::ApplyLockOnSessionEndDeployment() {
   SetLockOnSessionEndState(on ? 1 : 0);
 }
 
+bool DeploymentPolicies::ApplyLockOnSessionEndAndCheck() {
+  // An earlier connection's failed write says nothing of this one.
+  lock_delivered_.store(true);
+  ApplyLockOnSessionEndDeployment();
+  return lock_delivered_.load();
+}
+
 void DeploymentPolicies::ApplyResumeSoundDeployment() {
   const Common c = ReadCommon("ResumeSound", "rs_deployment", "rs_deployment_updated");
   // Unlike the others, a sound deployment once seen new keeps counting as new for the process.

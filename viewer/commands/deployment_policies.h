@@ -65,6 +65,8 @@ class DeploymentPolicies {
   void ApplyBlankHostScreenDeployment();
   void ApplyBlockRemoteInputDeployment();
   void ApplyLockOnSessionEndDeployment();
+  // The same for a new connection, whose write alone decides: whether its lock message was delivered.
+  bool ApplyLockOnSessionEndAndCheck();
   // Instant sessions: the stored choice of the host-description section alone.
   void ApplyBlankHostScreenSetting();
   void ApplyBlockRemoteInputSetting();

@@ -130,9 +130,6 @@ bool ReadHostScreenDimensions(protocol::ByteStream& data, const protocol::HostId
   out.second_height = base::ReadBE32(record + 16);
   out.sixth = base::ReadBE32(record + 20);
   if (out.second_width != 0 && out.second_height != 0) out.multiple_monitors = true;
-  base::WriteLog(1, "Reading host dimensions (1)%d:%d:%d", out.width, out.height, static_cast<int>(out.third));
-  base::WriteLog(1, "Reading host dimensions (2)%d:%d:%d", static_cast<int>(out.second_width),
-                 static_cast<int>(out.second_height), static_cast<int>(out.sixth));
   if (!ReadRemoteDesktopName(data, host_desc, out, hooks)) {
     base::WriteLog(1, "Failed to read remote desktop info");
     return false;

@@ -411,6 +411,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   ctx.screen_hooks.remote_rect = [handler](int32_t w, int32_t h) { handler->SetRemoteMachineRect(w, h); };
   // The handler is the session's only after the handshake; its decoder is set up now.
   ctx.initialize_decoders = [&session, handler](int32_t w, int32_t h) { session.InitializeDecoders(handler.get(), w, h); };
+  ctx.apply_lock_on_session_end = [&session, handler] { return session.ApplyLockOnSessionEndAndCheck(*handler); };
   ctx.version_hooks.disable_sticky_command = [frame] { DisableHostUpdateCommand(frame); };
   ctx.start_whiteboard_events = [&session] { session.StartWhiteboardDrawEventThread(); };
   ctx.start_print_screen_events = [&session] { session.StartPrintScreenWatcher(); };

@@ -901,6 +901,9 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
     sound_holder->StopReceivingData();
     sound_holder->CloseWebSocket();
   };
+  // The host hears the lock-on-session-end choice before the session's listeners start; a write that
+  // fails here is found again by those listeners, on the channel they read.
+  if (!f.instant) session.ApplyLockOnSessionEndAndCheck(*handler);
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
   session.AdoptConnection(std::move(connection), options_.start_listeners);
   session.StartSendComputerNameThread();

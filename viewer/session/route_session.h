@@ -86,6 +86,9 @@ class IRouteSession {
   virtual void SetPerScreenResolutionList(std::vector<HostResolution> /*list*/) {}
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;
   virtual void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) = 0;
+  // The lock-on-session-end policy told to the host through `handler` before the session adopts it;
+  // false when that message could not be written.
+  virtual bool ApplyLockOnSessionEndAndCheck(ZAVMsgHandler& handler) = 0;
   virtual void AddChannel() = 0;
   virtual void ResetChannelCount() = 0;
   virtual int32_t SendQualityMessage(char quality) = 0;

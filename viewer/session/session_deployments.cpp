@@ -25,6 +25,12 @@ namespace viewer {
 
 namespace {
 
+// The connection a handshake is setting up, on that handshake's thread only: its messages go through
+// the handler not yet adopted, and its failed write fails the attempt rather than reporting a loss
+// (the connection thread retries a failed attempt; a loss report as well would start a second
+// recovery beside it).
+thread_local ZAVMsgHandler* t_connecting = nullptr;
+
 void Mark(ui::HMENU menu, int id, MenuMark mark) {
   if (!menu) return;
   if (mark == MenuMark::kDisable) ui::EnableMenuItem(menu, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND | ui::MF_DISABLED);
@@ -36,12 +42,15 @@ class SessionDeploymentTarget final : public IDeploymentTarget {
   SessionDeploymentTarget(ZAVClientConnection& s, const SessionContext& ctx, SessionPermissions& permissions)
       : s_(s), ctx_(ctx), permissions_(permissions) {}
   std::optional<int> WriteToHost(uint8_t type, const std::vector<uint8_t>& body) override {
+    if (t_connecting) return t_connecting->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), type, true);
     auto h = s_.GetHandler();
     if (!h) return std::nullopt;
     return h->WriteExactWithMsg(protocol::ByteView(body.data(), body.size()), type, true);
   }
-  bool HasHost() override { return s_.GetHandler() != nullptr; }
-  void ConnectionBroken() override { s_.OnWebSocketClose(0); }
+  bool HasHost() override { return t_connecting || s_.GetHandler() != nullptr; }
+  void ConnectionBroken() override {
+    if (!t_connecting) s_.OnWebSocketClose(0);
+  }
   void RecordBlankScreen(bool on) override {
     if (auto h = s_.GetHandler()) h->SetBlankScreen(on);
   }
@@ -105,6 +114,13 @@ void SessionDeployments::ApplyConnectionDeployments() {
     d.ApplyBlockRemoteInputDeployment();
     d.ApplyLockOnSessionEndDeployment();
   }
+}
+
+bool SessionDeployments::ApplyLockOnSessionEndAndCheck(ZAVMsgHandler& connecting) {
+  t_connecting = &connecting;
+  const bool delivered = policies().ApplyLockOnSessionEndAndCheck();
+  t_connecting = nullptr;
+  return delivered;
 }
 
 void SessionDeployments::ApplyStartupDeployments() {

@@ -25,6 +25,7 @@ class SessionPermissions;
 class SessionRecording;
 class SessionThreads;
 class ZAVClientConnection;
+class ZAVMsgHandler;
 struct SessionContext;
 
 class SessionDeployments {
@@ -42,6 +43,9 @@ class SessionDeployments {
   // At connection set-up: the evaluations that tell the new connection's host its state.
   void ApplyConnectionDeployments();
   void ApplyStartupDeployments();
+  // The end of a handshake: the lock-on-session-end policy told to the host through the connection
+  // being set up (not yet the session's); false when its message could not be written.
+  bool ApplyLockOnSessionEndAndCheck(ZAVMsgHandler& connecting);
   // A user's toggle wrote the stored choice: evaluate that setting again.
   void ApplyToggledDeployment(const std::string& key);
   // The first picture: the account's key-combination and recording policies; then the Android sound

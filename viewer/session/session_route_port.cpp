@@ -121,6 +121,9 @@ void SessionRoutePort::OnMonitorChanged(int32_t width, int32_t height) { screen_
 void SessionRoutePort::InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) {
   parts_.decoders.InitializeDecoders(handler, width, height);
 }
+bool SessionRoutePort::ApplyLockOnSessionEndAndCheck(ZAVMsgHandler& handler) {
+  return parts_.deployments.ApplyLockOnSessionEndAndCheck(handler);
+}
 void SessionRoutePort::AddChannel() { state_.channel_count().fetch_add(1); }
 void SessionRoutePort::ResetChannelCount() { state_.channel_count().store(0); }
 int32_t SessionRoutePort::SendQualityMessage(char quality) { return screen_.SendQualityMessage(quality); }

@@ -123,6 +123,7 @@ class SessionRoutePort final : public IRouteSession {
   void SetPerScreenResolutionList(std::vector<HostResolution> list) override;
   void OnMonitorChanged(int32_t width, int32_t height) override;
   void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height) override;
+  bool ApplyLockOnSessionEndAndCheck(ZAVMsgHandler& handler) override;
   void AddChannel() override;
   void ResetChannelCount() override;
   int32_t SendQualityMessage(char quality) override;

@@ -146,7 +146,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
 
   auto host = HostSide("Office%20PC");
   ASSERT_TRUE(host);
-  std::string joined, marker, answer, key, computer_name, quality;
+  std::string joined, marker, answer, key, computer_name, quality, lock;
   std::thread service([&] {
     joined = Str(Next(*host));
     marker = Str(Next(*host));
@@ -162,9 +162,11 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
     Send(*host, display);
     // The session's first messages: the viewer's computer name (type 90, a length, the name) and,
     // once the speed test has measured the relay, the quality it asks for (type 30).
-    for (int i = 0; i < 4 && (computer_name.empty() || quality.empty()); ++i) {
+    // Before them, the lock-on-session-end choice (type 124, one byte).
+    for (int i = 0; i < 6 && (computer_name.empty() || quality.empty() || lock.empty()); ++i) {
       const std::string m = Str(Next(*host));
       if (m.empty() || m == "<none>") break;
+      if (static_cast<uint8_t>(m[0]) == 124 && computer_name.empty()) lock = m.size() > 1 ? m : m + Str(Next(*host));
       if (static_cast<uint8_t>(m[0]) == 90) computer_name = m;
       // The type and the level may come as one message or two.
       if (static_cast<uint8_t>(m[0]) == 30) quality = m.size() > 1 ? m : m + Str(Next(*host));
@@ -182,6 +184,7 @@ TEST_F(RelayRouteTest, SessionComesUpThroughTheRelayAndTheHandlerReadsTheChannel
   EXPECT_EQ(answer, "RFB 007.038\n");
   EXPECT_EQ(key, protocol::TransformKeyBlock("4242", protocol::kAuthScheme, 4));
   ASSERT_FALSE(computer_name.empty());
+  EXPECT_EQ(lock, std::string("\x7c\x00", 2));
   // The level follows the speed the viewer measured, which a loaded or instrumented machine lowers:
   // it must be the level that speed calls for.
   base::GetLogger()->Flush();

@@ -250,6 +250,16 @@ TEST_F(DeploymentTest, LockOnSessionEndTable) {
   }
 }
 
+// Each connection's check answers for its own write: an earlier failure does not fail the next one.
+TEST_F(DeploymentTest, TheLockCheckAnswersForItsOwnWrite) {
+  DeploymentPolicies p(Places(), target);
+  for (const int result : {-1, 2, -1, 2}) {
+    target.write_result = result;
+    EXPECT_EQ(p.ApplyLockOnSessionEndAndCheck(), result > 0) << result;
+  }
+  EXPECT_EQ(target.broken, 2);
+}
+
 TEST_F(DeploymentTest, FailedWritesReportTheLossAndTheLockIsNotDelivered) {
   target.write_result = -1;
   DeploymentPolicies p(Places(), target);

@@ -26,6 +26,8 @@
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/connection_attempts.h"
 #include "viewer/ports/connection_type.h"
+#include "viewer/session/zav_msg_handler.h"
+#include "common/protocol/socket_stream.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ struct LanRouteTest : ::testing::Test {
 
   // What the viewer sent during a whole handshake, as the host side read it.
   struct HandshakeSeen {
-    std::string digit, record, confirmation, answer, key_block;
+    std::string digit, record, confirmation, answer, key_block, lock;
   };
   // The host's side of a whole LAN handshake up to the screen description; the sockets are held until
   // the viewer has taken the connection.
@@ -115,6 +117,7 @@ struct LanRouteTest : ::testing::Test {
       Write(v, BE(0));
       Write(v, BE(7) + "HOST-PC");
       Write(v, BE(static_cast<uint32_t>(display.size())) + display);
+      got.lock = ReadN(v, 2);
       ReadN(v, 1);
       close(v), close(s), close(u);
       if (seen) *seen = std::move(got);
@@ -154,6 +157,8 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
   service.join();
 
   EXPECT_EQ(seen.digit, "5");
+  // The handshake's last step tells the host the lock-on-session-end choice on the new connection.
+  EXPECT_EQ(seen.lock, std::string("\x7c\x00", 2));
   ASSERT_EQ(seen.record.size(), 2040u);
   EXPECT_STREQ(seen.record.c_str() + 1863, "Office PC");
   EXPECT_STREQ(seen.record.c_str() + 261, "");  // no [AT] entry for the user
@@ -165,6 +170,26 @@ TEST_F(LanRouteTest, HandshakeReachesTheScreenDescriptionAndStartsTheListeners) 
 
 // The described display gives the handler the host's monitor count and the session its
 // multi-monitor-host flag before any display change arrives.
+// The lock message of a handshake goes through the connection being set up, before the session holds
+// it, and a write that fails is what the handshake hears.
+TEST_F(LanRouteTest, TheHandshakesLockMessageGoesThroughTheNewConnection) {
+  ZAVClientConnection session(Args(), fx.Env());
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  // A message that never comes ends the read rather than the test run.
+  const timeval bound{10, 0};
+  setsockopt(sv[1], SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  protocol::SocketStream stream(sv[0]);
+  viewer::ZAVMsgHandler handler;
+  handler.SetLanSockets(&stream, nullptr);
+  ASSERT_EQ(session.GetHandler(), nullptr);
+  EXPECT_TRUE(session.route_port().ApplyLockOnSessionEndAndCheck(handler));
+  EXPECT_EQ(ReadN(sv[1], 2), std::string("\x7c\x00", 2));
+  close(sv[1]);
+  EXPECT_FALSE(session.route_port().ApplyLockOnSessionEndAndCheck(handler));
+  session.Shutdown();
+}
+
 TEST_F(LanRouteTest, TheDescribedDisplayGivesTheHostsMonitorCount) {
   struct Case {
     const char* display;

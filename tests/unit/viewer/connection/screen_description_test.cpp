@@ -223,6 +223,8 @@ TEST_F(ScreenTest, OlderFormWithoutItsListsStillDescribesTheScreen) {
   EXPECT_EQ(d.fb_width, 1920);
   EXPECT_TRUE(log.Contains("ReadMutipleResolutions(): Read failed")) << log.Text();
   EXPECT_FALSE(log.Contains("Failed to read multiple supported Resolution info")) << log.Text();
+  // The record's dimension lines are the relay's; the LAN form says nothing of the record.
+  EXPECT_FALSE(log.Contains("Reading host dimensions")) << log.Text();
 }
 
 // The older form on the relay names the desktop in its own lines and asks for the name's length once; a
