@@ -344,7 +344,10 @@ void ZAVClientConnection::ReadQuality() {
 
 void ZAVClientConnection::ConnectLauncherPipe() {
   SessionFacts& f = ctx_.facts;
-  ctx_.pipe = std::make_unique<PipeClient>();
+  // One client for the session: a later connection (once the progress window has started the launcher)
+  // runs on a helper thread while other threads send through it, so it reconnects the same client
+  // (its calls take its own lock) rather than replacing it under them.
+  if (!ctx_.pipe) ctx_.pipe = std::make_unique<PipeClient>();
   ctx_.pipe->SetHostMacID(f.host_mac_id);
   base::WriteLog(1, "LMA: hostMacId: %s", f.host_mac_id.c_str());
   ctx_.pipe->SetAttended(f.instant);
