@@ -90,6 +90,7 @@ void VideoEncodingControl::MonitorThread() {
         monitor_off_ = false;
       }
     }
+    ++monitor_rounds_;
   }
 }
 

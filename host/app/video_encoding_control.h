@@ -47,6 +47,8 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   // How the host is kept from sleeping and idling while its monitors are off for a blank screen (true:
   // hold, false: let go; true back when held); logind's by default.
   void SetKeepAwakeControl(std::function<bool(bool)> keep_awake);
+  // Rounds the monitor thread has finished, each with its switch made: what shows that it went on.
+  int MonitorRounds() const { return monitor_rounds_.load(); }
   // Where viewer text for the host clipboard goes (the host system's clipboard); unset: nowhere.
   void SetClipboardSink(std::function<bool(const std::string&)> sink) { clipboard_sink_ = std::move(sink); }
   // Message 172 to the viewer: the controller's installation has ended.
@@ -215,6 +217,7 @@ class VideoEncodingControl final : public IVideoEncodingControl, public IDisplay
   base::Event monitor_wake_{base::ResetKind::kAuto};
   std::atomic<bool> monitor_run_{true};
   std::atomic<bool> monitor_off_{false};
+  std::atomic<int> monitor_rounds_{0};
   std::atomic<bool> monitor_cleaned_{false};
   std::thread monitor_thread_;
   std::unique_ptr<HostSessionRecording> recording_;  // last: ends before what it reads from

@@ -148,6 +148,40 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAgainEachRound) {
   r.control->CleanupMonitorThread();
 }
 
+// A display that cannot switch off is not asked again each round of the same blank screen (a host
+// without display power control would log its refusal every second); the next blank screen asks again.
+TEST(VideoEncodingControl, ADisplayThatRefusesIsAskedOnceABlankScreen) {
+  ControlRig r;
+  std::mutex mu;
+  int offs = 0;
+  r.control->SetKeepAwakeControl([](bool hold) { return hold; });
+  r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
+    std::lock_guard<std::mutex> g(mu);
+    if (p == display::MonitorPower::kOff) ++offs;
+    return false;
+  });
+  auto count = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return offs;
+  };
+  auto rounds_after = [&](int n) {
+    const int target = r.control->MonitorRounds() + n;
+    for (int i = 0; i < 20000 && r.control->MonitorRounds() < target; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return r.control->MonitorRounds() >= target;
+  };
+  for (const int blank_screens : {1, 2}) {
+    SCOPED_TRACE(blank_screens);
+    r.control->SetBlankScreenRequest(true);
+    // The round that was running may have seen the screen as it was: three more see it blank.
+    ASSERT_TRUE(rounds_after(3));
+    EXPECT_EQ(count(), blank_screens);
+    r.control->SetBlankScreenRequest(false);
+    ASSERT_TRUE(rounds_after(2));
+  }
+  r.control->CleanupMonitorThread();
+}
+
 TEST(VideoEncodingControl, LowQualityGivesUpH265AndNarrowsTheWindow) {
   ControlRig r;
   r.encoding->SetCodecType(1);

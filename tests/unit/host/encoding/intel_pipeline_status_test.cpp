@@ -657,9 +657,10 @@ TEST_F(IntelPipelineStatusTest, AHardwarePictureCarriesItsEncodersStampWhileTheS
     SCOPED_TRACE(streaming);
     counts.stamp = kStamp;
     sound = streaming;
-    // A frame encoded before the change may still be in the slot: two more make sure.
+    // The frame being sent as the count is read, and the one the grabber may have made while it was
+    // sent, can both predate the change; the third after the count was made once the next was taken.
     const int frames = sink_.frames();
-    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sink_.frames() >= frames + 3; }));
     EXPECT_EQ(sink_.last_pts(), streaming ? kStamp : 1);
   }
   encoding_->Shutdown();  // before the encoder's counts and the sound go
