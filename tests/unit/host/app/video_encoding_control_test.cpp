@@ -128,20 +128,28 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAndOnAgain) {
 
 // While the screen stays blank the monitors are switched off again each round, so one woken at the host
 // (a local mouse or key) goes dark again.
-TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAgainEachRound) {
-  ControlRig r;
-  std::mutex mu;
-  int offs = 0;
-  r.control->SetKeepAwakeControl([](bool hold) { return hold; });
-  r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
-    std::lock_guard<std::mutex> g(mu);
-    if (p == display::MonitorPower::kOff) ++offs;
-    return true;
-  });
-  auto count = [&] {
+// Counts the switch-offs a control asks for; the display accepts them or refuses them all.
+struct CountedSwitchOffs {
+  CountedSwitchOffs(host::VideoEncodingControl& control, bool accepted) {
+    control.SetKeepAwakeControl([](bool hold) { return hold; });
+    control.SetMonitorPowerControl([this, accepted](display::MonitorPower p) {
+      std::lock_guard<std::mutex> g(mu);
+      if (p == display::MonitorPower::kOff) ++offs;
+      return accepted;
+    });
+  }
+  int count() {
     std::lock_guard<std::mutex> g(mu);
     return offs;
-  };
+  }
+  std::mutex mu;
+  int offs = 0;
+};
+
+TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAgainEachRound) {
+  ControlRig r;
+  CountedSwitchOffs switched(*r.control, true);
+  auto count = [&] { return switched.count(); };
   r.control->SetBlankScreenRequest(true);
   for (int i = 0; i < 10000 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(count(), 2);
@@ -152,18 +160,8 @@ TEST(VideoEncodingControl, ABlankScreenSwitchesTheMonitorsOffAgainEachRound) {
 // without display power control would log its refusal every second); the next blank screen asks again.
 TEST(VideoEncodingControl, ADisplayThatRefusesIsAskedOnceABlankScreen) {
   ControlRig r;
-  std::mutex mu;
-  int offs = 0;
-  r.control->SetKeepAwakeControl([](bool hold) { return hold; });
-  r.control->SetMonitorPowerControl([&](display::MonitorPower p) {
-    std::lock_guard<std::mutex> g(mu);
-    if (p == display::MonitorPower::kOff) ++offs;
-    return false;
-  });
-  auto count = [&] {
-    std::lock_guard<std::mutex> g(mu);
-    return offs;
-  };
+  CountedSwitchOffs switched(*r.control, false);
+  auto count = [&] { return switched.count(); };
   auto rounds_after = [&](int n) {
     const int target = r.control->MonitorRounds() + n;
     for (int i = 0; i < 20000 && r.control->MonitorRounds() < target; ++i)
