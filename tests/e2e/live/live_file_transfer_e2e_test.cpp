@@ -81,6 +81,34 @@ std::optional<OpenedFileTransfer> OpenFileTransferFromToolbar(const std::string&
 
 std::string ReadLog(const std::string& path) { return ReadFileBytes(path); }
 
+// When the program's window does not come: its log, and where each of this session's copies of it
+// stands (its state and the kernel wait it sleeps in), and the windows the display shows.
+std::string OpenFailure(LiveSession& session, const std::string& display) {
+  std::string out = session.LogsForFailure() + "\n--- KVTFTViewer.log\n" +
+                    ReadLog(session.viewer_data() + "/KVTFTViewer.log") + "\n--- KVTFTViewer processes\n";
+  const std::string bin = std::filesystem::weakly_canonical(session.viewer_data() + "/../bin").string();
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+    if (ec || exe.string().rfind(bin, 0) != 0) continue;
+    std::string status = ReadFileBytes("/proc/" + pid + "/status");
+    status = status.substr(0, status.find("\nTgid"));
+    out += pid + " " + exe.string() + " wchan=" + ReadFileBytes("/proc/" + pid + "/wchan") + "\n" + status + "\n";
+  }
+  out += "--- named windows\n";
+  const std::string tree = RunCommand({"xwininfo", "-display", display, "-root", "-tree"}).out;
+  size_t at = 0;
+  while (at < tree.size()) {
+    const size_t end = std::min(tree.find('\n', at), tree.size());
+    const std::string line = tree.substr(at, end - at);
+    if (line.find(" \"") != std::string::npos && line.find("(has no name)") == std::string::npos) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSession) {
   for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "ffmpeg"})
     if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
@@ -97,7 +125,7 @@ TEST(LiveFileTransfer, ToolbarButtonOpensTheFileTransferViewerWhichEndsWithTheSe
 
   // The program's window: its _NET_WM_PID names a process called KVTFTViewer.exe.
   const auto opened = OpenFileTransferFromToolbar(display);
-  ASSERT_TRUE(opened) << session.LogsForFailure();
+  ASSERT_TRUE(opened) << OpenFailure(session, display);
   const WindowGeometry frame = opened->frame;
   const std::string window = opened->window, pid = opened->pid;
   EXPECT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
@@ -164,7 +192,7 @@ TEST_P(LiveFileTransferSessionLoss, LosingTheSessionsConnectionTellsTheFileTrans
   ::setenv("DISPLAY", display.c_str(), 1);
 
   const auto opened = OpenFileTransferFromToolbar(display);
-  ASSERT_TRUE(opened) << session.LogsForFailure();
+  ASSERT_TRUE(opened) << OpenFailure(session, display);
   const WindowGeometry frame = opened->frame;
   const std::string window = opened->window, pid = opened->pid;
   ASSERT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
@@ -323,7 +351,7 @@ TEST_P(LiveFileTransferRoute, FilesAndTreesGoBothWaysAnAbortedUploadResumesAndTh
   ::setenv("DISPLAY", display.c_str(), 1);
 
   const auto opened = OpenFileTransferFromToolbar(display);
-  ASSERT_TRUE(opened) << session.LogsForFailure();
+  ASSERT_TRUE(opened) << OpenFailure(session, display);
   const WindowGeometry frame = opened->frame;
   const std::string window = opened->window, pid = opened->pid;
   EXPECT_EQ(ReadFileBytes("/proc/" + pid + "/comm"), "KVTFTViewer.exe\n");
