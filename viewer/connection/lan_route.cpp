@@ -200,10 +200,8 @@ bool LanRoute::IdentifyAndConnectThruBestRoute(IRouteSession& session, base::Eve
     lan_sound_ = lan_usb_ = false;
     return RelayDecision(session, stop, attempt);
   }
-  CConnection::resetInstance();
-  CConnection* record = CConnection::getInstanceForType(kConnectionLan);
+  // The LAN record was published by the set-up, before the readers started.
   base::WriteLog(1, "LAN Flow- Enhancement : Video Socket Connected.:%d", 1);
-  record->setHostAndPort("", instant_attended ? kInstantLanPorts.video : kLanPorts.video);
   base::WriteLog(1, "ZAV : LAN : Success chat start");
   session.InitChatDlg();
   session.InitAutoLoginWin();
@@ -288,7 +286,6 @@ InitialInfoInputs LanRoute::GatherInitialInfo(IRouteSession& session, const prot
 }
 
 bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets, bool instant_attended) {
-  (void)instant_attended;
   const SessionFacts& f = session.facts();
   const std::string& ini = f.settings_path;
   protocol::SocketStream& video = *sockets.video;
@@ -464,6 +461,12 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   connection.sound_socket = std::move(sockets.sound);
   connection.usb_socket = std::move(sockets.usb);
   handler->SetOnDisconnect([&session] { session.OnWebSocketClose(kChannelMain); });
+  // The route is LAN from the first message the readers hand on: a file transfer or drop started as
+  // soon as the picture shows launches its helper on this route, not on the relay the record still
+  // named. Nothing after this point fails the set-up.
+  CConnection::resetInstance();
+  CConnection::getInstanceForType(kConnectionLan)
+      ->setHostAndPort("", instant_attended ? kInstantLanPorts.video : kLanPorts.video);
   session.AdoptConnection(std::move(connection), options_.start_listeners);
   base::WriteLog(1, "StartHostMsgListenerSound launching All threads 2");
   session.StartSendComputerNameThread();

@@ -314,6 +314,31 @@ TEST_F(LanRouteTest, TheReadersStartOnceTheSessionHoldsTheConnection) {
   service.join();
 }
 
+// What the first picture lets a user start (file transfer, a drop) launches its helper on the route
+// the record names: it names the LAN route before the first reader runs.
+TEST_F(LanRouteTest, TheRecordNamesTheLanRouteBeforeTheReadersStart) {
+  fx.Set("Network Settings", "EnableLan", "1");
+  ZAVClientConnection session(Args(), fx.Env());
+  viewer::CConnection::resetInstance();
+  viewer::CConnection::getInstanceForType(viewer::kConnectionWebSocket)->setHostAndPort("relay.example", 443);
+  auto options = Options();
+  int32_t type_seen = 0, port_seen = 0;
+  options.start_listeners = [&](viewer::SessionConnection&) {
+    viewer::CConnection* c = viewer::CConnection::getInstance();
+    type_seen = c->getConnectionType();
+    port_seen = c->getPort();
+  };
+  auto route = std::make_shared<LanRoute>(options);
+  std::thread service = ServeHandshake(nullptr);
+  base::Event stop;
+  ASSERT_TRUE(route->ConnectOnce(session.route_port(), 1, stop));
+  EXPECT_EQ(type_seen, viewer::kConnectionLan);
+  EXPECT_EQ(port_seen, 5970);
+  EXPECT_EQ(viewer::CConnection::getInstance()->getConnectionType(), viewer::kConnectionLan);
+  session.Shutdown();
+  service.join();
+}
+
 TEST_F(LanRouteTest, LanRouteIsTriedOncePerProcess) {
   fx.Set("Network Settings", "EnableLan", "1");
   ZAVClientConnection session(Args(), fx.Env());
