@@ -32,6 +32,7 @@
 #include "viewer/session/display_string.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/session_timers.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 
@@ -714,6 +715,34 @@ TEST(SessionLife, TheReceiveCheckSeesOnlyWhatArrivedSinceItsLastLook) {
   ASSERT_EQ(s.route->host.Consumed(), 1u);
   EXPECT_TRUE(s->window_port().TakeMainDataReceived());
   EXPECT_FALSE(s->window_port().TakeMainDataReceived());
+}
+
+// The receive check on the session itself: after a period in which the connection brought something
+// it does nothing; after a silent one it drops the connection. (The fake host's stream ends once read,
+// which ends the connection as well, so the check's own decision is read from its log line.)
+TEST(SessionLife, TheReceiveCheckDropsOnlyAConnectionThatStayedSilent) {
+  zvtest::LogCapture log;
+  CommandSession s(HostKind{});
+  s.Connect();
+  viewer::ISessionWindowHost& port = s->window_port();
+  port.OnConnectionChanged(true);
+  port.WindowState().connected = true;  // as the display window's connected message sets it
+  port.TakeMainDataReceived();         // what the connection brought so far is an earlier period's
+  const uint8_t alive[] = {60};
+  s.route->host.AddInput(alive);
+  s->GetHandler()->StartHostMsgListenerThreadFromLAN();
+  ASSERT_EQ(s.route->host.Consumed(), 1u);
+  auto tick = [&] {
+    // The check's pause before it acts passes at once.
+    base::FakeClock clock(base::GetClock().NowMs(), true);
+    base::ScopedClockOverride over(clock);
+    viewer::OnReceiveTimeoutTick(port);
+  };
+  const std::string dropped = "Calling Disconnect from Recv Timer";
+  tick();
+  EXPECT_EQ(log.Count(dropped), 0u) << "a connection that spoke was dropped";
+  tick();
+  EXPECT_EQ(log.Count(dropped), 1u) << "a silent connection was kept";
 }
 
 }  // namespace
