@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
+#include "platform/process/fake_process.h"
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/resident_pages.h"
@@ -743,6 +744,30 @@ TEST(SessionLife, TheReceiveCheckDropsOnlyAConnectionThatStayedSilent) {
   EXPECT_EQ(log.Count(dropped), 0u) << "a connection that spoke was dropped";
   tick();
   EXPECT_EQ(log.Count(dropped), 1u) << "a silent connection was kept";
+}
+
+// Files dropped on the display for a host that takes them the older way are not handed over while
+// this session's file-transfer viewer runs; once it has gone they are (message 114 starts it).
+TEST(SessionLife, AnOlderHostsDropWaitsWhileTheFileTransferViewerRuns) {
+  zvtest::LogCapture log;
+  platform::process::FakeProcessControl processes;
+  platform::process::ScopedProcessesOverride over(processes);
+  CommandSession s(zvtest::Windows("7.6.0.0"));
+  s.Connect();
+  processes.AddRunning("KVTFTViewer.exe", 4242);
+  s.fx.Set(kHost, "FtPid", "4242");
+  s.Sent();
+  EXPECT_FALSE(s->parts().drag_drop.HandOverOlderHostDrop());
+  EXPECT_EQ(log.Count("ZAV : File Transfer Running: - Try again after Closing FT"), 1u);
+  s.fx.Set(kHost, "FtPid", "1");  // the viewer that runs is not this session's
+  EXPECT_TRUE(s->parts().drag_drop.HandOverOlderHostDrop());
+  protocol::Bytes sent;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const protocol::Bytes fresh = s.Sent();
+    sent.insert(sent.end(), fresh.begin(), fresh.end());
+    return !sent.empty();
+  }));
+  EXPECT_EQ(sent.front(), 114);
 }
 
 }  // namespace
