@@ -380,6 +380,7 @@ bool LanRoute::SetupTCPLanConnection(IRouteSession& session, LanSockets& sockets
   a.signal_1032 = [ini, host_desc] { SetAppLauncher1032Event(ini, host_desc); };
   a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
   a.exit_process = [] { base::ProcessExit::Exit(0); };
+  a.waiting_for_host_user = [&session] { session.ShowWaitingForHostUser(); };
   ctx.release_data = [&video] { video.Shutdown(); };
   ctx.host_os = f.host_os;
   ctx.host_version_number = f.host_version_number;

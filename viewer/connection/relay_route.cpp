@@ -745,6 +745,7 @@ bool RelayRoute::SetupWebsocketConnection(IRouteSession& session, const std::str
   a.signal_close = [ini, host_desc] { SetAppLauncherCloseEvent(ini, host_desc); };
   a.signal_1033 = [ini, host_desc] { SetAppLauncher1033Event(ini, host_desc); };
   a.exit_process = options_.exit_process;
+  a.waiting_for_host_user = [&session] { session.ShowWaitingForHostUser(); };
   const RelayAuthInputs in = RelayAuthInputsOf(version.host_platform, f.host_version, f.host_os, f.host_os_detail);
   HostKeyState key;
   {

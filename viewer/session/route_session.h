@@ -57,6 +57,8 @@ class IRouteSession {
   virtual void NoteProxyReplyTime() = 0;
   // Both session windows are invalidated without erasing.
   virtual void RepaintSessionWindows() = 0;
+  // The host's user is asked to allow the connection; the connecting animation tells the user so.
+  virtual void ShowWaitingForHostUser() = 0;
   // The monitor the host was last shown on is the one this connection shows (-1: each in a window).
   virtual void SelectRememberedMonitor() = 0;
   // A recording runs; a reconnection keeps it running.

@@ -13,6 +13,7 @@
 #include "viewer/input/my_drop_source.h"
 #include "viewer/input/my_drop_target.h"
 #include "viewer/session/hand_off_threads.h"
+#include "viewer/session/helper_launches.h"
 #include "viewer/session/session_context.h"
 #include "viewer/session/session_monitor_windows.h"
 #include "viewer/session/zav_client_connection.h"
@@ -47,7 +48,7 @@ class SessionDropTarget final : public IDropTargetSession {
     if (auto h = s_.GetHandler()) h->remote_cursor().SetDragOver(over);
   }
   void StartDropUpload() override { s_.parts().helpers.hand_offs().StartDropUploadThread(); }
-  void StartDropUploadLegacy() override { s_.parts().helpers.hand_offs().StartDropTransferThread(); }
+  void StartDropUploadLegacy() override { drag_.HandOverOlderHostDrop(); }
 
  private:
   ZAVClientConnection& s_;
@@ -93,6 +94,18 @@ void SessionDragDrop::RegisterDropTarget() {
   drop_target_ = std::make_unique<MyDropTarget>(ctx_.display_window, *drop_session_, ctx_.facts.host_desc_ini_path);
   const bool registered = ui::RegisterDragDrop(ctx_.display_window, drop_target_.get());
   base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", registered ? 0 : -1);
+}
+
+bool SessionDragDrop::HandOverOlderHostDrop() {
+  base::WriteLog(1, "ZAV : CheckForFTViewerExeAndBringToFront");
+  // One transfer at a time: the running viewer is brought forward instead.
+  if (session_.parts().helpers.helper_launches().CheckForFTViewerExeAndBringToFront()) {
+    base::WriteLog(1, "ZAV : File Transfer Running: - Try again after Closing FT");
+    return false;
+  }
+  base::WriteLog(1, "3-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG");
+  session_.parts().helpers.hand_offs().StartDropTransferThread();
+  return true;
 }
 
 void SessionDragDrop::RevokeDisplayDragDrop() {

@@ -44,6 +44,10 @@ class SessionDragDrop {
   // The host's drag carried out of a monitor window's view `view`: as the display's, but without the
   // file-transfer test, and a failed end-of-drag message is only logged.
   bool RunMonitorViewDrag(ui::HWND view);
+  // Files dropped on the display for a host that takes them the older way: refused while the
+  // file-transfer viewer runs (it is brought to the front), else handed to the drag-drop helper.
+  // True when the hand-over started.
+  bool HandOverOlderHostDrop();
   // A drop target for a monitor window's view that works as the display's does.
   std::unique_ptr<ui::DropTarget> MakeMonitorDropTarget(ui::HWND view);
   std::vector<ui::HWND__*> MonitorViewWindows();

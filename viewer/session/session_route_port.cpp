@@ -10,6 +10,7 @@
 #include "viewer/ports/viewer_option_event_handler.h"
 #include "viewer/session/ini_safe_name.h"
 #include "viewer/session/session_auto_login.h"
+#include "viewer/windows/session_window_host.h"
 #include "viewer/session/session_chat.h"
 #include "viewer/session/session_clipboard.h"
 #include "viewer/session/session_connection_state.h"
@@ -88,6 +89,7 @@ void SessionRoutePort::RepaintSessionWindows() {
   for (ui::HWND__* w : {ctx_.frame_window.load(), ctx_.display_window.load()})
     if (w) ui::InvalidateRect(w, nullptr, false);
 }
+void SessionRoutePort::ShowWaitingForHostUser() { ctx_.PostToDisplay(kMsgWaitingForHostUser); }
 void SessionRoutePort::SelectRememberedMonitor() { host_.SelectRememberedMonitor(); }
 bool SessionRoutePort::GetRecordingState() { return parts_.recording.IsRecording(); }
 CustomerTexts SessionRoutePort::customer_texts() { return parts_.deployments.customer_texts(); }

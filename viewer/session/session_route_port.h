@@ -102,6 +102,7 @@ class SessionRoutePort final : public IRouteSession {
   void SetConnectionErrorReason(std::string reason, std::string code) override;
   void NoteProxyReplyTime() override;
   void RepaintSessionWindows() override;
+  void ShowWaitingForHostUser() override;
   void SelectRememberedMonitor() override;
   bool GetRecordingState() override;
   CustomerTexts customer_texts() override;

@@ -388,8 +388,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
   auto h = GetHandler();
   const int monitors = h ? h->monitors().monitor_count.load() : 0;
   if (MultiMonitorNotice::Wanted(monitors, ctx_.facts.settings_path)) {
-    ui::HWND__* owner = ctx_.tool_bar.window() ? ctx_.tool_bar.window() : ctx_.frame_window.load();
-    parts_.monitor_notice.Show(owner, ctx_.frame_window.load(), ctx_.facts.host_desc,
+    // The notice points at the toolbar's View menu and Switch Monitor button: without a toolbar
+    // (an Android host's session) there is nothing to point at, and no owner.
+    parts_.monitor_notice.Show(ctx_.tool_bar.window(), ctx_.frame_window.load(), ctx_.facts.host_desc,
                                FormatMultiMonitorNotice(GetUiTextTable().TextUtf8(kNoticeBodyText), monitors),
                                GetUiTextTable().TextUtf8(kNoticeCheckText));
   }

@@ -50,6 +50,8 @@ inline constexpr ui::UINT kMsgFramePresented = ui::WM_APP + 0x58;
 // A connection was handed over: its picture may show before the route has ended its steps, so the
 // windows take it for their input now (kMsgSessionConnected follows with the timers).
 inline constexpr ui::UINT kMsgConnectionHandedOver = ui::WM_APP + 0x59;
+// The host asks its user to allow the connection: while the connecting animation shows, it says so.
+inline constexpr ui::UINT kMsgWaitingForHostUser = ui::WM_APP + 0x5A;
 // File transfer: the print-job command the listener posts, and the registered message by which a
 // listener hands a message 7 (wParam 1, lParam the message read whole) to the window thread; with a
 // low word of 0 the same message asks for the next chunk of an upload.
@@ -132,6 +134,9 @@ struct SessionWindowState {
   // The "Connecting to" banner's text, formatted once per process.
   bool banner_text_built = false;
   std::string banner_text;
+  // The connecting animation's status line under the banner; set while the host's user is asked.
+  bool connecting_status_set = false;
+  std::string connecting_status_text;
 
   std::string host_description;  // UTF-8
   std::string settings_path;     // ZAVSettings.ini

@@ -553,6 +553,11 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
     }
     RECT text{client.left + 20, top + 15, client.right - 20, top + 135};
     DrawText(dc, s.banner_text, &text, DT_CENTER | DT_WORDBREAK);
+    if (s.connecting_status_set) {
+      SelectFont(dc, Font{"Segoe UI", 20, 400});
+      RECT status{client.left + 20, top + 135, client.right - 20, top + 195};
+      DrawText(dc, s.connecting_status_text, &status, DT_CENTER | DT_WORDBREAK);
+    }
   } else {
     host.DrawCurrentFrame(dc, client);
   }
@@ -709,7 +714,17 @@ LRESULT SessionDisplayWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         s.reconnect_popup_pending = true;
       }
       s.connecting_overlay_shown = false;
+      s.connecting_status_set = false;
       InvalidateRect(hwnd, nullptr, false);
+      return 0;
+    case kMsgWaitingForHostUser:
+      // Only the connecting animation carries the line; a reconnection's wait shows nothing.
+      if (s.connecting_overlay_shown) {
+        s.connecting_status_text = host->LanguageText(kWaitingForHostUserText);
+        if (s.connecting_status_text.empty()) s.connecting_status_text = kWaitingForHostUserDefault;
+        s.connecting_status_set = true;
+        InvalidateRect(hwnd, nullptr, false);
+      }
       return 0;
     case WM_LBUTTONDOWN:
       if (s.disconnected) {

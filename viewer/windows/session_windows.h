@@ -43,6 +43,8 @@ PointerView BuildPointerView(ISessionWindowHost& host, ui::HWND display);
 inline constexpr int kConnectingBannerText = 187;
 inline constexpr char kConnectingBannerFormat[] = "Connecting to %s";
 inline constexpr size_t kConnectingBannerMax = 511;
+inline constexpr int kWaitingForHostUserText = 188;
+inline constexpr char kWaitingForHostUserDefault[] = "Waiting for remote user to respond to the connection request...";
 inline constexpr char kAdminReconnectBanner[] =
     "Establishing remote connection as Admin. Ask user to grant permission in the User Account Control popup.";
 inline constexpr char kAdminConsentBanner[] =

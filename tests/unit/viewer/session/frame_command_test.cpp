@@ -488,6 +488,7 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
     CommandSession s(Windows("7.7.0.0"));
     s.Connect();
     s->CreateMainWindow();
+    s->CreateDisplayView();  // which makes the toolbar the notice belongs to
     s->GetHandler()->monitors().monitor_count.store(2);
     s->OnFirstframeReceived();
     EXPECT_EQ(s->parts().monitor_notice.shows(), 1);
@@ -507,6 +508,26 @@ TEST(FrameCloseSequence, MultiMonitorNoticeOnceThenNoneAfterTheUserDeclined) {
   next->GetHandler()->monitors().monitor_count.store(2);
   next->OnFirstframeReceived();
   EXPECT_EQ(next->parts().monitor_notice.shows(), 0);
+}
+
+// The notice is owned by the session's toolbar and points at it: a session without one (an Android
+// host's) shows none.
+TEST(FrameCloseSequence, NoMultiMonitorNoticeWithoutAToolBar) {
+  const struct {
+    HostKind host;
+    int want_shows;
+  } cases[] = {{Windows("7.7.0.0"), 1}, {{"4", "1.2.0"}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.os);
+    CommandSession s(c.host);
+    s.Connect();
+    s->CreateMainWindow();
+    s->CreateDisplayView();
+    s->GetHandler()->monitors().monitor_count.store(2);
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s->parts().monitor_notice.shows(), c.want_shows);
+    s->parts().monitor_notice.Stop();
+  }
 }
 
 // A move remembers the frame's rectangle in the record of the view it shows; the all-in-one view

@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
+#include "platform/process/fake_process.h"
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/support/resident_pages.h"
@@ -32,6 +33,7 @@
 #include "viewer/session/display_string.h"
 #include "viewer/session/monitor_state.h"
 #include "viewer/session/zav_msg_handler.h"
+#include "viewer/windows/session_timers.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
 
@@ -714,6 +716,58 @@ TEST(SessionLife, TheReceiveCheckSeesOnlyWhatArrivedSinceItsLastLook) {
   ASSERT_EQ(s.route->host.Consumed(), 1u);
   EXPECT_TRUE(s->window_port().TakeMainDataReceived());
   EXPECT_FALSE(s->window_port().TakeMainDataReceived());
+}
+
+// The receive check on the session itself: after a period in which the connection brought something
+// it does nothing; after a silent one it drops the connection. (The fake host's stream ends once read,
+// which ends the connection as well, so the check's own decision is read from its log line.)
+TEST(SessionLife, TheReceiveCheckDropsOnlyAConnectionThatStayedSilent) {
+  zvtest::LogCapture log;
+  CommandSession s(HostKind{});
+  s.Connect();
+  viewer::ISessionWindowHost& port = s->window_port();
+  port.OnConnectionChanged(true);
+  port.WindowState().connected = true;  // as the display window's connected message sets it
+  port.TakeMainDataReceived();         // what the connection brought so far is an earlier period's
+  const uint8_t alive[] = {60};
+  s.route->host.AddInput(alive);
+  s->GetHandler()->StartHostMsgListenerThreadFromLAN();
+  ASSERT_EQ(s.route->host.Consumed(), 1u);
+  auto tick = [&] {
+    // The check's pause before it acts passes at once.
+    base::FakeClock clock(base::GetClock().NowMs(), true);
+    base::ScopedClockOverride over(clock);
+    viewer::OnReceiveTimeoutTick(port);
+  };
+  const std::string dropped = "Calling Disconnect from Recv Timer";
+  tick();
+  EXPECT_EQ(log.Count(dropped), 0u) << "a connection that spoke was dropped";
+  tick();
+  EXPECT_EQ(log.Count(dropped), 1u) << "a silent connection was kept";
+}
+
+// Files dropped on the display for a host that takes them the older way are not handed over while
+// this session's file-transfer viewer runs; once it has gone they are (message 114 starts it).
+TEST(SessionLife, AnOlderHostsDropWaitsWhileTheFileTransferViewerRuns) {
+  zvtest::LogCapture log;
+  platform::process::FakeProcessControl processes;
+  platform::process::ScopedProcessesOverride over(processes);
+  CommandSession s(zvtest::Windows("7.6.0.0"));
+  s.Connect();
+  processes.AddRunning("KVTFTViewer.exe", 4242);
+  s.fx.Set(kHost, "FtPid", "4242");
+  s.Sent();
+  EXPECT_FALSE(s->parts().drag_drop.HandOverOlderHostDrop());
+  EXPECT_EQ(log.Count("ZAV : File Transfer Running: - Try again after Closing FT"), 1u);
+  s.fx.Set(kHost, "FtPid", "1");  // the viewer that runs is not this session's
+  EXPECT_TRUE(s->parts().drag_drop.HandOverOlderHostDrop());
+  protocol::Bytes sent;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const protocol::Bytes fresh = s.Sent();
+    sent.insert(sent.end(), fresh.begin(), fresh.end());
+    return !sent.empty();
+  }));
+  EXPECT_EQ(sent.front(), 114);
 }
 
 }  // namespace

@@ -673,6 +673,29 @@ TEST(SessionWindows, ConnectionFirstFrameLossAndInactivityReachTheWindows) {
   EXPECT_TRUE(session.stop_event().IsSet());
 }
 
+// The route's word that the host's user is being asked reaches the display's connecting animation,
+// which shows it until the first picture.
+TEST(SessionWindows, TheHostUsersAnswerAwaitedShowsUnderTheConnectingBannerUntilThePicture) {
+  zvtest::SessionFixture fx;
+  auto route = std::make_shared<ConnectingRoute>();
+  route->before_hand_over = [](IRouteSession& session, viewer::ZAVMsgHandler&) {
+    session.ShowWaitingForHostUser();
+    return true;
+  };
+  viewer::SessionServices services;
+  services.route = route;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(services));
+  session.StartSession();
+  viewer::SessionWindowState& s = session.window_port().WindowState();
+  ASSERT_TRUE(PumpUntil([&] { return s.connected; }));
+  EXPECT_TRUE(s.connecting_status_set);
+  EXPECT_EQ(s.connecting_status_text, viewer::kWaitingForHostUserDefault);
+  session.OnFirstframeReceived();
+  Pump();
+  EXPECT_FALSE(s.connecting_status_set);
+  session.Shutdown();
+}
+
 // Each loss shows its countdown over the frame, once, counting from the loss; the picture's return
 // takes it away.
 // While the connection is gone, the toolbar, whose commands need it, is gone too; its View menu is

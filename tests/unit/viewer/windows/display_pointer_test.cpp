@@ -317,4 +317,43 @@ TEST(DisplayWindowTest, ConnectingBannerTakesTheLanguageTextWithTheHostsName) {
   EXPECT_EQ(viewer::FormatConnectingBanner("", long_name).size(), viewer::kConnectingBannerMax);
 }
 
+// While the connecting animation shows, the host asking its user to allow the connection is told under
+// the banner; it goes with the animation, and a wait the animation does not show (a reconnection) says
+// nothing.
+TEST(DisplayWindowTest, TheConnectingAnimationSaysWhenTheHostsUserIsAsked) {
+  struct Case {
+    const char* name;
+    bool overlay, asked, first_frame;
+    bool want_line;
+  } cases[] = {
+      {"connecting, not asked", true, false, false, false},
+      {"connecting, the host's user asked", true, true, false, true},
+      {"reconnecting, the host's user asked", false, true, false, false},
+      {"asked, then the first picture", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::FakeSessionWindowHost host;
+    SessionWindows w(host);
+    host.state.connecting_overlay_shown = c.overlay;
+    if (c.asked) SendMessage(w.display, viewer::kMsgWaitingForHostUser, 0, 0);
+    if (c.first_frame) SendMessage(w.display, viewer::kMsgSessionFirstFrame, 0, 0);
+    EXPECT_EQ(host.state.connecting_status_set, c.want_line);
+    if (!c.overlay || c.first_frame) continue;
+    HDC dc = GetDC(w.display);
+    auto picture = GetDCSurface(dc);
+    ASSERT_TRUE(picture);
+    ReleaseDC(w.display, dc);
+    InvalidateRect(w.display, nullptr, false);
+    UpdateWindow(w.display);
+    int ink = 0;
+    for (int y = 135; y < 195; ++y)
+      for (int x = 0; x < 672; ++x) ink += (picture->Pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_EQ(ink > 100, c.want_line) << ink;
+    if (c.want_line) {
+      EXPECT_EQ(host.state.connecting_status_text, viewer::kWaitingForHostUserDefault);
+    }
+  }
+}
+
 }  // namespace
