@@ -152,15 +152,16 @@ std::string GetHostDescIniPath(const std::string& program_path,
 std::string GetWindowTitleText(const std::string& host_desc) { return host_desc + " - Zovizuvo\u2122"; }
 
 std::u16string RenamedHostDesc(std::u16string_view stored) {
+  // The name is read into a 64-unit buffer: what lies past it is never seen, controls included.
+  if (stored.size() > kMaxRenamedHostDesc) {
+    size_t cut = kMaxRenamedHostDesc;
+    if (stored[cut - 1] >= 0xD800 && stored[cut - 1] <= 0xDBFF) --cut;  // a lead unit without its trail
+    stored = stored.substr(0, cut);
+  }
   std::u16string out;
   for (char16_t c : stored) {
     if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) continue;
     out.push_back(c);
-  }
-  if (out.size() > kMaxRenamedHostDesc) {
-    size_t cut = kMaxRenamedHostDesc;
-    if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) --cut;  // a lead unit without its trail
-    out.resize(cut);
   }
   return out;
 }

@@ -314,7 +314,7 @@ MonitorConnectionInfo SessionMonitorWindows::ConnectionInfo() {
       MakeConnectionInfoRecord(s_.parts().p2p.IsP2PConnected() ? "UDP CONNECTION" : ctx_.ConnectionTypeText(),
                                ctx_.remote_width.load(), ctx_.remote_height.load(), frame_width, frame_height,
                                start_ms > 0 ? static_cast<double>((s_.clock().NowMs() - start_ms) / 1000) : 0, "");
-  info.host_desc = ctx_.facts.host_desc;
+  info.host_desc = s_.parts().launcher_events.HostDescription(ctx_.facts.host_desc);
   info.host_desc_unicode = ctx_.facts.host_desc_unicode;
   return info;
 }

@@ -99,7 +99,8 @@ void SessionWindowPort::StartViewerProxyPingThread() { p_.host.StartViewerProxyP
 
 int SessionWindowPort::RunSessionTimeoutDlg() {
   SessionTimeoutDlg warning;
-  return warning.ShowSessionTimeoutDlg(&ViewerResources(), p_.ctx.display_window.load(), p_.ctx.facts.host_desc);
+  return warning.ShowSessionTimeoutDlg(&ViewerResources(), p_.ctx.display_window.load(),
+                                       p_.launcher_events.HostDescription(p_.ctx.facts.host_desc));
 }
 
 void SessionWindowPort::CloseSession() { p_.host.CloseSession(); }

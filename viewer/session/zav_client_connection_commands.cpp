@@ -318,8 +318,9 @@ void ZAVClientConnection::ConnectionInfo(CommandSource source) {
       start_ms > 0 ? static_cast<double>((clock().NowMs() - start_ms) / 1000) : 0,
       ConnectionInfoCodec(frame_road, IsHEVCProfile(), avcodec_find_decoder(AV_CODEC_ID_HEVC) != nullptr,
                           ctx_.facts.host_os == kHostAndroid));
-  parts_.popups.connection_info_dialog().ShowConnectionInfoDialog(nullptr, frame, r, ctx_.facts.host_desc,
-                                                                  ctx_.facts.host_desc_unicode);
+  // After the launcher's rename the dialog names the host as the window title does.
+  parts_.popups.connection_info_dialog().ShowConnectionInfoDialog(
+      nullptr, frame, r, parts_.launcher_events.HostDescription(ctx_.facts.host_desc), ctx_.facts.host_desc_unicode);
 }
 
 // ---- State getters ----

@@ -1,6 +1,7 @@
 // The texts of the session's small dialogs: durations, titles, routes and the time-out question.
 #include <gtest/gtest.h>
 
+#include "viewer/app/language_library.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/commands/zav_connection_type_dlg.h"
 
@@ -41,6 +42,15 @@ TEST(ConnectionInfoTexts, RouteTexts) {
   EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("TCP CONNECTION"), "TCP Connection");
   EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("LAN CONNECTION"), "LAN Connection");
   EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("RELAY"), "");
+  // A language library's texts: each route its own number.
+  GetUiTextTable().Set(125, u"UDP-Verbindung");
+  GetUiTextTable().Set(112, u"TCP-Verbindung");
+  GetUiTextTable().Set(113, u"LAN-Verbindung");
+  EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("UDP CONNECTION"), "UDP-Verbindung");
+  EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("TCP CONNECTION"), "TCP-Verbindung");
+  EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("LAN CONNECTION"), "LAN-Verbindung");
+  EXPECT_EQ(ZAVConnectionTypeDlg::RouteText("RELAY"), "");
+  GetUiTextTable().Clear();
 }
 
 TEST(SessionTimeoutTexts, HostNameIsAValueNotAFormat) {

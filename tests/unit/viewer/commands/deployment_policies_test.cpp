@@ -223,13 +223,15 @@ TEST_F(DeploymentTest, LockOnSessionEndTable) {
     bool not_allowed;
     bool state, enforced;
     std::vector<std::string> wire;
+    // An enforced value leaves the user's choice as it was, also through the menu-state step.
+    const char* stored_after;
   };
   const Case cases[] = {
-      {"new 1", "1", "0", false, true, false, {"7C 01"}},
-      {"3", "3", "0", false, true, true, {"7C 01"}},
-      {"2 keeps it off", "2", "1", false, false, true, {"7C 00"}},
-      {"stored choice", "", "1", false, true, false, {"7C 01"}},
-      {"not allowed: read, not sent", "", "1", true, true, false, {}},
+      {"new 1", "1", "0", false, true, false, {"7C 01"}, "1"},
+      {"3", "3", "0", false, true, true, {"7C 01"}, "0"},
+      {"2 keeps it off", "2", "1", false, false, true, {"7C 00"}, "1"},
+      {"stored choice", "", "1", false, true, false, {"7C 01"}, "1"},
+      {"not allowed: read, not sent", "", "1", true, true, false, {}, "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,9 +246,13 @@ TEST_F(DeploymentTest, LockOnSessionEndTable) {
     EXPECT_EQ(p.lock_enforced(), c.enforced);
     EXPECT_EQ(target.TakeWire(), c.wire);
     EXPECT_TRUE(target.pipe.empty());
+    EXPECT_EQ(Get(kHost, "LockOnSessionEnd"), c.stored_after);
     if (c.not_allowed) {
       EXPECT_EQ(target.menus, (std::vector<std::string>{"monitors 40080 disable", "session 40080 disable"}));
     }
+    // The host's report of its state then: the menus follow, the stored choice only when not enforced.
+    p.SetLockOnSessionEndState(c.state ? 0 : 1);
+    EXPECT_EQ(Get(kHost, "LockOnSessionEnd"), c.enforced ? c.stored_after : (c.state ? "0" : "1"));
   }
 }
 
@@ -317,6 +323,31 @@ TEST_F(DeploymentTest, RemoteSoundTable) {
     EXPECT_EQ(target.sound_shown, std::vector<bool>{c.on});
     EXPECT_TRUE(target.TakeWire().empty());
   }
+}
+
+// Unlike the host settings, a sound deployment once seen new keeps being applied for the process:
+// the user's later choice does not outlast the next evaluation while the value stays "1" or "0".
+TEST_F(DeploymentTest, SoundDeploymentSeenNewKeepsApplyingForTheProcess) {
+  Set(kHost, "rs_deployment", "1");
+  Set(kHost, "bri_deployment", "1");
+  DeploymentPolicies p(Places(), target);
+  p.ApplyResumeSoundDeployment();
+  p.ApplyBlockRemoteInputDeployment();
+  ASSERT_TRUE(p.sound_on());
+  ASSERT_TRUE(p.input_blocked());
+  Set(kHost, "ResumeSound", "0");
+  Set(kHost, "BlockRemoteInput", "0");
+  p.ApplyResumeSoundDeployment();
+  p.ApplyBlockRemoteInputDeployment();
+  EXPECT_TRUE(p.sound_on());
+  EXPECT_EQ(Get(kHost, "ResumeSound"), "1");
+  EXPECT_FALSE(p.input_blocked());
+  EXPECT_EQ(Get(kHost, "BlockRemoteInput"), "0");
+  // A fresh process finds the value acknowledged and leaves the choice in charge.
+  DeploymentPolicies later(Places(), target);
+  Set(kHost, "ResumeSound", "0");
+  later.ApplyResumeSoundDeployment();
+  EXPECT_FALSE(later.sound_on());
 }
 
 TEST_F(DeploymentTest, AndroidResetAppliesACurrentSoundDeploymentAgain) {

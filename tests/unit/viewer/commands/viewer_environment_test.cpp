@@ -197,6 +197,7 @@ TEST(ViewerEnvironment, RenamedHostDescIsOneLineOfAtMost63Units) {
       {"a pair across the cut goes whole", std::u16string(62, u'c') + smile, std::u16string(62, u'c')},
       {"a pair before the cut stays", std::u16string(61, u'd') + smile + u"ef", std::u16string(61, u'd') + smile},
       {"line breaks and controls go", u"Front\r\n[desk]\t\x7F\u2028PC", u"Front[desk]PC"},
+      {"a control goes, but took its place in the 63", u"\t" + seventy, std::u16string(62, u'a')},
       {"empty stays empty", u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(RenamedHostDesc(c.stored), c.want) << c.name;

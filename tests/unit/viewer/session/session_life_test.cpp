@@ -224,6 +224,45 @@ TEST(SessionLife, AMonitorChoiceAfterARenameKeepsTheNewTitle) {
   ui_thread.Stop();
 }
 
+// After the launcher's rename the session's small dialogs name the host as the window title does:
+// the connection details in their title, the time-out warning in its question.
+TEST(SessionLife, TheDialogsAfterARenameNameTheRenamedHost) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "EventPrefix", "ZV"); });
+  s.Connect();
+  s->parts().launcher_events.StartRenameWindowTitleThread();
+  auto event = s.fx.ipc().CreateEvent(std::string("Global\\") + kHost + "_ZVInSessionRename",
+                                      platform::ipc::ResetKind::kManual, false);
+  ASSERT_TRUE(event);
+  ASSERT_TRUE(base::WriteIniStringWide(s.fx.host_desc_ini(), kHost, "RenamedHostDesc", u"Reception"));
+  event->Set();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return s->parts().launcher_events.WasRenamed(); }, 20'000));
+
+  std::thread details([&] { s->OnConnectionInfo(); });
+  ui::HWND dialog = nullptr;
+  const bool shown = zvtest::WaitUntil([&] {
+    dialog = ui::FindWindow("", "Reception - Connection Details");
+    return dialog != nullptr || ui::FindWindow("", std::string(kDesc) + " - Connection Details") != nullptr;
+  }, 20'000);
+  s->parts().popups.CloseConnectionInfoDialog();
+  details.join();
+  ASSERT_TRUE(shown) << "no connection details shown";
+  EXPECT_NE(dialog, nullptr) << "the connection details name the host as it was started";
+
+  std::atomic<int> answer{-1};
+  std::thread warning([&] { answer = s->window_port().RunSessionTimeoutDlg(); });
+  ui::HWND question = nullptr;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    question = ui::FindWindow("", "Zovizuvo Session Timeout");
+    return question != nullptr;
+  }, 20'000));
+  const std::string text = ui::GetWindowText(ui::GetDlgItem(question, 1052));
+  ui::PostMessage(question, ui::WM_COMMAND, ui::MAKEWPARAM(11, 0), 0);
+  warning.join();
+  EXPECT_EQ(answer.load(), 1);
+  EXPECT_NE(text.find("'Reception'"), std::string::npos) << text;
+  s->Shutdown();
+}
+
 // Every monitor in its own window retitles the session window with the name the launcher renamed
 // the host to, not the one it was started with.
 TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {

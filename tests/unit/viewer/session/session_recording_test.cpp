@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
 #include "viewer/commands/tool_bar.h"
 #include "viewer/ports/render_types.h"
@@ -274,6 +275,50 @@ TEST(SessionRecording, TheFramesRecordCommandLogsItsOwnLinesAndSkipsTheStopPolic
     EXPECT_EQ(log.Contains("RECORDING :stop recording..\r\n"), !frame);
     ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
   }
+}
+
+// The record item says what it will do in the session's Utilities menu and in each monitor window's
+// alike: Stop Recording while a recording runs, Start Recording (unchecked) once it ended.
+TEST(SessionRecording, TheRecordItemReadsTheSameInEveryUtilitiesMenu) {
+  ui::ScriptedMessageBoxes boxes;
+  ui::SetMessageBoxService(&boxes);
+  viewer::GetUiTextTable().Set(102, u"Stop Recording");
+  viewer::GetUiTextTable().Set(178, u"Start Recording");
+  struct Restore {
+    ~Restore() {
+      ui::SetMessageBoxService(nullptr);
+      viewer::GetUiTextTable().Clear();
+    }
+  } restore;
+  TempDir docs;
+  DocumentsIn documents(docs.path());
+  CommandSession s({"1", "7.8.0.0", "10.0"});
+  s.Connect();
+  viewer::ToolBar first, second;
+  for (viewer::ToolBar* bar : {&first, &second}) {
+    bar->InitializeToolBar(nullptr, nullptr, nullptr);
+    s->menus().RegisterMonitorToolBar(bar);
+  }
+  s->OnMonitorChanged(320, 240);
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (viewer::ToolBar* bar : {&s->menus().tool_bar(), &first, &second}) {
+      ui::HMENU m = bar->utilities_menu();
+      const bool checked =
+          (ui::GetMenuState(m, static_cast<ui::UINT>(viewer::menu::kStartRecording), ui::MF_BYCOMMAND) & ui::MF_CHECKED) != 0;
+      out.push_back(ui::GetMenuString(m, viewer::menu::kStartRecording, ui::MF_BYCOMMAND) + (checked ? " [x]" : ""));
+    }
+    return out;
+  };
+  s->OnRecordNow();
+  ASSERT_TRUE(s->GetRecordingState());
+  EXPECT_EQ(texts(), std::vector<std::string>(3, "Stop Recording"));
+  for (viewer::ToolBar* bar : {&s->menus().tool_bar(), &first, &second})
+    ui::CheckMenuItem(bar->utilities_menu(), viewer::menu::kStartRecording, ui::MF_BYCOMMAND | ui::MF_CHECKED);
+  s->OnRecordNow();
+  EXPECT_EQ(texts(), std::vector<std::string>(3, "Start Recording"));
+  ASSERT_TRUE(WaitUntil([&] { return s.fx.Get("00-11-22-33-44-55", "RememberRecording") == "0"; }, 60'000));
+  for (viewer::ToolBar* bar : {&first, &second}) s->menus().UnregisterMonitorToolBar(bar);
 }
 
 // A large screen from the host's new Intel encoder is cropped on the GPU to an even size: the writer
