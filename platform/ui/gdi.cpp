@@ -274,4 +274,29 @@ bool FillRect(HDC hdc, const RECT& rect, HBRUSH brush) {
   return FillRect(hdc, rect, BrushColor(brush));
 }
 
+bool Ellipse(HDC hdc, const RECT& box, HBRUSH brush) {
+  if (!DeleteObject(brush)) return false;
+  auto dc = FindDc(hdc);
+  if (!dc) return false;
+  if (box.right <= box.left || box.bottom <= box.top) return true;
+  // A pixel belongs to the figure when its centre lies inside the ellipse; the outline is the figure's
+  // pixels that touch one outside it.
+  const double cx = (box.left + box.right) / 2.0, cy = (box.top + box.bottom) / 2.0;
+  const double rx = (box.right - box.left) / 2.0, ry = (box.bottom - box.top) / 2.0;
+  auto inside = [&](int x, int y) {
+    const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+  };
+  const COLORREF fill = BrushColor(brush), pen = RGB(0, 0, 0);
+  for (int y = box.top; y < box.bottom; ++y) {
+    for (int x = box.left; x < box.right; ++x) {
+      if (!inside(x, y)) continue;
+      const bool edge = !inside(x - 1, y) || !inside(x + 1, y) || !inside(x, y - 1) || !inside(x, y + 1);
+      const RECT px{x, y, x + 1, y + 1};
+      for (const RECT& clip : Clips(*dc)) FillSurfaceRect(*dc->surface, IntersectRects(px, clip), edge ? pen : fill);
+    }
+  }
+  return true;
+}
+
 }  // namespace ui

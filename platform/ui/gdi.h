@@ -31,6 +31,9 @@ HBRUSH CreateSolidBrush(COLORREF color);
 bool DeleteObject(HBRUSH brush);
 COLORREF BrushColor(HBRUSH brush);  // 0 for a null or foreign handle
 bool FillRect(HDC hdc, const RECT& rect, HBRUSH brush);
+// The ellipse inscribed in `box` (right and bottom edges excluded), filled with `brush` and outlined
+// one pixel wide in black, the pen every DC starts with.
+bool Ellipse(HDC hdc, const RECT& box, HBRUSH brush);
 // SRCCOPY copies with scaling through libswscale.
 bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh);
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy);

@@ -629,8 +629,9 @@ ui::INT_PTR ToolBar::CollapsedBarProc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, u
       ui::RECT c{};
       ui::GetClientRect(h, &c);
       ui::FillRect(dc, c, kWhite);
+      static const ui::HBRUSH dots = ui::CreateSolidBrush(kBarColour);
       for (int y : {6, 10, 14}) {
-        for (int x : {8, 12, 16}) ui::FillRect(dc, ui::RECT{x, y, x + 3, y + 3}, kBarColour);
+        for (int x : {8, 12, 16}) ui::Ellipse(dc, ui::RECT{x, y, x + 3, y + 3}, dots);
       }
       ui::EndPaint(h, &ps);
       return 1;

@@ -139,7 +139,11 @@ int InputEventSender::SendTextAsKeys(std::u16string_view text) {
 
 void InputEventSender::ReleaseHeldModifiers() {
   for (int vk : {17, 162, 163, 18, 164, 165, 16, 160, 161}) {
-    if (!keyboard_ || !keyboard_->IsKeyDown(vk)) continue;
+    if (!keyboard_) continue;
+    // The window system keeps the generic keys only: a right-hand modifier is down as this sender's own
+    // key messages left it, or the host would go on holding it after the window lost the keyboard.
+    const bool sided_key = vk >= 160 && vk <= 165;
+    if (!keyboard_->IsKeyDown(vk) && !(sided_key && Down(sided_state_, vk))) continue;
     key_state_[static_cast<size_t>(vk)] = 0;
     const uint32_t sided = ToSidedModifierVk(static_cast<uint32_t>(vk), false);
     sided_state_[sided] = 0;

@@ -275,6 +275,42 @@ TEST(SurfaceTest, TextIsDrawnInsideItsRectangleOnly) {
   DeleteDC(dc);
 }
 
+// An ellipse is its box's inscribed figure outlined in black around the brush's colour; what lies
+// outside the figure or the box keeps its colour. ('.' untouched, 'k' black, 'f' the brush.)
+TEST(SurfaceTest, EllipsesAreFilledAndOutlinedInsideTheirBox) {
+  struct Case {
+    const char* name;
+    RECT box;
+    std::vector<std::string> rows;  // the 6 x 6 surface after drawing
+  } cases[] = {
+      {"three by three", {1, 1, 4, 4}, {"......", ".kkk..", ".kfk..", ".kkk..", "......", "......"}},
+      {"four by four", {1, 1, 5, 5}, {"......", "..kk..", ".kffk.", ".kffk.", "..kk..", "......"}},
+      {"six by four", {0, 1, 6, 5}, {"......", ".kkkk.", "kffffk", "kffffk", ".kkkk.", "......"}},
+      {"one pixel", {2, 2, 3, 3}, {"......", "......", "..k...", "......", "......", "......"}},
+      {"empty", {3, 3, 3, 5}, {"......", "......", "......", "......", "......", "......"}},
+      {"cut by the surface", {4, 4, 7, 7}, {"......", "......", "......", "......", "....kk", "....kf"}},
+  };
+  const COLORREF paper = RGB(255, 255, 255), fill = RGB(16, 64, 122);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = std::make_shared<Surface>(6, 6);
+    FillSurfaceRect(*s, s->Bounds(), paper);
+    HDC dc = CreateSurfaceDC(s);
+    EXPECT_TRUE(Ellipse(dc, c.box, CreateSolidBrush(fill)));
+    DeleteDC(dc);
+    std::vector<std::string> got;
+    for (int y = 0; y < 6; ++y) {
+      std::string row;
+      for (int x = 0; x < 6; ++x) {
+        const uint32_t p = s->Pixel(x, y) & 0xFFFFFF;
+        row += p == 0xFFFFFF ? '.' : p == 0 ? 'k' : p == 0x10407A ? 'f' : '?';
+      }
+      got.push_back(row);
+    }
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
 // Black text drawn on a white surface of `w` x `h`.
 std::shared_ptr<Surface> DrawnText(const Font& font, std::string_view text, RECT* rect, UINT format, int w, int h) {
   auto s = std::make_shared<Surface>(w, h);

@@ -206,6 +206,29 @@ TEST(DropStraySeparators, KeepsOnlySeparatorsBetweenItems) {
   }
 }
 
+// Opening the Utilities menu reads the pause policy again: "1" greys Pause Recording, anything else
+// (a missing value included) leaves it as it was.
+TEST(ToolBar, PauseRecordPolicyGreysPauseRecordingWhenTheMenuOpens) {
+  const std::pair<const char*, bool> cases[] = {{"PauseRecordPolicy=1\n", true}, {"PauseRecordPolicy=0\n", false},
+                                                {"PauseRecordPolicy=10\n", false}, {"", false}};
+  zvtest::TempDir dir;
+  for (const auto& [settings, grey] : cases) {
+    SCOPED_TRACE(settings);
+    const std::string ini = dir.File("settings.ini");
+    std::ofstream(ini, std::ios::trunc) << "[General Settings]\n" << settings;
+    zvtest::RecordingOptionHandler h;
+    h.answers.GetSettingsIniPath = ini;
+    ToolBar bar;
+    bar.SetViewerEventCallback(&h);
+    bar.InitializeToolBar(nullptr, nullptr, nullptr);
+    ui::HMENU m = bar.utilities_menu();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(MenuItemState(m, menu::kPauseRecording) & ui::MF_GRAYED, 0u);
+    bar.ShowUtilitiesMenu();  // no bar window: the menu is prepared but not run
+    EXPECT_EQ((MenuItemState(m, menu::kPauseRecording) & ui::MF_GRAYED) != 0, grey);
+  }
+}
+
 // The Utilities menu's last entry is Sticky Note: nothing follows its closing separator.
 TEST(DropStraySeparators, TheUtilitiesMenuEndsWithAnItem) {
   ToolBar bar;

@@ -192,6 +192,33 @@ TEST(KeyRecordTest, ReleaseHeldModifiersLetsGoOfWhatIsDownAndTheWindowsKey) {
   EXPECT_FALSE(sender.WinKeyHeld());
 }
 
+// The window system reports the generic modifier keys only: the right-hand ones held when the window
+// loses the keyboard are let go of as the key messages left them, after the left-hand release the
+// generic key gives.
+TEST(KeyRecordTest, ReleaseHeldModifiersLetsGoOfRightHandKeysTheSystemDoesNotReport) {
+  zvtest::RecordingHostLink link;
+  ScriptKeyboard kb;  // answers for the generic keys, as the window system does
+  InputEventSender sender(&link.handler, nullptr, &kb);
+  sender.SetHostInfo(7600, 1);
+  for (uint32_t vk : {VK_CONTROL, VK_MENU, VK_SHIFT}) {
+    kb.down.insert(static_cast<int>(vk));
+    sender.ProcessKeyEventLegacy(vk, vk == VK_SHIFT ? 0x00000001u : 0x01000001u);  // right Ctrl and Alt
+  }
+  const size_t pressed = link.Messages().size();
+  sender.ReleaseHeldModifiers();
+  const std::vector<std::string> all = link.Messages();
+  ASSERT_GE(all.size(), pressed);
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(pressed), all.end()),
+            (std::vector<std::string>{"04 04 00 A2 00 00 00 FF E3", "04 04 00 A3 00 00 00 FF E4",
+                                      "04 04 00 A4 00 00 00 FF E9", "04 04 00 A5 00 00 00 FF EA",
+                                      "04 04 00 A0 00 00 00 FF E1"}));
+  // Once let go of, nothing is released a second time.
+  sender.ReleaseHeldModifiers();
+  kb.down.clear();
+  sender.ReleaseHeldModifiers();
+  EXPECT_EQ(link.Messages().size(), all.size() + 3);
+}
+
 // The start-up probe names the local layout's dead keys and leaves no dead key pending behind it.
 TEST(KeyRecordTest, StartupProbeFindsTheLayoutsDeadKeys) {
   struct Probe {

@@ -70,6 +70,12 @@ TEST(KeyboardHook, DecidesEachKeyAsTheTableSays) {
       {"left win, system shortcuts", Keys(true), none, WM_KEYDOWN, VK_LWIN, 0, kPass},
       {"right win", Keys(), none, WM_KEYDOWN, VK_RWIN, 0, Command(606)},
       {"right win up", Keys(), none, WM_KEYUP, VK_RWIN, LLKHF_UP, Command(609)},
+      // Without Send Key Combinations the right Windows key and F10 stay the system's; the left one
+      // still goes to the host while the frame is active.
+      {"right win, no key combinations", KeyboardHookOptions{}, none, WM_KEYDOWN, VK_RWIN, 0, kPass},
+      {"left win, no key combinations", KeyboardHookOptions{false, false, false, true},
+       none, WM_KEYDOWN, VK_LWIN, 0, Command(605)},
+      {"f10, no key combinations", KeyboardHookOptions{}, none, WM_SYSKEYDOWN, VK_F10, 0, kPass},
       {"apps, no key combinations", KeyboardHookOptions{}, none, WM_KEYDOWN, VK_APPS, 0, Command(607)},
       {"apps up", Keys(), none, WM_KEYUP, VK_APPS, LLKHF_UP, Command(610)},
       {"f10", Keys(), none, WM_SYSKEYDOWN, VK_F10, 0, Command(138)},

@@ -89,6 +89,8 @@ TEST_F(PointerFixture, MovesCloserThan20msAreDroppedClicksAreNot) {
   EXPECT_EQ(sender.ProcessPointerEvent(20, 20, 0, kMove, v, true), InputEventSender::kDroppedMove);
   clock.Advance(10);
   EXPECT_GT(sender.ProcessPointerEvent(20, 20, 0, kLUp, v, true), 0);
+  // 20 ms after the last sent move is still too soon.
+  EXPECT_EQ(sender.ProcessPointerEvent(25, 25, 0, kMove, v, true), InputEventSender::kDroppedMove);
   clock.Advance(1);
   EXPECT_GT(sender.ProcessPointerEvent(30, 30, 0, kMove, v, true), 0);
   EXPECT_EQ(link.Messages(), (std::vector<std::string>{"05 05 00 00 0A 00 0A", "05 05 00 00 14 00 14",

@@ -427,6 +427,14 @@ TEST_F(ToolBarX11Test, EscapeAndOutsideDismissHideDragShowMinimize) {
   EXPECT_LE(c.right, m.right);
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kMinimize)));
   EXPECT_TRUE(IsWindowVisible(GetDlgItem(collapsed, ToolBar::kShow)));
+  // The grip's dots are small ellipses outlined in black around the bar's blue.
+  POINT origin{0, 0};
+  ClientToScreen(collapsed, &origin);
+  for (const POINT dot : {POINT{8, 6}, POINT{16, 14}}) {
+    EXPECT_TRUE(Shows(POINT{origin.x + dot.x, origin.y + dot.y}, RGB(0, 0, 0)));
+    EXPECT_TRUE(Shows(POINT{origin.x + dot.x + 1, origin.y + dot.y + 1}, ToolBar::kBarColour));
+    EXPECT_TRUE(Shows(POINT{origin.x + dot.x + 3, origin.y + dot.y + 1}, RGB(255, 255, 255)));
+  }
 
   // Dragged by its grip, only sideways and never past the main bar's extent.
   struct Drag {
