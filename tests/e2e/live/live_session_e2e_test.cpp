@@ -22,6 +22,7 @@
 #include "tests/support/private_network.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "viewer/connection/speed_test.h"
 
 namespace zvtest {
 namespace {
@@ -535,11 +536,21 @@ TEST_F(LiveSessionTest, WithTheLanRouteOffTheSessionGoesThroughTheRelay) {
   EXPECT_NE(log.find("Machine_id_viewer=" + channel), std::string::npos) << session_->LogsForFailure();
   EXPECT_NE(session_->RelayRecord().find("CONNECT machine_id=" + channel + " side=viewer"), std::string::npos)
       << session_->RelayRecord();
-  // The speed test measured the relay's download (fast on one machine) and asked the host for level 6.
+  // The speed test measured the relay's download and asked the host for the level that speed gives
+  // (the speed is this machine's and its load's: any of the levels, so long as the two agree).
+  const std::string sent = "WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:";
+  const std::string measured = "DOWNLOAD SPEED is===";
+  ASSERT_TRUE(WaitUntil([&] { return Viewer().find(sent) != std::string::npos; }, 60'000)) << session_->LogsForFailure();
+  const std::string after = Viewer();
+  const size_t speed_at = after.find(measured), level_at = after.find(sent);
+  ASSERT_NE(speed_at, std::string::npos) << after;
+  ASSERT_LT(speed_at, level_at) << after;
+  const double mbps = std::strtod(after.c_str() + speed_at + measured.size(), nullptr);
+  const char level = static_cast<char>(std::atoi(after.c_str() + level_at + sent.size()));
+  EXPECT_EQ(level, viewer::QualityLevelForSpeed(mbps)) << mbps << " Mbps";
   EXPECT_TRUE(WaitUntil([&] {
-    return Viewer().find("WEBSOCKET : PINGPONG :Sending QUALITY_MSG after first frame received:54") != std::string::npos &&
-           session_->HostLog().find("QUALITY_REQUEST : Quality : 6") != std::string::npos;
-  }, 30'000)) << session_->LogsForFailure();
+    return session_->HostLog().find(std::string("QUALITY_REQUEST : Quality : ") + level + " ") != std::string::npos;
+  }, 30'000)) << "level " << level << "\n" << session_->LogsForFailure();
 }
 
 // Hosts that take unicode input in the earlier forms, as the launcher announces them: mode "1" (a
