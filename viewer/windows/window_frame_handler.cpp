@@ -286,6 +286,9 @@ bool WindowFrameHandler::RestorePlacement() {
     const ViewRect r = MaximisedRestoreRect(RECT{num(left), num(top), num(right), num(bottom)});
     SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
     SizeWindow(4);
+    // The fit centres the frame again: placed once more, so that restoring the maximised window
+    // brings back the remembered place inset by a tenth, not the centred fit.
+    SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
     SendMessage(frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     return true;
   }

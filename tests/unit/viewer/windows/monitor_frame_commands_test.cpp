@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/ini.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/gdi.h"
@@ -754,6 +755,49 @@ TEST_F(MonitorFrameCommands, FullScreenCommandIsKeptInTheNormalView) {
     SendMessage(window_->frame(), WM_COMMAND, 40022, 0);
     EXPECT_EQ(window_->IsFullScreen(), !c.left);
     if (window_->IsFullScreen()) window_->ChangeView();  // back to a window for the next case
+  }
+}
+
+// A monitor window's last normal place is written under its monitor's name and number in the host's
+// section when the window set goes, and the next window set of that monitor opens there: maximised
+// again at 80 % of it, or not at all when its corner is off every local monitor.
+TEST_F(MonitorFrameCommands, TheLastPlaceIsRememberedPerMonitorAndComesBack) {
+  const std::string ini = session_.settings_path;
+  {
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "M"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    SetWindowPos(w.frame(), nullptr, 100, 100, 1000, 700, SWP_NOZORDER);
+    SendMessage(w.frame(), WM_MOVE, 0, 0);
+  }
+  const std::pair<const char*, const char*> written[] = {
+      {"M-Left-3", "100"}, {"M-Right-3", "1100"}, {"M-Top-3", "100"}, {"M-Bottom-3", "800"}, {"M-isMaximized-3", "0"}};
+  for (const auto& [key, value] : written) EXPECT_EQ(base::ReadIniString(ini, "HostSection", key, "", 100), value) << key;
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool restored, maximised;
+    RECT normal;  // the frame's normal rectangle when restored
+  } cases[] = {
+      {"normal", {}, true, false, RECT{100, 100, 1100, 800}},
+      {"maximised", {{"M-isMaximized-3", "1"}}, true, true, RECT{200, 170, 1000, 730}},
+      {"corner off every monitor", {{"M-Left-3", "-5000"}, {"M-Right-3", "-4000"}}, false, false, RECT{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [key, value] : written) base::WriteIniString(ini, "HostSection", key, value);
+    for (const auto& [key, value] : c.keys) base::WriteIniString(ini, "HostSection", key, value);
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "M"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    EXPECT_EQ(w.placement_restored(), c.restored);
+    EXPECT_EQ(IsZoomed(w.frame()), c.maximised);
+    WINDOWPLACEMENT wp;
+    ASSERT_TRUE(GetWindowPlacement(w.frame(), &wp));
+    if (c.restored) {
+      EXPECT_EQ(wp.rcNormalPosition, c.normal);
+    } else {
+      EXPECT_GE(wp.rcNormalPosition.left, 0);  // where the sizing put it
+    }
   }
 }
 
