@@ -17,6 +17,7 @@
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/render/status_text.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/frame_scroll.h"
@@ -434,11 +435,12 @@ int WindowFrameHandler::PaintMonitorView(HWND hwnd) {
       DeleteDC(mem);
     }
   } else if (dc) {
-    // Not connected: the status bands (the session keeps no status text to draw between them).
+    // Not connected: the session's status line between the status bands.
     constexpr COLORREF kStatusBand = 0xFFFFF5;
     RECT session{};
     if (HWND display = host_.SessionDisplay()) GetClientRect(display, &session);
     FillRect(dc, RECT{0, 0, 1024, 100}, kStatusBand);
+    DrawCenteredMessage(dc, host_.StatusText());
     FillRect(dc, RECT{0, 468, session.Width(), 568}, kStatusBand);
   }
   EndPaint(hwnd, &ps);

@@ -659,7 +659,8 @@ TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
 }
 
 // What the view paints by the session's state: nothing before the split view has a picture, the
-// picture while connected or reconnecting (then under the render mutex), the status bands otherwise.
+// picture while connected or reconnecting (then under the render mutex), otherwise the status bands
+// with the session's status line between them.
 TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
   struct Case {
     const char* name;
@@ -673,6 +674,7 @@ TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
       {"not connected", true, false, false, true, false, 0},
   };
   constexpr uint32_t kMarker = 0xFF010203, kBand = 0xFFF5FFFF;
+  session_.status_text = "Searching best connection to : Host...";
   HWND view = window_->view();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -691,8 +693,14 @@ TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
     InvalidateRect(view, nullptr, false);
     UpdateWindow(view);
     EXPECT_EQ(shown->Pixel(5, 5), c.top_band ? kBand : c.picture ? picture : kMarker);
-    // Between the bands the last paint stays.
+    // Between the bands the last paint stays, but for the session's status line.
     EXPECT_EQ(shown->Pixel(5, 200), c.picture ? picture : kMarker);
+    if (!c.picture) {
+      int black = 0;
+      for (int y = 250; y < 290; ++y)
+        for (int x = 250; x < std::min(700, shown->width()); ++x) black += (shown->Pixel(x, y) & 0xFFFFFF) == 0;
+      EXPECT_EQ(black > 0, c.top_band) << black;
+    }
     EXPECT_EQ(session_.render_locks.load(), c.render_locks);
   }
 }
