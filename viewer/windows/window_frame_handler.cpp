@@ -1383,8 +1383,9 @@ ZV_FORWARD(bool, IsAutoQuality, (), ())
 
 void WindowFrameHandler::OnEnableSound() {
   host_.Commands().OnEnableSound();
+  // The session's own Sound button shows the new state too, though this window's bar was pressed.
   if (ToolBar* t = host_.SessionToolBar())
-    if (HWND w = t->window()) InvalidateRect(w, nullptr, true);
+    if (HWND button = t->sound_button().window) InvalidateRect(button, nullptr, true);
 }
 
 void WindowFrameHandler::OnRedirectUSB(int32_t) { host_.Commands().OnRedirectUSB(0); }

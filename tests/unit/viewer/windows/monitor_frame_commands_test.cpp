@@ -809,6 +809,22 @@ TEST_F(MonitorFrameCommands, TheLastPlaceIsRememberedPerMonitorAndComesBack) {
   }
 }
 
+// Sound from a monitor window's bar: the session toggles it, and the Sound button of the session's own
+// bar is drawn again.
+TEST_F(MonitorFrameCommands, SoundFromAMonitorWindowRedrawsTheSessionsSoundButton) {
+  session_bar_.InitializeToolBar(nullptr, session_.frame, session_.frame);
+  HWND button = session_bar_.sound_button().window;
+  ASSERT_NE(button, nullptr);
+  ValidateRect(button, nullptr);
+  ValidateRect(session_bar_.main_bar(), nullptr);
+  RECT dirty;
+  ASSERT_FALSE(GetUpdateRect(button, &dirty, false));
+  session_.Clear();
+  window_->OnEnableSound();
+  EXPECT_EQ(session_.calls(), (std::vector<std::string>{"OnEnableSound"}));
+  EXPECT_TRUE(GetUpdateRect(button, &dirty, false));
+}
+
 // The frame's creation is logged, though its window set is attached only afterwards.
 TEST_F(MonitorFrameCommands, CreatingAFrameLogsIt) {
   for (const bool ft_allowed : {true, false}) {
