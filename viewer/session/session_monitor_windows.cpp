@@ -117,6 +117,10 @@ bool SessionMonitorWindows::SplitViewPaintable() {
   auto h = s_.GetHandler();
   return h && h->monitors().coordinates_received.load() && h->video().split_view_frame_ready();
 }
+std::string SessionMonitorWindows::StatusText() {
+  std::lock_guard<std::mutex> lock(ctx_.text_mu);
+  return ctx_.status_text;
+}
 bool SessionMonitorWindows::LockRenderMutex(bool lock) { return s_.LockRenderMutex(lock); }
 
 int SessionMonitorWindows::WithInputSender(const std::function<int(InputEventSender&)>& fn) {

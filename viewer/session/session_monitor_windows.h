@@ -43,6 +43,7 @@ class SessionMonitorWindows final : public IMonitorWindowHost {
   bool IsConnected() override;
   bool Reconnecting() override;
   bool SplitViewPaintable() override;
+  std::string StatusText() override;
   bool LockRenderMutex(bool lock) override;
   int WithInputSender(const std::function<int(InputEventSender&)>& fn) override;
   void OnPointerWriteFailed() override;

@@ -17,6 +17,7 @@
 #include "viewer/commands/session_menus_ready.h"
 #include "viewer/commands/viewer_resources.h"
 #include "viewer/input/input_event_sender.h"
+#include "viewer/render/status_text.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/frame_commands.h"
 #include "viewer/windows/frame_scroll.h"
@@ -286,6 +287,9 @@ bool WindowFrameHandler::RestorePlacement() {
     const ViewRect r = MaximisedRestoreRect(RECT{num(left), num(top), num(right), num(bottom)});
     SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
     SizeWindow(4);
+    // The fit centres the frame again: placed once more, so that restoring the maximised window
+    // brings back the remembered place inset by a tenth, not the centred fit.
+    SetWindowPos(frame, HWND_TOP, r.x, r.y, r.width, r.height, 0);
     SendMessage(frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     return true;
   }
@@ -431,11 +435,12 @@ int WindowFrameHandler::PaintMonitorView(HWND hwnd) {
       DeleteDC(mem);
     }
   } else if (dc) {
-    // Not connected: the status bands (the session keeps no status text to draw between them).
+    // Not connected: the session's status line between the status bands.
     constexpr COLORREF kStatusBand = 0xFFFFF5;
     RECT session{};
     if (HWND display = host_.SessionDisplay()) GetClientRect(display, &session);
     FillRect(dc, RECT{0, 0, 1024, 100}, kStatusBand);
+    DrawCenteredMessage(dc, host_.StatusText());
     FillRect(dc, RECT{0, 468, session.Width(), 568}, kStatusBand);
   }
   EndPaint(hwnd, &ps);
@@ -1378,8 +1383,9 @@ ZV_FORWARD(bool, IsAutoQuality, (), ())
 
 void WindowFrameHandler::OnEnableSound() {
   host_.Commands().OnEnableSound();
+  // The session's own Sound button shows the new state too, though this window's bar was pressed.
   if (ToolBar* t = host_.SessionToolBar())
-    if (HWND w = t->window()) InvalidateRect(w, nullptr, true);
+    if (HWND button = t->sound_button().window) InvalidateRect(button, nullptr, true);
 }
 
 void WindowFrameHandler::OnRedirectUSB(int32_t) { host_.Commands().OnRedirectUSB(0); }

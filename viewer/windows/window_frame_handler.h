@@ -73,6 +73,9 @@ class IMonitorWindowHost {
   // The host's monitor table is parsed and the session has converted a picture for the split view:
   // until then the monitor views paint nothing.
   virtual bool SplitViewPaintable() { return true; }
+  // The session's status line ("Searching best connection to : ..."), which a view shows between its
+  // bands while the session is not connected.
+  virtual std::string StatusText() { return {}; }
   // Takes (true) or releases (false) the session's render mutex; false when the wait ran out.
   virtual bool LockRenderMutex(bool /*lock*/) { return true; }
   // Runs `fn` with the session's input sender while it exists (the sender is not kept); 1 without one.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/ini.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/drag_drop.h"
 #include "platform/ui/gdi.h"
@@ -658,7 +659,8 @@ TEST_F(MonitorFrameCommands, SizingToAShownWindowSetsTheCpuRenderType) {
 }
 
 // What the view paints by the session's state: nothing before the split view has a picture, the
-// picture while connected or reconnecting (then under the render mutex), the status bands otherwise.
+// picture while connected or reconnecting (then under the render mutex), otherwise the status bands
+// with the session's status line between them.
 TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
   struct Case {
     const char* name;
@@ -672,6 +674,7 @@ TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
       {"not connected", true, false, false, true, false, 0},
   };
   constexpr uint32_t kMarker = 0xFF010203, kBand = 0xFFF5FFFF;
+  session_.status_text = "Searching best connection to : Host...";
   HWND view = window_->view();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -690,8 +693,14 @@ TEST_F(MonitorFrameCommands, TheViewPaintsByTheSessionsState) {
     InvalidateRect(view, nullptr, false);
     UpdateWindow(view);
     EXPECT_EQ(shown->Pixel(5, 5), c.top_band ? kBand : c.picture ? picture : kMarker);
-    // Between the bands the last paint stays.
+    // Between the bands the last paint stays, but for the session's status line.
     EXPECT_EQ(shown->Pixel(5, 200), c.picture ? picture : kMarker);
+    if (!c.picture) {
+      int black = 0;
+      for (int y = 250; y < 290; ++y)
+        for (int x = 250; x < std::min(700, shown->width()); ++x) black += (shown->Pixel(x, y) & 0xFFFFFF) == 0;
+      EXPECT_EQ(black > 0, c.top_band) << black;
+    }
     EXPECT_EQ(session_.render_locks.load(), c.render_locks);
   }
 }
@@ -755,6 +764,65 @@ TEST_F(MonitorFrameCommands, FullScreenCommandIsKeptInTheNormalView) {
     EXPECT_EQ(window_->IsFullScreen(), !c.left);
     if (window_->IsFullScreen()) window_->ChangeView();  // back to a window for the next case
   }
+}
+
+// A monitor window's last normal place is written under its monitor's name and number in the host's
+// section when the window set goes, and the next window set of that monitor opens there: maximised
+// again at 80 % of it, or not at all when its corner is off every local monitor.
+TEST_F(MonitorFrameCommands, TheLastPlaceIsRememberedPerMonitorAndComesBack) {
+  const std::string ini = session_.settings_path;
+  {
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "M"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    SetWindowPos(w.frame(), nullptr, 100, 100, 1000, 700, SWP_NOZORDER);
+    SendMessage(w.frame(), WM_MOVE, 0, 0);
+  }
+  const std::pair<const char*, const char*> written[] = {
+      {"M-Left-3", "100"}, {"M-Right-3", "1100"}, {"M-Top-3", "100"}, {"M-Bottom-3", "800"}, {"M-isMaximized-3", "0"}};
+  for (const auto& [key, value] : written) EXPECT_EQ(base::ReadIniString(ini, "HostSection", key, "", 100), value) << key;
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool restored, maximised;
+    RECT normal;  // the frame's normal rectangle when restored
+  } cases[] = {
+      {"normal", {}, true, false, RECT{100, 100, 1100, 800}},
+      {"maximised", {{"M-isMaximized-3", "1"}}, true, true, RECT{200, 170, 1000, 730}},
+      {"corner off every monitor", {{"M-Left-3", "-5000"}, {"M-Right-3", "-4000"}}, false, false, RECT{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [key, value] : written) base::WriteIniString(ini, "HostSection", key, value);
+    for (const auto& [key, value] : c.keys) base::WriteIniString(ini, "HostSection", key, value);
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "M"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    EXPECT_EQ(w.placement_restored(), c.restored);
+    EXPECT_EQ(IsZoomed(w.frame()), c.maximised);
+    WINDOWPLACEMENT wp;
+    ASSERT_TRUE(GetWindowPlacement(w.frame(), &wp));
+    if (c.restored) {
+      EXPECT_EQ(wp.rcNormalPosition, c.normal);
+    } else {
+      EXPECT_GE(wp.rcNormalPosition.left, 0);  // where the sizing put it
+    }
+  }
+}
+
+// Sound from a monitor window's bar: the session toggles it, and the Sound button of the session's own
+// bar is drawn again.
+TEST_F(MonitorFrameCommands, SoundFromAMonitorWindowRedrawsTheSessionsSoundButton) {
+  session_bar_.InitializeToolBar(nullptr, session_.frame, session_.frame);
+  HWND button = session_bar_.sound_button().window;
+  ASSERT_NE(button, nullptr);
+  ValidateRect(button, nullptr);
+  ValidateRect(session_bar_.main_bar(), nullptr);
+  RECT dirty;
+  ASSERT_FALSE(GetUpdateRect(button, &dirty, false));
+  session_.Clear();
+  window_->OnEnableSound();
+  EXPECT_EQ(session_.calls(), (std::vector<std::string>{"OnEnableSound"}));
+  EXPECT_TRUE(GetUpdateRect(button, &dirty, false));
 }
 
 // The frame's creation is logged, though its window set is attached only afterwards.

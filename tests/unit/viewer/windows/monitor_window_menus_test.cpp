@@ -47,6 +47,30 @@ TEST(MonitorWindowMenus, MacHostBuild7750) {
   EXPECT_TRUE(p.Disabled(kActions, menu::kRestartSafeMode));
 }
 
+// The rules that part Mac and Linux hosts from the others: no Ctrl+Alt+Del button, no safe mode, no
+// reconnect as administrator; Force Quit only where the host is neither Windows nor Linux; Block
+// Remote Input enabled for every host but an old Windows one.
+TEST(MonitorWindowMenus, MacAndLinuxHostsLoseTheWindowsOnlyItems) {
+  struct Case {
+    int32_t os, build;
+    bool windows_only_items_go, force_quit_goes, block_input_enabled;
+  } cases[] = {
+      {kHostWindows, 7800, false, true, true}, {kHostWindows, 760, false, true, false},
+      {kHostMac, 7800, true, false, true},     {kHostLinux, 4200, true, true, true},
+      {kHostAndroid, 7800, false, false, true}, {kHostIos, 7800, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "os " << c.os << " build " << c.build);
+    const MonitorMenuPlan p = PlanMonitorMenus(Host(c.os, c.build));
+    EXPECT_EQ(p.show_ctrl_alt_del == std::optional<bool>(false), c.windows_only_items_go);
+    EXPECT_EQ(p.Disabled(kActions, menu::kRestartSafeMode), c.windows_only_items_go);
+    EXPECT_EQ(p.Removed(kActions, menu::kReconnectAsAdmin), c.windows_only_items_go);
+    EXPECT_EQ(p.Removed(kActions, menu::kForceQuit), c.force_quit_goes);
+    EXPECT_EQ(p.Last(kActions, menu::kBlockRemoteInput, {MenuOp::kEnable, MenuOp::kDisable}) == MenuOp::kEnable,
+              c.block_input_enabled);
+  }
+}
+
 TEST(MonitorWindowMenus, CommandLineLinuxHostShowsFileTransferUnlessThePolicyForbids) {
   MonitorMenuFacts f = Host(kHostLinux, 4200);
   f.host.os_detail = "ubuntu-22-cli";

@@ -1,6 +1,8 @@
 #include "viewer/windows/monitor_window_rules.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/unit/host/input/log_capture.h"
 #include "platform/ui/ui.h"
 #include "viewer/windows/display_placement.h"
 #include "viewer/windows/window_info.h"
@@ -194,7 +196,11 @@ namespace {
 
 TEST(WindowInfoRecord, CapturedFromTheWindowsRestoredPlaceAndItsMonitor) {
   WINDOWINFO info;
-  EXPECT_FALSE(info.CaptureWindowInfo());  // not filled yet
+  {
+    zvtest::LogCapture logs;
+    EXPECT_FALSE(info.CaptureWindowInfo());  // not filled yet
+    EXPECT_EQ(logs.Count("WINDOWINFO : Invalid window handle."), 1u);
+  }
   ui::WNDCLASS wc;
   wc.lpszClassName = "ZvWindowInfoTest";
   wc.lpfnWndProc = &ui::DefWindowProc;
@@ -211,8 +217,14 @@ TEST(WindowInfoRecord, CapturedFromTheWindowsRestoredPlaceAndItsMonitor) {
   ASSERT_TRUE(info.CaptureWindowInfo());
   EXPECT_EQ(info.last_record(), "HEADLESS-1|20|810|620|10|3");
   ui::ShowWindow(w, ui::SW_RESTORE);
-  ui::MoveWindow(w, 10, 20, 0, 600, false);
-  EXPECT_FALSE(info.CaptureWindowInfo());  // no width
+  {
+    zvtest::LogCapture logs;
+    for (const ui::RECT& r : {ui::RECT{10, 20, 10, 620}, ui::RECT{10, 20, 810, 20}}) {
+      ui::MoveWindow(w, r.left, r.top, r.Width(), r.Height(), false);
+      EXPECT_FALSE(info.CaptureWindowInfo());  // no width, then no height
+    }
+    EXPECT_EQ(logs.Count("WINDOWINFO : Invalid window rect detected."), 2u) << logs.Text();
+  }
   ui::DestroyWindow(w);
 }
 

@@ -323,6 +323,27 @@ TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {
   windows.ForEach([&](WindowFrameHandler& w) { EXPECT_EQ(w.pictures(), 2u); });
 }
 
+// Pictures that arrive before the window has taken its overlay down ask for that once, with the
+// first; the later ones only show.
+TEST(MonitorWindows, PicturesBeforeTheOverlayWentAskForItsRemovalOnce) {
+  RecordingSession session;
+  session.overlay = true;
+  MenuReadyEvent().Set();
+  zvtest::LogCapture logs;
+  WindowFrameHandler w(session, "Test host", 2, MonitorArea{kSide, 0, kSide, kHigh, "M-2"}, 0, 0, ui::POINT{0, 0});
+  ASSERT_TRUE(w.CreateMonitorWindows());
+  auto picture = ThreeMonitorPicture();
+  ASSERT_TRUE(picture);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(w.AllMonitorMultipleWindow(*picture), 1);
+  EXPECT_FALSE(w.connecting_shown());
+  // This thread is the window's: what the pictures posted is handled now.
+  ui::MSG m;
+  for (int n = 0; n < 1000 && ui::PeekMessage(&m, nullptr, 0, 0, ui::PM_REMOVE); ++n) ui::DispatchMessage(&m);
+  EXPECT_EQ(logs.Count("CONNECTING : Goiung to Disable gif loader in split view window."), 1u) << logs.Text();
+  EXPECT_EQ(w.connecting_overlay(), nullptr);
+  EXPECT_EQ(w.pictures(), 3u);
+}
+
 // A session that puts no overlay over its windows leaves the flag alone: nothing to take down.
 TEST(MonitorWindows, WithoutTheOverlayAPictureLeavesTheOverlayFlagAlone) {
   RecordingSession session;

@@ -106,6 +106,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool IsConnected() override { return connected; }
   bool Reconnecting() override { return reconnecting; }
   bool SplitViewPaintable() override { return split_view_paintable; }
+  std::string StatusText() override { return status_text; }
   bool LockRenderMutex(bool lock) override {
     render_locks += lock ? 1 : 0;
     return true;
@@ -195,6 +196,7 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool connected = false;
   bool reconnecting = false;
   bool split_view_paintable = true;
+  std::string status_text;
   std::atomic<int> render_locks{0};
   InputEventSender* sender = nullptr;
   ToolBar* session_bar = nullptr;
