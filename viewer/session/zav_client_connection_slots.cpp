@@ -407,9 +407,9 @@ void ZAVClientConnection::OnFirstframeReceived() {
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
-  ctx_.video_shown.store(true);
   parts_.watches.StartNetworkIssueWatch();
   parts_.deployments.ApplyFirstFrameDeployments();
+  ctx_.video_shown.store(true);
 }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   parts_.popups.connection_info_dialog().UpdateFPSToDlg(fps);

@@ -689,6 +689,23 @@ TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
   EXPECT_EQ(sent, (protocol::Bytes{117, 1}));
 }
 
+// A viewer launched from the web names itself by its own id only until the process has shown a
+// picture: the connections after a loss, like the rest of the first one, send the temporary id.
+TEST(SessionLife, AWebLaunchedViewerKeepsItsTemporaryIdAcrossALoss) {
+  HostKind kind;
+  kind.web = true;
+  CommandSession s(kind, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "ID", "VIEWER-1"); });
+  s->parts().watches.SetNetworkProbe([] { return true; });
+  s.Connect();
+  const std::string temporary = s.fx.Get("General Settings", "TEMP_ID");
+  ASSERT_EQ(temporary.rfind("VIEWER-1_", 0), 0u) << temporary;
+  EXPECT_EQ(s->route_port().GetViewerID(), "VIEWER-1");
+  s->OnFirstframeReceived();
+  EXPECT_EQ(s->route_port().GetViewerID(), temporary);
+  s->OnDisconnect();
+  EXPECT_EQ(s->route_port().GetViewerID(), temporary);
+}
+
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
   s->parts().watches.SetNetworkProbe([] { return true; });
