@@ -706,6 +706,33 @@ TEST(SessionLife, AWebLaunchedViewerKeepsItsTemporaryIdAcrossALoss) {
   EXPECT_EQ(s->route_port().GetViewerID(), temporary);
 }
 
+// A scheduled session without shared access starts with Blank Host Screen and Block Remote Input as
+// its schedule says, at the process's first picture only: a reconnection's picture leaves what the
+// user chose meanwhile.
+TEST(SessionLife, TheSchedulesBlankAndBlockStartTheFirstPictureOnly) {
+  for (const bool in_session : {true, false}) {
+    SCOPED_TRACE(in_session ? "blank and block in session" : "neither");
+    const std::string want = in_session ? "1" : "0", other = in_session ? "0" : "1";
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      fx.Set(kHost, "is_scheduler_host", "1");
+      fx.Set(kHost, "scheduler_settings",
+             std::string("{\"concurent_access\":false,\"bhs_bri_insession\":") + (in_session ? "true" : "false") + "}");
+      // The stored choices start the other way, so the steps must turn them.
+      fx.Set(kHost, "BlankHostScreen", other);
+      fx.Set(kHost, "BlockRemoteInput", other);
+    });
+    s->parts().watches.SetNetworkProbe([] { return true; });
+    s.Connect();
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s.fx.Get(kHost, "BlankHostScreen"), want);
+    EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), want);
+    s->OnBlankHostScreen();  // the user's own choice
+    s->OnFirstframeReceived();  // a reconnection's first picture
+    EXPECT_EQ(s.fx.Get(kHost, "BlankHostScreen"), other);
+    EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), want);
+  }
+}
+
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
   s->parts().watches.SetNetworkProbe([] { return true; });
