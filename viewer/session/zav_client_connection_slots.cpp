@@ -402,7 +402,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
   if (ctx_.connected.load()) {
-    ctx_.services.commands->CloseNetworkReconnectPopup();
     parts_.popups.CloseReconnectCountdown();
     ctx_.stopwatch.Stop();
   }

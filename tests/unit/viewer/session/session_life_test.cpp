@@ -737,11 +737,13 @@ TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
   s->parts().watches.SetNetworkProbe([] { return true; });
   s.Connect();
-  const int before = s.commands->reconnect_popup_closes.load();
-  s->OnFirstframeReceived();
-  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 1);
-  s->OnFirstframeReceived();  // a reconnection's first picture
-  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 2);
+  for (int connection = 0; connection < 2; ++connection) {  // the second: a reconnection's first picture
+    SCOPED_TRACE(connection);
+    ASSERT_TRUE(s->parts().popups.ShowReconnectCountdown());
+    ASSERT_NE(s->parts().popups.ReconnectCountdownWindow(), nullptr);
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s->parts().popups.ReconnectCountdownWindow(), nullptr);
+  }
 }
 
 // The receive time-out check reads what the connection's readers saw: a connection that brought
