@@ -380,7 +380,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (parts_.view_commands.TakeRememberedSplitViewPending() && ctx_.multiple_window_mode.load() &&
       ctx_.facts.saved_monitor == "-1" && !table_came)
     parts_.view_commands.AllMonitorsMultipleWindow(CommandSource::kRemembered);
-  if (parts_.popups.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { stylus_.RestartRemoteStylusChannel(); });
   parts_.launcher_events.StartRenameWindowTitleThread();
   ctx_.PostToDisplay(kMsgSessionFirstFrame);

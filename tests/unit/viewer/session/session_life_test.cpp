@@ -18,11 +18,14 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
+#include "platform/ipc/linux_ipc.h"
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/resident_pages.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "tests/unit/viewer/session/launcher_pipe.h"
 #include "tests/unit/viewer/session/recording_helper_launcher.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/helper_launcher.h"
@@ -731,6 +734,37 @@ TEST(SessionLife, TheSchedulesBlankAndBlockStartTheFirstPictureOnly) {
     EXPECT_EQ(s.fx.Get(kHost, "BlankHostScreen"), other);
     EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), want);
   }
+}
+
+// The connecting animation ends, and a scheduled session tells the launcher it has started, when the
+// first picture is painted: a picture received but not yet shown leaves the animation up.
+TEST(SessionLife, TheConnectingAnimationEndsWithTheFirstPicturePainted) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  zvtest::LauncherPipe launcher(ipc, "t41");
+  ASSERT_TRUE(launcher.serving());
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) {
+    fx.Set("General Settings", "Pipe", "t41");
+    fx.Set(kHost, "is_scheduler_host", "1");
+  }, &ipc);
+  s->parts().watches.SetNetworkProbe([] { return true; });
+  s.Connect();
+  s->parts().popups.SetConnectingOverlayShown();
+  const auto started = [&] {
+    size_t n = 0;
+    for (const std::string& m : launcher.Messages(0)) n += m.rfind("2029|", 0) == 0 && m.find("|START") != std::string::npos;
+    return n;
+  };
+  zvtest::LogCapture log;
+  s->OnFirstframeReceived();
+  EXPECT_TRUE(s->parts().popups.connecting_overlay_shown());
+  EXPECT_FALSE(log.Contains("SCHEDULAR : 2029------------->: At the start of connection"));
+  s->StopConnectingAnimation();  // the first paint
+  EXPECT_FALSE(s->parts().popups.connecting_overlay_shown());
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return started() == 1; })) << log.Text();
+  s->StopConnectingAnimation();  // a later paint starts nothing again
+  s->OnFirstframeReceived();     // nor does a reconnection's picture
+  EXPECT_EQ(log.Count("SCHEDULAR : 2029------------->: At the start of connection"), 1u);
 }
 
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
