@@ -320,8 +320,9 @@ void ZAVClientConnection::SendLauncherCode2027() {
 }
 bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
   if (ctx_.facts.instant) return true;
-  const std::string os = base::ReadIniString(ctx_.facts.settings_path, DescSection(), "HostOS", "", 8);
-  return os != "1" && os != "2";
+  // Read as a number, as the session reads the key at its start: "01" is a Windows host too.
+  const int os = std::atoi(base::ReadIniString(ctx_.facts.settings_path, DescSection(), "HostOS", "", 8).c_str());
+  return os != 1 && os != 2;
 }
 void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) {
   try {

@@ -627,8 +627,9 @@ TEST(SessionLife, OnlyInstantSessionsAndHostsOtherThanWindowsOrMacCountAsOtherHo
     bool instant;
     bool want;
   };
-  const Case cases[] = {{"1", false, false}, {"2", false, false}, {"6", false, true},
-                        {"4", false, true},  {"1", true, true}};
+  // The value counts as a decimal number, not as a text.
+  const Case cases[] = {{"1", false, false}, {"2", false, false}, {"6", false, true}, {"4", false, true},
+                        {"1", true, true},   {"01", false, false}, {"2x", false, false}, {"", false, true}};
   for (const Case& c : cases) {
     HostKind kind;
     kind.os = c.os;
