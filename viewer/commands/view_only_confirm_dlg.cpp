@@ -2,6 +2,7 @@
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/ui.h"
+#include "viewer/commands/about_box.h"
 
 namespace viewer {
 namespace {
@@ -61,6 +62,7 @@ ui::INT_PTR ViewOnlyConfirmDlg::Proc(ui::HWND h, ui::UINT msg, ui::WPARAM wp, ui
   switch (msg) {
     case ui::WM_INITDIALOG:
       CenterOnParent(h);
+      SetProgramSmallIcon(h);
       ui::SetDlgItemText(h, kText, *reinterpret_cast<const Init*>(lp)->question);
       return 1;
     case ui::WM_COMMAND:

@@ -113,10 +113,9 @@ void GetLocalComputerIP(std::string& ip) {
   ip = PickLocalAddress(addresses, ip);
 }
 
-std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {
+namespace {
+std::string HostInputMode(int32_t host_os, int32_t build, bool win7) {
   const bool win = host_os == kHostWindowsOs, mac = host_os == kHostMacOs, linux = host_os == kHostLinuxOs;
-  const bool win7 = windows_major > 5 && (windows_major != 6 || windows_minor > 0);
-  if (instant) return (win && build >= 7663 && win7) || (mac && build >= 7710) || (linux && build >= 460) ? "2" : "0";
   if (mac && build >= 7710) return "2";
   if ((win && build >= 7663 && win7) || (linux && build >= 460)) return "2";
   if (win && build >= 7649 && win7) return "1";
@@ -127,6 +126,16 @@ std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_
   }
   if (host_os == kHostAndroidOs && build >= 100) return "1";
   return "0";
+}
+}  // namespace
+
+std::string GetUnicodeInputMode(int32_t host_os, int32_t build, int32_t windows_major, int32_t windows_minor, bool instant) {
+  const bool win7 = windows_major > 5 && (windows_major != 6 || windows_minor > 0);
+  // The host's own mode is worked out (and logged) first; an instant connection then takes its own.
+  const std::string mode = HostInputMode(host_os, build, win7);
+  if (!instant) return mode;
+  const bool win = host_os == kHostWindowsOs, mac = host_os == kHostMacOs, linux = host_os == kHostLinuxOs;
+  return (win && build >= 7663 && win7) || (mac && build >= 7710) || (linux && build >= 460) ? "2" : "0";
 }
 
 std::string ViewerIdKey(int32_t host_os, int32_t build, bool web_launch, bool first_frame_ever_received) {

@@ -132,8 +132,7 @@ class ICommandServices {
   virtual std::string GetProcessorArchitecture() = 0;
   virtual std::string GetLocalComputerIP() = 0;
   virtual std::string GetWindowTitleText(const std::string& host_desc) = 0;
-  // The popups and dialogs (the session owns its toolbar and connecting animation itself).
-  virtual void CloseNetworkReconnectPopup() = 0;
+  // The dialogs (the session owns its toolbar, reconnection countdown and connecting animation itself).
   virtual bool HasChatDialog() = 0;
   virtual void CloseChatDlg() = 0;
   virtual void SetPartnerTyping(bool typing) = 0;

@@ -65,7 +65,6 @@ class MinimalCommands final : public ICommandServices {
     return ip;
   }
   std::string GetWindowTitleText(const std::string& host_desc) override { return viewer::GetWindowTitleText(host_desc); }
-  void CloseNetworkReconnectPopup() override {}
   bool HasChatDialog() override { return false; }
   void CloseChatDlg() override {}
   void SetPartnerTyping(bool) override {}

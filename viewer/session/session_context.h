@@ -93,8 +93,10 @@ struct SessionContext {
 
   std::atomic<bool> connected{false};
   std::atomic<bool> first_frame_received{false};
-  // A picture was shown in this process: unlike the connection's mark above, a loss does not clear it,
-  // so the attempts after a lost session are spaced for a host that may be restarting.
+  // A picture was shown in this process, set as its first picture's steps end: unlike the connection's
+  // mark above, a loss does not clear it, so the attempts after a lost session are spaced for a host
+  // that may be restarting, the schedule's defaults are not applied again and a viewer launched from
+  // the web goes on naming itself by its temporary id.
   std::atomic<bool> video_shown{false};
   std::atomic<bool> view_only{false};
   std::atomic<bool> full_screen{false};

@@ -203,7 +203,7 @@ void SessionDeployments::ApplyFirstFrameDeployments() {
   d.ApplyResumeSoundDeployment();
   session_.parts().sound.ResumeSoundIfRequired();
   const SchedulePolicy& s = ctx_.facts.schedule;
-  if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, first_frame_ever_received_.load(),
+  if (ScheduledDefaultsApply(s.is_scheduler_host, s.concurent_access, ctx_.video_shown.load(),
                              d.blank_enforced(), d.block_enforced())) {
     // The commands toggle the stored choices, so they start from the opposite of the schedule's value.
     const char* opposite = s.bhs_bri_insession ? "0" : "1";
@@ -214,7 +214,6 @@ void SessionDeployments::ApplyFirstFrameDeployments() {
     session_.OnBlankHostScreen();
     session_.OnBlockRemoteInput();
   }
-  first_frame_ever_received_.store(true);
 }
 
 }  // namespace viewer

@@ -49,7 +49,8 @@ class SessionDeployments {
   // A user's toggle wrote the stored choice: evaluate that setting again.
   void ApplyToggledDeployment(const std::string& key);
   // The first picture: the account's key-combination and recording policies; then the Android sound
-  // rule, the blank-screen and sound deployments and the schedule's defaults (once per process).
+  // rule, the blank-screen and sound deployments and the schedule's defaults (until the process has
+  // shown a picture, ctx_.video_shown).
   void ApplyFirstFrameAccountPolicies();
   void ApplyFirstFrameDeployments();
 
@@ -74,7 +75,6 @@ class SessionDeployments {
   std::once_flag deployments_once_;
   std::unique_ptr<IDeploymentTarget> deployment_target_;
   std::unique_ptr<DeploymentPolicies> deployments_;
-  std::atomic<bool> first_frame_ever_received_{false};
   std::atomic<bool> connection_time_reported_{false};
   std::atomic<int64_t> connection_start_ms_{0};  // on the session clock, when a connection thread starts
   std::string proxy_connection_time_text_;        // under ctx_.text_mu

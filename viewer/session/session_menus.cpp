@@ -177,7 +177,8 @@ void SessionMenus::SendSelectedRDPSession(const std::string& id) {
   if (auto h = session_.GetHandler()) {
     uint8_t body[4];
     base::WriteBE32(body, static_cast<uint32_t>(number));
-    session_.SendOrDisconnect(h->WriteExactWithMsg(protocol::ByteView(body, 4), kMsgRdpSession, true));
+    // A menu runs on the window thread: the loss is handed to the reconnection thread, not torn down here.
+    if (h->WriteExactWithMsg(protocol::ByteView(body, 4), kMsgRdpSession, true) < 0) session_.OnWebSocketClose(0);
   }
   base::WriteLog(1, "ZAV :Sent Selected RDP session id");
   if (rdp_connect_dlg_.IsRDPConnectDlgOpen()) {

@@ -38,8 +38,8 @@ class ISessionMenusHost {
  public:
   virtual ~ISessionMenusHost() = default;
   virtual std::shared_ptr<ZAVMsgHandler> GetHandler() = 0;
-  // A write's result: a failed one calls the disconnect notification.
-  virtual bool SendOrDisconnect(int result) = 0;
+  // A failed write: the connection is given up on a thread of its own, as a closed channel is.
+  virtual void OnWebSocketClose(int32_t channel_kind) = 0;
   virtual bool IsReconnecting() const = 0;
   // The launcher renamed the session window.
   virtual bool WasRenamed() const = 0;

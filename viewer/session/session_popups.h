@@ -54,6 +54,7 @@ class SessionPopups {
   // ---- The reconnection countdown ----
   bool ShowReconnectCountdown();
   void CloseReconnectCountdown() { reconnect_popup_.CloseNetworkReconnectPopup(); }
+  ui::HWND__* ReconnectCountdownWindow() const { return reconnect_popup_.dialog(); }
   void CenterNetworkReconnectPopup();
 
   // ---- The connecting animation ----

@@ -49,7 +49,7 @@ void SessionRoutePort::SetAccessToken(std::string token) {
 std::string SessionRoutePort::GetHostSectionName() const { return IniSafeName(ctx_.facts.host_mac_id); }
 std::string SessionRoutePort::GetViewerID() const {
   const SessionFacts& f = ctx_.facts;
-  const std::string key = ViewerIdKey(f.host_os, f.host_version_number, f.web_launch, ctx_.first_frame_received.load());
+  const std::string key = ViewerIdKey(f.host_os, f.host_version_number, f.web_launch, ctx_.video_shown.load());
   return base::ReadIniString(f.settings_path, "General Settings", key, "", 64);
 }
 ui::HWND__* SessionRoutePort::GetFrameWindow() const { return ctx_.frame_window.load(); }

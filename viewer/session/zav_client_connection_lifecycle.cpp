@@ -650,7 +650,6 @@ int32_t ZAVClientConnection::DecrementChannelCount() {
 void ZAVClientConnection::OnDisconnectViewer() {
   const SessionFacts& f = ctx_.facts;
   base::WriteIniString(f.settings_path, HostSection(), "IsVisible", ctx_.tool_bar.collapsed.load() ? "1" : "0");
-  ctx_.services.commands->CloseNetworkReconnectPopup();
   parts_.popups.CloseReconnectCountdown();
   ctx_.stopwatch.Stop();
   base::WriteLog(1, "OnDisconnectViewer called");

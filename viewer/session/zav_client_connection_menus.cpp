@@ -30,7 +30,7 @@ class MenusHost final : public ISessionMenusHost {
  public:
   explicit MenusHost(ZAVClientConnection& s) : s_(s) {}
   std::shared_ptr<ZAVMsgHandler> GetHandler() override { return s_.GetHandler(); }
-  bool SendOrDisconnect(int result) override { return s_.SendOrDisconnect(result); }
+  void OnWebSocketClose(int32_t channel_kind) override { s_.OnWebSocketClose(channel_kind); }
   bool IsReconnecting() const override { return s_.IsReconnecting(); }
   bool WasRenamed() const override { return s_.parts().launcher_events.WasRenamed(); }
   std::string GetHostDescription() override { return s_.GetHostDescription(); }

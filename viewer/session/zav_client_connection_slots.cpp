@@ -320,8 +320,9 @@ void ZAVClientConnection::SendLauncherCode2027() {
 }
 bool ZAVClientConnection::IsInstantOrNonDesktopHost() {
   if (ctx_.facts.instant) return true;
-  const std::string os = base::ReadIniString(ctx_.facts.settings_path, DescSection(), "HostOS", "", 8);
-  return os != "1" && os != "2";
+  // Read as a number, as the session reads the key at its start: "01" is a Windows host too.
+  const int os = std::atoi(base::ReadIniString(ctx_.facts.settings_path, DescSection(), "HostOS", "", 8).c_str());
+  return os != 1 && os != 2;
 }
 void ZAVClientConnection::UpdateMonitorChangeInfoToIni(int32_t monitor, const std::string& entry) {
   try {
@@ -380,7 +381,6 @@ void ZAVClientConnection::OnFirstframeReceived() {
   if (parts_.view_commands.TakeRememberedSplitViewPending() && ctx_.multiple_window_mode.load() &&
       ctx_.facts.saved_monitor == "-1" && !table_came)
     parts_.view_commands.AllMonitorsMultipleWindow(CommandSource::kRemembered);
-  if (parts_.popups.connecting_overlay_shown()) ConnectStart();
   StartThread("RestartRemoteStylusChannel", [this] { stylus_.RestartRemoteStylusChannel(); });
   parts_.launcher_events.StartRenameWindowTitleThread();
   ctx_.PostToDisplay(kMsgSessionFirstFrame);
@@ -403,14 +403,13 @@ void ZAVClientConnection::OnFirstframeReceived() {
   // The reconnection is over: its countdown goes, and its stopwatch (restarted at the loss) stops. A
   // loss another thread saw meanwhile keeps the countdown and the stopwatch it has just started.
   if (ctx_.connected.load()) {
-    ctx_.services.commands->CloseNetworkReconnectPopup();
     parts_.popups.CloseReconnectCountdown();
     ctx_.stopwatch.Stop();
   }
   ctx_.first_frame_received.store(true);
-  ctx_.video_shown.store(true);
   parts_.watches.StartNetworkIssueWatch();
   parts_.deployments.ApplyFirstFrameDeployments();
+  ctx_.video_shown.store(true);
 }
 void ZAVClientConnection::UpdateFrameRate(int32_t fps) {
   parts_.popups.connection_info_dialog().UpdateFPSToDlg(fps);

@@ -81,11 +81,12 @@ int ParseTimeToMinutes(const std::string& text) {
 
 std::optional<int> ScheduledEndMinutes(const std::string& text) {
   std::istringstream in(text);
-  int hours = -1, minutes = -1;
-  char sep = 0;
-  if (!(in >> hours >> sep >> minutes) || sep != ':') return std::nullopt;
-  in >> std::ws;
-  if (!in.eof() || hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
+  int hours = -1;
+  // Without an hour the start report's reading would give midnight: no end rather than a wrong one.
+  if (!(in >> hours)) return std::nullopt;
+  if (hours < 0 || hours > 23) return std::nullopt;
+  const int minutes = ParseTimeToMinutes(text) - hours * 60;
+  if (minutes < 0 || minutes > 59) return std::nullopt;
   return hours * 60 + minutes;
 }
 

@@ -28,8 +28,9 @@ bool HostNeedsSessionAlive(int32_t os, int32_t build);
 bool HostGetsProxyPing(int32_t os, int32_t build);
 bool IsOldQualityHost(int32_t os, int32_t build);
 int ParseTimeToMinutes(const std::string& text);
-// The scheduled end as minutes of the day: "H:MM" with hours 0-23 and minutes 0-59 (blanks around
-// allowed); anything else is no end at all.
+// The scheduled end as minutes of the day, read as ParseTimeToMinutes reads it (an hour, any one
+// separator, a minute that counts as 0 when it cannot be read); no end for a text without an hour or a
+// time outside 0:00-23:59.
 std::optional<int> ScheduledEndMinutes(const std::string& text);
 // The local clock's hour * 60 + minute.
 int LocalMinuteOfDay();

@@ -9,6 +9,7 @@
 
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "viewer/commands/viewer_environment.h"
 
 namespace viewer {
@@ -142,6 +143,29 @@ TEST(ViewerEnvironment, UnicodeInputModeRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(GetUnicodeInputMode(c.os, c.build, c.major, c.minor, c.instant), c.mode);
+  }
+}
+
+// A newer Android host's mode is logged as it is chosen, also when an instant connection then sends
+// its own mode in its place.
+TEST(ViewerEnvironment, TheAndroidModeIsLoggedBeforeAnInstantConnectionReplacesIt) {
+  struct Case {
+    const char* name;
+    int32_t build;
+    bool instant;
+    const char* mode;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"android 140", 140, false, "2", 1},
+      {"instant android 140", 140, true, "0", 1},
+      {"instant android 139", 139, true, "0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    EXPECT_EQ(GetUnicodeInputMode(4, c.build, 0, 0, c.instant), c.mode);
+    EXPECT_EQ(log.Count("Android M2O 2: sending unicode as 2"), c.lines) << log.Text();
   }
 }
 

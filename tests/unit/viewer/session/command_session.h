@@ -73,8 +73,6 @@ class ChatCommands final : public viewer::ICommandServices {
   std::string GetProcessorArchitecture() override { return "AMD64"; }
   std::string GetLocalComputerIP() override { return ""; }
   std::string GetWindowTitleText(const std::string& host_desc) override { return host_desc; }
-  void CloseNetworkReconnectPopup() override { reconnect_popup_closes.fetch_add(1); }
-  std::atomic<int> reconnect_popup_closes{0};
   bool HasChatDialog() override { return true; }
   void CloseChatDlg() override {}
   void SetPartnerTyping(bool) override {}

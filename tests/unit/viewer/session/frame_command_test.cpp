@@ -390,6 +390,27 @@ TEST(FrameRdpSession, TheFramesChoiceSendsTheSessionAndLeavesTheCheckMarks) {
   }
 }
 
+// A chosen RDP session the host cannot be told of gives the connection up as a closed channel does:
+// the loss goes to the reconnection thread, from the toolbar as from the frame, so the window thread
+// that chose it never waits for the tear-down.
+TEST(FrameRdpSession, AFailedWriteHandsTheLossToTheReconnectionThread) {
+  for (bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "frame command" : "toolbar slot");
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->SetRDPMenuItem({"[11]user (Console)", "[12]rdp-2"});
+    zvtest::LogCapture log;
+    s.route->host.FailAfterSends(0);
+    if (frame) s->OnFrameCommand(menu::kFirstRdpSession + 1);
+    else s->OnRDPSessionSelected(menu::kFirstRdpSession + 1);
+    EXPECT_TRUE(zvtest::WaitUntil(
+        [&] { return log.Contains("ZAV: Calling StartViewerReconnectionThread after websocket closed"); }))
+        << log.Text();
+    EXPECT_TRUE(zvtest::WaitUntil([&] { return s->parts().connection_state.teardowns().load() == 1; }));
+    EXPECT_TRUE(log.Contains("ZAV :Sent Selected RDP session id"));
+  }
+}
+
 // Full screen from the frame, on or off, draws on the processor path.
 TEST(FrameViewSwitch, FullScreenFromTheFrameTakesTheProcessorPath) {
   CommandSession s(Windows("7.7.0.0"));

@@ -125,6 +125,38 @@ TEST(LauncherEvents, EachSignalGivesItsMessageOnce) {
   }
 }
 
+// The launcher's drawing text naming tool 5 ends the whiteboard the Whiteboard command began, once
+// its text has gone to the host; any other tool leaves it on.
+TEST(LauncherEvents, ADrawTextWithToolFiveEndsTheWhiteboard) {
+  struct Case {
+    const char* text;
+    bool whiteboard_after;
+  };
+  const Case cases[] = {
+      {"{\"state\":\"1\",\"tool\":\"5\"}", false},
+      {"{\"state\":\"1\",\"tool\":\"4\"}", true},
+      {"{\"state\":\"1\",\"tool\":\"51\"}", true},
+      {"{\"state\":\"1\"}", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      fx.Set("General Settings", "EventPrefix", "ZV");
+      fx.Set("Whiteboard Broadcast", "WB", c.text);
+    });
+    s.Connect();
+    s.Sent();
+    s->parts().permissions.whiteboard_shortcut().store(true);
+    auto event = s.fx.ipc().CreateEvent("Global\\Office PC_ZVDrawEvent", platform::ipc::ResetKind::kManual, false);
+    ASSERT_TRUE(event);
+    event->Set();
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return event->Wait(0) == platform::ipc::WaitResult::kTimeout; }, 20'000));
+    const std::string text = c.text;
+    EXPECT_EQ(s.Sent(), Message(129, {0, 0, 0, static_cast<uint8_t>(text.size())}, text));
+    EXPECT_EQ(s->parts().permissions.whiteboard_shortcut().load(), c.whiteboard_after);
+  }
+}
+
 // Files copied on the viewer while a host-to-host copy waits go to the host, and the copy waits no more.
 TEST(LauncherEvents, FilesCopiedHereEndTheWaitingHostToHostCopy) {
   auto clipboard = std::make_shared<std::atomic<ui::FakeClipboard*>>(nullptr);

@@ -18,12 +18,15 @@
 
 #include "base/clock.h"
 #include "base/ini.h"
+#include "platform/ipc/linux_ipc.h"
 #include "platform/process/fake_process.h"
 #include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_runtime.h"
 #include "tests/support/resident_pages.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
+#include "tests/unit/viewer/session/launcher_pipe.h"
 #include "tests/unit/viewer/session/recording_helper_launcher.h"
 #include "tests/x11/support/ui_thread.h"
 #include "viewer/commands/helper_launcher.h"
@@ -665,8 +668,9 @@ TEST(SessionLife, OnlyInstantSessionsAndHostsOtherThanWindowsOrMacCountAsOtherHo
     bool instant;
     bool want;
   };
-  const Case cases[] = {{"1", false, false}, {"2", false, false}, {"6", false, true},
-                        {"4", false, true},  {"1", true, true}};
+  // The value counts as a decimal number, not as a text.
+  const Case cases[] = {{"1", false, false}, {"2", false, false}, {"6", false, true}, {"4", false, true},
+                        {"1", true, true},   {"01", false, false}, {"2x", false, false}, {"", false, true}};
   for (const Case& c : cases) {
     HostKind kind;
     kind.os = c.os;
@@ -730,15 +734,92 @@ TEST(SessionLife, DropPathNoticeStartsTheHandOff) {
   EXPECT_EQ(sent, (protocol::Bytes{117, 1}));
 }
 
+// A viewer launched from the web names itself by its own id only until the process has shown a
+// picture: the connections after a loss, like the rest of the first one, send the temporary id.
+TEST(SessionLife, AWebLaunchedViewerKeepsItsTemporaryIdAcrossALoss) {
+  HostKind kind;
+  kind.web = true;
+  CommandSession s(kind, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "ID", "VIEWER-1"); });
+  s->parts().watches.SetNetworkProbe([] { return true; });
+  s.Connect();
+  const std::string temporary = s.fx.Get("General Settings", "TEMP_ID");
+  ASSERT_EQ(temporary.rfind("VIEWER-1_", 0), 0u) << temporary;
+  EXPECT_EQ(s->route_port().GetViewerID(), "VIEWER-1");
+  s->OnFirstframeReceived();
+  EXPECT_EQ(s->route_port().GetViewerID(), temporary);
+  s->OnDisconnect();
+  EXPECT_EQ(s->route_port().GetViewerID(), temporary);
+}
+
+// A scheduled session without shared access starts with Blank Host Screen and Block Remote Input as
+// its schedule says, at the process's first picture only: a reconnection's picture leaves what the
+// user chose meanwhile.
+TEST(SessionLife, TheSchedulesBlankAndBlockStartTheFirstPictureOnly) {
+  for (const bool in_session : {true, false}) {
+    SCOPED_TRACE(in_session ? "blank and block in session" : "neither");
+    const std::string want = in_session ? "1" : "0", other = in_session ? "0" : "1";
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      fx.Set(kHost, "is_scheduler_host", "1");
+      fx.Set(kHost, "scheduler_settings",
+             std::string("{\"concurent_access\":false,\"bhs_bri_insession\":") + (in_session ? "true" : "false") + "}");
+      // The stored choices start the other way, so the steps must turn them.
+      fx.Set(kHost, "BlankHostScreen", other);
+      fx.Set(kHost, "BlockRemoteInput", other);
+    });
+    s->parts().watches.SetNetworkProbe([] { return true; });
+    s.Connect();
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s.fx.Get(kHost, "BlankHostScreen"), want);
+    EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), want);
+    s->OnBlankHostScreen();  // the user's own choice
+    s->OnFirstframeReceived();  // a reconnection's first picture
+    EXPECT_EQ(s.fx.Get(kHost, "BlankHostScreen"), other);
+    EXPECT_EQ(s.fx.Get(kHost, "BlockRemoteInput"), want);
+  }
+}
+
+// The connecting animation ends, and a scheduled session tells the launcher it has started, when the
+// first picture is painted: a picture received but not yet shown leaves the animation up.
+TEST(SessionLife, TheConnectingAnimationEndsWithTheFirstPicturePainted) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  zvtest::LauncherPipe launcher(ipc, "t41");
+  ASSERT_TRUE(launcher.serving());
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) {
+    fx.Set("General Settings", "Pipe", "t41");
+    fx.Set(kHost, "is_scheduler_host", "1");
+  }, &ipc);
+  s->parts().watches.SetNetworkProbe([] { return true; });
+  s.Connect();
+  s->parts().popups.SetConnectingOverlayShown();
+  const auto started = [&] {
+    size_t n = 0;
+    for (const std::string& m : launcher.Messages(0)) n += m.rfind("2029|", 0) == 0 && m.find("|START") != std::string::npos;
+    return n;
+  };
+  zvtest::LogCapture log;
+  s->OnFirstframeReceived();
+  EXPECT_TRUE(s->parts().popups.connecting_overlay_shown());
+  EXPECT_FALSE(log.Contains("SCHEDULAR : 2029------------->: At the start of connection"));
+  s->StopConnectingAnimation();  // the first paint
+  EXPECT_FALSE(s->parts().popups.connecting_overlay_shown());
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return started() == 1; })) << log.Text();
+  s->StopConnectingAnimation();  // a later paint starts nothing again
+  s->OnFirstframeReceived();     // nor does a reconnection's picture
+  EXPECT_EQ(log.Count("SCHEDULAR : 2029------------->: At the start of connection"), 1u);
+}
+
 TEST(SessionLife, EachFirstFrameClosesTheReconnectCountdown) {
   CommandSession s(HostKind{});
   s->parts().watches.SetNetworkProbe([] { return true; });
   s.Connect();
-  const int before = s.commands->reconnect_popup_closes.load();
-  s->OnFirstframeReceived();
-  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 1);
-  s->OnFirstframeReceived();  // a reconnection's first picture
-  EXPECT_EQ(s.commands->reconnect_popup_closes.load(), before + 2);
+  for (int connection = 0; connection < 2; ++connection) {  // the second: a reconnection's first picture
+    SCOPED_TRACE(connection);
+    ASSERT_TRUE(s->parts().popups.ShowReconnectCountdown());
+    ASSERT_NE(s->parts().popups.ReconnectCountdownWindow(), nullptr);
+    s->OnFirstframeReceived();
+    EXPECT_EQ(s->parts().popups.ReconnectCountdownWindow(), nullptr);
+  }
 }
 
 // The receive time-out check reads what the connection's readers saw: a connection that brought

@@ -25,7 +25,7 @@ class FakeSession final : public viewer::ISessionMenusHost {
     ++handler_asks;
     return nullptr;
   }
-  bool SendOrDisconnect(int) override { return true; }
+  void OnWebSocketClose(int32_t) override {}
   bool IsReconnecting() const override { return false; }
   bool WasRenamed() const override { return false; }
   std::string GetHostDescription() override { return "host"; }

@@ -143,6 +143,18 @@ TEST(ViewOnlyCommand, OnWithoutAskingOffOnlyWithYes) {
   }
 }
 
+// The choice an ordinary session stored for the host is that session's: an instant session to the
+// same host does not start from it.
+TEST(ViewOnlyCommand, TheStoredChoiceCountsOnlyOutsideInstantSessions) {
+  for (const bool instant : {false, true}) {
+    SCOPED_TRACE(instant ? "instant" : "ordinary");
+    HostKind host;
+    host.instant = instant;
+    CommandSession s(host, [](zvtest::SessionFixture& fx) { fx.Set(kHost, "ViewOnly", "1"); });
+    EXPECT_EQ(s->IsViewOnly(), !instant);
+  }
+}
+
 TEST(ViewOnlyCommand, SecondCommandWhileTheQuestionIsOpenAsksNothingMore) {
   CommandSession s(HostKind{});
   s.Connect();

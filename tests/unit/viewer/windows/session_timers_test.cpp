@@ -135,11 +135,15 @@ TEST(SessionTimersTest, ScheduledEndNoticeOnItsMinute) {
   EXPECT_EQ(viewer::ParseTimeToMinutes("x"), 0);
 }
 
+// The end is read as the schedule's start report reads it: an hour, one separator of any kind and a
+// minute, a minute that cannot be read counting as 0; only a text without an hour (which would end the
+// session at midnight) or a time no clock shows gives no end.
 TEST(SessionTimersTest, ScheduledEndOnlyFromAReadableTime) {
   const std::pair<const char*, std::optional<int>> cases[] = {
       {"18:05", 18 * 60 + 5}, {" 7:5 ", 7 * 60 + 5}, {"0:00", 0}, {"23:59", 23 * 60 + 59},
       {"", std::nullopt}, {"x", std::nullopt}, {"24:00", std::nullopt}, {"18:60", std::nullopt},
-      {"18.05", std::nullopt}, {"18:05pm", std::nullopt}, {"-1:05", std::nullopt},
+      {"18.05", 18 * 60 + 5}, {"18:05pm", 18 * 60 + 5}, {"-1:05", std::nullopt},
+      {"18", 18 * 60}, {"18:", 18 * 60}, {"18:xx", 18 * 60}, {":30", std::nullopt},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(viewer::ScheduledEndMinutes(text), want) << '"' << text << '"';
 }

@@ -17,6 +17,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/xvfb_server.h"
 #include "viewer/commands/about_box.h"
+#include "viewer/commands/view_only_confirm_dlg.h"
 #include "viewer/commands/zav_admin_pop_up.h"
 
 // Last: the X headers define macros that clash with GoogleTest's names.
@@ -116,6 +117,20 @@ TEST_F(DialogsX11Test, AboutBoxIsCentredByTheRuleAndOkClosesIt) {
   ClickControl(box, ui::IDOK);
   ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
+}
+
+// Leaving view-only asks with the program's small icon on the question's title bar; No keeps the mode.
+TEST_F(DialogsX11Test, TheViewOnlyQuestionCarriesTheProgramsIconAndNoAnswersSeven) {
+  auto result = std::async(std::launch::async, [] { return viewer::ViewOnlyConfirmDlg::Show(nullptr, nullptr, "Leave?"); });
+  ui::HWND box = nullptr;
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] { return (box = ui::FindWindow(ui::kDialogClass, viewer::ViewOnlyConfirmDlg::kTitle)) != nullptr; }));
+  EXPECT_EQ(ui::GetDlgItemText(box, viewer::ViewOnlyConfirmDlg::kText), "Leave?");
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return HasSmallIcon(xvfb_.display(), viewer::ViewOnlyConfirmDlg::kTitle); }));
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::IsWindowVisible(box); }));
+  ClickControl(box, viewer::ViewOnlyConfirmDlg::kNo);
+  ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(result.get(), viewer::ViewOnlyConfirmDlg::kNo);
 }
 
 // The session frame as the popup sees it: command 10301 ends the session, whose end closes the popup.
