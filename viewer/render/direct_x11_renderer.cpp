@@ -62,7 +62,8 @@ gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, in
   return v;
 }
 
-DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env) : env_(std::move(env)), render_lock_(env_.clock) {
+DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env)
+    : env_(std::move(env)), render_lock_(env_.clock), colour_(ColourSettingsFor(env_.nvidia)) {
   ReadScreenSize();
 }
 
