@@ -373,6 +373,18 @@ TEST(DirectX11Renderer, InitialisationResults) {
   }
 }
 
+TEST(DirectX11Renderer, TheConversionIsReportedReadyAtEachSizeWithItsRange) {
+  zvtest::LogCapture log;
+  RendererRig rig;
+  DirectX11Renderer r(rig.Env());
+  ASSERT_EQ(r.Initialize(64, 36, true), kSOk);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor.IntelVppSupported=1\r\n"), 1u) << log.Text();
+  ASSERT_EQ(r.Reinitalize(128, 72, false), kSOk);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor.IntelVppSupported=0\r\n"), 1u) << log.Text();
+  EXPECT_EQ(r.Reinitalize(0, 0, false), kEPointer);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor."), 2u) << log.Text();
+}
+
 TEST(DirectX11Renderer, NoDeviceFailsInitialisation) {
   DirectX11RendererEnv env;
   env.make_output = [] { return std::unique_ptr<gpu::VideoOutput>(); };
