@@ -165,8 +165,8 @@ int32_t P2PSession::write(const uint8_t* data, int64_t length) {
 int P2PSession::WriteData(protocol::ByteView data) { return write(data.data(), static_cast<int64_t>(data.size())); }
 
 std::optional<protocol::Bytes> P2PSession::ReadData(size_t max_bytes) {
-  if (!readData(static_cast<int64_t>(max_bytes)) || !last_data_) return std::nullopt;
-  return protocol::Bytes(last_data_, last_data_ + last_data_length_);
+  if (!readData(static_cast<int64_t>(max_bytes)) || !getData()) return std::nullopt;
+  return protocol::Bytes(getData(), getData() + getDataLength());
 }
 
 int64_t P2PSession::ReceiveLoop(uint8_t* buffer) {
@@ -267,7 +267,17 @@ bool P2PSession::startHolePunching() {
     ++generation_;
     wake_cv_.notify_all();
   }
-  if (in_connect_) disconnect();
+  if (in_connect_) {
+    // The old session reports its end ("Closed", which clears the send flag) before its connect
+    // returns: the new attempt starts after that, with the flag its caller set.
+    const bool send = send_pair_info_;
+    disconnect();
+    {
+      std::unique_lock<std::mutex> lock(wake_mu_);
+      clock().WaitFor(wake_cv_, lock, -1, [this] { return !in_connect_.load(); });
+    }
+    send_pair_info_ = send;
+  }
   stop_ = false;
   Launch(hole_punch_thread_, &P2PSession::ThreadFunction);
   ++retry_count_;
@@ -382,7 +392,11 @@ bool P2PSession::_doConnect(uint64_t generation) {
   in_connect_ = true;
   const int64_t result =
       P2PLibConnect(session_handle_.load(), P2PText{remote.c_str(), static_cast<intptr_t>(remote.size())}, 15);
-  in_connect_ = false;
+  {
+    std::lock_guard<std::mutex> lock(wake_mu_);
+    in_connect_ = false;
+    wake_cv_.notify_all();
+  }
   WriteLog(1, "P2PSession::CHANNEL_TYPE[%d] _doConnect returned --->%s", channel_, std::to_string(result).c_str());
   {
     std::lock_guard<std::mutex> lock(wake_mu_);

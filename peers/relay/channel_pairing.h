@@ -16,6 +16,7 @@ namespace relay {
 
 inline constexpr char kJoinedText[] = "{\"success_code\":\"202\",\"message\":\"joined\"}";
 inline constexpr char kInvalidTokenText[] = "{\"status\":\"error\",\"message\":\"invalid token\"}";
+inline constexpr char kBusyText[] = "{\"status\":\"error\",\"message\":\"There is some problem. Try later.\"}";
 inline constexpr char kGoneText[] = "{\"error_code\":\"404\",\"message\":\"the other side has left\"}";
 
 // Who opened a side, as the guard admitted it.

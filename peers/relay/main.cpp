@@ -1,6 +1,6 @@
 // zv-relay: the stand-in for the relay, the broker and the web service, over TLS on loopback.
 //   zv-relay --cert PEM --key PEM --secrets FILE [--listen 127.0.0.1] [--port N] [--best-proxy HOST[:PORT]]
-//            [--reject-machine ID]... [--record FILE] [--probe-bytes N] [--log FILE]
+//            [--reject-machine ID]... [--busy-machine ID]... [--record FILE] [--probe-bytes N] [--log FILE]
 // Prints "RELAY PORT <n>" once it listens; runs until SIGTERM or SIGINT.
 #include <fcntl.h>
 
@@ -27,7 +27,7 @@ void OnSignal(int sig) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zv-relay --cert PEM --key PEM --secrets FILE [--listen ADDRESS] [--port N] "
-               "[--best-proxy HOST[:PORT]] [--reject-machine ID]... [--record FILE] [--probe-bytes N] [--web-status N] [--log FILE]\n");
+               "[--best-proxy HOST[:PORT]] [--reject-machine ID]... [--busy-machine ID]... [--record FILE] [--probe-bytes N] [--web-status N] [--log FILE]\n");
   return 2;
 }
 
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     else if (arg == "--port") options.port = std::atoi(value.c_str());
     else if (arg == "--best-proxy") options.best_proxy = value;
     else if (arg == "--reject-machine") options.rejecting_hosts.insert(value);
+    else if (arg == "--busy-machine") options.busy_machines.insert(value);
     else if (arg == "--record") options.record_file = value;
     else if (arg == "--web-status") options.web_status = std::atoi(value.c_str());
     else if (arg == "--probe-bytes") options.probe_bytes = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));

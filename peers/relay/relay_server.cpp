@@ -319,6 +319,13 @@ void RelayServer::ServeRelayChannel(const HttpRequest& request, const ChannelPai
     ws->flushTx();
     return;
   }
+  if (viewer_side && options_.busy_machines.count(machine_id)) {
+    WriteLog(1, "RELAY : told the viewer side for %s to try later (--busy-machine)", logged_id.c_str());
+    web_.Record("CONNECT busy machine_id=" + logged_id + " side=viewer");
+    ws->sendText(kBusyText);
+    ws->flushTx();
+    return;
+  }
   web_.Record("CONNECT machine_id=" + logged_id + (viewer_side ? " side=viewer" : " side=host"));
   // The speed test's channel has no host side: the relay itself answers its probes.
   if (viewer_side && AccessGuard::IsSpeedTest(machine_id)) {

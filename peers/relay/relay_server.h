@@ -28,6 +28,7 @@ struct RelayOptions {
   std::string secrets_file;
   std::string best_proxy;                // the relay the broker names; empty: this one
   std::set<std::string> rejecting_hosts;  // machine ids whose host refuses every viewer
+  std::set<std::string> busy_machines;    // machine ids whose viewer side is told to try later
   std::string record_file;               // web-service and broker requests, one line each
   uint32_t probe_bytes = 1'000'000;      // the speed test's download
   int web_status = 0;                    // not 0: every web-service request is answered with this status

@@ -39,6 +39,11 @@ bool GlRenderService::HasIntelAdapter() {
   return hw && hw->GetHardwareFlags().intel;
 }
 
+bool GlRenderService::HasNvidiaAdapter() {
+  gpu::DXGIHardwareInfo* hw = Detection();
+  return hw && hw->GetHardwareFlags().nvidia;
+}
+
 bool GlRenderService::CreateIntelVideoSession() {
   intel_impl_ = create_intel_session_ ? create_intel_session_() : -1;
   return intel_impl_ >= 0;

@@ -28,6 +28,7 @@ class GlRenderService final : public IRenderService {
 
   void SetHostOSType(int32_t host_os) override;
   bool HasIntelAdapter() override;
+  bool HasNvidiaAdapter() override;
   bool IsDirectX11Supported() override;
   bool CreateIntelVideoSession() override;
   int CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_decoder_session) override;

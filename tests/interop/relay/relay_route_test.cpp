@@ -755,6 +755,62 @@ TEST_F(RelayRouteTest, AFailingWebServiceLeavesTheAnswerAlone) {
   }
 }
 
+// A relay that cannot take the session answers the busy text: the viewer asks the web service whether
+// its token still holds and, as it does, ends the attempt without a registration; a busy answer to a
+// renewed token ends it without asking again.
+TEST_F(RelayRouteTest, ABusyRelayHasTheTokenCheckedAndRenewedAtMostOnce) {
+  struct Case {
+    const char* what;
+    const char* token;
+    int refusals;
+    int registrations;
+  };
+  const Case cases[] = {
+      {"active token", kToken, 0, 0},
+      {"stale token, renewed", "stale", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string record = dir.File(std::string("busy-") + c.token + ".txt");
+    std::unique_ptr<zvtest::ChildProcess> busy;
+    const int busy_port = StartAnotherRelay(*this, busy, {"--record", record, "--busy-machine", "Office%20PC"});
+    ASSERT_GT(busy_port, 0);
+    fx.Set("General Settings", "proxyurl", "localhost:" + std::to_string(busy_port));
+    fx.Set("Network Settings", "WebServicePort", std::to_string(busy_port));
+    fx.Set("DesktopIconClick", "Username", "alice");
+    fx.Set("RegSettings", "Password", "Y29ycmVjdC1ob3JzZQ==");  // "correct-horse"
+    auto args = Args();
+    args.AccessToken = c.token;
+    base::CreateLoggerAt(dir.File(std::string("busy-") + c.token + ".log"), {.echo_stdout = false});
+    viewer::ZAVClientConnection session(args, fx.Env());
+    auto options = Options();
+    std::atomic<int> exits{0};
+    options.exit_process = [&] { exits.fetch_add(1); };
+    auto route = std::make_shared<viewer::RelayRoute>(options);
+    base::Event stop;
+    EXPECT_FALSE(route->ConnectThruBestProxy(session.route_port(), 1, stop));
+    EXPECT_EQ(exits.load(), 0);
+    EXPECT_EQ(session.GetHandler(), nullptr);
+    session.Shutdown();
+    base::GetLogger()->Flush();
+    const std::string log = zvtest::ReadFileBytes(dir.File(std::string("busy-") + c.token + ".log"));
+    base::DestroyLoggerForTesting();
+    EXPECT_NE(log.find(": There is some problem. Try later\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("There is some problem. Try later --else"), std::string::npos) << log;
+    busy.reset();
+    const std::string lines = zvtest::ReadFileBytes(record);
+    const auto count = [&](const std::string& what) {
+      int n = 0;
+      for (size_t at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("CONNECT refused machine_id=_00-11-22-33-44-55 side=viewer"), c.refusals) << lines;
+    EXPECT_EQ(count("CONNECT busy machine_id=_00-11-22-33-44-55 side=viewer"), 1) << lines;
+    EXPECT_EQ(count("POST /cgi-bin/zav/v1/insession_indicator_new.cgi"), 1) << lines;
+    EXPECT_EQ(count("POST /cgi-bin/zav/v3/register_user_client.cgi"), c.registrations) << lines;
+  }
+}
+
 // The error report logs each step of its request in its own line; the service requests log nothing.
 TEST_F(RelayRouteTest, TheErrorReportLogsEachStepAndServiceRequestsNothing) {
   // A port that refuses: taken, read and given back.

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "common/p2p/p2p_library.h"
 #include "tests/support/child_process.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/peers/p2p/test_peer.h"
 
 namespace {
@@ -208,6 +209,32 @@ TEST_F(P2PSessionTest, ALostHostGivesDisconnectedThenARestartWithANewPairing) {
   HostAnswers(session, host, 1);
   PingPong(host);
   ASSERT_TRUE(cb_.WaitFor("P2PConnected(0)", 2, 20'000));
+}
+
+// A new pairing while the last one is still inside its connect: the old library session is closed, so
+// its connect returns at once and reports nothing for the new attempt, whose text goes to the host.
+TEST_F(P2PSessionTest, ANewPairingEndsTheConnectStillUnderWay) {
+  zvtest::LogCapture log;
+  common::P2PSession session(common::kP2PMain, "stun.example.invalid", &clock_);
+  session.setP2PCallback(&cb_);
+  session.SetSendPairInfo(true);
+  ASSERT_TRUE(session.startHolePunching());
+  ASSERT_TRUE(cb_.WaitFor("SendPairInfoToHost(0)", 1, 20'000));
+  zvtest::TestPeer host(1);  // answers with its text but never connects
+  session.OnHostpairinfo(host.PairText());
+  // The library reports "Checking" from inside the connect.
+  ASSERT_TRUE(zvtest::WaitUntil(
+      [&] { return log.Contains("P2PSession::CHANNEL_TYPE[0] stateChangeCallback checking "); }, 20'000))
+      << log.Text();
+  session.SetSendPairInfo(true);
+  ASSERT_TRUE(session.startHolePunching());
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return log.Contains("P2PSession::CHANNEL_TYPE[0] _doConnect returned --->"); },
+                                30'000));
+  EXPECT_TRUE(cb_.WaitFor("SendPairInfoToHost(0)", 2, 20'000)) << log.Text();
+  EXPECT_NE(cb_.PairInfo(1), cb_.PairInfo(0));
+  EXPECT_FALSE(log.Contains("_doConnect connection is not established at all.")) << log.Text();
+  EXPECT_EQ(cb_.Count("onP2PDisconnected(0)"), 0u);
+  EXPECT_NE(session.LocalPairInfo(), " ");
 }
 
 TEST_F(P2PSessionTest, ReadsOfZeroOrOverTheCapDeliverNothing) {

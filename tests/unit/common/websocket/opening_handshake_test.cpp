@@ -128,8 +128,15 @@ TEST(OpeningHandshake, OriginLimit) {
   ASSERT_TRUE(ws);
   EXPECT_NE(server.Head().find("\r\nOrigin: " + origin + "\r\n"), std::string::npos);
   ws->closeConnection();
-  // 200 characters: refused before any connection is made (nothing listens on port 1).
-  EXPECT_FALSE(easywsclient::from_url("ws://127.0.0.1:1", std::string(200, 'o')));
+  // 200 characters: refused before any connection is tried, so the failure is the origin's and not the
+  // refused connection's (nothing listens on port 1).
+  for (const size_t size : {size_t{200}, size_t{201}}) {
+    std::string why;
+    easywsclient::ConnectOptions o;
+    o.failure = &why;
+    EXPECT_FALSE(easywsclient::from_url("ws://127.0.0.1:1", std::string(size, 'o'), o));
+    EXPECT_EQ(why, "origin too long") << size;
+  }
 }
 
 TEST(OpeningHandshake, RepliesThatAreRefused) {

@@ -199,6 +199,33 @@ TEST_F(ServiceTest, AnUnacceptableVersionAnswerEndsTheConnection) {
   EXPECT_TRUE(viewer->Closed());
 }
 
+// The service takes a viewer's answer of its own major number with a minor number of 35 to 38, or its
+// own, and then asks for the key; any other answer ends the connection.
+TEST_F(ServiceTest, VersionAnswersTheServiceTakes) {
+  struct Case {
+    int32_t own;
+    const char* answer;
+    bool taken;
+  };
+  const Case cases[] = {
+      {38, "RFB 007.035\n", true},  {38, "RFB 007.038\n", true},  {38, "RFB 007.034\n", false},
+      {38, "RFB 007.039\n", false}, {38, "RFB 008.036\n", false}, {33, "RFB 007.033\n", true},
+      {33, "RFB 007.036\n", true},  {33, "RFB 007.034\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.own) + " " + c.answer);
+    StartService({}, [&](ServiceOptions& o) { o.handshake.minor = c.own; });
+    auto viewer = NewViewer();
+    ASSERT_TRUE(viewer->SendInitialInformation());
+    char own[16];
+    std::snprintf(own, sizeof own, "RFB 007.%03d\n", c.own);
+    ASSERT_EQ(viewer->ReceiveText(12), own);
+    viewer->Send(std::string(c.answer));
+    if (c.taken) EXPECT_EQ(viewer->ReceiveWord(), static_cast<int32_t>(protocol::kAuthScheme));
+    else EXPECT_TRUE(viewer->Closed());
+  }
+}
+
 TEST_F(ServiceTest, AnAddressThatGuessesTooOftenIsBlockedWithTheSecondsLeft) {
   for (int connection = 0; connection < 3; ++connection) {
     auto viewer = NewViewer();

@@ -67,6 +67,7 @@ class IntelAdapter final : public viewer::IRenderService {
   explicit IntelAdapter(bool intel) : intel_(intel) {}
   void SetHostOSType(int32_t) override {}
   bool HasIntelAdapter() override { return intel_; }
+  bool HasNvidiaAdapter() override { return false; }
   bool IsDirectX11Supported() override { return false; }
   bool CreateIntelVideoSession() override { return false; }
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }

@@ -38,6 +38,7 @@ TEST(GlRenderServiceTest, TheHostOsCodeNarrowsTwoVendorsAtDeviceCreation) {
   EXPECT_LT(service.CreateD3DDeviceAndSwapChain(nullptr, false), 0);  // no window for a swap chain
   EXPECT_FALSE(service.HasIntelAdapter());
   EXPECT_TRUE(hw.GetHardwareFlags().nvidia);
+  EXPECT_TRUE(service.HasNvidiaAdapter());
 }
 
 TEST(GlRenderServiceTest, DeviceCreationFollowsTheDetectionsPath) {
