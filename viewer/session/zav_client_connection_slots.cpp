@@ -159,7 +159,9 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
   height = h;
   return true;
 }
-bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
+bool ZAVClientConnection::IsHardwareRendering() {
+  return parts_.render_path ? parts_.render_path->IsRenderUsingDirectX() : true;
+}
 int32_t ZAVClientConnection::GetRenderType() {
   return parts_.render_path ? parts_.render_path->GetRenderType() : kRenderDirectX11;
 }
