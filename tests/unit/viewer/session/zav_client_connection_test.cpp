@@ -441,6 +441,17 @@ TEST(IniSafeName, AHostDescriptionCannotWriteIntoAnotherSection) {
 namespace viewer {
 namespace {
 
+// The interface's sync flag is the one the player's refresh turns read.
+TEST(ZAVClientConnectionPlayer, TheSyncFlagIsThePlayersEagerFlush) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(true);
+  EXPECT_TRUE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(false);
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+}
+
 TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
