@@ -257,7 +257,7 @@ class ZAVClientConnection : public IViewerSession,
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
-  bool CopyIntelFrame(AVFrame* out) override;
+  void CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) override;
   void SignalRenderThread() override;
   bool IsScreenshotRequested() override;
   void SaveScreenshot(int32_t kind) override;
