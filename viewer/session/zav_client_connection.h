@@ -113,6 +113,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetRemoteScreenSize(int32_t width, int32_t height) {
     ctx_.remote_width.store(width);
     ctx_.remote_height.store(height);
+    if (parts_.render_path) parts_.render_path->SetRemoteScreenSize(width, height);
   }
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }

@@ -452,6 +452,19 @@ TEST(ZAVClientConnectionPlayer, TheSyncFlagIsThePlayersEagerFlush) {
   EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
 }
 
+// The remote size the connection set-up reads is the renderer's too, before any frame comes.
+TEST(ZAVClientConnectionVideo, TheRemoteSizeIsTheRenderersRemoteSize) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.SetRemoteScreenSize(1366, 768);
+  EXPECT_TRUE(log.Contains("DIRECTX11 : Main Class : Remote Machine  Width : 1366, Height : 768\r\n")) << log.Text();
+  int w = 0, h = 0;
+  session.parts().render_path->GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(w, 1366);
+  EXPECT_EQ(h, 768);
+}
+
 TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
