@@ -528,6 +528,16 @@ TEST(ZAVClientConnectionMonitorChange, MenusAreRebuiltByTheHostsKind) {
   }
 }
 
+// Every new remote size is weighed against the viewer's monitor, which may bring the hardware
+// renderer back.
+TEST(ZAVClientConnectionMonitorChange, ANewSizeIsWeighedForTheHardwareRenderer) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.OnMonitorChanged(1366, 768);
+  EXPECT_TRUE(log.Contains("this->GetRemoteScreenHeight()-768,this->GetRemoteScreenWidth()-1366")) << log.Text();
+}
+
 }  // namespace
 }  // namespace viewer
 
