@@ -195,17 +195,20 @@ void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
 
 }  // namespace
 
-bool AVPlayer::StartSdl(const char* log_prefix) {
+bool AVPlayer::StartSdl(const char* log_prefix) { return StartSdlParts(log_prefix) == SdlStart::kStarted; }
+
+AVPlayer::SdlStart AVPlayer::StartSdlParts(const char* log_prefix) {
   std::lock_guard lock(g_sdl_mu);
   std::string missing;
   const SdlFunctions* const sdl = Sdl(&missing);
   if (!sdl) {
     WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, missing.c_str());
-    return false;
+    return SdlStart::kNoSdl;
   }
+  const auto audio = [log_prefix] { return StartAudioDriver(log_prefix) ? SdlStart::kStarted : SdlStart::kNoAudioDriver; };
   // Closing the audio device also ends SDL's audio subsystem: a later player starts its driver again.
-  if (g_sdl_started && sdl->WasInit(SDL_INIT_AUDIO)) return true;
-  if (g_sdl_started) return StartAudioDriver(log_prefix);
+  if (g_sdl_started && sdl->WasInit(SDL_INIT_AUDIO)) return SdlStart::kStarted;
+  if (g_sdl_started) return audio();
   // The player never opens a window of its own: pictures go through the session's render path.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   // SDL takes SIGINT and SIGTERM for its quit event unless handlers are set: the viewer's own
@@ -218,10 +221,10 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
   sigaction(SIGTERM, &old_term, nullptr);
   if (r < 0) {
     WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, sdl->GetError());
-    return false;
+    return SdlStart::kNoSdl;
   }
   g_sdl_started = true;
-  return StartAudioDriver(log_prefix);
+  return audio();
 }
 
 // ---------------------------------------------------------------- player

@@ -265,6 +265,12 @@ class AVPlayer {
 
   // Starts SDL once per process (timer and dummy video, then the audio driver); false with the log line.
   static bool StartSdl(const char* log_prefix);
+  enum class SdlStart { kStarted, kNoSdl, kNoAudioDriver };
+  // The same, telling a start that failed from an audio driver that would not start.
+  static SdlStart StartSdlParts(const char* log_prefix);
+  // A stream set-up whose SDL did not start waits this long before it gives up (the next message 62
+  // tries again).
+  static constexpr int kSdlFailedPauseMs = 2000;
 
   // ---- The audio-video stream of older hosts ----
   // Sets up the video decoder, the video thread and the refresh turns (and the sound when

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/clock.h"
 #include "base/logger.h"
 #include "viewer/video/av_player.h"
 #include "viewer/video/sdl_library.h"
@@ -98,7 +99,9 @@ bool AVPlayer::OpenVideoDecoder(const VideoSetup& s) {
 bool AVPlayer::InitializeAudioVideoCodec(const VideoSetup& setup, bool with_audio, PictureSink sink) {
   WriteLog(1, "InitializeAudioVideoCodec start");
   WriteLog(1, "InitializeAudioVideoCodec start 2");
-  if (!StartSdl("")) return false;
+  const SdlStart sdl = StartSdlParts("");
+  if (sdl == SdlStart::kNoSdl) base::GetClock().SleepMs(kSdlFailedPauseMs);
+  if (sdl != SdlStart::kStarted) return false;
   if (with_audio && !audio_ready_) {
     WriteLog(1, "InitialiseAudio Start");
     if (OpenAudio(setup.sample_rate > 0 ? setup.sample_rate : 44100, 0.0, kStreamSoundTexts))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/records.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -181,6 +183,44 @@ TEST(PlayerVideo, ASoundDeviceRefusedIsToldInEachSetUpsWords) {
   ASSERT_NE(refused, std::string::npos) << text;
   EXPECT_LT(start2, refused);
   EXPECT_EQ(text.find("InitialiseAudio Done"), std::string::npos) << text;
+}
+
+// The pauses the set-ups made, as "none" or "2000 100".
+std::string Pauses(base::FakeClock& clock) {
+  std::string out;
+  for (int64_t ms : clock.Sleeps()) out += (out.empty() ? "" : " ") + std::to_string(ms);
+  return out.empty() ? "none" : out;
+}
+
+// SDL that will not start (a video driver that is not there; in a fresh process, before any player
+// had SDL): the stream's set-up gives up after a 2,000 ms pause, the newer hosts' sound set-up at
+// once, each with its line.
+int SdlThatWillNotStart() {
+  setenv("SDL_VIDEODRIVER", "zv-no-such-driver", 1);
+  base::FakeClock clock(1'000'000, /*auto_advance=*/true);
+  base::ScopedClockOverride use(clock);
+  zvtest::LogCapture log;
+  viewer::AVPlayer stream(PlayerHooks());
+  const bool stream_ok = stream.InitializeAudioVideoCodec(StreamSetup(160, 96), true, [](const AVFrame&, bool) {});
+  const std::string stream_pauses = Pauses(clock);
+  viewer::AVPlayer sound(PlayerHooks());
+  const bool sound_ok = sound.InitializeAudioCodecSession();
+  const std::string all_pauses = Pauses(clock);
+  const std::string text = log.Text();
+  int told = 0;
+  for (size_t at = text.find("Could not initialize SDL - "); at != std::string::npos;
+       at = text.find("Could not initialize SDL - ", at + 1))
+    ++told;
+  std::fprintf(stderr, "stream %d sound %d pauses %s; all %s; told %d %d\n", stream_ok, sound_ok,
+               stream_pauses.c_str(), all_pauses.c_str(), told,
+               text.find("ZAVClientConnection : Could not initialize SDL - ") != std::string::npos);
+  return 0;
+}
+
+TEST(PlayerVideo, SdlThatWillNotStartPausesTheStreamsSetUpOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(SdlThatWillNotStart()), testing::ExitedWithCode(0),
+              "stream 0 sound 0 pauses 2000; all 2000; told 2 1");
 }
 
 TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
