@@ -338,6 +338,52 @@ TEST(PlayerVideo, NoNewPictureWhileAMonitorRequestIsUnanswered) {
   for (size_t i = 4; i < 10; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 2]), 50.0) << i;
 }
 
+// Pictures far ahead of the sound (no sound here, so its clock stays 0 while the pictures' clock
+// passes 0.3 s at picture 8) set a drift flush; from then on the video thread drops decoded pictures
+// while ten or more video packets still wait, and shows them again once fewer do. With all 40
+// packets queued at once, the first picture shown after the gap is the one that left nine waiting.
+TEST(PlayerVideo, AfterADriftFlushPicturesWaitForAShortVideoQueue) {
+  zvtest::TempDir dir;
+  constexpr int kPictures = 40;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, kPictures);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kPictures));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kPictures));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  std::mutex mu;
+  std::vector<int> shown;  // which picture each turn showed
+  auto sink = [&](const AVFrame& f, bool) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    int which = -1;
+    for (int i = 0; i < kPictures; ++i)
+      if (zvtest::Psnr(yuv, reference[static_cast<size_t>(i)]) > 50.0) which = i;
+    std::lock_guard lock(mu);
+    shown.push_back(which);
+  };
+  viewer::AVPlayer player(PlayerHooks());
+  ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+  for (const auto& frame : stream.frames) player.QueueVideoPacket(viewer::PlayerPacket{frame, 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !shown.empty() && shown.back() == kPictures - 1;
+  }, 60'000));
+  player.Stop();
+  std::lock_guard lock(mu);
+  // In order up to the flush (picture 9 may already have been stored when it came), then the gap.
+  size_t at = 0;
+  while (at < shown.size() && shown[at] == static_cast<int>(at)) ++at;
+  ASSERT_GE(at, 9u);
+  ASSERT_LE(at, 10u);
+  ASSERT_LT(at, shown.size());
+  EXPECT_EQ(shown[at], kPictures - 10);
+  for (size_t i = at; i < shown.size(); ++i) EXPECT_EQ(shown[i], kPictures - 10 + static_cast<int>(i - at)) << i;
+}
+
 // The picture waiting for its turn is the player's own copy in one frame of its own, so the decoder's
 // buffers go back to it at once; a sink still holding the last picture keeps it whole. Without a
 // sink to draw on, each turn says so.
