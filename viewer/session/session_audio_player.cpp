@@ -88,6 +88,8 @@ bool SessionAudioPlayer::ReadAudioDeviceSetting() {
 }
 
 bool SessionAudioPlayer::InitializeAudioCodecSession() {
+  // First, so that every failure line below follows it.
+  base::WriteLog(1, "initialization of Audio Codec Session started");
   std::lock_guard lock(player_mu_);
   // A player left from an unfinished set-up stops (its callback released) before it is freed.
   player_.reset();
@@ -97,7 +99,7 @@ bool SessionAudioPlayer::InitializeAudioCodecSession() {
     base::WriteLog(1, "ZAVClientConnection : audio driver unavailable");
     return false;
   }
-  if (!player->InitializeAudioCodecSession()) return false;
+  if (!player->OpenSessionSound()) return false;
   player_ = std::move(player);
   audio_session_ready_ = true;
   return true;

@@ -259,6 +259,10 @@ void AVPlayer::Stop() {
 bool AVPlayer::InitializeAudioCodecSession() {
   WriteLog(1, "initialization of Audio Codec Session started");
   if (!StartSdl("ZAVClientConnection : ")) return false;
+  return OpenSessionSound();
+}
+
+bool AVPlayer::OpenSessionSound() {
   if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow, kSessionSoundTexts)) return false;
   WriteLog(1, "initialization of Audio Codec Session is done");
   return true;

@@ -224,6 +224,8 @@ class AVPlayer {
 
   // Sound of newer hosts: AAC, 44,100 Hz stereo. False (with the log line) on any failure.
   bool InitializeAudioCodecSession();
+  // Its second half, once SDL was started and the driver found: the device and the decoder.
+  bool OpenSessionSound();
   bool audio_ready() const { return audio_ready_; }
   void QueueAudioPacket(PlayerPacket packet);
   void FlushPacketQueue() { audio_queue_.Flush(); }

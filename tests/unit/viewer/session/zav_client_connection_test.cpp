@@ -9,6 +9,7 @@
 #include "platform/display/display.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/command_line.h"
@@ -450,6 +451,27 @@ TEST(ZAVClientConnectionPlayer, TheSyncFlagIsThePlayersEagerFlush) {
   EXPECT_TRUE(session.audio_player().IsEagerAudioFlush());
   session.SetPlayerSyncFlag(false);
   EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+}
+
+// The newer hosts' sound set-up says it starts before anything can fail, and once: a viewer without
+// an audio device ("AudioDevice" 0) logs the start, then why it stops.
+TEST(ZAVClientConnectionPlayer, TheSoundSetUpSaysItStartsBeforeItFails) {
+  zvtest::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  zvtest::SessionFixture fx;
+  fx.Set("General Settings", "AudioDevice", "0");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  EXPECT_FALSE(session.audio_player().ReadAudioDeviceSetting());
+  EXPECT_FALSE(session.audio_player().InitializeAudioCodecSession());
+  const std::string text = log.Text();
+  const size_t started = text.find("initialization of Audio Codec Session started\r\n");
+  const size_t refused = text.find("ZAVClientConnection : audio driver unavailable\r\n");
+  ASSERT_NE(started, std::string::npos) << text;
+  ASSERT_NE(refused, std::string::npos) << text;
+  EXPECT_LT(started, refused);
+  EXPECT_EQ(text.find("initialization of Audio Codec Session started", started + 1), std::string::npos) << text;
 }
 
 // The remote size the connection set-up reads is the renderer's too, before any frame comes.
