@@ -92,7 +92,8 @@ bool AVPlayer::OpenVideoDecoder(const VideoSetup& s) {
   }
   std::lock_guard lock(decode_mu_);
   video_decoder_ = std::move(ctx);
-  video_time_base_ = s.frame_rate != 0 ? 1.0 / s.frame_rate : 0.04;
+  // The decoder's time base: none without a frame rate, and then every picture keeps time 0.
+  video_time_base_ = s.frame_rate != 0 ? 1.0 / s.frame_rate : 0.0;
   return true;
 }
 

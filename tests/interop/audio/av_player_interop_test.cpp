@@ -384,6 +384,48 @@ TEST(PlayerVideo, AfterADriftFlushPicturesWaitForAShortVideoQueue) {
   for (size_t i = at; i < shown.size(); ++i) EXPECT_EQ(shown[i], kPictures - 10 + static_cast<int>(i - at)) << i;
 }
 
+// Without a frame rate the decoder has no time base, so the pictures' clock stays at 0 with the
+// sound's: no picture is ever out of sync, none is dropped for drift, and each turn keeps the first
+// delay (0.04 s).
+TEST(PlayerVideo, AStreamWithoutAFrameRateKeepsEveryPictureAtTimeZero) {
+  zvtest::TempDir dir;
+  constexpr int kPictures = 24;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, kPictures);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kPictures));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kPictures));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  std::mutex mu;
+  std::vector<int> shown;
+  auto sink = [&](const AVFrame& f, bool) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    int which = -1;
+    for (int i = 0; i < kPictures; ++i)
+      if (zvtest::Psnr(yuv, reference[static_cast<size_t>(i)]) > 50.0) which = i;
+    std::lock_guard lock(mu);
+    shown.push_back(which);
+  };
+  viewer::VideoSetup setup = StreamSetup(160, 96);
+  setup.frame_rate = 0;
+  viewer::AVPlayer player(PlayerHooks());
+  ASSERT_TRUE(player.InitializeAudioVideoCodec(setup, false, sink));
+  for (const auto& frame : stream.frames) player.QueueVideoPacket(viewer::PlayerPacket{frame, 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !shown.empty() && shown.back() == kPictures - 1;
+  }, 60'000));
+  player.Stop();
+  EXPECT_FALSE(player.flush_pending());
+  std::lock_guard lock(mu);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kPictures));
+  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(shown[static_cast<size_t>(i)], i);
+}
+
 // The picture waiting for its turn is the player's own copy in one frame of its own, so the decoder's
 // buffers go back to it at once; a sink still holding the last picture keeps it whole. Without a
 // sink to draw on, each turn says so.
