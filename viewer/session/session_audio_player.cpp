@@ -51,7 +51,7 @@ AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
     return h && h->older_sound_form();
   };
   hooks.av_threshold = [this] { return player_timestamp_.load(); };
-  hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
+  hooks.eager_flush = [this] { return IsEagerAudioFlush(); };
   hooks.minimised = [this] { return session_.parts().view_commands.IsMinimizeRequested(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   // From the monitor request until the host's display change answers it.
@@ -88,16 +88,18 @@ bool SessionAudioPlayer::ReadAudioDeviceSetting() {
 }
 
 bool SessionAudioPlayer::InitializeAudioCodecSession() {
+  // First, so that every failure line below follows it.
+  base::WriteLog(1, "initialization of Audio Codec Session started");
   std::lock_guard lock(player_mu_);
   // A player left from an unfinished set-up stops (its callback released) before it is freed.
   player_.reset();
   auto player = std::make_unique<AVPlayer>(PlayerHooks());
   if (!AVPlayer::StartSdl("ZAVClientConnection : ")) return false;
-  if (!audio_driver_available_) {
+  if (!IsAudioDriverAvailable()) {
     base::WriteLog(1, "ZAVClientConnection : audio driver unavailable");
     return false;
   }
-  if (!player->InitializeAudioCodecSession()) return false;
+  if (!player->OpenSessionSound()) return false;
   player_ = std::move(player);
   audio_session_ready_ = true;
   return true;
@@ -151,7 +153,7 @@ void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& param
     sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
   }
   if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.parts().decoders.decode_profile()),
-                                         audio_driver_available_,
+                                         IsAudioDriverAvailable(),
                                          [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
@@ -172,7 +174,7 @@ void SessionAudioPlayer::QueueVideoPacket(MediaPacket packet) {
 }
 
 void SessionAudioPlayer::QueueAudioPacket(MediaPacket packet) {
-  if (!audio_driver_available_ || !session_.IsSoundResumed()) return;  // dropped: nothing plays, nothing is kept
+  if (!IsAudioDriverAvailable() || !session_.IsSoundResumed()) return;  // dropped: nothing plays, nothing is kept
   std::lock_guard lock(player_mu_);
   if (!player_) {
     base::WriteLog(1, "Could not Queue Audio Packet");

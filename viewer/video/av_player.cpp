@@ -195,17 +195,20 @@ void FillAudioDeviceCallback(void* user, Uint8* stream, int length) {
 
 }  // namespace
 
-bool AVPlayer::StartSdl(const char* log_prefix) {
+bool AVPlayer::StartSdl(const char* log_prefix) { return StartSdlParts(log_prefix) == SdlStart::kStarted; }
+
+AVPlayer::SdlStart AVPlayer::StartSdlParts(const char* log_prefix) {
   std::lock_guard lock(g_sdl_mu);
   std::string missing;
   const SdlFunctions* const sdl = Sdl(&missing);
   if (!sdl) {
     WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, missing.c_str());
-    return false;
+    return SdlStart::kNoSdl;
   }
+  const auto audio = [log_prefix] { return StartAudioDriver(log_prefix) ? SdlStart::kStarted : SdlStart::kNoAudioDriver; };
   // Closing the audio device also ends SDL's audio subsystem: a later player starts its driver again.
-  if (g_sdl_started && sdl->WasInit(SDL_INIT_AUDIO)) return true;
-  if (g_sdl_started) return StartAudioDriver(log_prefix);
+  if (g_sdl_started && sdl->WasInit(SDL_INIT_AUDIO)) return SdlStart::kStarted;
+  if (g_sdl_started) return audio();
   // The player never opens a window of its own: pictures go through the session's render path.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   // SDL takes SIGINT and SIGTERM for its quit event unless handlers are set: the viewer's own
@@ -218,10 +221,10 @@ bool AVPlayer::StartSdl(const char* log_prefix) {
   sigaction(SIGTERM, &old_term, nullptr);
   if (r < 0) {
     WriteLog(1, "%sCould not initialize SDL - %s", log_prefix, sdl->GetError());
-    return false;
+    return SdlStart::kNoSdl;
   }
   g_sdl_started = true;
-  return StartAudioDriver(log_prefix);
+  return audio();
 }
 
 // ---------------------------------------------------------------- player
@@ -256,6 +259,10 @@ void AVPlayer::Stop() {
 bool AVPlayer::InitializeAudioCodecSession() {
   WriteLog(1, "initialization of Audio Codec Session started");
   if (!StartSdl("ZAVClientConnection : ")) return false;
+  return OpenSessionSound();
+}
+
+bool AVPlayer::OpenSessionSound() {
   if (!OpenAudio(44100, AudioDriftCorrector::kNoSyncWindow, kSessionSoundTexts)) return false;
   WriteLog(1, "initialization of Audio Codec Session is done");
   return true;
@@ -340,8 +347,8 @@ void AVPlayer::QueueAudioPacket(PlayerPacket packet) {
     WriteLog(1, "SOUND : audio queue full, %lld late packets dropped so far", static_cast<long long>(before + dropped));
 }
 
-double AVPlayer::GetAudioClock() const {
-  double clock = audio_clock_;
+double AVPlayer::AudioClockIn(double seconds_per_stamp) const {
+  double clock = audio_clock_ * seconds_per_stamp;
   if (audio_decoder_) {
     const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
     if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
@@ -349,14 +356,9 @@ double AVPlayer::GetAudioClock() const {
   return clock;
 }
 
-double AVPlayer::GetAudioClockSeconds() const {
-  double clock = audio_clock_ * audio_time_base_;
-  if (audio_decoder_) {
-    const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
-    if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
-  }
-  return clock;
-}
+double AVPlayer::GetAudioClock() const { return AudioClockIn(audio_time_base_); }
+
+double AVPlayer::audio_clock_in_stamps() const { return AudioClockIn(1.0); }
 
 double AVPlayer::now_ms() const {
   if (hooks_.now_ms) return hooks_.now_ms();

@@ -224,6 +224,8 @@ class AVPlayer {
 
   // Sound of newer hosts: AAC, 44,100 Hz stereo. False (with the log line) on any failure.
   bool InitializeAudioCodecSession();
+  // Its second half, once SDL was started and the driver found: the device and the decoder.
+  bool OpenSessionSound();
   bool audio_ready() const { return audio_ready_; }
   void QueueAudioPacket(PlayerPacket packet);
   void FlushPacketQueue() { audio_queue_.Flush(); }
@@ -238,10 +240,11 @@ class AVPlayer {
   int64_t audio_restarts() const { return audio_restarts_; }
   // Frames played twice so far so that a device faster than nominal takes the stream's rate.
   int64_t audio_frames_added() const { return frames_added_; }
+  // The audio clock in seconds, as the pictures' times are: the stream's audio time base from
+  // message 62, else the hosts' millisecond stamps.
   double GetAudioClock() const;
-  // The audio clock in seconds: the stream's audio time base from message 62, else the hosts'
-  // millisecond stamps.
-  double GetAudioClockSeconds() const;
+  // The same clock in the host's stamp units, as the device's turns see it.
+  double audio_clock_in_stamps() const;
   void Stop();
 
   // SDL's audio callback body; public for tests that drive it without a device.
@@ -264,6 +267,12 @@ class AVPlayer {
 
   // Starts SDL once per process (timer and dummy video, then the audio driver); false with the log line.
   static bool StartSdl(const char* log_prefix);
+  enum class SdlStart { kStarted, kNoSdl, kNoAudioDriver };
+  // The same, telling a start that failed from an audio driver that would not start.
+  static SdlStart StartSdlParts(const char* log_prefix);
+  // A stream set-up whose SDL did not start waits this long before it gives up (the next message 62
+  // tries again).
+  static constexpr int kSdlFailedPauseMs = 2000;
 
   // ---- The audio-video stream of older hosts ----
   // Sets up the video decoder, the video thread and the refresh turns (and the sound when
@@ -301,6 +310,7 @@ class AVPlayer {
   // The one picture frame, made anew for `source`'s size and layout; null when it cannot be had.
   void AllocatePictureFrame(const AVFrame& source);
   double now_ms() const;
+  double AudioClockIn(double seconds_per_stamp) const;
   // A decoded chunk of `size` bytes with frames added for the device's clock: its new size.
   int MatchDeviceClock(int size, double turn_ms);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/clock.h"
 #include "base/logger.h"
 #include "viewer/video/av_player.h"
 #include "viewer/video/sdl_library.h"
@@ -91,14 +92,17 @@ bool AVPlayer::OpenVideoDecoder(const VideoSetup& s) {
   }
   std::lock_guard lock(decode_mu_);
   video_decoder_ = std::move(ctx);
-  video_time_base_ = s.frame_rate != 0 ? 1.0 / s.frame_rate : 0.04;
+  // The decoder's time base: none without a frame rate, and then every picture keeps time 0.
+  video_time_base_ = s.frame_rate != 0 ? 1.0 / s.frame_rate : 0.0;
   return true;
 }
 
 bool AVPlayer::InitializeAudioVideoCodec(const VideoSetup& setup, bool with_audio, PictureSink sink) {
   WriteLog(1, "InitializeAudioVideoCodec start");
   WriteLog(1, "InitializeAudioVideoCodec start 2");
-  if (!StartSdl("")) return false;
+  const SdlStart sdl = StartSdlParts("");
+  if (sdl == SdlStart::kNoSdl) base::GetClock().SleepMs(kSdlFailedPauseMs);
+  if (sdl != SdlStart::kStarted) return false;
   if (with_audio && !audio_ready_) {
     WriteLog(1, "InitialiseAudio Start");
     if (OpenAudio(setup.sample_rate > 0 ? setup.sample_rate : 44100, 0.0, kStreamSoundTexts))
@@ -223,7 +227,7 @@ void AVPlayer::OnRefreshEvent() {
   }
   RefreshPacer::Inputs in;
   in.picture_time = picture_pts_;
-  in.audio_clock = GetAudioClockSeconds();
+  in.audio_clock = GetAudioClock();
   in.audio_queued = audio_queue_.count();
   in.av_threshold = hooks_.av_threshold ? hooks_.av_threshold() : 60;
   in.eager_flush = hooks_.eager_flush && hooks_.eager_flush();

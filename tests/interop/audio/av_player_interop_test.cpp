@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -16,6 +17,7 @@
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "base/byte_order.h"
+#include "base/clock.h"
 #include "common/protocol/fake_channels.h"
 #include "common/protocol/records.h"
 #include "viewer/session/recording_screen_update_sink.h"
@@ -183,6 +185,44 @@ TEST(PlayerVideo, ASoundDeviceRefusedIsToldInEachSetUpsWords) {
   EXPECT_EQ(text.find("InitialiseAudio Done"), std::string::npos) << text;
 }
 
+// The pauses the set-ups made, as "none" or "2000 100".
+std::string Pauses(base::FakeClock& clock) {
+  std::string out;
+  for (int64_t ms : clock.Sleeps()) out += (out.empty() ? "" : " ") + std::to_string(ms);
+  return out.empty() ? "none" : out;
+}
+
+// SDL that will not start (a video driver that is not there; in a fresh process, before any player
+// had SDL): the stream's set-up gives up after a 2,000 ms pause, the newer hosts' sound set-up at
+// once, each with its line.
+int SdlThatWillNotStart() {
+  setenv("SDL_VIDEODRIVER", "zv-no-such-driver", 1);
+  base::FakeClock clock(1'000'000, /*auto_advance=*/true);
+  base::ScopedClockOverride use(clock);
+  zvtest::LogCapture log;
+  viewer::AVPlayer stream(PlayerHooks());
+  const bool stream_ok = stream.InitializeAudioVideoCodec(StreamSetup(160, 96), true, [](const AVFrame&, bool) {});
+  const std::string stream_pauses = Pauses(clock);
+  viewer::AVPlayer sound(PlayerHooks());
+  const bool sound_ok = sound.InitializeAudioCodecSession();
+  const std::string all_pauses = Pauses(clock);
+  const std::string text = log.Text();
+  int told = 0;
+  for (size_t at = text.find("Could not initialize SDL - "); at != std::string::npos;
+       at = text.find("Could not initialize SDL - ", at + 1))
+    ++told;
+  std::fprintf(stderr, "stream %d sound %d pauses %s; all %s; told %d %d\n", stream_ok, sound_ok,
+               stream_pauses.c_str(), all_pauses.c_str(), told,
+               text.find("ZAVClientConnection : Could not initialize SDL - ") != std::string::npos);
+  return 0;
+}
+
+TEST(PlayerVideo, SdlThatWillNotStartPausesTheStreamsSetUpOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(SdlThatWillNotStart()), testing::ExitedWithCode(0),
+              "stream 0 sound 0 pauses 2000; all 2000; told 2 1");
+}
+
 TEST(PlayerVideo, OlderHostStreamShowsItsPicturesOnOneTimerChain) {
   zvtest::TempDir dir;
   const auto stream = zvtest::MakeStream(dir.path(), 160, 96, 12);
@@ -296,6 +336,94 @@ TEST(PlayerVideo, NoNewPictureWhileAMonitorRequestIsUnanswered) {
   ASSERT_EQ(shown.size(), 10u);
   for (size_t i = 0; i < 4; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i]), 50.0) << i;
   for (size_t i = 4; i < 10; ++i) EXPECT_GT(zvtest::Psnr(shown[i], reference[i + 2]), 50.0) << i;
+}
+
+// Pictures far ahead of the sound (no sound here, so its clock stays 0 while the pictures' clock
+// passes 0.3 s at picture 8) set a drift flush; from then on the video thread drops decoded pictures
+// while ten or more video packets still wait, and shows them again once fewer do. With all 40
+// packets queued at once, the first picture shown after the gap is the one that left nine waiting.
+TEST(PlayerVideo, AfterADriftFlushPicturesWaitForAShortVideoQueue) {
+  zvtest::TempDir dir;
+  constexpr int kPictures = 40;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, kPictures);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kPictures));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kPictures));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  std::mutex mu;
+  std::vector<int> shown;  // which picture each turn showed
+  auto sink = [&](const AVFrame& f, bool) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    int which = -1;
+    for (int i = 0; i < kPictures; ++i)
+      if (zvtest::Psnr(yuv, reference[static_cast<size_t>(i)]) > 50.0) which = i;
+    std::lock_guard lock(mu);
+    shown.push_back(which);
+  };
+  viewer::AVPlayer player(PlayerHooks());
+  ASSERT_TRUE(player.InitializeAudioVideoCodec(StreamSetup(160, 96), false, sink));
+  for (const auto& frame : stream.frames) player.QueueVideoPacket(viewer::PlayerPacket{frame, 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !shown.empty() && shown.back() == kPictures - 1;
+  }, 60'000));
+  player.Stop();
+  std::lock_guard lock(mu);
+  // In order up to the flush (picture 9 may already have been stored when it came), then the gap.
+  size_t at = 0;
+  while (at < shown.size() && shown[at] == static_cast<int>(at)) ++at;
+  ASSERT_GE(at, 9u);
+  ASSERT_LE(at, 10u);
+  ASSERT_LT(at, shown.size());
+  EXPECT_EQ(shown[at], kPictures - 10);
+  for (size_t i = at; i < shown.size(); ++i) EXPECT_EQ(shown[i], kPictures - 10 + static_cast<int>(i - at)) << i;
+}
+
+// Without a frame rate the decoder has no time base, so the pictures' clock stays at 0 with the
+// sound's: no picture is ever out of sync, none is dropped for drift, and each turn keeps the first
+// delay (0.04 s).
+TEST(PlayerVideo, AStreamWithoutAFrameRateKeepsEveryPictureAtTimeZero) {
+  zvtest::TempDir dir;
+  constexpr int kPictures = 24;
+  const auto stream = zvtest::MakeStream(dir.path(), 160, 96, kPictures);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kPictures));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 96, 160 * 96 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kPictures));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  std::mutex mu;
+  std::vector<int> shown;
+  auto sink = [&](const AVFrame& f, bool) {
+    std::vector<uint8_t> yuv;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) yuv.insert(yuv.end(), f.data[plane] + y * f.linesize[plane], f.data[plane] + y * f.linesize[plane] + w);
+    }
+    int which = -1;
+    for (int i = 0; i < kPictures; ++i)
+      if (zvtest::Psnr(yuv, reference[static_cast<size_t>(i)]) > 50.0) which = i;
+    std::lock_guard lock(mu);
+    shown.push_back(which);
+  };
+  viewer::VideoSetup setup = StreamSetup(160, 96);
+  setup.frame_rate = 0;
+  viewer::AVPlayer player(PlayerHooks());
+  ASSERT_TRUE(player.InitializeAudioVideoCodec(setup, false, sink));
+  for (const auto& frame : stream.frames) player.QueueVideoPacket(viewer::PlayerPacket{frame, 0});
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !shown.empty() && shown.back() == kPictures - 1;
+  }, 60'000));
+  player.Stop();
+  EXPECT_FALSE(player.flush_pending());
+  std::lock_guard lock(mu);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kPictures));
+  for (int i = 0; i < kPictures; ++i) EXPECT_EQ(shown[static_cast<size_t>(i)], i);
 }
 
 // The picture waiting for its turn is the player's own copy in one frame of its own, so the decoder's

@@ -9,6 +9,7 @@
 #include "platform/display/display.h"
 #include "platform/display/fake_display.h"
 #include "tests/support/run_command.h"
+#include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/app/command_line.h"
@@ -441,6 +442,51 @@ TEST(IniSafeName, AHostDescriptionCannotWriteIntoAnotherSection) {
 namespace viewer {
 namespace {
 
+// The interface's sync flag is the one the player's refresh turns read.
+TEST(ZAVClientConnectionPlayer, TheSyncFlagIsThePlayersEagerFlush) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(true);
+  EXPECT_TRUE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(false);
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+}
+
+// The newer hosts' sound set-up says it starts before anything can fail, and once: a viewer without
+// an audio device ("AudioDevice" 0) logs the start, then why it stops.
+TEST(ZAVClientConnectionPlayer, TheSoundSetUpSaysItStartsBeforeItFails) {
+  zvtest::TempDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", dir.File("played.raw").c_str(), 1);
+  zvtest::SessionFixture fx;
+  fx.Set("General Settings", "AudioDevice", "0");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  EXPECT_FALSE(session.audio_player().ReadAudioDeviceSetting());
+  EXPECT_FALSE(session.audio_player().InitializeAudioCodecSession());
+  const std::string text = log.Text();
+  const size_t started = text.find("initialization of Audio Codec Session started\r\n");
+  const size_t refused = text.find("ZAVClientConnection : audio driver unavailable\r\n");
+  ASSERT_NE(started, std::string::npos) << text;
+  ASSERT_NE(refused, std::string::npos) << text;
+  EXPECT_LT(started, refused);
+  EXPECT_EQ(text.find("initialization of Audio Codec Session started", started + 1), std::string::npos) << text;
+}
+
+// The remote size the connection set-up reads is the renderer's too, before any frame comes.
+TEST(ZAVClientConnectionVideo, TheRemoteSizeIsTheRenderersRemoteSize) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.SetRemoteScreenSize(1366, 768);
+  EXPECT_TRUE(log.Contains("DIRECTX11 : Main Class : Remote Machine  Width : 1366, Height : 768\r\n")) << log.Text();
+  int w = 0, h = 0;
+  session.parts().render_path->GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(w, 1366);
+  EXPECT_EQ(h, 768);
+}
+
 TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
@@ -502,6 +548,16 @@ TEST(ZAVClientConnectionMonitorChange, MenusAreRebuiltByTheHostsKind) {
     EXPECT_EQ(log.Contains("MONITOR : legacy monitor menu"), c.legacy_menu) << log.Text();
     EXPECT_EQ(log.Contains("ToolBar : Create viewer menu for first connection"), c.view_menu) << log.Text();
   }
+}
+
+// Every new remote size is weighed against the viewer's monitor, which may bring the hardware
+// renderer back.
+TEST(ZAVClientConnectionMonitorChange, ANewSizeIsWeighedForTheHardwareRenderer) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.OnMonitorChanged(1366, 768);
+  EXPECT_TRUE(log.Contains("this->GetRemoteScreenHeight()-768,this->GetRemoteScreenWidth()-1366")) << log.Text();
 }
 
 }  // namespace
