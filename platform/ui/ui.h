@@ -58,6 +58,9 @@ uint64_t GetNativeWindow(HWND hwnd);
 bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UINT flags);
 bool MoveWindow(HWND hwnd, int x, int y, int cx, int cy, bool repaint);
 bool ShowWindow(HWND hwnd, int cmd);  // returns whether it was visible before
+// Raises the top-level window that holds `hwnd` (with the windows it owns) over the other windows and
+// activates it.
+bool BringWindowToTop(HWND hwnd);
 // Gives the window's picture room for `width` x `height` now, its memory already touched, so that a window
 // about to grow to that size (the session window when the host's picture comes) grows in place instead of
 // paying for a new picture then. Slow (it touches every page): call it off the window's thread. False when

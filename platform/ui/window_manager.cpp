@@ -1021,6 +1021,20 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
          }) != 0;
 }
 
+bool BringWindowToTop(HWND hwnd) {
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return RunOnOwner(hwnd, [hwnd]() -> LRESULT {
+           const HWND top = TopLevelOf(hwnd);
+           if (!top) return 0;
+           RaiseWithOwned(top);
+           Activate(top);
+           return 1;
+         }) != 0;
+}
+
 bool MoveWindow(HWND hwnd, int x, int y, int cx, int cy, bool repaint) {
   return SetWindowPos(hwnd, nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
 }

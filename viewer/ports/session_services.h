@@ -123,7 +123,6 @@ class IWindowServices {
  public:
   virtual ~IWindowServices() = default;
   virtual void DeleteMonitorWindows() = 0;
-  virtual bool WasMonitorPopupShown() = 0;
 };
 
 // ---- Commands, toolbar, menus and dialogs ----

@@ -52,7 +52,6 @@ class NoRenderer final : public IRenderService {
 class NoWindows final : public IWindowServices {
  public:
   void DeleteMonitorWindows() override {}
-  bool WasMonitorPopupShown() override { return false; }
 };
 
 class MinimalCommands final : public ICommandServices {

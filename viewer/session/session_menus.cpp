@@ -113,14 +113,15 @@ bool SessionMenus::IsViewMenuItemChecked(int item) {
   return true;
 }
 
-void SessionMenus::RefreshToolBar() {
-  if (!ctx_.window_state.first_frame_received || session_.IsReconnecting() || !tool_bar_.main_bar()) return;
+bool SessionMenus::RefreshToolBar() {
+  if (!ctx_.window_state.first_frame_received || session_.IsReconnecting() || !tool_bar_.main_bar()) return false;
   const std::shared_ptr<ZAVMsgHandler> handler = session_.GetHandler();
   const int count = handler ? handler->monitors().monitor_count.load() : 0;
-  if (count <= 0) return;
+  if (count <= 0) return false;
   tool_bar_.SetHostMonitorCount(count);
   tool_bar_.PositionToolBar();
   tool_bar_.ShowToolBar();
+  return true;
 }
 
 void SessionMenus::AddToolTip(ui::HWND__* window, const std::string& text) {

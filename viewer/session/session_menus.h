@@ -77,7 +77,8 @@ class SessionMenus {
   bool IsViewMenuItemChecked(int item);
   void UpdateMonitorMenuChecks() { tool_bar_.UpdateMonitorMenuChecks(); }
   // Host monitor count, position and show, once the first picture came and while connected.
-  void RefreshToolBar();
+  // False when nothing was placed (no toolbar, no picture or monitor count yet, or reconnecting).
+  bool RefreshToolBar();
   // A tooltip over the whole client area of `window`; the part keeps one, the last made.
   void AddToolTip(ui::HWND__* window, const std::string& text);
   bool LockMonitorMenu(bool lock);

@@ -161,7 +161,7 @@ void SessionWindowPort::OnFullScreenButton() { p_.ctx.tool_bar.OnFullScreenButto
 void SessionWindowPort::OnSendClipboardAsKeystrokes() { p_.options.OnSendClipboardAsKeystrokes(); }
 void SessionWindowPort::SendWhiteboardBroadcastSettings() { p_.launcher_events.SendWhiteboardBroadcastSettings(); }
 bool SessionWindowPort::IsWhiteboardShortcut() const { return p_.permissions.whiteboard_shortcut().load(); }
-void SessionWindowPort::RefreshToolBar() { p_.menus.RefreshToolBar(); }
+bool SessionWindowPort::RefreshToolBar() { return p_.menus.RefreshToolBar(); }
 void SessionWindowPort::RememberFrameRect() { p_.windows.RememberFrameRect(); }
 void SessionWindowPort::SignalWindowEvent(const std::string& suffix) { p_.windows.SignalWindowEvent(suffix); }
 std::optional<std::u16string> SessionWindowPort::TakeImeResult() { return ui::ImmTakeResultString(p_.ctx.frame_window); }

@@ -164,7 +164,7 @@ class SessionWindowPort final : public ISessionWindowHost {
   void OnSendClipboardAsKeystrokes() override;
   void SendWhiteboardBroadcastSettings() override;
   bool IsWhiteboardShortcut() const override;
-  void RefreshToolBar() override;
+  bool RefreshToolBar() override;
   void RememberFrameRect() override;
   void SignalWindowEvent(const std::string& suffix) override;
   std::optional<std::u16string> TakeImeResult() override;

@@ -178,8 +178,10 @@ void SessionWindows::SetInitialWindowPlacement() {
     };
     SavedPlacement saved{value("-Left-"), value("-Top-"), value("-Right-"), value("-Bottom-"), false};
     saved.maximized = base::ReadIniString(ini, section, key + "-isMaximized-1", "", 100) == "1";
-    const std::optional<InitialMove> move = InitialWindowMove(saved, ui::LocalMonitorRects(), android);
-    if (move && !saved.maximized) base::WriteLog(1, "setting position for window");
+    // The saved place is announced for every host; an Android host's window follows the device.
+    const std::optional<InitialMove> place = InitialWindowMove(saved, ui::LocalMonitorRects(), false);
+    if (place && !saved.maximized) base::WriteLog(1, "setting position for window");
+    const std::optional<InitialMove> move = android ? std::nullopt : place;
     if (move) {
       ui::SetWindowPos(frame, ui::HWND_TOP, move->rect.left, move->rect.top, move->rect.Width(), move->rect.Height(),
                        ui::SWP_SHOWWINDOW);

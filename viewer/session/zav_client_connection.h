@@ -426,9 +426,7 @@ class ZAVClientConnection : public IViewerSession,
   bool ReadIsOne(const std::string& section, const char* key, size_t size = 8) const;
   void OnToolbarWindowClose();
   // Whether the user asked not to see the multi-monitor notice again (written at close and disconnect).
-  bool MonitorNoticeDeclined() {
-    return ctx_.services.windows->WasMonitorPopupShown() || parts_.monitor_notice.dont_show_again();
-  }
+  bool MonitorNoticeDeclined() { return parts_.monitor_notice.dont_show_again(); }
   void FreeMonitorWindowSets(bool log_deletes = true);
   // The window port's steps the session keeps.
   void OnConnectionChanged(bool up, std::shared_ptr<ZAVMsgHandler>& window_handler);

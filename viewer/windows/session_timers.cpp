@@ -115,6 +115,7 @@ void OnInactivityTick(ISessionWindowHost& host, uint32_t now_ms, int local_minut
       if (s.display) {
         ui::ShowWindow(s.display, ui::SW_SHOW);
         ui::ShowWindow(s.display, ui::SW_RESTORE);
+        ui::BringWindowToTop(s.display);
         ui::SetForegroundWindow(s.display);
       }
       WriteLog(1, "ZAV : General : Session : Timeout (%d)", static_cast<int>(minutes));

@@ -254,7 +254,8 @@ class ISessionWindowHost {
   virtual void SendWhiteboardBroadcastSettings() = 0;
   // The whiteboard is open (its command set it; its draw event's close tool clears it).
   virtual bool IsWhiteboardShortcut() const = 0;
-  virtual void RefreshToolBar() = 0;  // host monitor count, position and show
+  // Host monitor count, position and show; false when there was no toolbar to place yet.
+  virtual bool RefreshToolBar() = 0;
   // The frame's rectangle after a move or a sizing step, for the placement keys of the tear-down.
   virtual void RememberFrameRect() = 0;
   // Per-host named events ("TBActiveEvent", "TBDeActiveEvent", "TBWindowSizeChangeEvent").

@@ -565,10 +565,9 @@ void PaintDisplay(ISessionWindowHost& host, HWND hwnd) {
   if (s.admin_popup_shown) PaintAdminBanner(dc, client, host.IsReconnectAsAdminRequested());
   EndPaint(hwnd, &ps);
   if (s.disconnected && s.reconnect_popup_pending && host.ShowReconnectCountdown()) s.reconnect_popup_pending = false;
-  if (!s.disconnected && s.first_frame_received && s.toolbar_placements < 10) {
+  // Only a placement made counts: paints before the toolbar can be placed do not use up the ten.
+  if (!s.disconnected && s.first_frame_received && s.toolbar_placements < 10 && host.RefreshToolBar())
     ++s.toolbar_placements;
-    host.RefreshToolBar();
-  }
   PostMessage(hwnd, kMsgHideCollapsedBar, 0, 0);
 }
 

@@ -63,6 +63,7 @@ struct AuthTest : ::testing::Test {
   zvtest::TempDir dir;
   zvtest::SocketPair pair;
   std::vector<int> statuses;
+  int host_user_asked = 0;  // the connecting animation told that the host's user is asked
   std::vector<int64_t> recv_timeouts;
   viewer::AuthContext Context() {
     viewer::AuthContext c;
@@ -78,6 +79,7 @@ struct AuthTest : ::testing::Test {
     c.host = {HostOs::kWindows, 7800, 10, 0, 0};
     c.has_pipe = [] { return true; };
     c.pipe_status = [this](int code) { statuses.push_back(code); };
+    c.waiting_for_host_user = [this] { ++host_user_asked; };
     return c;
   }
 };
@@ -124,6 +126,7 @@ TEST_F(AuthTest, HostUserQuestionWaitsLongerAndTellsTheLauncher) {
   EXPECT_EQ(viewer::Authenticate(Context(), key, true, failed, "1"), "0");
   EXPECT_EQ(recv_timeouts, (std::vector<int64_t>{30000, 12000}));
   EXPECT_EQ(statuses, std::vector<int>{1033});
+  EXPECT_EQ(host_user_asked, 1);
 }
 
 TEST_F(AuthTest, NoAnswerFromTheHostUserIsADenial) {

@@ -58,6 +58,7 @@ struct RelayAuthTest : ::testing::Test {
   zvtest::TempDir dir;
   std::string ini = dir.File("ZAVSettings.ini");
   std::vector<int> pipe;
+  int host_user_asked = 0;  // the connecting animation told that the host's user is asked
   int popups = 0;
   std::deque<std::string> popup_keys;  // what the user types, each wrapped as the popup writes it
   viewer::AuthContext Ctx() {
@@ -71,6 +72,7 @@ struct RelayAuthTest : ::testing::Test {
     a.sleep = [](int64_t) {};
     a.has_pipe = [] { return true; };
     a.pipe_status = [this](int code) { pipe.push_back(code); };
+    a.waiting_for_host_user = [this] { ++host_user_asked; };
     a.launch_popup = [this](const std::string&) {
       ++popups;
       if (!popup_keys.empty()) {
@@ -160,6 +162,7 @@ TEST_F(RelayAuthTest, ReadsAreMadeTwiceWithTheirLimits) {
   EXPECT_TRUE(AuthenticateForWebSocket(Ctx(), in, s, key).ok);
   EXPECT_EQ(s.limits, (std::vector<int32_t>{12, 12, 12, 12, 300, 300}));
   EXPECT_EQ(pipe, (std::vector<int>{1033}));
+  EXPECT_EQ(host_user_asked, 1);
 
   ScriptedService silent;
   EXPECT_FALSE(AuthenticateForWebSocket(Ctx(), In(), silent, key).ok);

@@ -28,7 +28,6 @@ namespace zvtest {
 class RecordingWindows final : public viewer::IWindowServices {
  public:
   void DeleteMonitorWindows() override { deletes.fetch_add(1); }
-  bool WasMonitorPopupShown() override { return false; }
   std::atomic<int> deletes{0};
 };
 

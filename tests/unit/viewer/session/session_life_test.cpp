@@ -892,3 +892,54 @@ TEST(SessionLife, AnOlderHostsDropWaitsWhileTheFileTransferViewerRuns) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// The same refusal reached as the user reaches it: files dropped on the session's display, which
+// always holds the drop target, for a host that takes them the older way.
+TEST(SessionLife, FilesDroppedOnTheDisplayWaitWhileTheFileTransferViewerRuns) {
+  zvtest::LogCapture log;
+  platform::process::FakeProcessControl processes;
+  platform::process::ScopedProcessesOverride over(processes);
+  CommandSession s(zvtest::Windows("7.6.0.0"));
+  s.Connect();
+  zvtest::UiThread ui_thread;
+  ui_thread.Start([&] {
+    s->CreateMainWindow();
+    s->CreateDisplayView();
+    return CommandRunnerWindow();
+  });
+  ui::HWND display = s->GetDisplayWindow();
+  ASSERT_NE(display, nullptr);
+  ASSERT_NE(ui::DropTargetOf(display), nullptr);
+  const auto drop = [&] {
+    ui_thread.OnUi([&] {
+      ui::DragData data;
+      data.files = std::vector<std::string>{"/tmp/report.txt"};
+      ui::DWORD effect = ui::DROPEFFECT_COPY;
+      ui::POINT at{10, 10};
+      ui::ClientToScreen(display, &at);
+      ui::DropTargetOf(display)->Drop(data, 0, at, &effect);
+    });
+  };
+  processes.AddRunning("KVTFTViewer.exe", 4242);
+  s.fx.Set(kHost, "FtPid", "4242");
+  s.Sent();
+  drop();
+  EXPECT_EQ(log.Count("ZAV : File Transfer Running: - Try again after Closing FT"), 1u);
+  s.fx.Set(kHost, "FtPid", "1");  // the viewer that runs is not this session's
+  drop();
+  protocol::Bytes sent;
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const protocol::Bytes fresh = s.Sent();
+    sent.insert(sent.end(), fresh.begin(), fresh.end());
+    return std::count(sent.begin(), sent.end(), 114) > 0;
+  }));
+  EXPECT_EQ(log.Count("3-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG"), 1u) << "the refused drop was handed over";
+  s->Shutdown();
+  ui_thread.Stop();
+}
+
+}  // namespace
+}  // namespace viewer

@@ -1569,6 +1569,38 @@ TEST(SessionWindows, SwitchingMonitorInAMaximisedWindowLeavesTheHardwareRoad) {
   ui::SetMonitorSource(nullptr);
 }
 
+// A saved corner on a local monitor is announced for every host; an Android host's window, which
+// follows the device, is not moved to it.
+TEST(SessionWindows, TheSavedPlaceIsAnnouncedForEveryHostAndTakenExceptByAnAndroidHost) {
+  for (const char* os : {"1", "4"}) {
+    SCOPED_TRACE(os);
+    const bool android = std::string(os) == "4";
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
+    zvtest::LogCapture log;
+    zvtest::SessionFixture fx;
+    fx.Set("Office PC", "HostOS", os);
+    const std::string host = viewer::IniSafeName("00-11-22-33-44-55");
+    const std::string desc = viewer::IniSafeName("Office PC");
+    fx.Set(host, desc + "-Left-1", "100");
+    fx.Set(host, desc + "-Top-1", "60");
+    fx.Set(host, desc + "-Right-1", "1000");
+    fx.Set(host, desc + "-Bottom-1", "700");
+    auto route = std::make_shared<WaitingRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(1280, 720);
+    session.window_port().SetInitialWindowPlacement();
+    ui::RECT f;
+    ui::GetWindowRect(session.GetFrameWindow(), &f);
+    EXPECT_EQ(log.Count("setting position for window"), 1u);
+    EXPECT_EQ(f.left == 100 && f.top == 60, !android) << f.left << "," << f.top;
+    session.Shutdown();
+    ui::SetMonitorSource(nullptr);
+  }
+}
+
 TEST(SessionWindows, AReconnectionLeavesTheWindowWhereTheUserMovedIt) {
   ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
   zvtest::SessionFixture fx;

@@ -356,4 +356,31 @@ TEST(DisplayWindowTest, TheConnectingAnimationSaysWhenTheHostsUserIsAsked) {
   }
 }
 
+// The first ten placements of the toolbar after the picture are ten made: paints while the toolbar
+// cannot be placed yet do not use them up, and the eleventh paint after they are made places nothing.
+TEST(DisplayWindowTest, OnlyPlacementsMadeCountTowardsTheFirstTen) {
+  zvtest::FakeSessionWindowHost host;
+  SessionWindows w(host);
+  host.state.connected = true;
+  SendMessage(w.display, viewer::kMsgSessionFirstFrame, 0, 0);
+  const auto paint = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      InvalidateRect(w.display, nullptr, false);
+      UpdateWindow(w.display);
+    }
+  };
+  const auto placements = [&] {
+    const std::vector<std::string> seq = host.Sequence();
+    return std::count(seq.begin(), seq.end(), std::string("RefreshToolBar"));
+  };
+  host.toolbar_placeable = false;
+  paint(12);
+  const auto tried = placements();
+  EXPECT_GE(tried, 12);
+  host.toolbar_placeable = true;
+  paint(12);
+  EXPECT_EQ(placements() - tried, 10);
+  EXPECT_EQ(host.state.toolbar_placements, 10);
+}
+
 }  // namespace

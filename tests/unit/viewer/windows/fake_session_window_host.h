@@ -85,7 +85,11 @@ class FakeSessionWindowHost : public viewer::ISessionWindowHost {
   void OnSendClipboardAsKeystrokes() override { calls.push_back("OnSendClipboardAsKeystrokes"); }
   void SendWhiteboardBroadcastSettings() override { calls.push_back("SendWhiteboardBroadcastSettings"); }
   bool IsWhiteboardShortcut() const override { return whiteboard_open; }
-  void RefreshToolBar() override { Note("RefreshToolBar"); }
+  bool RefreshToolBar() override {
+    Note("RefreshToolBar");
+    return toolbar_placeable;
+  }
+  bool toolbar_placeable = true;  // false: the toolbar cannot be placed yet
   void OnConnectionChanged(bool up) override { Note(up ? "OnConnectionChanged 1" : "OnConnectionChanged 0"); }
   // The toolbar and connection calls in order, from the windows' thread, read from the test's.
   std::vector<std::string> Sequence() {

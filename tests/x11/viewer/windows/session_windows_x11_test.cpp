@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/event.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/x11_backend.h"
@@ -323,6 +324,55 @@ TEST_F(SessionWindowsX11Test, TheConnectionMadePlacesTheToolbarWhenItsPictureCam
   const auto first = std::find(seq.begin(), seq.end(), "OnConnectionChanged 1");
   ASSERT_NE(first + 1, seq.end());
   EXPECT_EQ(*(first + 1), "RefreshToolBar") << "the toolbar waits for a paint or a move that may never come";
+}
+
+// The X window of the screen's own stack that holds `w` (its frame's top-level window).
+::Window XTopLevelOf(Display* dpy, ::Window w) {
+  for (;;) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+// Whether `a` lies above `b` among the screen's top-level windows (XQueryTree lists bottom to top).
+bool LiesAbove(Display* dpy, ::Window a, ::Window b) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
+  int ia = -1, ib = -1;
+  for (unsigned i = 0; i < count; ++i) {
+    if (children[i] == a) ia = static_cast<int>(i);
+    if (children[i] == b) ib = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return ia >= 0 && ib >= 0 && ia > ib;
+}
+
+// The idle time-out's warning brings the session window up from under other programs' windows
+// before it asks, so the user sees whose session is about to end.
+TEST_F(SessionWindowsX11Test, TheIdleTimeoutRaisesTheSessionWindowBeforeItAsks) {
+  SessionWindowsX11 win(xvfb_.display(), WindowSetup{}, [&](zvtest::FakeSessionWindowHost& h) {
+    h.state.inactivity_timeout_minutes = 1;
+    h.timeout_dialog_result = 1;  // the user stays
+  });
+  const ::Window frame = XTopLevelOf(dpy_, static_cast<::Window>(ui::GetNativeWindow(win.host.state.frame)));
+  ASSERT_NE(frame, 0u);
+  // Another program's window over the session window.
+  const ::Window cover = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 900, 700, 0, 0, 0);
+  XMapRaised(dpy_, cover);
+  XSync(dpy_, False);
+  ASSERT_TRUE(LiesAbove(dpy_, cover, frame));
+  // A minute and a second without input, then the check's tick.
+  win.host.state.last_input_time = static_cast<uint32_t>(base::GetClock().NowMs()) - 61'000u;
+  ui::PostMessage(win.host.state.display, ui::WM_TIMER, viewer::kTimerInactivity, 0);
+  EXPECT_TRUE(zvtest::WaitUntil([&] { return LiesAbove(dpy_, frame, cover); }, 20'000))
+      << "the warning asked under another window";
+  XDestroyWindow(dpy_, cover);
+  XSync(dpy_, False);
 }
 
 TEST_F(SessionWindowsX11Test, TypedKeysArriveAsKeyRecordsPerHost) {
