@@ -25,6 +25,20 @@ ui::RECT CenteredDisplayRect(int client_w, int client_h, int toolbar, PictureSiz
   return {x, y, x + w, y + h};
 }
 
+std::optional<ui::RECT> AspectFitDisplayRect(int client_w, int client_h, int toolbar, int remote_w, int remote_h) {
+  if (client_w <= 0 || client_h <= 0 || remote_w <= 0 || remote_h <= 0) return std::nullopt;
+  const double aspect = static_cast<double>(remote_w) / remote_h;
+  int x = 0, y = toolbar, w = client_w, h = client_h;
+  if (static_cast<double>(client_w) / client_h > aspect) {
+    w = static_cast<int>(client_h * aspect);
+    x = (client_w - w) / 2;
+  } else {
+    h = static_cast<int>(client_w / aspect);
+    y = (client_h - h) / 2;
+  }
+  return ui::RECT{x, y, x + w, y + h};
+}
+
 ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int video_w, int video_h) {
   const int x = std::max(0, (client_w - video_w) / 2);
   const int y = std::max(0, (client_h - video_h) / 2) + toolbar;

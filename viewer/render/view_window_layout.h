@@ -2,6 +2,8 @@
 // Where the view modes put the two session windows: the frame window's style for full screen or a
 // framed view, the display window's rectangle inside the frame, and the scroll bars of the
 // original-size view. The placement rules are values in, rectangles out; the window calls apply them.
+#include <optional>
+
 #include "platform/ui/ui_types.h"
 #include "viewer/render/view_scale.h"
 
@@ -17,6 +19,10 @@ PictureSize ScaledPicture(int video_width, int video_height, const ViewFlags& fl
 // The display window inside a frame client area of `client_w` x `client_h` with the toolbar on top:
 // the picture centred in the room below the toolbar, cut to it.
 ui::RECT CenteredDisplayRect(int client_w, int client_h, int toolbar, PictureSize picture);
+// A scaled picture in a framed window: the display window keeps the remote monitor's aspect inside a
+// frame client area of `client_w` x `client_h`, centred across the spare axis. Empty when either size
+// is not known yet.
+std::optional<ui::RECT> AspectFitDisplayRect(int client_w, int client_h, int toolbar, int remote_w, int remote_h);
 // The full-screen view with Original checked: the video size, centred, the toolbar offset added.
 ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int video_w, int video_h);
 

@@ -104,17 +104,38 @@ void SessionWindows::SizeForWindow() {
   const int W = work.Width(), H = work.Height();
   base::WriteLog(1, "SizeForWindow: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left, work.bottom,
                  work.top);
+  const bool scaling = view_flags().auto_scale;
   // The picture as the view scales it; an unscaled one (Original) gets three rows of margin below it.
   const PictureSize picture = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
   // An Android host's frame holds the caption bar above the picture.
   const int bar = ctx_.facts.host_os == 4 ? ctx_.window_state.caption_height : 0;
   ui::RECT r{0, 0, picture.width, picture.height + UnscaledMargin() + bar};
   AdjustForWindow(r, ctx_.display_window, W, H);
-  ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
-                   ui::SWP_SHOWWINDOW);
+  // A scaled picture keeps the remote monitor's shape in the frame as it is now; the frame's own
+  // sizing places it again when the frame is resized below.
+  std::optional<ui::RECT> fitted;
+  if (scaling && bar == 0) {
+    ui::RECT client{};
+    ui::GetClientRect(ctx_.frame_window, &client);
+    fitted = AspectFitDisplayRect(client.Width(), client.Height(), toolbar_height_, ctx_.remote_width.load(),
+                                  ctx_.remote_height.load());
+  }
+  if (fitted)
+    ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, fitted->left, fitted->top, fitted->Width(), fitted->Height(),
+                     ui::SWP_SHOWWINDOW);
+  else
+    ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
+                     ui::SWP_SHOWWINDOW);
   AdjustForWindow(r, ctx_.frame_window, W, H);
-  ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
-                   visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  // A scaled view leaves a frame the user has placed and sized where it is; the unscaled view, a
+  // frame never placed, or the first scaled sizing after an unscaled one fit the frame to the picture.
+  const PlacementRecord single = layout_.placement(2);
+  const bool unset = std::any_of(single.ltrb.begin(), single.ltrb.end(), [](int32_t v) { return v == kUnsetPlacement; });
+  if (!scaling || unscaled_centring_mark_ || unset) {
+    unscaled_centring_mark_ = !scaling;
+    ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2,
+                     work.top + (H - visible_height_) / 2, visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  }
   if (bar > 0) PlaceDisplayInFrame(session_.window_port(), true);
   ui::SetForegroundWindow(ctx_.frame_window);
 }
@@ -203,7 +224,8 @@ void SessionWindows::SetInitialWindowPlacement() {
     ApplyWindowStyleForView();
   } else if (!ctx_.full_screen.load() && !ui::IsZoomed(frame)) {
     SizeForWindow();
-    // Sizing for the picture centres the frame; the remembered corner stays where it was.
+    // Before the frame's rectangle is remembered (no monitor count yet) the sizing fits the frame to
+    // the picture again; the remembered corner stays where it was.
     if (moved) ui::SetWindowPos(frame, nullptr, corner.x, corner.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
     ui::InvalidateRect(frame, nullptr, false);
   }

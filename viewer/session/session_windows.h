@@ -108,6 +108,8 @@ class SessionWindows {
   std::atomic<bool> hardware_enabled_mark_{false};
   int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   bool saved_placement_applied_ = false;  // window thread only
+  // The last fit of the frame to the picture was for an unscaled view (window thread only).
+  bool unscaled_centring_mark_ = false;
   std::atomic<bool> multi_layout_pending_{false};
   std::atomic<int32_t> previous_view_state_{3};
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;

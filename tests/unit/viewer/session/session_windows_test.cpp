@@ -466,6 +466,92 @@ TEST(SessionWindows, TheDisplayIsThePictureWhereTheViewScalesItAndThreeRowsMoreI
   ui::SetMonitorSource(nullptr);
 }
 
+// A scaled view keeps the remote monitor's shape inside the frame, and leaves a frame the user has
+// placed where it is; the unscaled view, a frame never placed, and the first scaled sizing after an
+// unscaled one fit the frame to the picture and centre it on the work area.
+TEST(SessionWindows, SizeForWindowFitsThePictureInTheFrameAndMovesTheFrameOnlyWhenItMust) {
+  const ui::RECT work{0, 0, 1920, 1040};
+  const ui::RECT placed{100, 60, 1100, 760};  // where the user left the frame
+  struct Case {
+    const char* name;
+    bool scaling;
+    bool placed_before;  // the frame's rectangle is remembered
+    bool unscaled_before;  // the sizing before this one was for the unscaled view
+    int remote_w, remote_h;
+    bool frame_kept;
+  } cases[] = {
+      {"scaled, placed: the frame stays", true, true, false, 1920, 1080, true},
+      {"scaled, placed, a tall picture: the frame stays", true, true, false, 1080, 1920, true},
+      {"scaled, never placed: fitted and centred", true, false, false, 1920, 1080, false},
+      {"unscaled, placed: fitted and centred", false, true, false, 1280, 720, false},
+      {"scaled after unscaled, placed: fitted once", true, true, true, 1920, 1080, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(c.remote_w, c.remote_h);
+    ui::HWND frame = session.GetFrameWindow();
+    ui::HWND display = session.GetDisplayWindow();
+    viewer::ViewFlags flags;
+    flags.auto_scale = c.scaling;
+    flags.scale_numerator = c.scaling ? 1 : 100;
+    flags.scale_denominator = c.scaling ? 2 : 100;
+    if (c.unscaled_before) {
+      viewer::ViewFlags unscaled;
+      session.windows().SetViewFlags(unscaled);
+      session.windows().SizeForWindow();
+    }
+    ui::SetWindowPos(frame, ui::HWND_TOP, placed.left, placed.top, placed.Width(), placed.Height(), ui::SWP_SHOWWINDOW);
+    if (c.placed_before) {
+      viewer::PlacementRecord record;
+      record.ltrb = {placed.left, placed.top, placed.right, placed.bottom};
+      session.windows().layout().SetPlacement(2, record);
+    }
+    session.windows().SetViewFlags(flags);
+    session.windows().SizeForWindow();
+
+    ui::RECT f, fc, d;
+    ui::GetWindowRect(frame, &f);
+    ui::GetClientRect(frame, &fc);
+    ui::GetWindowRect(display, &d);
+    ui::POINT origin{0, 0};
+    ui::ClientToScreen(frame, &origin);
+    const ui::RECT dr{d.left - origin.x, d.top - origin.y, d.right - origin.x, d.bottom - origin.y};
+    if (c.frame_kept) {
+      EXPECT_EQ(std::tuple(f.left, f.top, f.right, f.bottom),
+                std::tuple(placed.left, placed.top, placed.right, placed.bottom));
+    } else {
+      const int pw = c.scaling ? c.remote_w / 2 : c.remote_w;
+      const int ph = c.scaling ? c.remote_h / 2 : c.remote_h + 3;
+      EXPECT_EQ(std::pair(fc.Width(), fc.Height()), std::pair(pw, ph));
+      EXPECT_EQ(f.left, work.left + (work.Width() - f.Width()) / 2);
+      EXPECT_EQ(f.top, work.top + (work.Height() - f.Height()) / 2);
+    }
+    if (c.scaling) {
+      // The picture's shape, as wide or as tall as the client area, centred across the other axis.
+      const double aspect = static_cast<double>(c.remote_w) / c.remote_h;
+      if (static_cast<double>(fc.Width()) / fc.Height() > aspect) {
+        const int w = static_cast<int>(fc.Height() * aspect);
+        EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()),
+                  std::tuple((fc.Width() - w) / 2, 0, w, fc.Height()));
+      } else {
+        const int h = static_cast<int>(fc.Width() / aspect);
+        EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()),
+                  std::tuple(0, (fc.Height() - h) / 2, fc.Width(), h));
+      }
+    } else {
+      EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()), std::tuple(0, 0, c.remote_w, c.remote_h + 3));
+    }
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
 // Runs the thread's message loop until its quit message; false if it never came.
 bool RunLoopUntilQuit() {
   ui::MSG msg;
