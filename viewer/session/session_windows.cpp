@@ -466,6 +466,20 @@ void SessionWindows::SizeForFullScreenWorkArea() {
                                          ScaledPicture(session_.parts().video_output.video_width(),
                                                        session_.parts().video_output.video_height(), view_flags()));
   ui::SetWindowPos(display, ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
+  // The picture as a window size, the measure of what the screen cannot hold (the scroll bars): a
+  // scaled picture smaller than the work area is cut to it with three rows of margin, a larger one
+  // taken as scaled, an unscaled one 1:1 with the margin.
+  const int W = work.Width(), H = work.Height();
+  const int remote_w = ctx_.remote_width.load(), remote_h = ctx_.remote_height.load();
+  const PictureSize scaled = ScaledPicture(remote_w, remote_h, view_flags());
+  ui::RECT picture{0, 0, remote_w, remote_h + 3};
+  if (view_flags().auto_scale && remote_w < W && remote_h < H)
+    picture = {0, 0, std::min(scaled.width, W), std::min(scaled.height, H) + 3};
+  else if (view_flags().auto_scale)
+    picture = {0, 0, scaled.width, scaled.height};
+  AdjustForWindow(picture, display, W, H);
+  AdjustForWindow(picture, frame, W, H);
+  ui::SetForegroundWindow(frame);
 }
 
 void SessionWindows::ShowScrollBarsIfNeeded() {

@@ -46,6 +46,8 @@ class SessionWindows {
   ViewFlags view_flags() const { return layout_.view_flags(); }
   void SetViewFlags(const ViewFlags& flags);
   int32_t toolbar_height() const { return toolbar_height_; }
+  // The picture as a frame window's size, from the last sizing (width, height).
+  std::pair<int32_t, int32_t> adjusted_size() const { return {adjusted_width_, adjusted_height_}; }
   // Hardware rendering was allowed by a stretch check (construction's mark is the facts').
   bool hardware_enabled_mark() const { return hardware_enabled_mark_.load(); }
   // The session window was told the size of monitor 1 alone: its next layout is the split view's.

@@ -552,6 +552,54 @@ TEST(SessionWindows, SizeForWindowFitsThePictureInTheFrameAndMovesTheFrameOnlyWh
   ui::SetMonitorSource(nullptr);
 }
 
+// Full screen measures the picture as a window size as the windowed sizing does: a scaled picture
+// smaller than the work area is cut to it with three rows of margin, a larger one taken as scaled, an
+// unscaled one 1:1 with the margin; the frame's own edges are added.
+TEST(SessionWindows, FullScreenSizingMeasuresThePictureAsAWindowSize) {
+  const ui::RECT work{0, 0, 1920, 1040};
+  struct Case {
+    const char* name;
+    int selected;
+    int remote_w, remote_h;
+  } cases[] = {
+      {"best fit, smaller than the screen", viewer::kViewBestFit, 1280, 720},
+      {"best fit, larger than the screen", viewer::kViewBestFit, 2560, 1440},
+      {"original, larger than the screen", viewer::kViewOriginal, 2560, 1440},
+      {"original, smaller than the screen", viewer::kViewOriginal, 1600, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(c.remote_w, c.remote_h);
+    session.parts().video_output.OnMonitorChanged(c.remote_w, c.remote_h);
+    // A windowed sizing first: its measure must not stand for the full screen's.
+    session.windows().SizeForWindow();
+    session.SetSelectedViewState(c.selected);
+    session.windows().DrawFrameForViewMode(session.GetDisplayWindow(), viewer::kViewFullScreen);
+    ASSERT_TRUE(session.IsFullScreen());
+
+    const viewer::ViewFlags f = session.windows().view_flags();
+    const viewer::PictureSize p = viewer::ScaledPicture(c.remote_w, c.remote_h, f);
+    ui::RECT r{0, 0, c.remote_w, c.remote_h + 3};
+    if (f.auto_scale && c.remote_w < work.Width() && c.remote_h < work.Height())
+      r = {0, 0, std::min(p.width, work.Width()), std::min(p.height, work.Height()) + 3};
+    else if (f.auto_scale)
+      r = {0, 0, p.width, p.height};
+    ui::HWND frame = session.GetFrameWindow();
+    const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE)) &
+                       ~(ui::WS_HSCROLL | ui::WS_VSCROLL);
+    ui::AdjustWindowRectEx(&r, style, false, static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_EXSTYLE)));
+    EXPECT_EQ(session.windows().adjusted_size(), std::pair(r.Width(), r.Height()));
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
 // Runs the thread's message loop until its quit message; false if it never came.
 bool RunLoopUntilQuit() {
   ui::MSG msg;
