@@ -33,9 +33,21 @@ struct ScrollBars {
   int pos_x = 0, pos_y = 0;    // kept inside the range
   bool operator==(const ScrollBars&) const = default;
 };
-// Bars only in the original-size view, on each axis where the video is larger than the window.
-ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, bool original_size, int pos_x,
-                         int pos_y);
+struct ScrollBarInput {
+  bool view_menu_built = false;  // the toolbar's View menu exists for this connection
+  bool full_screen = false;
+  int view_state = 0;
+  bool android = false;
+  int visible_w = 0, visible_h = 0;    // the frame window's rectangle
+  int adjusted_w = 0, adjusted_h = 0;  // the picture as a frame size, from the last sizing
+  int scaled_w = 0, scaled_h = 0;      // the remote picture as the view scales it
+  int client_w = 0, client_h = 0;
+  int pos_x = 0, pos_y = 0;
+};
+// Both bars where the frame is smaller than the picture needs, except in full-screen best fit and for
+// an Android host; range = the scaled picture, page = the part of it the client area shows. A bar
+// that is not shown holds no range, so nothing scrolls a picture without bars.
+ScrollBars ScrollBarsFor(const ScrollBarInput& in);
 
 // The frame window: over the whole monitor without frame or bars in full screen, else framed.
 // `restore` restores a maximised frame first.

@@ -483,18 +483,37 @@ void SessionWindows::SizeForFullScreenWorkArea() {
 }
 
 void SessionWindows::ShowScrollBarsIfNeeded() {
+  ui::HWND__* frame = ctx_.frame_window.load();
   ui::HWND__* display = ctx_.display_window.load();
-  if (!display) return;
+  if (!frame || !display) return;
+  ui::RECT window{};
+  ui::GetWindowRect(frame, &window);
+  visible_width_ = window.Width();
+  visible_height_ = window.Height();
+  ScrollBarInput in;
+  in.view_menu_built = ctx_.tool_bar.view_menu_built();
+  in.full_screen = ctx_.full_screen.load();
+  in.view_state = ctx_.view_state.load();
   // An Android host's frame follows the device and holds the caption bar: its picture never scrolls.
-  const bool original = view_flags().original_size && ctx_.facts.host_os != 4;
+  in.android = ctx_.facts.host_os == 4;
+  in.visible_w = visible_width_;
+  in.visible_h = visible_height_;
+  in.adjusted_w = adjusted_width_;
+  in.adjusted_h = adjusted_height_;
+  const PictureSize scaled = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
+  in.scaled_w = scaled.width;
+  in.scaled_h = scaled.height;
   ScrollBars bars;
-  // Twice: showing a bar narrows the client area the other bar's page is measured on.
+  // The bars sit on the display window, which the paint draws from the scroll position. Twice:
+  // showing a bar narrows the client area the other bar's page is measured on.
   for (int pass = 0; pass < 2; ++pass) {
     ui::RECT client{};
     ui::GetClientRect(display, &client);
-    bars = ScrollBarsFor(session_.parts().video_output.video_width(), session_.parts().video_output.video_height(),
-                         client.Width(), client.Height(), original, ui::GetScrollPos(display, ui::SB_HORZ),
-                         ui::GetScrollPos(display, ui::SB_VERT));
+    in.client_w = client.Width();
+    in.client_h = client.Height();
+    in.pos_x = ui::GetScrollPos(display, ui::SB_HORZ);
+    in.pos_y = ui::GetScrollPos(display, ui::SB_VERT);
+    bars = ScrollBarsFor(in);
     ApplyScrollBars(display, bars);
   }
   ctx_.window_state.scroll_x = bars.pos_x;

@@ -1422,6 +1422,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   session.StartSession();
   ui::HWND frame = session.GetFrameWindow();
   ui::HWND display = session.GetDisplayWindow();
+  session.menus().tool_bar().EnsureViewMenu();  // as a connection has it
   session.SetRemoteScreenSize(c.video_w, c.video_h);
   session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
   session.SetSelectedViewState(c.selected);
@@ -1488,7 +1489,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   ui::GetScrollInfo(display, ui::SB_HORZ, &h);
   ui::GetScrollInfo(display, ui::SB_VERT, &v);
   if (f.original_size && c.video_w > dc.Width()) {
-    EXPECT_EQ(h.nMax, c.video_w - 1);
+    EXPECT_EQ(h.nMax, c.video_w);
     EXPECT_EQ(static_cast<int>(h.nPage), dc.Width());
     // The bar moves the picture: a quarter page to the right, at most to the last position.
     ui::SendMessage(display, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
@@ -1499,7 +1500,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
     EXPECT_EQ(h.nMax, 0);
   }
   if (f.original_size && c.video_h > dc.Height()) {
-    EXPECT_EQ(v.nMax, c.video_h - 1);
+    EXPECT_EQ(v.nMax, c.video_h);
     EXPECT_EQ(static_cast<int>(v.nPage), dc.Height());
   } else {
     EXPECT_EQ(v.nMax, 0);
@@ -1521,32 +1522,60 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
     [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
 
-// An Android host's picture is never scrolled: its frame holds the caption bar and follows the device.
-TEST(ViewModeScrollBars, TheOriginalSizeScrollsAPictureLargerThanTheWindowExceptAnAndroidHosts) {
-  for (const char* os : {"1", "4"}) {
-    SCOPED_TRACE(os);
+// Scroll bars where the frame is smaller than the picture needs, with the scaled picture as their
+// range: never before the View menu is built, for an Android host (its frame holds the caption bar
+// and follows the device), nor for a picture the view fits.
+TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
+  struct Case {
+    const char* name;
+    const char* os;
+    bool view_menu;
+    bool full_screen;
+    int mode, video_w, video_h;
+    bool bars;
+  } cases[] = {
+      {"original, larger", "1", true, false, viewer::kViewOriginal, 2560, 1440, true},
+      {"original, larger, Android host", "4", true, false, viewer::kViewOriginal, 2560, 1440, false},
+      {"original, larger, before the View menu", "1", false, false, viewer::kViewOriginal, 2560, 1440, false},
+      {"original, smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false},
+      {"best fit, larger", "1", true, false, viewer::kViewBestFit, 2560, 1440, false},
+      {"full-screen original, larger", "1", true, true, viewer::kViewOriginal, 2560, 1440, true},
+      {"full-screen best fit, larger", "1", true, true, viewer::kViewBestFit, 2560, 1440, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
     zvtest::SessionFixture fx;
-    fx.Set("Office PC", "HostOS", os);
+    fx.Set("Office PC", "HostOS", c.os);
     auto route = std::make_shared<WaitingRoute>();
     viewer::SessionServices s;
     s.route = route;
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
     session.StartSession();
+    if (c.view_menu) session.menus().tool_bar().EnsureViewMenu();
     ui::HWND display = session.GetDisplayWindow();
-    session.SetRemoteScreenSize(2560, 1440);
-    session.parts().video_output.OnMonitorChanged(2560, 1440);
-    session.SetSelectedViewState(5);
-    session.windows().DrawFrameForViewMode(display, viewer::kViewOriginal);
-    ASSERT_TRUE(session.windows().view_flags().original_size);
+    session.SetRemoteScreenSize(c.video_w, c.video_h);
+    session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
+    session.SetSelectedViewState(c.mode);
+    if (c.full_screen) session.windows().DrawFrameForViewMode(display, viewer::kViewFullScreen);
+    session.windows().DrawFrameForViewMode(display, c.mode);
     ui::SCROLLINFO h, v;
     h.fMask = v.fMask = ui::SIF_ALL;
     ui::GetScrollInfo(display, ui::SB_HORZ, &h);
     ui::GetScrollInfo(display, ui::SB_VERT, &v);
-    const bool android = std::string(os) == "4";
-    EXPECT_EQ(h.nMax, android ? 0 : 2559);
-    EXPECT_EQ(v.nMax, android ? 0 : 1439);
+    ui::RECT client{};
+    ui::GetClientRect(display, &client);
+    const viewer::PictureSize p = viewer::ScaledPicture(c.video_w, c.video_h, session.windows().view_flags());
+    if (c.bars) {
+      EXPECT_EQ(std::pair(h.nMax, v.nMax), std::pair(p.width, p.height));
+      EXPECT_EQ(static_cast<int>(h.nPage), std::min(client.Width(), p.width));
+      EXPECT_EQ(static_cast<int>(v.nPage), std::min(client.Height(), p.height));
+    } else {
+      EXPECT_EQ(std::pair(h.nMax, v.nMax), std::pair(0, 0));
+    }
+    session.Shutdown();
   }
+  ui::SetMonitorSource(nullptr);
 }
 
 }  // namespace
