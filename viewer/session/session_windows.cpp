@@ -128,10 +128,12 @@ void SessionWindows::SizeForWindow() {
                      ui::SWP_SHOWWINDOW);
   AdjustForWindow(r, ctx_.frame_window, W, H);
   // A scaled view leaves a frame the user has placed and sized where it is; the unscaled view, a
-  // frame never placed, or the first scaled sizing after an unscaled one fit the frame to the picture.
+  // frame never placed, the first scaled sizing after an unscaled one or after full screen fit the
+  // frame to the picture.
   const PlacementRecord single = layout_.placement(2);
   const bool unset = std::any_of(single.ltrb.begin(), single.ltrb.end(), [](int32_t v) { return v == kUnsetPlacement; });
-  if (!scaling || unscaled_centring_mark_ || unset) {
+  if (recentre_requested_ || !scaling || unscaled_centring_mark_ || unset) {
+    recentre_requested_ = false;
     unscaled_centring_mark_ = !scaling;
     ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2,
                      work.top + (H - visible_height_) / 2, visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
@@ -452,6 +454,7 @@ void SessionWindows::SizeForFullScreenWorkArea() {
   base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Working on fullscreen mode.");
   base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Screen work area is Width : %d and Height : %d", work.Width(),
                  work.Height());
+  recentre_requested_ = true;
   // A maximised full-screen frame keeps its place; sizing it would end the maximised state.
   if (!ui::IsZoomed(frame))
     ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);

@@ -112,6 +112,9 @@ class SessionWindows {
   bool saved_placement_applied_ = false;  // window thread only
   // The last fit of the frame to the picture was for an unscaled view (window thread only).
   bool unscaled_centring_mark_ = false;
+  // The frame was sized for full screen: its size is the screen's, not one the user chose (window thread
+  // only).
+  bool recentre_requested_ = false;
   std::atomic<bool> multi_layout_pending_{false};
   std::atomic<int32_t> previous_view_state_{3};
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;

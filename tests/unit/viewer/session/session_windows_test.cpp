@@ -477,14 +477,16 @@ TEST(SessionWindows, SizeForWindowFitsThePictureInTheFrameAndMovesTheFrameOnlyWh
     bool scaling;
     bool placed_before;  // the frame's rectangle is remembered
     bool unscaled_before;  // the sizing before this one was for the unscaled view
+    bool full_screen_before;  // the frame was sized for full screen
     int remote_w, remote_h;
     bool frame_kept;
   } cases[] = {
-      {"scaled, placed: the frame stays", true, true, false, 1920, 1080, true},
-      {"scaled, placed, a tall picture: the frame stays", true, true, false, 1080, 1920, true},
-      {"scaled, never placed: fitted and centred", true, false, false, 1920, 1080, false},
-      {"unscaled, placed: fitted and centred", false, true, false, 1280, 720, false},
-      {"scaled after unscaled, placed: fitted once", true, true, true, 1920, 1080, false},
+      {"scaled, placed: the frame stays", true, true, false, false, 1920, 1080, true},
+      {"scaled, placed, a tall picture: the frame stays", true, true, false, false, 1080, 1920, true},
+      {"scaled, never placed: fitted and centred", true, false, false, false, 1920, 1080, false},
+      {"unscaled, placed: fitted and centred", false, true, false, false, 1280, 720, false},
+      {"scaled after unscaled, placed: fitted once", true, true, true, false, 1920, 1080, false},
+      {"scaled after full screen, placed: fitted", true, true, false, true, 1920, 1080, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,6 +508,7 @@ TEST(SessionWindows, SizeForWindowFitsThePictureInTheFrameAndMovesTheFrameOnlyWh
       session.windows().SetViewFlags(unscaled);
       session.windows().SizeForWindow();
     }
+    if (c.full_screen_before) session.windows().SizeForFullScreenWorkArea();
     ui::SetWindowPos(frame, ui::HWND_TOP, placed.left, placed.top, placed.Width(), placed.Height(), ui::SWP_SHOWWINDOW);
     if (c.placed_before) {
       viewer::PlacementRecord record;
