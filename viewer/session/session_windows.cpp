@@ -429,6 +429,13 @@ void SessionWindows::DrawFrameForViewMode(ui::HWND__* window, int32_t mode) {
     default:
       return;
   }
+  // A fitted picture is drawn whole into the window: its frame may be smaller than the picture's own
+  // size, yet there is nothing to scroll.
+  if (mode == kViewBestFit) {
+    if (ui::HWND__* display = ctx_.display_window.load()) ApplyScrollBars(display, ScrollBars{});
+    ctx_.window_state.scroll_x = ctx_.window_state.scroll_y = 0;
+    return;
+  }
   ShowScrollBarsIfNeeded();
 }
 

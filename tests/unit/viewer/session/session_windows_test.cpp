@@ -1536,12 +1536,15 @@ TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
     bool full_screen;
     int mode, video_w, video_h;
     bool bars;
+    bool small_placed_frame = false;  // the user's frame, smaller than the picture
   } cases[] = {
       {"original, larger", "1", true, false, viewer::kViewOriginal, 2560, 1440, true},
       {"original, larger, Android host", "4", true, false, viewer::kViewOriginal, 2560, 1440, false},
       {"original, larger, before the View menu", "1", false, false, viewer::kViewOriginal, 2560, 1440, false},
       {"original, smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false},
       {"best fit, larger", "1", true, false, viewer::kViewBestFit, 2560, 1440, false},
+      {"best fit in a placed frame smaller than the picture", "1", true, false, viewer::kViewBestFit, 1366, 768,
+       false, true},
       {"full-screen original, larger", "1", true, true, viewer::kViewOriginal, 2560, 1440, true},
       {"full-screen best fit, larger", "1", true, true, viewer::kViewBestFit, 2560, 1440, false},
   };
@@ -1561,7 +1564,20 @@ TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
     session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
     session.SetSelectedViewState(c.mode);
     if (c.full_screen) session.windows().DrawFrameForViewMode(display, viewer::kViewFullScreen);
+    if (c.small_placed_frame) {
+      const ui::RECT placed{400, 60, 1100, 860};
+      ui::SetWindowPos(session.GetFrameWindow(), ui::HWND_TOP, placed.left, placed.top, placed.Width(),
+                       placed.Height(), ui::SWP_SHOWWINDOW);
+      viewer::PlacementRecord record;
+      record.ltrb = {placed.left, placed.top, placed.right, placed.bottom};
+      session.windows().layout().SetPlacement(2, record);
+    }
     session.windows().DrawFrameForViewMode(display, c.mode);
+    if (c.small_placed_frame) {
+      ui::RECT f{};
+      ui::GetWindowRect(session.GetFrameWindow(), &f);
+      ASSERT_EQ(f.Width(), 700);  // the frame was left as the user made it
+    }
     ui::SCROLLINFO h, v;
     h.fMask = v.fMask = ui::SIF_ALL;
     ui::GetScrollInfo(display, ui::SB_HORZ, &h);
