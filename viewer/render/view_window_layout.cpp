@@ -48,7 +48,7 @@ ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int vid
 ScrollBars ScrollBarsFor(const ScrollBarInput& in) {
   ScrollBars b;
   const bool show = in.view_menu_built && !(in.full_screen && in.view_state == kViewBestFit) &&
-                    (in.visible_w < in.adjusted_w || in.visible_h < in.adjusted_h) && !in.android;
+                    (in.visible_w < in.adjusted_w || in.visible_h < in.adjusted_h) && !in.android && in.one_to_one;
   if (!show) return b;
   b.horizontal = b.vertical = true;
   b.max_x = in.scaled_w;

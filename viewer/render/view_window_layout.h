@@ -38,14 +38,15 @@ struct ScrollBarInput {
   bool full_screen = false;
   int view_state = 0;
   bool android = false;
+  bool one_to_one = false;  // the picture is drawn 1:1 from the scroll position, not fitted
   int visible_w = 0, visible_h = 0;    // the frame window's rectangle
   int adjusted_w = 0, adjusted_h = 0;  // the picture as a frame size, from the last sizing
   int scaled_w = 0, scaled_h = 0;      // the remote picture as the view scales it
   int client_w = 0, client_h = 0;
   int pos_x = 0, pos_y = 0;
 };
-// Both bars where the frame is smaller than the picture needs, except in full-screen best fit and for
-// an Android host; range = the scaled picture, page = the part of it the client area shows. A bar
+// Both bars where the frame is smaller than the picture needs, except in full-screen best fit, for
+// an Android host and for a fitted picture (drawn whole, it has nothing to scroll); range = the scaled picture, page = the part of it the client area shows. A bar
 // that is not shown holds no range, so nothing scrolls a picture without bars.
 ScrollBars ScrollBarsFor(const ScrollBarInput& in);
 

@@ -506,6 +506,7 @@ void SessionWindows::ShowScrollBarsIfNeeded() {
   in.view_state = ctx_.view_state.load();
   // An Android host's frame follows the device and holds the caption bar: its picture never scrolls.
   in.android = ctx_.facts.host_os == 4;
+  in.one_to_one = view_flags().original_size;
   in.visible_w = visible_width_;
   in.visible_h = visible_height_;
   in.adjusted_w = adjusted_width_;

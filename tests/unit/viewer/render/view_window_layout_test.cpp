@@ -67,6 +67,7 @@ TEST(ViewWindowLayoutTest, ScrollBarsWhereTheFrameIsSmallerThanThePictureNeeds) 
   ScrollBarInput base;
   base.view_menu_built = true;
   base.view_state = kViewOriginal;
+  base.one_to_one = true;
   base.visible_w = 1920;
   base.visible_h = 1040;
   base.adjusted_w = 2576;
@@ -94,9 +95,9 @@ TEST(ViewWindowLayoutTest, ScrollBarsWhereTheFrameIsSmallerThanThePictureNeeds) 
       {"full-screen best fit", [](ScrollBarInput& i) { i.full_screen = true, i.view_state = kViewBestFit; }, {}},
       {"full-screen original", [](ScrollBarInput& i) { i.full_screen = true; },
        {true, true, 2560, 1440, 1900, 980, 0, 0}},
-      {"windowed best fit of a frame made smaller", [](ScrollBarInput& i) { i.view_state = kViewBestFit; },
-       {true, true, 2560, 1440, 1900, 980, 0, 0}},
+      {"a maximised original", [](ScrollBarInput& i) { i.view_state = 7; }, {true, true, 2560, 1440, 1900, 980, 0, 0}},
       {"Android host", [](ScrollBarInput& i) { i.android = true; }, {}},
+      {"a fitted picture", [](ScrollBarInput& i) { i.one_to_one = false; }, {}},
   };
   for (const Case& c : cases) {
     ScrollBarInput in = base;

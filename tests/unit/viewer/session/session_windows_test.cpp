@@ -34,6 +34,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/render_path.h"
@@ -1537,11 +1539,17 @@ TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
     int mode, video_w, video_h;
     bool bars;
     bool small_placed_frame = false;  // the user's frame, smaller than the picture
+    bool made_smaller = false;  // the frame is then made smaller than the picture
   } cases[] = {
       {"original, larger", "1", true, false, viewer::kViewOriginal, 2560, 1440, true},
       {"original, larger, Android host", "4", true, false, viewer::kViewOriginal, 2560, 1440, false},
       {"original, larger, before the View menu", "1", false, false, viewer::kViewOriginal, 2560, 1440, false},
       {"original, smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false},
+      // Smaller than the room, the original view stretches it: drawn whole, it has nothing to scroll.
+      {"original, smaller, the frame made smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false, false,
+       true},
+      {"original, larger, the frame made smaller", "1", true, false, viewer::kViewOriginal, 2560, 1440, true, false,
+       true},
       {"best fit, larger", "1", true, false, viewer::kViewBestFit, 2560, 1440, false},
       {"best fit in a placed frame smaller than the picture", "1", true, false, viewer::kViewBestFit, 1366, 768,
        false, true},
@@ -1578,6 +1586,12 @@ TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
       ui::GetWindowRect(session.GetFrameWindow(), &f);
       ASSERT_EQ(f.Width(), 700);  // the frame was left as the user made it
     }
+    if (c.made_smaller) {  // the frame's own sizing measures the bars again in the Original view
+      viewer::CheckItem(session.menus().tool_bar().view_menu(), viewer::menu::kBestFit, false);
+      viewer::CheckItem(session.menus().tool_bar().view_menu(), viewer::menu::kOriginal, true);
+    }
+    if (c.made_smaller)
+      ui::SetWindowPos(session.GetFrameWindow(), nullptr, 0, 0, 900, 600, ui::SWP_NOMOVE | ui::SWP_NOZORDER);
     ui::SCROLLINFO h, v;
     h.fMask = v.fMask = ui::SIF_ALL;
     ui::GetScrollInfo(display, ui::SB_HORZ, &h);
