@@ -25,28 +25,38 @@ ui::RECT CenteredDisplayRect(int client_w, int client_h, int toolbar, PictureSiz
   return {x, y, x + w, y + h};
 }
 
+std::optional<ui::RECT> AspectFitDisplayRect(int client_w, int client_h, int toolbar, int remote_w, int remote_h) {
+  if (client_w <= 0 || client_h <= 0 || remote_w <= 0 || remote_h <= 0) return std::nullopt;
+  const double aspect = static_cast<double>(remote_w) / remote_h;
+  int x = 0, y = toolbar, w = client_w, h = client_h;
+  if (static_cast<double>(client_w) / client_h > aspect) {
+    w = static_cast<int>(client_h * aspect);
+    x = (client_w - w) / 2;
+  } else {
+    h = static_cast<int>(client_w / aspect);
+    y = (client_h - h) / 2;
+  }
+  return ui::RECT{x, y, x + w, y + h};
+}
+
 ui::RECT OriginalFullScreenRect(int client_w, int client_h, int toolbar, int video_w, int video_h) {
   const int x = std::max(0, (client_w - video_w) / 2);
   const int y = std::max(0, (client_h - video_h) / 2) + toolbar;
   return {x, y, x + video_w, y + video_h};
 }
 
-ScrollBars ScrollBarsFor(int video_w, int video_h, int client_w, int client_h, bool original_size, int pos_x,
-                         int pos_y) {
+ScrollBars ScrollBarsFor(const ScrollBarInput& in) {
   ScrollBars b;
-  if (!original_size) return b;
-  b.horizontal = video_w > client_w;
-  b.vertical = video_h > client_h;
-  if (b.horizontal) {
-    b.max_x = video_w - 1;
-    b.page_x = std::max(0, client_w);
-    b.pos_x = std::clamp(pos_x, 0, video_w - b.page_x);
-  }
-  if (b.vertical) {
-    b.max_y = video_h - 1;
-    b.page_y = std::max(0, client_h);
-    b.pos_y = std::clamp(pos_y, 0, video_h - b.page_y);
-  }
+  const bool show = in.view_menu_built && !(in.full_screen && in.view_state == kViewBestFit) &&
+                    (in.visible_w < in.adjusted_w || in.visible_h < in.adjusted_h) && !in.android && in.one_to_one;
+  if (!show) return b;
+  b.horizontal = b.vertical = true;
+  b.max_x = in.scaled_w;
+  b.max_y = in.scaled_h;
+  b.page_x = std::min(in.client_w, in.scaled_w);
+  b.page_y = std::min(in.client_h, in.scaled_h);
+  b.pos_x = std::max(0, std::min(in.pos_x, b.max_x - std::max(b.page_x, 0)));
+  b.pos_y = std::max(0, std::min(in.pos_y, b.max_y - std::max(b.page_y, 0)));
   return b;
 }
 

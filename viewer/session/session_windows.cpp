@@ -104,17 +104,40 @@ void SessionWindows::SizeForWindow() {
   const int W = work.Width(), H = work.Height();
   base::WriteLog(1, "SizeForWindow: Screen work area is r-%d l- %d, b-%d,t-%d", work.right, work.left, work.bottom,
                  work.top);
+  const bool scaling = view_flags().auto_scale;
   // The picture as the view scales it; an unscaled one (Original) gets three rows of margin below it.
   const PictureSize picture = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
   // An Android host's frame holds the caption bar above the picture.
   const int bar = ctx_.facts.host_os == 4 ? ctx_.window_state.caption_height : 0;
   ui::RECT r{0, 0, picture.width, picture.height + UnscaledMargin() + bar};
   AdjustForWindow(r, ctx_.display_window, W, H);
-  ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
-                   ui::SWP_SHOWWINDOW);
+  // A scaled picture keeps the remote monitor's shape in the frame as it is now; the frame's own
+  // sizing places it again when the frame is resized below.
+  std::optional<ui::RECT> fitted;
+  if (scaling && bar == 0) {
+    ui::RECT client{};
+    ui::GetClientRect(ctx_.frame_window, &client);
+    fitted = AspectFitDisplayRect(client.Width(), client.Height(), toolbar_height_, ctx_.remote_width.load(),
+                                  ctx_.remote_height.load());
+  }
+  if (fitted)
+    ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, fitted->left, fitted->top, fitted->Width(), fitted->Height(),
+                     ui::SWP_SHOWWINDOW);
+  else
+    ui::SetWindowPos(ctx_.display_window, ui::HWND_TOP, 0, toolbar_height_, visible_width_, visible_height_,
+                     ui::SWP_SHOWWINDOW);
   AdjustForWindow(r, ctx_.frame_window, W, H);
-  ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2, work.top + (H - visible_height_) / 2,
-                   visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  // A scaled view leaves a frame the user has placed and sized where it is; the unscaled view, a
+  // frame never placed, the first scaled sizing after an unscaled one or after full screen fit the
+  // frame to the picture.
+  const PlacementRecord single = layout_.placement(2);
+  const bool unset = std::any_of(single.ltrb.begin(), single.ltrb.end(), [](int32_t v) { return v == kUnsetPlacement; });
+  if (recentre_requested_ || !scaling || unscaled_centring_mark_ || unset) {
+    recentre_requested_ = false;
+    unscaled_centring_mark_ = !scaling;
+    ui::SetWindowPos(ctx_.frame_window, ui::HWND_TOP, work.left + (W - visible_width_) / 2,
+                     work.top + (H - visible_height_) / 2, visible_width_, visible_height_, ui::SWP_SHOWWINDOW);
+  }
   if (bar > 0) PlaceDisplayInFrame(session_.window_port(), true);
   ui::SetForegroundWindow(ctx_.frame_window);
 }
@@ -205,7 +228,8 @@ void SessionWindows::SetInitialWindowPlacement() {
     ApplyWindowStyleForView();
   } else if (!ctx_.full_screen.load() && !ui::IsZoomed(frame)) {
     SizeForWindow();
-    // Sizing for the picture centres the frame; the remembered corner stays where it was.
+    // Before the frame's rectangle is remembered (no monitor count yet) the sizing fits the frame to
+    // the picture again; the remembered corner stays where it was.
     if (moved) ui::SetWindowPos(frame, nullptr, corner.x, corner.y, 0, 0, ui::SWP_NOSIZE | ui::SWP_NOZORDER);
     ui::InvalidateRect(frame, nullptr, false);
   }
@@ -407,6 +431,13 @@ void SessionWindows::DrawFrameForViewMode(ui::HWND__* window, int32_t mode) {
     default:
       return;
   }
+  // A fitted picture is drawn whole into the window: its frame may be smaller than the picture's own
+  // size, yet there is nothing to scroll.
+  if (mode == kViewBestFit) {
+    if (ui::HWND__* display = ctx_.display_window.load()) ApplyScrollBars(display, ScrollBars{});
+    ctx_.window_state.scroll_x = ctx_.window_state.scroll_y = 0;
+    return;
+  }
   ShowScrollBarsIfNeeded();
 }
 
@@ -432,6 +463,7 @@ void SessionWindows::SizeForFullScreenWorkArea() {
   base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Working on fullscreen mode.");
   base::WriteLog(1, "RESOLUTION_CHANGE : FULLSCREEN : Screen work area is Width : %d and Height : %d", work.Width(),
                  work.Height());
+  recentre_requested_ = true;
   // A maximised full-screen frame keeps its place; sizing it would end the maximised state.
   if (!ui::IsZoomed(frame))
     ui::SetWindowPos(frame, ui::HWND_TOP, work.left, work.top, work.Width(), work.Height(), ui::SWP_SHOWWINDOW);
@@ -446,21 +478,55 @@ void SessionWindows::SizeForFullScreenWorkArea() {
                                          ScaledPicture(session_.parts().video_output.video_width(),
                                                        session_.parts().video_output.video_height(), view_flags()));
   ui::SetWindowPos(display, ui::HWND_TOP, r.left, r.top, r.Width(), r.Height(), ui::SWP_SHOWWINDOW);
+  // The picture as a window size, the measure of what the screen cannot hold (the scroll bars): a
+  // scaled picture smaller than the work area is cut to it with three rows of margin, a larger one
+  // taken as scaled, an unscaled one 1:1 with the margin.
+  const int W = work.Width(), H = work.Height();
+  const int remote_w = ctx_.remote_width.load(), remote_h = ctx_.remote_height.load();
+  const PictureSize scaled = ScaledPicture(remote_w, remote_h, view_flags());
+  ui::RECT picture{0, 0, remote_w, remote_h + 3};
+  if (view_flags().auto_scale && remote_w < W && remote_h < H)
+    picture = {0, 0, std::min(scaled.width, W), std::min(scaled.height, H) + 3};
+  else if (view_flags().auto_scale)
+    picture = {0, 0, scaled.width, scaled.height};
+  AdjustForWindow(picture, display, W, H);
+  AdjustForWindow(picture, frame, W, H);
+  ui::SetForegroundWindow(frame);
 }
 
 void SessionWindows::ShowScrollBarsIfNeeded() {
+  ui::HWND__* frame = ctx_.frame_window.load();
   ui::HWND__* display = ctx_.display_window.load();
-  if (!display) return;
+  if (!frame || !display) return;
+  ui::RECT window{};
+  ui::GetWindowRect(frame, &window);
+  visible_width_ = window.Width();
+  visible_height_ = window.Height();
+  ScrollBarInput in;
+  in.view_menu_built = ctx_.tool_bar.view_menu_built();
+  in.full_screen = ctx_.full_screen.load();
+  in.view_state = ctx_.view_state.load();
   // An Android host's frame follows the device and holds the caption bar: its picture never scrolls.
-  const bool original = view_flags().original_size && ctx_.facts.host_os != 4;
+  in.android = ctx_.facts.host_os == 4;
+  in.one_to_one = view_flags().original_size;
+  in.visible_w = visible_width_;
+  in.visible_h = visible_height_;
+  in.adjusted_w = adjusted_width_;
+  in.adjusted_h = adjusted_height_;
+  const PictureSize scaled = ScaledPicture(ctx_.remote_width.load(), ctx_.remote_height.load(), view_flags());
+  in.scaled_w = scaled.width;
+  in.scaled_h = scaled.height;
   ScrollBars bars;
-  // Twice: showing a bar narrows the client area the other bar's page is measured on.
+  // The bars sit on the display window, which the paint draws from the scroll position. Twice:
+  // showing a bar narrows the client area the other bar's page is measured on.
   for (int pass = 0; pass < 2; ++pass) {
     ui::RECT client{};
     ui::GetClientRect(display, &client);
-    bars = ScrollBarsFor(session_.parts().video_output.video_width(), session_.parts().video_output.video_height(),
-                         client.Width(), client.Height(), original, ui::GetScrollPos(display, ui::SB_HORZ),
-                         ui::GetScrollPos(display, ui::SB_VERT));
+    in.client_w = client.Width();
+    in.client_h = client.Height();
+    in.pos_x = ui::GetScrollPos(display, ui::SB_HORZ);
+    in.pos_y = ui::GetScrollPos(display, ui::SB_VERT);
+    bars = ScrollBarsFor(in);
     ApplyScrollBars(display, bars);
   }
   ctx_.window_state.scroll_x = bars.pos_x;

@@ -46,6 +46,8 @@ class SessionWindows {
   ViewFlags view_flags() const { return layout_.view_flags(); }
   void SetViewFlags(const ViewFlags& flags);
   int32_t toolbar_height() const { return toolbar_height_; }
+  // The picture as a frame window's size, from the last sizing (width, height).
+  std::pair<int32_t, int32_t> adjusted_size() const { return {adjusted_width_, adjusted_height_}; }
   // Hardware rendering was allowed by a stretch check (construction's mark is the facts').
   bool hardware_enabled_mark() const { return hardware_enabled_mark_.load(); }
   // The session window was told the size of monitor 1 alone: its next layout is the split view's.
@@ -108,6 +110,11 @@ class SessionWindows {
   std::atomic<bool> hardware_enabled_mark_{false};
   int32_t adjusted_width_ = 0, adjusted_height_ = 0, visible_width_ = 0, visible_height_ = 0;
   bool saved_placement_applied_ = false;  // window thread only
+  // The last fit of the frame to the picture was for an unscaled view (window thread only).
+  bool unscaled_centring_mark_ = false;
+  // The frame was sized for full screen: its size is the screen's, not one the user chose (window thread
+  // only).
+  bool recentre_requested_ = false;
   std::atomic<bool> multi_layout_pending_{false};
   std::atomic<int32_t> previous_view_state_{3};
   std::map<std::string, std::unique_ptr<platform::ipc::NamedEvent>> window_events_;

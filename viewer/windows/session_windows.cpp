@@ -240,7 +240,7 @@ ScrollAxis AxisOf(HWND display, int bar) {
   SCROLLINFO si;
   si.fMask = SIF_ALL;
   if (!display || !GetScrollInfo(display, bar, &si) || si.nMax <= 0) return {};
-  return {si.nPos, si.nMax + 1, static_cast<int>(si.nPage)};
+  return {si.nPos, si.nMax, static_cast<int>(si.nPage)};
 }
 }  // namespace
 

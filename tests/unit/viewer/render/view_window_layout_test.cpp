@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/ui/gdi.h"
@@ -59,23 +60,49 @@ TEST(ViewWindowLayoutTest, DisplayRectangles) {
   EXPECT_EQ(std::tuple(r.left, r.top, r.right, r.bottom), std::tuple(0, 32, 1920, 32 + 1080));
 }
 
-TEST(ViewWindowLayoutTest, ScrollBarsOnlyForALargerOriginal) {
+// Bars where the frame is smaller than the picture needs: range = the scaled picture, page = what the
+// client area shows of it, the position kept inside; none before the View menu, in full-screen best
+// fit or for an Android host.
+TEST(ViewWindowLayoutTest, ScrollBarsWhereTheFrameIsSmallerThanThePictureNeeds) {
+  ScrollBarInput base;
+  base.view_menu_built = true;
+  base.view_state = kViewOriginal;
+  base.one_to_one = true;
+  base.visible_w = 1920;
+  base.visible_h = 1040;
+  base.adjusted_w = 2576;
+  base.adjusted_h = 1482;
+  base.scaled_w = 2560;
+  base.scaled_h = 1440;
+  base.client_w = 1900;
+  base.client_h = 980;
   struct Case {
-    int video_w, video_h, client_w, client_h;
-    bool original;
-    int pos_x, pos_y;
+    const char* name;
+    std::function<void(ScrollBarInput&)> change;
     ScrollBars expected;
-  } cases[] = {
-      {1920, 1080, 1366, 700, true, 0, 0, {true, true, 1919, 1079, 1366, 700, 0, 0}},
-      {1920, 1080, 1366, 700, true, 9999, 200, {true, true, 1919, 1079, 1366, 700, 554, 200}},
-      {1920, 600, 1366, 700, true, 10, 10, {true, false, 1919, 0, 1366, 0, 10, 0}},
-      {1280, 720, 1366, 768, true, 5, 5, {}},
-      {1920, 1080, 1366, 700, false, 5, 5, {}},  // fitted pictures never scroll
-      {1920, 1080, 1366, 700, true, -3, -3, {true, true, 1919, 1079, 1366, 700, 0, 0}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ScrollBarsFor(c.video_w, c.video_h, c.client_w, c.client_h, c.original, c.pos_x, c.pos_y), c.expected)
-        << c.video_w << "x" << c.video_h << " in " << c.client_w << "x" << c.client_h;
+  const Case cases[] = {
+      {"larger than the frame", [](ScrollBarInput&) {}, {true, true, 2560, 1440, 1900, 980, 0, 0}},
+      {"position kept inside the range", [](ScrollBarInput& i) { i.pos_x = 9999, i.pos_y = 200; },
+       {true, true, 2560, 1440, 1900, 980, 660, 200}},
+      {"negative position", [](ScrollBarInput& i) { i.pos_x = -3, i.pos_y = -3; },
+       {true, true, 2560, 1440, 1900, 980, 0, 0}},
+      // One axis short is enough for both bars; the other's page is the whole picture.
+      {"only the width short", [](ScrollBarInput& i) { i.adjusted_h = 620, i.scaled_h = 600, i.pos_y = 50; },
+       {true, true, 2560, 600, 1900, 600, 0, 0}},
+      {"the frame holds the picture", [](ScrollBarInput& i) { i.adjusted_w = 1920, i.adjusted_h = 1040; }, {}},
+      {"before the View menu", [](ScrollBarInput& i) { i.view_menu_built = false; }, {}},
+      {"full-screen best fit", [](ScrollBarInput& i) { i.full_screen = true, i.view_state = kViewBestFit; }, {}},
+      {"full-screen original", [](ScrollBarInput& i) { i.full_screen = true; },
+       {true, true, 2560, 1440, 1900, 980, 0, 0}},
+      {"a maximised original", [](ScrollBarInput& i) { i.view_state = 7; }, {true, true, 2560, 1440, 1900, 980, 0, 0}},
+      {"Android host", [](ScrollBarInput& i) { i.android = true; }, {}},
+      {"a fitted picture", [](ScrollBarInput& i) { i.one_to_one = false; }, {}},
+  };
+  for (const Case& c : cases) {
+    ScrollBarInput in = base;
+    c.change(in);
+    EXPECT_EQ(ScrollBarsFor(in), c.expected) << c.name;
   }
 }
 

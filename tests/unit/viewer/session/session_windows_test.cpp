@@ -34,6 +34,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unit/viewer/input/recording_host.h"
 #include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/commands/menu_edit.h"
+#include "viewer/commands/menu_ids.h"
 #include "viewer/commands/network_reconnect_popup.h"
 #include "viewer/commands/session_timeout_dlg.h"
 #include "viewer/render/render_path.h"
@@ -461,6 +463,143 @@ TEST(SessionWindows, TheDisplayIsThePictureWhereTheViewScalesItAndThreeRowsMoreI
     ui::GetClientRect(session.GetDisplayWindow(), &d);
     EXPECT_EQ(d.Width(), 1366);
     EXPECT_EQ(d.Height(), 768 + c.extra_rows);
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
+// A scaled view keeps the remote monitor's shape inside the frame, and leaves a frame the user has
+// placed where it is; the unscaled view, a frame never placed, and the first scaled sizing after an
+// unscaled one fit the frame to the picture and centre it on the work area.
+TEST(SessionWindows, SizeForWindowFitsThePictureInTheFrameAndMovesTheFrameOnlyWhenItMust) {
+  const ui::RECT work{0, 0, 1920, 1040};
+  const ui::RECT placed{100, 60, 1100, 760};  // where the user left the frame
+  struct Case {
+    const char* name;
+    bool scaling;
+    bool placed_before;  // the frame's rectangle is remembered
+    bool unscaled_before;  // the sizing before this one was for the unscaled view
+    bool full_screen_before;  // the frame was sized for full screen
+    int remote_w, remote_h;
+    bool frame_kept;
+  } cases[] = {
+      {"scaled, placed: the frame stays", true, true, false, false, 1920, 1080, true},
+      {"scaled, placed, a tall picture: the frame stays", true, true, false, false, 1080, 1920, true},
+      {"scaled, never placed: fitted and centred", true, false, false, false, 1920, 1080, false},
+      {"unscaled, placed: fitted and centred", false, true, false, false, 1280, 720, false},
+      {"scaled after unscaled, placed: fitted once", true, true, true, false, 1920, 1080, false},
+      {"scaled after full screen, placed: fitted", true, true, false, true, 1920, 1080, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(c.remote_w, c.remote_h);
+    ui::HWND frame = session.GetFrameWindow();
+    ui::HWND display = session.GetDisplayWindow();
+    viewer::ViewFlags flags;
+    flags.auto_scale = c.scaling;
+    flags.scale_numerator = c.scaling ? 1 : 100;
+    flags.scale_denominator = c.scaling ? 2 : 100;
+    if (c.unscaled_before) {
+      viewer::ViewFlags unscaled;
+      session.windows().SetViewFlags(unscaled);
+      session.windows().SizeForWindow();
+    }
+    if (c.full_screen_before) session.windows().SizeForFullScreenWorkArea();
+    ui::SetWindowPos(frame, ui::HWND_TOP, placed.left, placed.top, placed.Width(), placed.Height(), ui::SWP_SHOWWINDOW);
+    if (c.placed_before) {
+      viewer::PlacementRecord record;
+      record.ltrb = {placed.left, placed.top, placed.right, placed.bottom};
+      session.windows().layout().SetPlacement(2, record);
+    }
+    session.windows().SetViewFlags(flags);
+    session.windows().SizeForWindow();
+
+    ui::RECT f, fc, d;
+    ui::GetWindowRect(frame, &f);
+    ui::GetClientRect(frame, &fc);
+    ui::GetWindowRect(display, &d);
+    ui::POINT origin{0, 0};
+    ui::ClientToScreen(frame, &origin);
+    const ui::RECT dr{d.left - origin.x, d.top - origin.y, d.right - origin.x, d.bottom - origin.y};
+    if (c.frame_kept) {
+      EXPECT_EQ(std::tuple(f.left, f.top, f.right, f.bottom),
+                std::tuple(placed.left, placed.top, placed.right, placed.bottom));
+    } else {
+      const int pw = c.scaling ? c.remote_w / 2 : c.remote_w;
+      const int ph = c.scaling ? c.remote_h / 2 : c.remote_h + 3;
+      EXPECT_EQ(std::pair(fc.Width(), fc.Height()), std::pair(pw, ph));
+      EXPECT_EQ(f.left, work.left + (work.Width() - f.Width()) / 2);
+      EXPECT_EQ(f.top, work.top + (work.Height() - f.Height()) / 2);
+    }
+    if (c.scaling) {
+      // The picture's shape, as wide or as tall as the client area, centred across the other axis.
+      const double aspect = static_cast<double>(c.remote_w) / c.remote_h;
+      if (static_cast<double>(fc.Width()) / fc.Height() > aspect) {
+        const int w = static_cast<int>(fc.Height() * aspect);
+        EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()),
+                  std::tuple((fc.Width() - w) / 2, 0, w, fc.Height()));
+      } else {
+        const int h = static_cast<int>(fc.Width() / aspect);
+        EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()),
+                  std::tuple(0, (fc.Height() - h) / 2, fc.Width(), h));
+      }
+    } else {
+      EXPECT_EQ(std::tuple(dr.left, dr.top, dr.Width(), dr.Height()), std::tuple(0, 0, c.remote_w, c.remote_h + 3));
+    }
+    session.Shutdown();
+  }
+  ui::SetMonitorSource(nullptr);
+}
+
+// Full screen measures the picture as a window size as the windowed sizing does: a scaled picture
+// smaller than the work area is cut to it with three rows of margin, a larger one taken as scaled, an
+// unscaled one 1:1 with the margin; the frame's own edges are added.
+TEST(SessionWindows, FullScreenSizingMeasuresThePictureAsAWindowSize) {
+  const ui::RECT work{0, 0, 1920, 1040};
+  struct Case {
+    const char* name;
+    int selected;
+    int remote_w, remote_h;
+  } cases[] = {
+      {"best fit, smaller than the screen", viewer::kViewBestFit, 1280, 720},
+      {"best fit, larger than the screen", viewer::kViewBestFit, 2560, 1440},
+      {"original, larger than the screen", viewer::kViewOriginal, 2560, 1440},
+      {"original, smaller than the screen", viewer::kViewOriginal, 1600, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::SetMonitorSource(std::make_shared<FixedMonitors>(work));
+    zvtest::SessionFixture fx;
+    viewer::SessionServices s;
+    s.route = std::make_shared<WaitingRoute>();
+    ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
+    session.StartSession();
+    session.SetRemoteScreenSize(c.remote_w, c.remote_h);
+    session.parts().video_output.OnMonitorChanged(c.remote_w, c.remote_h);
+    // A windowed sizing first: its measure must not stand for the full screen's.
+    session.windows().SizeForWindow();
+    session.SetSelectedViewState(c.selected);
+    session.windows().DrawFrameForViewMode(session.GetDisplayWindow(), viewer::kViewFullScreen);
+    ASSERT_TRUE(session.IsFullScreen());
+
+    const viewer::ViewFlags f = session.windows().view_flags();
+    const viewer::PictureSize p = viewer::ScaledPicture(c.remote_w, c.remote_h, f);
+    ui::RECT r{0, 0, c.remote_w, c.remote_h + 3};
+    if (f.auto_scale && c.remote_w < work.Width() && c.remote_h < work.Height())
+      r = {0, 0, std::min(p.width, work.Width()), std::min(p.height, work.Height()) + 3};
+    else if (f.auto_scale)
+      r = {0, 0, p.width, p.height};
+    ui::HWND frame = session.GetFrameWindow();
+    const auto style = static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_STYLE)) &
+                       ~(ui::WS_HSCROLL | ui::WS_VSCROLL);
+    ui::AdjustWindowRectEx(&r, style, false, static_cast<ui::DWORD>(ui::GetWindowLongPtr(frame, ui::GWL_EXSTYLE)));
+    EXPECT_EQ(session.windows().adjusted_size(), std::pair(r.Width(), r.Height()));
     session.Shutdown();
   }
   ui::SetMonitorSource(nullptr);
@@ -1311,6 +1450,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   session.StartSession();
   ui::HWND frame = session.GetFrameWindow();
   ui::HWND display = session.GetDisplayWindow();
+  session.menus().tool_bar().EnsureViewMenu();  // as a connection has it
   session.SetRemoteScreenSize(c.video_w, c.video_h);
   session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
   session.SetSelectedViewState(c.selected);
@@ -1377,7 +1517,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
   ui::GetScrollInfo(display, ui::SB_HORZ, &h);
   ui::GetScrollInfo(display, ui::SB_VERT, &v);
   if (f.original_size && c.video_w > dc.Width()) {
-    EXPECT_EQ(h.nMax, c.video_w - 1);
+    EXPECT_EQ(h.nMax, c.video_w);
     EXPECT_EQ(static_cast<int>(h.nPage), dc.Width());
     // The bar moves the picture: a quarter page to the right, at most to the last position.
     ui::SendMessage(display, ui::WM_HSCROLL, ui::SB_PAGEDOWN, 0);
@@ -1388,7 +1528,7 @@ TEST_P(ViewModeWindows, StyleAndPlacement) {
     EXPECT_EQ(h.nMax, 0);
   }
   if (f.original_size && c.video_h > dc.Height()) {
-    EXPECT_EQ(v.nMax, c.video_h - 1);
+    EXPECT_EQ(v.nMax, c.video_h);
     EXPECT_EQ(static_cast<int>(v.nPage), dc.Height());
   } else {
     EXPECT_EQ(v.nMax, 0);
@@ -1410,32 +1550,88 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"normal", viewer::kViewNormal, 3, false, 1366, 768, false}),
     [](const ::testing::TestParamInfo<ViewCase>& i) { return std::string(i.param.name); });
 
-// An Android host's picture is never scrolled: its frame holds the caption bar and follows the device.
-TEST(ViewModeScrollBars, TheOriginalSizeScrollsAPictureLargerThanTheWindowExceptAnAndroidHosts) {
-  for (const char* os : {"1", "4"}) {
-    SCOPED_TRACE(os);
+// Scroll bars where the frame is smaller than the picture needs, with the scaled picture as their
+// range: never before the View menu is built, for an Android host (its frame holds the caption bar
+// and follows the device), nor for a picture the view fits.
+TEST(ViewModeScrollBars, BarsWhereTheFrameCannotHoldThePicture) {
+  struct Case {
+    const char* name;
+    const char* os;
+    bool view_menu;
+    bool full_screen;
+    int mode, video_w, video_h;
+    bool bars;
+    bool small_placed_frame = false;  // the user's frame, smaller than the picture
+    bool made_smaller = false;  // the frame is then made smaller than the picture
+  } cases[] = {
+      {"original, larger", "1", true, false, viewer::kViewOriginal, 2560, 1440, true},
+      {"original, larger, Android host", "4", true, false, viewer::kViewOriginal, 2560, 1440, false},
+      {"original, larger, before the View menu", "1", false, false, viewer::kViewOriginal, 2560, 1440, false},
+      {"original, smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false},
+      // Smaller than the room, the original view stretches it: drawn whole, it has nothing to scroll.
+      {"original, smaller, the frame made smaller", "1", true, false, viewer::kViewOriginal, 1280, 720, false, false,
+       true},
+      {"original, larger, the frame made smaller", "1", true, false, viewer::kViewOriginal, 2560, 1440, true, false,
+       true},
+      {"best fit, larger", "1", true, false, viewer::kViewBestFit, 2560, 1440, false},
+      {"best fit in a placed frame smaller than the picture", "1", true, false, viewer::kViewBestFit, 1366, 768,
+       false, true},
+      {"full-screen original, larger", "1", true, true, viewer::kViewOriginal, 2560, 1440, true},
+      {"full-screen best fit, larger", "1", true, true, viewer::kViewBestFit, 2560, 1440, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ui::SetMonitorSource(std::make_shared<FixedMonitors>(ui::RECT{0, 0, 1920, 1040}));
     zvtest::SessionFixture fx;
-    fx.Set("Office PC", "HostOS", os);
+    fx.Set("Office PC", "HostOS", c.os);
     auto route = std::make_shared<WaitingRoute>();
     viewer::SessionServices s;
     s.route = route;
     ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(s));
     session.StartSession();
+    if (c.view_menu) session.menus().tool_bar().EnsureViewMenu();
     ui::HWND display = session.GetDisplayWindow();
-    session.SetRemoteScreenSize(2560, 1440);
-    session.parts().video_output.OnMonitorChanged(2560, 1440);
-    session.SetSelectedViewState(5);
-    session.windows().DrawFrameForViewMode(display, viewer::kViewOriginal);
-    ASSERT_TRUE(session.windows().view_flags().original_size);
+    session.SetRemoteScreenSize(c.video_w, c.video_h);
+    session.parts().video_output.OnMonitorChanged(c.video_w, c.video_h);
+    session.SetSelectedViewState(c.mode);
+    if (c.full_screen) session.windows().DrawFrameForViewMode(display, viewer::kViewFullScreen);
+    if (c.small_placed_frame) {
+      const ui::RECT placed{400, 60, 1100, 860};
+      ui::SetWindowPos(session.GetFrameWindow(), ui::HWND_TOP, placed.left, placed.top, placed.Width(),
+                       placed.Height(), ui::SWP_SHOWWINDOW);
+      viewer::PlacementRecord record;
+      record.ltrb = {placed.left, placed.top, placed.right, placed.bottom};
+      session.windows().layout().SetPlacement(2, record);
+    }
+    session.windows().DrawFrameForViewMode(display, c.mode);
+    if (c.small_placed_frame) {
+      ui::RECT f{};
+      ui::GetWindowRect(session.GetFrameWindow(), &f);
+      ASSERT_EQ(f.Width(), 700);  // the frame was left as the user made it
+    }
+    if (c.made_smaller) {  // the frame's own sizing measures the bars again in the Original view
+      viewer::CheckItem(session.menus().tool_bar().view_menu(), viewer::menu::kBestFit, false);
+      viewer::CheckItem(session.menus().tool_bar().view_menu(), viewer::menu::kOriginal, true);
+    }
+    if (c.made_smaller)
+      ui::SetWindowPos(session.GetFrameWindow(), nullptr, 0, 0, 900, 600, ui::SWP_NOMOVE | ui::SWP_NOZORDER);
     ui::SCROLLINFO h, v;
     h.fMask = v.fMask = ui::SIF_ALL;
     ui::GetScrollInfo(display, ui::SB_HORZ, &h);
     ui::GetScrollInfo(display, ui::SB_VERT, &v);
-    const bool android = std::string(os) == "4";
-    EXPECT_EQ(h.nMax, android ? 0 : 2559);
-    EXPECT_EQ(v.nMax, android ? 0 : 1439);
+    ui::RECT client{};
+    ui::GetClientRect(display, &client);
+    const viewer::PictureSize p = viewer::ScaledPicture(c.video_w, c.video_h, session.windows().view_flags());
+    if (c.bars) {
+      EXPECT_EQ(std::pair(h.nMax, v.nMax), std::pair(p.width, p.height));
+      EXPECT_EQ(static_cast<int>(h.nPage), std::min(client.Width(), p.width));
+      EXPECT_EQ(static_cast<int>(v.nPage), std::min(client.Height(), p.height));
+    } else {
+      EXPECT_EQ(std::pair(h.nMax, v.nMax), std::pair(0, 0));
+    }
+    session.Shutdown();
   }
+  ui::SetMonitorSource(nullptr);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(SessionFrameTest, ScrollRequestsOfTheFrameMoveThePictureWithinItsBars) {
     SCROLLINFO si;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     si.nMin = 0;
-    si.nMax = range - 1;
+    si.nMax = range;  // the bar's maximum is the picture's extent, as the session sets it
     si.nPage = static_cast<UINT>(page);
     si.nPos = pos;
     SetScrollInfo(display, bar, si, false);
