@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -307,6 +308,102 @@ TEST_F(MonitorFrameCommands, ALeftReleaseInsideTheFrameIsLoggedAndSent) {
   for (const char* line : {"** MOUSE UP MouseDownOnViewer WINDOWFRAME", "** MOUSE UP inside MouseDownOnViewer WINDOWFRAME",
                            "ZAV : WM_LBUTTONUP WINDOWFRAME"})
     EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+}
+
+// What another window is handed when the button pressed in this view comes up or moves over it.
+struct Handed {
+  HWND to;
+  UINT msg;
+  WPARAM wp;
+  POINT at;
+};
+std::vector<Handed>& HandedOn() {
+  static std::vector<Handed> seen;
+  return seen;
+}
+LRESULT RecordHanded(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE)
+    HandedOn().push_back({hwnd, msg, wp, POINT{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))}});
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST_F(MonitorFrameCommands, AButtonReleasedOverAnotherWindowComesUpThereNotAtTheHost) {
+  WNDCLASS wc;
+  wc.lpszClassName = "ZvMonitorCarriedButton";
+  wc.lpfnWndProc = &RecordHanded;
+  RegisterClass(wc);
+  HWND other = CreateWindowEx(0, wc.lpszClassName, "monitor 3", WS_OVERLAPPEDWINDOW, 900, 40, 320, 240, nullptr, nullptr, nullptr);
+  HWND display = CreateWindowEx(0, wc.lpszClassName, "display", WS_OVERLAPPEDWINDOW, 20, 300, 320, 240, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(display, nullptr);
+  session_.display = display;
+  window_->SetSiblings([&] { return std::vector<HWND>{window_->view(), other}; });
+  // Where a point of this view lies in `to`'s client area, through the screen.
+  auto in = [&](HWND to, POINT p) {
+    ClientToScreen(window_->view(), &p);
+    ScreenToClient(to, &p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    bool pressed_here;
+    POINT release;
+    size_t to_host;
+    bool handed;
+    LRESULT result;
+  } cases[] = {
+      {"pressed here, released left of the frame", true, POINT{-40, 12}, 0, true, 0},
+      {"pressed here, released below the frame", true, POINT{30, 4000}, 0, true, 0},
+      {"pressed here, released inside", true, POINT{30, 12}, 1, false, 1},
+      {"not pressed here, released outside", false, POINT{-40, 12}, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    if (c.pressed_here) SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    HandedOn().clear();
+    const size_t before = link_.Messages().size();
+    const LRESULT r = SendMessage(window_->view(), WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(c.release.x, c.release.y));
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(link_.Messages().size() - before, c.to_host);
+    if (!c.handed) {
+      EXPECT_TRUE(HandedOn().empty());
+      continue;
+    }
+    // The other monitor's view, then the session's display, each at the point under the pointer.
+    ASSERT_EQ(HandedOn().size(), 2u);
+    EXPECT_EQ(HandedOn()[0].to, other);
+    EXPECT_EQ(HandedOn()[1].to, display);
+    for (const Handed& h : HandedOn()) {
+      EXPECT_EQ(h.msg, static_cast<UINT>(WM_LBUTTONUP));
+      EXPECT_EQ(h.wp, static_cast<WPARAM>(MK_SHIFT));
+      const POINT want = in(h.to, c.release);
+      EXPECT_EQ(h.at.x, want.x);
+      EXPECT_EQ(h.at.y, want.y);
+    }
+    const POINT o = in(other, c.release);
+    char line[96];
+    std::snprintf(line, sizeof line, "ZAV : INLOOP %d  %d  %d %d", static_cast<int>(c.release.x),
+                  static_cast<int>(c.release.y), static_cast<int>(o.x), static_cast<int>(o.y));
+    EXPECT_EQ(logs.Count(line), 1u) << logs.Text();
+    // The button is up: the next release here is this window's own again.
+    HandedOn().clear();
+    SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(c.release.x, c.release.y));
+    EXPECT_TRUE(HandedOn().empty());
+  }
+  // A move with the button held out of this frame goes to the session's display, not to the host.
+  SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  HandedOn().clear();
+  const size_t before = link_.Messages().size();
+  EXPECT_EQ(SendMessage(window_->view(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-40, 12)), 0);
+  EXPECT_EQ(link_.Messages().size(), before);
+  ASSERT_FALSE(HandedOn().empty());
+  EXPECT_EQ(HandedOn().back().to, display);
+  EXPECT_EQ(HandedOn().back().msg, static_cast<UINT>(WM_MOUSEMOVE));
+  SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  session_.display = nullptr;
+  DestroyWindow(other);
+  DestroyWindow(display);
 }
 
 TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
