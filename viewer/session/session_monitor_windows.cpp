@@ -28,7 +28,9 @@ SessionMonitorWindows::~SessionMonitorWindows() { windows_.Stop(); }
 
 void SessionMonitorWindows::CreateMultipleWindowThread() {
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window.");
-  if (!ctx_.multiple_window_mode.load() && ctx_.facts.saved_monitor != "-1") return;
+  // The choice as remembered now: a session started in this mode whose user has since picked one
+  // monitor must not be split again by the table the host sends after a reconnection.
+  if (!ctx_.multiple_window_mode.load() && s_.GetSavedMonitorNumber() != "-1") return;
   auto h = s_.GetHandler();
   if (!h) return;
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
