@@ -522,6 +522,68 @@ TEST_F(MonitorFrameCommands, FilesDroppedOnTheFrameGoToHostsThatTakeThemTheOlder
   }
 }
 
+// Files dropped over a monitor's picture, for hosts that take them the older way: the view takes them
+// itself, as the display window's rule has it (only the viewer's own drag marker stops there), and the
+// shell hands a drop over the picture to the view, not to the frame around it.
+TEST_F(MonitorFrameCommands, FilesDroppedOnTheViewGoToHostsThatTakeThemTheOlderWay) {
+  struct Case {
+    const char* name;
+    int32_t os, build;
+    std::vector<std::string> paths;
+    bool ft_viewer;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"windows 7612", 1, 7612, {"/tmp/a.txt", "/tmp/b c"}, false, {"HandOverDroppedFiles(/tmp/a.txt|/tmp/b c)"},
+       {"Msg in WndProchwnd: DropFiles 563", "ZAV: Dropped file list: /tmp/a.txt|/tmp/b c",
+        "6-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG"}},
+      {"android host", 4, 100, {"/tmp/a.txt"}, false, {"HandOverDroppedFiles(/tmp/a.txt)"}, {}},
+      {"windows 7613 takes drags instead", 1, 7613, {"/tmp/a.txt"}, false, {}, {}},
+      {"linux takes drags instead", 6, 100, {"/tmp/a.txt"}, false, {}, {}},
+      {"the viewer's own drag", 1, 7600, {"/tmp/V2Hkvtdnd0987654321"}, false, {},
+       {"ZAV: Dropped file list: /tmp/V2Hkvtdnd0987654321"}},
+      {"file-transfer viewer open", 1, 7600, {"/tmp/a.txt"}, true, {},
+       {"ZAV : File Transfer Running: - Try again after Closing FT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    session_.Clear();
+    session_.host_os = c.os;
+    session_.host_build = c.build;
+    session_.ft_viewer_running = c.ft_viewer;
+    DropFiles drop{c.paths};
+    SendMessage(window_->view(), WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+    std::vector<std::string> calls;
+    for (const std::string& call : session_.calls())
+      if (call.rfind("HandOver", 0) == 0) calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+    }
+    EXPECT_EQ(logs.Count("5-ZAV"), 0u);  // the frame's own rule did not run
+    if (c.calls.empty()) {
+      EXPECT_EQ(logs.Count("6-ZAV"), 0u);
+    }
+  }
+  // The shell's drop over the picture reaches the view's rule.
+  session_.Clear();
+  session_.host_os = 1;
+  session_.host_build = 7600;
+  session_.ft_viewer_running = false;
+  zvtest::LogCapture logs;
+  DropTarget* target = DropTargetOf(window_->view());
+  ASSERT_NE(target, nullptr);
+  DragData data;
+  data.files = std::vector<std::string>{"/tmp/c.txt"};
+  DWORD effect = DROPEFFECT_NONE;
+  ASSERT_EQ(target->DragEnter(data, 0, POINT{5, 5}, &effect), S_OK);
+  target->Drop(data, 0, POINT{5, 5}, &effect);
+  EXPECT_EQ(logs.Count("6-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG"), 1u) << logs.Text();
+  EXPECT_EQ(logs.Count("5-ZAV"), 0u);
+}
+
 // The pointer leaving the frame past its lower edge shows the host's taskbar, for Windows hosts of
 // build 7620 or later while connected.
 TEST_F(MonitorFrameCommands, LeavingPastTheLowerEdgeShowsTheHostsTaskbar) {
