@@ -59,6 +59,8 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();
   windows_.Rebuild(std::move(layout), [this, first, full_screen] {
+    // The session's View menu is made again for the host as it is on entry, its monitor items with it.
+    if (ctx_.facts.host_os != 4) s_.menus().tool_bar().CreateViewerMenu();
     return first && PlaceAndTitleSessionFrame(*first, full_screen);
   });
 }
