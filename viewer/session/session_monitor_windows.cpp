@@ -28,7 +28,9 @@ SessionMonitorWindows::~SessionMonitorWindows() { windows_.Stop(); }
 
 void SessionMonitorWindows::CreateMultipleWindowThread() {
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window.");
-  if (!ctx_.multiple_window_mode.load() && ctx_.facts.saved_monitor != "-1") return;
+  // The choice as remembered now: a session started in this mode whose user has since picked one
+  // monitor must not be split again by the table the host sends after a reconnection.
+  if (!ctx_.multiple_window_mode.load() && s_.GetSavedMonitorNumber() != "-1") return;
   auto h = s_.GetHandler();
   if (!h) return;
   base::WriteLog(1, "DIRECTX%d : SetRenderHardwareType : at CreateMultipleWindowThread.", s_.GetRenderType());
@@ -57,6 +59,8 @@ void SessionMonitorWindows::CreateMultipleWindowThread() {
   std::optional<MonitorArea> first;
   if (!layout.monitors.empty()) first = layout.monitors.front();
   windows_.Rebuild(std::move(layout), [this, first, full_screen] {
+    // The session's View menu is made again for the host as it is on entry, its monitor items with it.
+    if (ctx_.facts.host_os != 4) s_.menus().tool_bar().CreateViewerMenu();
     return first && PlaceAndTitleSessionFrame(*first, full_screen);
   });
 }

@@ -26,6 +26,7 @@ void MultipleWindowsHandler::LockServing() {
 void MultipleWindowsHandler::Stop(bool log_deletes) {
   if (thread_.IsCurrent()) {
     stop_requested_ = true;
+    stopped_from_within_ = true;
     ui::PostQuitMessage(0);
     return;
   }
@@ -101,6 +102,17 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     ui::DispatchMessage(&msg);
   }
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Loop Exit.");
+  if (stopped_from_within_.exchange(false)) {
+    // Stopped by one of its own windows, whose handler was still running then: the sets go now that
+    // none is on this thread's stack, on the thread their windows belong to, so that no walk of the
+    // list still finds windows the user saw close.
+    std::vector<std::unique_ptr<WindowFrameHandler>> old;
+    {
+      std::lock_guard lock(WindowFrameList::Instance().mutex());
+      old.swap(WindowFrameList::Instance().frames());
+    }
+    old.clear();
+  }
 }
 
 void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {

@@ -40,8 +40,8 @@ class MultipleWindowsHandler {
   // place), creates windows for monitors 2 to 5 of `layout` and serves them until asked to stop.
   void Rebuild(MultiWindowLayout layout, std::function<bool()> on_start);
   // Ends the thread and frees every window set. On the monitor thread itself it only asks the thread
-  // to end; the sets are freed by the next Stop or Rebuild from another thread. `log_deletes` writes
-  // one line per freed set.
+  // to end; the thread frees the sets once its loop has ended. `log_deletes` writes one line per set
+  // freed here.
   void Stop(bool log_deletes = true);
   // Hands `picture` to every window set; the number served, 0 when the windows and the host's monitor
   // count (at most five taking part) disagree. `release_pictures`: no recording takes the windows'
@@ -69,6 +69,7 @@ class MultipleWindowsHandler {
   ui::UiThread thread_;
   MultiWindowLayout shown_;  // what the running thread was started with; under control_mu_
   std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> stopped_from_within_{false};  // a Stop ran on the monitor thread itself
   ui::POINT offsets_{0, 0};  // under WindowFrameList's lock
 };
 

@@ -125,6 +125,7 @@ void WindowFrameHandler::CreateMonitorCodec(int shift_left, int shift_top) {
 WindowFrameHandler::~WindowFrameHandler() {
   pen_reader_.reset();  // its thread posts to the view and reads this set's queue
   if (HWND frame = hwnd_frame_.load()) DragAcceptFiles(frame, false);
+  if (HWND view = hwnd_view_.load()) DragAcceptFiles(view, false);
   drop_target_.reset();  // no longer registered
   {
     std::lock_guard lock(frame_lock_);
@@ -186,6 +187,9 @@ bool WindowFrameHandler::CreateMonitorWindows() {
   if (drop_target_ && !RegisterDragDrop(view, drop_target_.get())) drop_target_.reset();
   if (host_.FileTransferAllowed()) base::WriteLog(1, "ZAV: Register Drag drop result : -> %d ", drop_target_ ? 0 : -1);
   if (drops) DragAcceptFiles(frame, true);
+  // Without a drop target (hosts that take files the older way) a drop over the picture is the
+  // view's, as the frame's is over its borders.
+  if (drops && !drop_target_) DragAcceptFiles(view, true);
   ShowWindow(view, SW_SHOW);
   SetWindowLongPtr(view, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
   SetInitialMenuItems(true);
@@ -958,6 +962,28 @@ void WindowFrameHandler::OnFrameDropFiles(UINT msg, HDROP drop) {
   host_.HandOverDroppedFiles(d.list);
 }
 
+void WindowFrameHandler::OnViewDropFiles(UINT msg, HDROP drop) {
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr);
+  for (UINT i = 0; i < count; ++i) {
+    std::string path;
+    DragQueryFile(drop, i, &path);
+    paths.push_back(std::move(path));
+  }
+  const DroppedFiles d = DecideDroppedFiles(host_.HostOS(), host_.HostBuild(), paths);
+  if (d.action == DroppedFilesAction::kIgnore) return;
+  base::WriteLog(1, "Msg in WndProchwnd: DropFiles %d", static_cast<int>(msg));
+  base::WriteLog(1, "ZAV: Dropped file list: %s", d.list.c_str());
+  // The viewer's own drag coming back is not sent to the host.
+  if (d.list.find("V2Hkvtdnd0987654321") != std::string::npos) return;
+  if (host_.FileTransferViewerRunning()) {
+    base::WriteLog(1, "ZAV : File Transfer Running: - Try again after Closing FT");
+    return;
+  }
+  base::WriteLog(1, "6-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG");
+  host_.HandOverDroppedFiles(d.list);
+}
+
 void WindowFrameHandler::OnFrameNcMouseLeave(HWND hwnd) {
   // The pointer left past the frame's lower edge (its taskbar edge when it fills the screen): the host
   // shows its taskbar, as the session frame asks.
@@ -1234,6 +1260,9 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       }
       return 1;
     }
+    case WM_DROPFILES:
+      OnViewDropFiles(msg, reinterpret_cast<HDROP>(wp));
+      break;
     case WM_MOUSELEAVE:
       base::WriteLog(1, "ZAV : ProcessMouseEvents, MOUSE LEAVE : %d,%d", host_.HostDragDataWaiting() ? 1 : 0,
                      host_.DisplayLeftButtonHeld() ? 1 : 0);

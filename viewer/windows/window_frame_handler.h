@@ -349,6 +349,7 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   // To the original size; `view_command` is the window's View command (its own deletion line).
   void OriginalView(bool view_command);
   ui::LRESULT OnFrameMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);
+  void OnViewDropFiles(ui::UINT msg, ui::HDROP drop);
   void OnFrameDropFiles(ui::UINT msg, ui::HDROP drop);
   void OnFrameNcMouseLeave(ui::HWND hwnd);
   ui::LRESULT OnViewMessage(ui::HWND hwnd, ui::UINT msg, ui::WPARAM wp, ui::LPARAM lp);

@@ -293,6 +293,72 @@ TEST(SessionLife, MonitorWindowsTitleTheSessionWindowWithTheRenamedHost) {
   ui_thread.Stop();
 }
 
+// A host table that comes again (as after a reconnection) makes the monitor windows only while the
+// mode is on or the host's remembered choice, as it stands now, is every monitor in its own window:
+// a session started in that mode whose user has since chosen monitor 2 stays on monitor 2.
+TEST(SessionLife, AHostTableMakesMonitorWindowsOnlyByTheChoiceRememberedNow) {
+  struct Case {
+    const char* name;
+    const char* remembered_now;
+    bool windows;
+  } cases[] = {
+      {"still every monitor in its own window", "1920*1080*0*1;-1;", true},
+      {"monitor 2 chosen since", "1920*1080*0*1;2;", false},
+      {"all in one window chosen since", "1920*1080*0*1;0;", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set(kHost, "RemoteResolution", "1920*1080*0*1;-1;"); });
+    s.Connect();
+    auto h = s->GetHandler();
+    ASSERT_TRUE(h);
+    const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
+    ASSERT_TRUE(table);
+    h->monitors().monitor_count = 1;
+    h->monitors().SetCoordinates(*table);
+    s.fx.Set(kHost, "RemoteResolution", c.remembered_now);
+    zvtest::LogCapture logs;
+    s->CreateMultipleWindowThread();
+    const char* started = "ALL_MONITOR_MULTIPLE_WINDOW : Started MultipleWindowsHandlerThread";
+    if (c.windows) {
+      EXPECT_TRUE(zvtest::WaitUntil([&] { return logs.Count(started) == 1; }, 20'000)) << logs.Text();
+      EXPECT_TRUE(s->IsMultipleWindowMode());
+    } else {
+      EXPECT_FALSE(s->IsMultipleWindowMode());
+      EXPECT_EQ(logs.Count(started), 0u) << logs.Text();
+    }
+    EXPECT_EQ(logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Initiated multiple window."), 1u);
+    s->Shutdown();
+  }
+}
+
+// Entering the mode rebuilds the session toolbar's View menu for the host as it is now: a menu built
+// while the host seemed to have one monitor gains the monitor items once the host has two.
+TEST(SessionLife, EnteringTheMonitorWindowsRebuildsTheViewMenu) {
+  CommandSession s(HostKind{}, [](zvtest::SessionFixture& fx) { fx.Set(kHost, "RemoteResolution", "1920*1080*0*1;-1;"); });
+  s.Connect();
+  viewer::ToolBar& bar = s->menus().tool_bar();
+  bar.SetHostMonitorCount(1);
+  bar.CreateViewerMenu();
+  ASSERT_EQ(ui::GetMenuState(bar.view_menu(), viewer::menu::kAllMonitorsMultipleWindow, ui::MF_BYCOMMAND),
+            ui::kMenuQueryFailed);
+  bar.SetHostMonitorCount(2);
+  auto h = s->GetHandler();
+  ASSERT_TRUE(h);
+  const auto table = viewer::ParseMonitorCoordinates("0*0*800*600||FIRST||", 1);
+  ASSERT_TRUE(table);
+  h->monitors().monitor_count = 2;
+  h->monitors().SetCoordinates(*table);
+  zvtest::LogCapture logs;
+  s->CreateMultipleWindowThread();
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Total no of monitors") == 1; }, 20'000))
+      << logs.Text();
+  EXPECT_NE(ui::GetMenuState(bar.view_menu(), viewer::menu::kAllMonitorsMultipleWindow, ui::MF_BYCOMMAND),
+            ui::kMenuQueryFailed);
+  EXPECT_NE(ui::GetMenuState(bar.view_menu(), viewer::menu::kMonitor1 + 1, ui::MF_BYCOMMAND), ui::kMenuQueryFailed);
+  s->Shutdown();
+}
+
 // Entering the split view with monitor 1's window remembered maximised: the session window is drawn
 // to fit, then maximised, before the thread of the monitor windows goes on to title it (the view it
 // then keeps is the user's).

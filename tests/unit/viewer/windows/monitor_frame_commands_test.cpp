@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -310,6 +311,102 @@ TEST_F(MonitorFrameCommands, ALeftReleaseInsideTheFrameIsLoggedAndSent) {
     EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
 }
 
+// What another window is handed when the button pressed in this view comes up or moves over it.
+struct Handed {
+  HWND to;
+  UINT msg;
+  WPARAM wp;
+  POINT at;
+};
+std::vector<Handed>& HandedOn() {
+  static std::vector<Handed> seen;
+  return seen;
+}
+LRESULT RecordHanded(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_LBUTTONUP || msg == WM_MOUSEMOVE)
+    HandedOn().push_back({hwnd, msg, wp, POINT{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))}});
+  return DefWindowProc(hwnd, msg, wp, lp);
+}
+
+TEST_F(MonitorFrameCommands, AButtonReleasedOverAnotherWindowComesUpThereNotAtTheHost) {
+  WNDCLASS wc;
+  wc.lpszClassName = "ZvMonitorCarriedButton";
+  wc.lpfnWndProc = &RecordHanded;
+  RegisterClass(wc);
+  HWND other = CreateWindowEx(0, wc.lpszClassName, "monitor 3", WS_OVERLAPPEDWINDOW, 900, 40, 320, 240, nullptr, nullptr, nullptr);
+  HWND display = CreateWindowEx(0, wc.lpszClassName, "display", WS_OVERLAPPEDWINDOW, 20, 300, 320, 240, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(display, nullptr);
+  session_.display = display;
+  window_->SetSiblings([&] { return std::vector<HWND>{window_->view(), other}; });
+  // Where a point of this view lies in `to`'s client area, through the screen.
+  auto in = [&](HWND to, POINT p) {
+    ClientToScreen(window_->view(), &p);
+    ScreenToClient(to, &p);
+    return p;
+  };
+  struct Case {
+    const char* name;
+    bool pressed_here;
+    POINT release;
+    size_t to_host;
+    bool handed;
+    LRESULT result;
+  } cases[] = {
+      {"pressed here, released left of the frame", true, POINT{-40, 12}, 0, true, 0},
+      {"pressed here, released below the frame", true, POINT{30, 4000}, 0, true, 0},
+      {"pressed here, released inside", true, POINT{30, 12}, 1, false, 1},
+      {"not pressed here, released outside", false, POINT{-40, 12}, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    if (c.pressed_here) SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    HandedOn().clear();
+    const size_t before = link_.Messages().size();
+    const LRESULT r = SendMessage(window_->view(), WM_LBUTTONUP, MK_SHIFT, MAKELPARAM(c.release.x, c.release.y));
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(link_.Messages().size() - before, c.to_host);
+    if (!c.handed) {
+      EXPECT_TRUE(HandedOn().empty());
+      continue;
+    }
+    // The other monitor's view, then the session's display, each at the point under the pointer.
+    ASSERT_EQ(HandedOn().size(), 2u);
+    EXPECT_EQ(HandedOn()[0].to, other);
+    EXPECT_EQ(HandedOn()[1].to, display);
+    for (const Handed& h : HandedOn()) {
+      EXPECT_EQ(h.msg, static_cast<UINT>(WM_LBUTTONUP));
+      EXPECT_EQ(h.wp, static_cast<WPARAM>(MK_SHIFT));
+      const POINT want = in(h.to, c.release);
+      EXPECT_EQ(h.at.x, want.x);
+      EXPECT_EQ(h.at.y, want.y);
+    }
+    const POINT o = in(other, c.release);
+    char line[96];
+    std::snprintf(line, sizeof line, "ZAV : INLOOP %d  %d  %d %d", static_cast<int>(c.release.x),
+                  static_cast<int>(c.release.y), static_cast<int>(o.x), static_cast<int>(o.y));
+    EXPECT_EQ(logs.Count(line), 1u) << logs.Text();
+    // The button is up: the next release here is this window's own again.
+    HandedOn().clear();
+    SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(c.release.x, c.release.y));
+    EXPECT_TRUE(HandedOn().empty());
+  }
+  // A move with the button held out of this frame goes to the session's display, not to the host.
+  SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  HandedOn().clear();
+  const size_t before = link_.Messages().size();
+  EXPECT_EQ(SendMessage(window_->view(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-40, 12)), 0);
+  EXPECT_EQ(link_.Messages().size(), before);
+  ASSERT_FALSE(HandedOn().empty());
+  EXPECT_EQ(HandedOn().back().to, display);
+  EXPECT_EQ(HandedOn().back().msg, static_cast<UINT>(WM_MOUSEMOVE));
+  SendMessage(window_->view(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  session_.display = nullptr;
+  DestroyWindow(other);
+  DestroyWindow(display);
+}
+
 TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
   struct Case {
     const char* name;
@@ -424,6 +521,68 @@ TEST_F(MonitorFrameCommands, FilesDroppedOnTheFrameGoToHostsThatTakeThemTheOlder
       if (call.rfind("HandOver", 0) == 0) calls.push_back(call);
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+// Files dropped over a monitor's picture, for hosts that take them the older way: the view takes them
+// itself, as the display window's rule has it (only the viewer's own drag marker stops there), and the
+// shell hands a drop over the picture to the view, not to the frame around it.
+TEST_F(MonitorFrameCommands, FilesDroppedOnTheViewGoToHostsThatTakeThemTheOlderWay) {
+  struct Case {
+    const char* name;
+    int32_t os, build;
+    std::vector<std::string> paths;
+    bool ft_viewer;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"windows 7612", 1, 7612, {"/tmp/a.txt", "/tmp/b c"}, false, {"HandOverDroppedFiles(/tmp/a.txt|/tmp/b c)"},
+       {"Msg in WndProchwnd: DropFiles 563", "ZAV: Dropped file list: /tmp/a.txt|/tmp/b c",
+        "6-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG"}},
+      {"android host", 4, 100, {"/tmp/a.txt"}, false, {"HandOverDroppedFiles(/tmp/a.txt)"}, {}},
+      {"windows 7613 takes drags instead", 1, 7613, {"/tmp/a.txt"}, false, {}, {}},
+      {"linux takes drags instead", 6, 100, {"/tmp/a.txt"}, false, {}, {}},
+      {"the viewer's own drag", 1, 7600, {"/tmp/V2Hkvtdnd0987654321"}, false, {},
+       {"ZAV: Dropped file list: /tmp/V2Hkvtdnd0987654321"}},
+      {"file-transfer viewer open", 1, 7600, {"/tmp/a.txt"}, true, {},
+       {"ZAV : File Transfer Running: - Try again after Closing FT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture logs;
+    session_.Clear();
+    session_.host_os = c.os;
+    session_.host_build = c.build;
+    session_.ft_viewer_running = c.ft_viewer;
+    DropFiles drop{c.paths};
+    SendMessage(window_->view(), WM_DROPFILES, reinterpret_cast<WPARAM>(&drop), 0);
+    std::vector<std::string> calls;
+    for (const std::string& call : session_.calls())
+      if (call.rfind("HandOver", 0) == 0) calls.push_back(call);
+    EXPECT_EQ(calls, c.calls);
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(logs.Count(line), 1u) << line << "\n" << logs.Text();
+    }
+    EXPECT_EQ(logs.Count("5-ZAV"), 0u);  // the frame's own rule did not run
+    if (c.calls.empty()) {
+      EXPECT_EQ(logs.Count("6-ZAV"), 0u);
+    }
+  }
+  // The shell's drop over the picture reaches the view's rule.
+  session_.Clear();
+  session_.host_os = 1;
+  session_.host_build = 7600;
+  session_.ft_viewer_running = false;
+  zvtest::LogCapture logs;
+  DropTarget* target = DropTargetOf(window_->view());
+  ASSERT_NE(target, nullptr);
+  DragData data;
+  data.files = std::vector<std::string>{"/tmp/c.txt"};
+  DWORD effect = DROPEFFECT_NONE;
+  ASSERT_EQ(target->DragEnter(data, 0, POINT{5, 5}, &effect), S_OK);
+  target->Drop(data, 0, POINT{5, 5}, &effect);
+  EXPECT_EQ(logs.Count("6-ZAV : ID_UTILITIES_FILETRANSFER start for DRAG"), 1u) << logs.Text();
+  EXPECT_EQ(logs.Count("5-ZAV"), 0u);
 }
 
 // The pointer leaving the frame past its lower edge shows the host's taskbar, for Windows hosts of

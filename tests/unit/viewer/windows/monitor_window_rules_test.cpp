@@ -44,6 +44,11 @@ TEST(MonitorWindowRules, FitPictureInClient) {
       {"bars under 8 % of the picture: fills", 1000, 500, 1920, 1080, {0, 0, 1000, 500}},
       {"tall client: bars above and below", 800, 800, 1920, 1080, {0, 175, 800, 450}},
       {"same aspect: fills", 960, 540, 1920, 1080, {0, 0, 960, 540}},
+      // The 8 % edge, side bars and bands: 71 < 0.08 x 888 fills, 72 does not; 35 < 0.08 x 450, 37 does not.
+      {"side bars of 71 fill", 1030, 500, 1920, 1080, {0, 0, 1030, 500}},
+      {"side bars of 72 stay", 1032, 500, 1920, 1080, {72, 0, 888, 500}},
+      {"bands of 35 fill", 800, 520, 1920, 1080, {0, 0, 800, 520}},
+      {"bands of 37 stay", 800, 524, 1920, 1080, {0, 37, 800, 450}},
   };
   for (const Case& c : cases) EXPECT_EQ(FitPictureInClient(c.cw, c.ch, c.rw, c.rh), c.want) << c.name;
 }

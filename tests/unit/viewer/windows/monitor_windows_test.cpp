@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
 #include "platform/ui/ui_thread.h"
+#include "platform/ui/window_manager.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/windows/recording_session.h"
 #include "viewer/commands/menu_edit.h"
@@ -457,6 +458,34 @@ TEST(MonitorWindows, FreeingTheSetsLogsEachMonitorOnlyWhenAsked) {
                 log_deletes ? 1u : 0u);
     EXPECT_EQ(logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor"), log_deletes ? 3u : 0u);
   }
+}
+
+// Leaving the mode from one of the monitor windows' own menus stops their thread from within: the sets
+// go once its loop has ended, so no walk of the list (the session's Original-view question, the
+// monitor menu's renaming) still finds the windows that were closed.
+TEST(MonitorWindows, AStopOnTheWindowsOwnThreadFreesTheSetsOnceItsLoopEnds) {
+  RecordingSession session;
+  zvtest::LogCapture logs;
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  ui::HWND frame = nullptr;
+  windows.ForEach([&](WindowFrameHandler& w) {
+    if (!frame) frame = w.frame();
+  });
+  ASSERT_NE(frame, nullptr);
+  ui::internal::RunOnOwnerLater(frame, [&] { windows.Stop(false); });
+  EXPECT_TRUE(WaitFor([&] { return windows.count() == 0; })) << windows.count() << " sets left";
+  EXPECT_TRUE(WaitFor([&] { return logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Loop Exit.") == 1; }));
+  size_t walked = 0;
+  windows.ForEach([&](WindowFrameHandler&) { ++walked; });
+  EXPECT_EQ(walked, 0u);
+  // The next stop from elsewhere finds an ended thread: its quit cannot be posted, and it joins at once.
+  windows.Stop();
+  EXPECT_EQ(logs.Count("ALL_MONITOR_MULTIPLE_WINDOW : Deleted monitor"), 0u);
+  // And a new set starts as usual.
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  EXPECT_TRUE(WaitFor([&] { return windows.count() == 2; }));
 }
 
 // ---- the command slots ----
