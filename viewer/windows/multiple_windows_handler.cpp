@@ -26,6 +26,7 @@ void MultipleWindowsHandler::LockServing() {
 void MultipleWindowsHandler::Stop(bool log_deletes) {
   if (thread_.IsCurrent()) {
     stop_requested_ = true;
+    free_on_exit_ = log_deletes ? 1 : 0;
     ui::PostQuitMessage(0);
     return;
   }
@@ -41,6 +42,10 @@ void MultipleWindowsHandler::Stop(bool log_deletes) {
                      static_cast<int>(id));
     thread_.Join();
   }
+  FreeSets(log_deletes);
+}
+
+void MultipleWindowsHandler::FreeSets(bool log_deletes) {
   std::vector<std::unique_ptr<WindowFrameHandler>> old;
   {
     std::lock_guard lock(WindowFrameList::Instance().mutex());
@@ -58,6 +63,7 @@ void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<boo
   std::lock_guard control(control_mu_, std::adopt_lock);
   stop_requested_ = false;
   shown_ = layout;
+  free_on_exit_ = -1;
   thread_.Start([this, layout = std::move(layout), on_start = std::move(on_start)]() mutable {
     ThreadBody(std::move(layout), std::move(on_start));
   });
@@ -101,6 +107,8 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     ui::DispatchMessage(&msg);
   }
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Loop Exit.");
+  // Asked to stop by one of its own windows: the sets go here, with their windows on their own thread.
+  if (const int log = free_on_exit_.exchange(-1); log >= 0) FreeSets(log == 1);
 }
 
 void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {
