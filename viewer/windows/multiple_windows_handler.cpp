@@ -26,7 +26,7 @@ void MultipleWindowsHandler::LockServing() {
 void MultipleWindowsHandler::Stop(bool log_deletes) {
   if (thread_.IsCurrent()) {
     stop_requested_ = true;
-    stopped_from_within_ = true;
+    free_on_exit_ = log_deletes ? 1 : 0;
     ui::PostQuitMessage(0);
     return;
   }
@@ -42,6 +42,10 @@ void MultipleWindowsHandler::Stop(bool log_deletes) {
                      static_cast<int>(id));
     thread_.Join();
   }
+  FreeSets(log_deletes);
+}
+
+void MultipleWindowsHandler::FreeSets(bool log_deletes) {
   std::vector<std::unique_ptr<WindowFrameHandler>> old;
   {
     std::lock_guard lock(WindowFrameList::Instance().mutex());
@@ -59,6 +63,7 @@ void MultipleWindowsHandler::Rebuild(MultiWindowLayout layout, std::function<boo
   std::lock_guard control(control_mu_, std::adopt_lock);
   stop_requested_ = false;
   shown_ = layout;
+  free_on_exit_ = -1;
   thread_.Start([this, layout = std::move(layout), on_start = std::move(on_start)]() mutable {
     ThreadBody(std::move(layout), std::move(on_start));
   });
@@ -102,17 +107,8 @@ void MultipleWindowsHandler::ThreadBody(MultiWindowLayout layout, std::function<
     ui::DispatchMessage(&msg);
   }
   base::WriteLog(1, "ALL_MONITOR_MULTIPLE_WINDOW : Loop Exit.");
-  if (stopped_from_within_.exchange(false)) {
-    // Stopped by one of its own windows, whose handler was still running then: the sets go now that
-    // none is on this thread's stack, on the thread their windows belong to, so that no walk of the
-    // list still finds windows the user saw close.
-    std::vector<std::unique_ptr<WindowFrameHandler>> old;
-    {
-      std::lock_guard lock(WindowFrameList::Instance().mutex());
-      old.swap(WindowFrameList::Instance().frames());
-    }
-    old.clear();
-  }
+  // Asked to stop by one of its own windows: the sets go here, with their windows on their own thread.
+  if (const int log = free_on_exit_.exchange(-1); log >= 0) FreeSets(log == 1);
 }
 
 void MultipleWindowsHandler::ArrangeUnplaced(bool frame_placed) {

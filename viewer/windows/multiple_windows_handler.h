@@ -39,9 +39,9 @@ class MultipleWindowsHandler {
   // Ends any running set, then starts a thread that runs `on_start` (the session window's title and
   // place), creates windows for monitors 2 to 5 of `layout` and serves them until asked to stop.
   void Rebuild(MultiWindowLayout layout, std::function<bool()> on_start);
-  // Ends the thread and frees every window set. On the monitor thread itself it only asks the thread
-  // to end; the thread frees the sets once its loop has ended. `log_deletes` writes one line per set
-  // freed here.
+  // Ends the thread and frees every window set. On the monitor thread itself (a command of one of its
+  // windows) it asks the thread to end, and the thread frees the sets once it has left its loop, where
+  // none of their methods is running any more. `log_deletes` writes one line per freed set.
   void Stop(bool log_deletes = true);
   // Hands `picture` to every window set; the number served, 0 when the windows and the host's monitor
   // count (at most five taking part) disagree. `release_pictures`: no recording takes the windows'
@@ -59,6 +59,7 @@ class MultipleWindowsHandler {
   void ForEach(const std::function<void(WindowFrameHandler&)>& fn) const;
 
  private:
+  void FreeSets(bool log_deletes);
   void ThreadBody(MultiWindowLayout layout, std::function<bool()> on_start);
   // Windows without a remembered place go beside the session frame rather than over it.
   void ArrangeUnplaced(bool frame_placed);
@@ -69,7 +70,9 @@ class MultipleWindowsHandler {
   ui::UiThread thread_;
   MultiWindowLayout shown_;  // what the running thread was started with; under control_mu_
   std::atomic<bool> stop_requested_{false};
-  std::atomic<bool> stopped_from_within_{false};  // a Stop ran on the monitor thread itself
+  // Set by a Stop on the monitor thread: the sets go when the thread leaves its loop (-1 none, else
+  // whether to log each).
+  std::atomic<int> free_on_exit_{-1};
   ui::POINT offsets_{0, 0};  // under WindowFrameList's lock
 };
 

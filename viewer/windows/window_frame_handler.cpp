@@ -97,6 +97,7 @@ WindowFrameHandler::WindowFrameHandler(IMonitorWindowHost& host, const std::stri
       host_desc_(Utf8Prefix(host_desc, 255)),
       monitor_number_(monitor_number),
       monitor_name_(SanitiseMonitorName(m.name)),
+      record_name_(m.name),
       monitor_left_(m.left),
       monitor_top_(m.top),
       shift_left_(shift_left),
@@ -213,7 +214,7 @@ void WindowFrameHandler::CreateFrameWindow() {
     const std::string renamed = host_.RenamedHostDesc();
     const char* path = host_.HostDescUnicode() ? "Unicode" : "Non Unicode";
     base::WriteLog(1, "WindowFrameHandler: %s: %s", path, renamed.empty() ? "Normal Name" : "Going to change to New name");
-    title_ = MonitorWindowTitle(renamed.empty() ? host_desc_ : renamed, monitor_number_, monitor_name_);
+    title_ = MonitorWindowTitle(renamed.empty() ? host_desc_ : renamed, monitor_number_, record_name_);
     if (!host_.HostDescUnicode()) {
       // The narrow title is built in a buffer of 512 bytes.
       title_ = Utf8Prefix(title_, 511);

@@ -394,7 +394,8 @@ class WindowFrameHandler final : public IViewerOptionEventHandler {
   IMonitorWindowHost& host_;
   const std::string host_desc_;
   const int monitor_number_;
-  const std::string monitor_name_;
+  const std::string monitor_name_;  // made safe for the placement keys
+  const std::string record_name_;   // as the host names the monitor, for the title
   const int monitor_left_, monitor_top_;
   // Set by the constructor and by CreateDIBForVideo when the host's monitor changes size.
   std::atomic<int> remote_width_{0}, remote_height_{0};

@@ -968,6 +968,22 @@ TEST_F(MonitorFrameCommands, TheLastPlaceIsRememberedPerMonitorAndComesBack) {
   }
 }
 
+// The title shows the monitor as the host names it; only the placement keys, which an ini line could
+// not hold otherwise, take the name with its brackets and separators replaced.
+TEST_F(MonitorFrameCommands, TheTitleNamesTheMonitorAsTheHostDoesAndTheKeysASafeForm) {
+  const std::string ini = session_.settings_path;
+  {
+    WindowFrameHandler w(session_, "Host", 3, MonitorArea{1280, 0, 640, 480, "DELL [U2415]=A;B"}, 0, 0, POINT{0, 0});
+    ASSERT_TRUE(w.CreateMonitorWindows());
+    EXPECT_EQ(w.title(), "Host - Monitor 3 - DELL [U2415]=A;B");
+    EXPECT_EQ(GetWindowText(w.frame()), "Host - Monitor 3 - DELL [U2415]=A;B");
+    SetWindowPos(w.frame(), nullptr, 100, 100, 1000, 700, SWP_NOZORDER);
+    SendMessage(w.frame(), WM_MOVE, 0, 0);
+  }
+  EXPECT_EQ(base::ReadIniString(ini, "HostSection", "DELL _U2415__A_B-Left-3", "", 100), "100");
+  EXPECT_EQ(base::ReadIniString(ini, "HostSection", "DELL _U2415__A_B-isMaximized-3", "", 100), "0");
+}
+
 // Sound from a monitor window's bar: the session toggles it, and the Sound button of the session's own
 // bar is drawn again.
 TEST_F(MonitorFrameCommands, SoundFromAMonitorWindowRedrawsTheSessionsSoundButton) {

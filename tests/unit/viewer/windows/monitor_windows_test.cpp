@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -294,6 +295,33 @@ TEST(MonitorWindows, StopEndsTheWaitForTheSessionsMenus) {
   windows.Stop();  // returns although the session's menus never became ready
   EXPECT_FALSE(windows.running());
   EXPECT_EQ(windows.count(), 0u);
+}
+
+// A monitor window's own command that ends the mode (here Switch Monitor on its bar, which the session
+// answers by freeing the windows) runs on the windows' thread: the sets go as soon as that thread has
+// left its loop, their windows with them, not when some later command of another thread comes by.
+TEST(MonitorWindows, AStopFromAWindowsOwnCommandFreesTheSetsWhenItsThreadEnds) {
+  RecordingSession session;
+  MultipleWindowsHandler windows(session);
+  windows.Rebuild(ThreeMonitors(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+  std::vector<ui::HWND> frames, bars;
+  windows.ForEach([&](WindowFrameHandler& w) {
+    frames.push_back(w.frame());
+    bars.push_back(w.tool_bar().main_bar());
+  });
+  ASSERT_EQ(bars.size(), 2u);
+  ASSERT_NE(bars[0], nullptr);
+  session.on_switch_monitor = [&] { windows.Stop(false); };
+  ui::PostMessage(bars[0], ui::WM_COMMAND, 538, 0);
+  // The list is emptied first, then each set goes with its windows.
+  EXPECT_TRUE(WaitFor([&] {
+    bool gone = windows.count() == 0;
+    for (ui::HWND f : frames) gone = gone && !ui::IsWindow(f);
+    return gone;
+  }));
+  const std::vector<std::string> calls = session.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnSwitchMonitor"), 1);
 }
 
 TEST(MonitorWindows, TheOverlayGoesWithEachWindowsFirstPicture) {

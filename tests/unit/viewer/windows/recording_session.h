@@ -27,7 +27,10 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
 
   void OnDisconnectViewer() override { Add(std::string("OnDisconnectViewer")); }
   void OnCtrlAltDel() override { Add(std::string("OnCtrlAltDel")); }
-  void OnSwitchMonitor() override { Add(std::string("OnSwitchMonitor")); }
+  void OnSwitchMonitor() override {
+    Add(std::string("OnSwitchMonitor"));
+    if (on_switch_monitor) on_switch_monitor();
+  }
   void OnEnableSound() override { Add(std::string("OnEnableSound")); }
   void AddToolTip(ui::HWND__* window, const std::string& text) override { Add(std::string("AddToolTip") + "(" + std::string(window ? "w" : "null") + "," + text + ")"); }
   void UpdateResolutionMenu() override { Add(std::string("UpdateResolutionMenu")); }
@@ -196,6 +199,8 @@ class RecordingSession final : public IViewerOptionEventHandler, public IMonitor
   bool connected = false;
   bool reconnecting = false;
   bool split_view_paintable = true;
+  // Run by OnSwitchMonitor on the caller's thread (a monitor window's own command).
+  std::function<void()> on_switch_monitor;
   std::string status_text;
   std::atomic<int> render_locks{0};
   InputEventSender* sender = nullptr;
