@@ -96,8 +96,8 @@ void ChatDlg::IntializeChat(void*, ui::HWND owner, const std::string& host_desc)
   partner_typing_ = false;
   timer_ = 0;
   typing_step_ = 1;
-  WriteLog(0, "m_chatHostDesc= %s hostDesc = %s", host_desc_.c_str(), host_desc.c_str());
   host_desc_ = host_desc;
+  WriteLog(0, "m_chatHostDesc= %s hostDesc = %s", host_desc_.c_str(), host_desc.c_str());
   char name[256] = {};
   gethostname(name, sizeof name - 1);
   local_name_ = std::string(name).substr(0, 15);

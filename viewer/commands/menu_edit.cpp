@@ -7,7 +7,7 @@
 
 namespace viewer {
 
-void DeleteMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts) {
+void RemoveMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts) {
   const int count = ui::GetMenuItemCount(menu);
   for (int pos = count - 1; pos >= 0; --pos) {
     std::string text = ui::GetMenuString(menu, static_cast<ui::UINT>(pos), ui::MF_BYPOSITION);

@@ -9,7 +9,7 @@ namespace viewer {
 
 // Removes every item of `menu` (top level) whose text equals one of `texts`, walking from the last
 // position to the first; a removed popup takes its submenu with it.
-void DeleteMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts);
+void RemoveMenuItemsByText(ui::HMENU menu, const std::vector<std::string>& texts);
 
 // Removes the separators of `menu` (top level) that separate nothing: first, last, or right after
 // another separator.

@@ -140,7 +140,7 @@ void ToolBar::CreateViewerMenu() {
     const int os = h->GetHostOSType();
     if (h->IsWaylandHost() && os == kHostLinux) {
       base::WriteLog(1, "WAYLAND : WaylandHost: %d | Host OS : %d", 1, os);
-      DeleteMenuItemsByText(m, {"Show Remote Cursor"});
+      RemoveMenuItemsByText(m, {"Show Remote Cursor"});
       ui::DeleteMenu(m, 2, ui::MF_BYPOSITION);
     }
     if (os == kHostIos) {

@@ -44,6 +44,17 @@ void SessionChat::Close() {
   std::lock_guard<std::mutex> lock(mu_);
   if (dialog_) dialog_->CloseChatDlg();
 }
+void SessionChat::CloseAndTellHost() {
+  std::shared_ptr<ChatDlg> chat;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    chat = dialog_;
+  }
+  if (!chat) return;
+  chat->CloseChatDlg();
+  // The host's chat window goes with the session window, not only when the user closes the chat.
+  chat->SendChatClose();
+}
 void SessionChat::OnChatMessage(int32_t code, const std::string& text) {
   ICommandServices& c = *ctx_.services.commands;
   // The commands' own chat dialog when they have one, else the session's.

@@ -30,6 +30,8 @@ class SessionChat {
   // A new dialog for the connection's host.
   void Init();
   void Close();
+  // The session window's close: the dialog ends and the host hears the chat closed.
+  void CloseAndTellHost();
   void OnChatMessage(int32_t code, const std::string& text);
 
  private:

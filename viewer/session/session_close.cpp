@@ -93,7 +93,7 @@ void SessionClose::RunCloseStep(CloseStep step, CloseVariant variant) {
       ctx_.window_state.recording_when_closed = false;
       break;
     case CloseStep::kCloseChat:
-      parts_.chat.Close();
+      parts_.chat.CloseAndTellHost();
       if (ctx_.services.commands->HasChatDialog()) ctx_.services.commands->CloseChatDlg();
       break;
     case CloseStep::kCloseRdpDialog:

@@ -274,7 +274,7 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   }
   // Steps 41-42: Wayland and command-line Linux hosts.
   if (caps.wayland_host) {
-    DeleteMenuItemsByText(actions, kWaylandActions);
+    RemoveMenuItemsByText(actions, kWaylandActions);
     ctx_.tool_bar.show_ctrl_alt_del.store(false);
     ctx_.tool_bar.show_sound.store(false);
     ctx_.tool_bar.SetHostMonitorCount(1);
@@ -283,8 +283,8 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (caps.cli_host) {
     std::vector<std::string> texts = kWaylandActions;
     texts.pop_back();  // "Keyboard Shortcuts" stays
-    DeleteMenuItemsByText(actions, texts);
-    DeleteMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
+    RemoveMenuItemsByText(actions, texts);
+    RemoveMenuItemsByText(utilities, {"Chat", "Whiteboard", "Sticky Note"});
     DropStraySeparators(utilities);  // nothing is left above the recording items
     base::WriteLog(1, "Zovizuvo-cli menu items disabling ------- %s", hf.os_detail.c_str());
   }

@@ -162,11 +162,11 @@ TEST(ToolBar, ViewMenuPerHostAndPolicy) {
   }
 }
 
-TEST(DeleteMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
+TEST(RemoveMenuItemsByText, RemovesEveryItemWithListedTextPopupsIncluded) {
   ToolBar bar;
   bar.InitializeToolBar(nullptr, nullptr, nullptr);
   ui::HMENU m = bar.actions_menu();
-  DeleteMenuItemsByText(m, {"Restart", "Force Quit", "No such text"});
+  RemoveMenuItemsByText(m, {"Restart", "Force Quit", "No such text"});
   EXPECT_FALSE(Present(m, menu::kForceQuit));
   EXPECT_FALSE(Present(m, menu::kRestart));
   EXPECT_FALSE(Present(m, menu::kRestartSafeMode));  // went with its popup

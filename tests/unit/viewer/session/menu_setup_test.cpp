@@ -183,6 +183,55 @@ TEST(MenuSetupRules, AHiddenFileTransferButtonIsRepainted) {
   }
 }
 
+// The account's policy values and the admin mode, each against a Windows host that would otherwise keep
+// the item: what the user may no longer do is greyed (and held, so leaving view-only mode keeps it grey)
+// or gone, and the flags the commands consult say so.
+TEST(MenuSetupRules, PoliciesAndAdminModeTakeTheirItems) {
+  struct Case {
+    const char* name;
+    const char* section;  // "alice" is the policy section, "host" the host's
+    const char* key;
+    const char* value;
+    bool admin;
+  } cases[] = {{"reboot not allowed", "alice", "RemoteReboot", "0", false},
+               {"remote input block hidden", "alice", "web_block_remote_input", "0", false},
+               {"recording not allowed", "alice", "session_recording", "0", false},
+               {"file transfer blocked", "host", "file_transfer", "2", false},
+               {"admin mode", "alice", "RemoteReboot", "1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostKind kind = Kind("1", "7.7.0.0", "10.0");
+    kind.admin = c.admin;
+    CommandSession s(kind, [&](zvtest::SessionFixture& fx) {
+      fx.Set("DesktopIconClick", "Username", "alice");
+      fx.Set(std::string(c.section) == "host" ? zvtest::kHost : c.section, c.key, c.value);
+    });
+    // The set-up alone, without the connection's own start-up policies after it.
+    s->SetInitialMenuItems(false);
+    ZAVClientConnection& z = *s;
+    ui::HMENU actions = z.menus().tool_bar().actions_menu();
+    ui::HMENU utilities = z.menus().tool_bar().utilities_menu();
+    const auto grey = [](ui::HMENU m, int id) {
+      return (ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) & ui::MF_GRAYED) != 0;
+    };
+    const auto present = [](ui::HMENU m, int id) {
+      return ui::GetMenuState(m, static_cast<ui::UINT>(id), ui::MF_BYCOMMAND) != static_cast<ui::UINT>(-1);
+    };
+    const std::string name = c.name;
+    const bool no_reboot = name == "reboot not allowed";
+    for (int id : {menu::kRestart, menu::kRestartSafeMode}) {
+      EXPECT_EQ(grey(actions, id), no_reboot) << id;
+      EXPECT_EQ(z.menus().IsItemHeldDisabled(id), no_reboot) << id;
+    }
+    EXPECT_EQ(present(actions, menu::kBlockRemoteInput), name != "remote input block hidden");
+    const bool no_recording = name == "recording not allowed";
+    EXPECT_EQ(z.parts().permissions.recording_allowed().load(), !no_recording);
+    EXPECT_EQ(grey(utilities, menu::kStartRecording), no_recording);
+    EXPECT_EQ(z.parts().permissions.ft_policy().load(), name == "file transfer blocked");
+    EXPECT_EQ(present(actions, menu::kReconnectAsAdmin), !c.admin);
+  }
+}
+
 TEST(MenuSetupRules, ClipboardDirectionsMissingCountAsOnZeroTurnsOff) {
   CommandSession s(Kind("1", "7.7.0.0", "10.0"),
                    [](zvtest::SessionFixture& fx) { fx.Set("00-11-22-33-44-55", "ClipboardSyncV2H", "0"); });

@@ -18,6 +18,7 @@
 #include "platform/ui/x11_backend.h"
 #include "tests/support/run_command.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -71,10 +72,13 @@ class ChatDlgX11Test : public ::testing::Test {
 };
 
 TEST_F(ChatDlgX11Test, TalksWithATypingHostAndClosesWhenTheHostDoes) {
+  zvtest::LogCapture log;
   auto chat = Make(10, 0);
   auto done = std::async(std::launch::async, [&] { chat->IntializeChat(nullptr, nullptr, "Office PC"); });
   ASSERT_TRUE(zvtest::WaitUntil([&] { return chat->window() != nullptr; }));
   const ui::HWND dialog = chat->window();
+  // The line names the description the dialog now holds.
+  EXPECT_TRUE(log.Contains(" : m_chatHostDesc= Office PC hostDesc = Office PC\r\n")) << log.Text();
   EXPECT_EQ(ui::GetWindowText(dialog), "Office PC - Chat");
   EXPECT_EQ(Sent(), std::vector<std::string>{"-1"});
   // The program's small icon on its title bar, as xprop reads it.

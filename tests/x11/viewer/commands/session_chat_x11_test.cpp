@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -171,6 +172,28 @@ TEST_F(SessionChatX11, ChatMessagesOnTheWire) {
   ASSERT_EQ(chat.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(ui::FindWindow("", "Office PC - Chat"), nullptr);
   EXPECT_TRUE(Sent().empty());  // closed by the host: nothing goes back
+}
+
+// Closing the session window with the chat open ends the dialog and tells the host the chat closed,
+// after the exit notice.
+TEST_F(SessionChatX11, ClosingTheSessionClosesTheChatAtBothEnds) {
+  auto chat = std::async(std::launch::async, [&] { session_->OnChat(); });
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return ui::FindWindow("", "Office PC - Chat") != nullptr; }));
+  Bytes sent;
+  ASSERT_TRUE(WaitForSent(9, &sent));
+  ASSERT_EQ(sent, Chat(-1));
+  session_->CloseSession();
+  ASSERT_EQ(chat.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(ui::FindWindow("", "Office PC - Chat"), nullptr);
+  const Bytes closed = Chat(-2);
+  sent.clear();
+  ASSERT_TRUE(zvtest::WaitUntil([&] {
+    const Bytes more = Sent();
+    sent.insert(sent.end(), more.begin(), more.end());
+    return std::search(sent.begin(), sent.end(), closed.begin(), closed.end()) != sent.end();
+  })) << "sent " << sent.size() << " bytes";
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), 123);
 }
 
 TEST_F(SessionChatX11, AutoLoginBannerAfterItsPauseSendsLoginAndGoesOnUnlock) {
