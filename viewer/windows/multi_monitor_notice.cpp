@@ -73,6 +73,7 @@ bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_de
   title_ = host_desc;
   body_ = body;
   check_text_ = check_text.empty() ? std::string(kDontShowAgainText) : check_text;
+  stop_requested_.store(false);
   thread_ = std::thread([this, owner, frame] { Run(owner, frame); });
   return true;
 }
@@ -80,6 +81,7 @@ bool MultiMonitorNotice::Show(HWND owner, HWND frame, const std::string& host_de
 void MultiMonitorNotice::Stop() {
   std::lock_guard<std::mutex> lock(mu_);
   if (!thread_.joinable()) return;
+  stop_requested_.store(true);
   if (HWND h = window_.load()) PostMessage(h, WM_CLOSE, 0, 0);
   thread_.join();
 }
@@ -227,6 +229,7 @@ void MultiMonitorNotice::Run(HWND owner, HWND frame) {
   ShowWindow(h, SW_SHOW);
   UpdateWindow(h);
   window_.store(h);
+  if (stop_requested_.load()) DestroyWindow(h);
   MSG m;
   while (IsWindow(h) && GetMessage(&m, nullptr, 0, 0) > 0) {
     if (!IsDialogMessage(h, &m)) {

@@ -60,6 +60,9 @@ class MultiMonitorNotice {
   std::mutex mu_;
   std::thread thread_;
   std::atomic<ui::HWND> window_{nullptr};
+  // A stop that comes before the notice thread has stored its window finds nothing to close: the
+  // thread sees this once it has, and closes the window itself.
+  std::atomic<bool> stop_requested_{false};
   std::atomic<bool> dont_show_again_{false};
   std::atomic<int> shows_{0};
   // Set by Show before the popup's thread starts, read on that thread.
