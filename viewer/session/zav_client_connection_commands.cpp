@@ -215,7 +215,8 @@ void ZAVClientConnection::OnChat() { Chat(CommandSource::kToolbar); }
 
 void ZAVClientConnection::Chat(CommandSource source) {
   std::shared_ptr<ChatDlg> chat = ctx_.services.commands->HasChatDialog() ? nullptr : ChatDialog();
-  if (!chat && !ctx_.services.commands->HasChatDialog()) {
+  // Chat and the file-transfer window are not open together: the user is asked to close the transfer.
+  if ((!chat && !ctx_.services.commands->HasChatDialog()) || ctx_.window_state.file_transfer_window_open) {
     ui::MessageBox(GetDisplayWindow(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
