@@ -88,6 +88,32 @@ TEST(SessionCommands, BytesAtTheHost) {
   }
 }
 
+// The view the user left is remembered for the host as best fit from either view command (a later
+// session opens scaled), whether or not the view changed; the remote cursor's choice follows its toggle.
+TEST(SessionCommands, ViewCommandsLeaveTheirSettingsForTheHost) {
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> command;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"original", [](auto& s) { s.OnOriginalMenu(); }, "BestFitView", "1"},
+      {"original twice", [](auto& s) { s.OnOriginalMenu(); s.OnOriginalMenu(); }, "BestFitView", "1"},
+      {"best fit when already best fit", [](auto& s) { s.OnBestFitMenu(); s.OnBestFitMenu(); }, "BestFitView", "1"},
+      {"original then best fit", [](auto& s) { s.OnOriginalMenu(); s.OnBestFitMenu(); }, "BestFitView", "1"},
+      {"show remote cursor", [](auto& s) { s.OnShowRemoteCursor(); }, "ShowRemoteCursor", "1"},
+      {"show remote cursor twice", [](auto& s) { s.OnShowRemoteCursor(); s.OnShowRemoteCursor(); }, "ShowRemoteCursor", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) { fx.Set(zvtest::kHost, c.key, "x"); });
+    s.Connect();
+    c.command(*s);
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, c.key), c.expected);
+  }
+}
+
 // The host's reader can pass on the host's microphone offer before the route hands the connection over;
 // the redirected microphone then starts when the connection with its sound channel arrives.
 TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneWhenItArrives) {
