@@ -114,6 +114,38 @@ TEST(SessionCommands, ViewCommandsLeaveTheirSettingsForTheHost) {
   }
 }
 
+// Leaving the multiple-window mode remembers the frame's placement from before it: a maximised frame
+// marks only that it is maximised, and the edges the user last gave a normal frame stay.
+TEST(SessionCommands, LeavingMultipleWindowsKeepsTheNormalEdgesOfAMaximisedFrame) {
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) {
+      for (const char* edge : {"Left", "Top", "Right", "Bottom"}) fx.Set(zvtest::kHost, std::string("Office PC-") + edge + "-1", "7");
+    });
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    s->GetHandler()->monitors().monitor_count.store(3);
+    s->CreateMainWindow();
+    ui::HWND frame = s->window_port().WindowState().frame;
+    ASSERT_NE(frame, nullptr);
+    s->OnAllMonitorsMultipleWindow();
+    ASSERT_TRUE(s->IsMultipleWindowMode());
+    viewer::PlacementRecord before;
+    before.ltrb = {100, 60, 1000, 700};
+    s->windows().layout().SetPlacement(2, before);
+    ui::ShowWindow(frame, maximised ? ui::SW_MAXIMIZE : ui::SW_SHOWNORMAL);
+    ASSERT_EQ(ui::IsZoomed(frame), maximised);
+    s->ClearMonitorSwitchInProgress();
+    s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow);
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-isMaximized-1"), maximised ? "1" : "0");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Left-1"), maximised ? "7" : "100");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Top-1"), maximised ? "7" : "60");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Right-1"), maximised ? "7" : "1000");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Bottom-1"), maximised ? "7" : "700");
+    ui::DestroyWindow(frame);
+  }
+}
+
 // The host's reader can pass on the host's microphone offer before the route hands the connection over;
 // the redirected microphone then starts when the connection with its sound channel arrives.
 TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneWhenItArrives) {
