@@ -160,9 +160,11 @@ void ZAVClientConnection::OnLockNow() {
 }
 
 void ZAVClientConnection::OnSignOut() {
-  if (!GetHandler()) return;
+  auto h = GetHandler();
+  if (!h) return;
   ctx_.WriteMsg({'0'}, kMsgPower);
-  sign_out_sent_.store(true);
+  // The host's next display change comes from the session after the sign-out, on its first monitor.
+  h->SetMonitorTypeResetPending();
   base::WriteLog(1, "SignOut Sent to Host");
 }
 

@@ -146,6 +146,31 @@ TEST(SessionCommands, LeavingMultipleWindowsKeepsTheNormalEdgesOfAMaximisedFrame
   }
 }
 
+// After Sign Out the host comes back to its first monitor: the host's next display change puts the
+// viewer on monitor 1, whichever view it was in. Restart leaves the view alone.
+TEST(SessionCommands, AfterSignOutTheNextDisplayChangeShowsMonitorOne) {
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> command;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {"sign out", [](auto& s) { s.OnSignOut(); }, 1},
+      {"restart", [](auto& s) { s.OnRestart(); }, kMonitorTypeSplitView},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->GetHandler()->SetCurrentMonitorType(kMonitorTypeSplitView);
+    c.command(*s);
+    s.route->host.AddInput(protocol::ByteView(std::vector<uint8_t>{18, 0, 0, 0, 0}.data(), 5));
+    s->GetHandler()->StartHostMsgListenerThreadFromLAN();
+    EXPECT_EQ(s.route->host.Consumed(), 5u);
+    EXPECT_EQ(viewer::GetCurrentMonitorType(), c.after);
+  }
+}
+
 // The host's reader can pass on the host's microphone offer before the route hands the connection over;
 // the redirected microphone then starts when the connection with its sound channel arrives.
 TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneWhenItArrives) {
