@@ -355,7 +355,9 @@ std::vector<std::string> ZAVClientConnection::GetResolutionList() {
 }
 std::string ZAVClientConnection::GetCurrentResolution() { return parts_.host_resolutions.GetCurrentResolution(); }
 int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? viewer::GetCurrentMonitorType() : 0; }
-void ZAVClientConnection::BuildResolutionMenu() { parts_.host_resolutions.BuildResolutionMenu(); }
+void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t count) {
+  parts_.host_resolutions.UpdateMonitorResolutionList(monitor, count);
+}
 void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
   parts_.host_resolutions.ParseResolutionList(text, monitor_count);
