@@ -79,17 +79,20 @@ void SessionResolutionLists::UpdateResolutionMenu(const std::vector<HostResoluti
 void SessionResolutionLists::UpdateMonitorResolutionList(const std::vector<HostResolution>& table, int32_t monitor,
                                                          int32_t remote_width, int32_t remote_height, bool verbose) {
   if (table.empty()) return;
-  MonitorResolutions r = BuildMonitorResolutions(table, monitor, remote_width, remote_height, false, false);
-  base::WriteLog(1, "MONITOR : RESOLUTION LIST : Total Count : %d", static_cast<int>(table.size()));
-  if (verbose) {
-    for (const auto& s : r.short_list) base::WriteLog(1, "MONITOR : RESOLUTION LIST : %s", s.c_str());
-  }
   std::lock_guard<std::mutex> lock(mu_);
-  long_ = std::move(r.long_list);
-  short_ = std::move(r.short_list);
-  if (r.current) {
-    current_ = *r.current;
-    base::WriteLog(1, "MONITOR : RESOLUTION : Current Monitor resolution is : %s", current_.c_str());
+  long_.clear();
+  short_.clear();
+  base::WriteLog(1, "MONITOR : RESOLUTION LIST : Total Count : %d", static_cast<int>(table.size()));
+  // Each entry's lines in turn, so the log shows which listed entry is the current size.
+  for (const HostResolution& e : table) {
+    if (e.screen != monitor) continue;
+    long_.push_back(Long(e));
+    short_.push_back(Short(e));
+    if (verbose) base::WriteLog(1, "MONITOR : RESOLUTION LIST : %s", short_.back().c_str());
+    if (e.width == remote_width && e.height == remote_height) {
+      current_ = std::to_string(remote_width) + "*" + std::to_string(remote_height);
+      base::WriteLog(1, "MONITOR : RESOLUTION : Current Monitor resolution is : %s", current_.c_str());
+    }
   }
 }
 

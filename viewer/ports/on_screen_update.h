@@ -86,7 +86,7 @@ class IOnScreenUpdate {
   virtual void OnMonitorChangedForMulti(int32_t width, int32_t height) = 0;                      // 35
   virtual void ClearMonitorSwitchInProgress() = 0;                                               // 36
   virtual void BuildMonitorMenu() = 0;                                                           // 37
-  virtual void BuildResolutionMenu() = 0;                                                        // 38
+  virtual void UpdateMonitorResolutionList(int32_t monitor, int32_t count) = 0;                   // 38
   // true: waits at most 10000 ms for the monitor-menu lock (false on time-out); false: releases it.
   virtual bool LockMonitorMenu(bool lock) = 0;                                                   // 39
   virtual int32_t SendQualityMessage(char quality) = 0;                                          // 40

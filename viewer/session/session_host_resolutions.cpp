@@ -84,15 +84,6 @@ void SessionHostResolutions::UpdateMonitorResolutionList(int32_t monitor, int32_
   ctx_.tool_bar.UpdateMonitorMenuChecks();
 }
 
-void SessionHostResolutions::BuildResolutionMenu() {
-  auto h = session_.GetHandler();
-  if (!GetHostCapabilities().monitor_protocol) {
-    base::WriteLog(1, "MONITOR : legacy monitor menu: no resolution list");
-    return;
-  }
-  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(), h ? h->monitors().monitor_count.load() : 0);
-}
-
 int32_t SessionHostResolutions::GetSelectedResolutionWidth() const { return ctx_.remote_width.load() & ~1; }
 int32_t SessionHostResolutions::GetSelectedResolutionHeight() const { return ctx_.remote_height.load() & ~1; }
 

@@ -49,8 +49,6 @@ class SessionHostResolutions {
   std::string GetCurrentResolution() { return lists_.current(); }
   std::vector<std::string> GetLongResolutionList() { return lists_.long_list(); }
   int32_t GetSelectedMonitor() { return lists_.selected_monitor(); }
-  // The monitor menu's resolution list; hosts without per-screen resolutions keep the legacy menu.
-  void BuildResolutionMenu();
 
   // The size the decode path crops to: the remote screen's, rounded down to even numbers.
   int32_t GetSelectedResolutionWidth() const;

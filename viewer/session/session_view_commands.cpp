@@ -1,6 +1,7 @@
 // The session's view, monitor and quality commands, on the toolbar's road and the frame's.
 #include "viewer/session/session_view_commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -215,8 +216,10 @@ void SessionViewCommands::AllMonitorsinOne(int32_t id, CommandSource source) {
   const PlacementRecord frame_record = windows_.layout().placement(2);
   if (ctx_.multiple_window_mode.load() && frame && frame_record.AnySet()) {
     const bool maximized = ui::IsZoomed(frame);
-    for (const auto& [key, value] : PlacementKeys(ctx_.facts.host_desc, frame_record, true, maximized))
-      base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), key, value);
+    // A maximised frame keeps the edges the user last gave it as a normal window.
+    const auto keys = PlacementKeys(ctx_.facts.host_desc, frame_record, true, maximized);
+    for (size_t i = 0; i < (maximized ? std::min<size_t>(1, keys.size()) : keys.size()); ++i)
+      base::WriteIniString(ctx_.facts.settings_path, session_.HostSection(), keys[i].first, keys[i].second);
   }
   if (handler) MarkViewChangeInHandler(*handler);
   menus_.SetFrameTitle();

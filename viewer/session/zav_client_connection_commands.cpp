@@ -160,9 +160,11 @@ void ZAVClientConnection::OnLockNow() {
 }
 
 void ZAVClientConnection::OnSignOut() {
-  if (!GetHandler()) return;
+  auto h = GetHandler();
+  if (!h) return;
   ctx_.WriteMsg({'0'}, kMsgPower);
-  sign_out_sent_.store(true);
+  // The host's next display change comes from the session after the sign-out, on its first monitor.
+  h->SetMonitorTypeResetPending();
   base::WriteLog(1, "SignOut Sent to Host");
 }
 
@@ -215,7 +217,8 @@ void ZAVClientConnection::OnChat() { Chat(CommandSource::kToolbar); }
 
 void ZAVClientConnection::Chat(CommandSource source) {
   std::shared_ptr<ChatDlg> chat = ctx_.services.commands->HasChatDialog() ? nullptr : ChatDialog();
-  if (!chat && !ctx_.services.commands->HasChatDialog()) {
+  // Chat and the file-transfer window are not open together: the user is asked to close the transfer.
+  if ((!chat && !ctx_.services.commands->HasChatDialog()) || ctx_.window_state.file_transfer_window_open) {
     ui::MessageBox(GetDisplayWindow(), GetUiTextTable().TextUtf8(kChatNeedsFileTransferClosed), "Zovizuvo", ui::MB_OK);
     return;
   }
@@ -352,7 +355,9 @@ std::vector<std::string> ZAVClientConnection::GetResolutionList() {
 }
 std::string ZAVClientConnection::GetCurrentResolution() { return parts_.host_resolutions.GetCurrentResolution(); }
 int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? viewer::GetCurrentMonitorType() : 0; }
-void ZAVClientConnection::BuildResolutionMenu() { parts_.host_resolutions.BuildResolutionMenu(); }
+void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t count) {
+  parts_.host_resolutions.UpdateMonitorResolutionList(monitor, count);
+}
 void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
   parts_.host_resolutions.ParseResolutionList(text, monitor_count);

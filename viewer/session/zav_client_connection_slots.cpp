@@ -189,7 +189,7 @@ void ZAVClientConnection::OnMonitorUpdate() {
   // Hosts without per-screen resolutions keep the legacy monitor menu, which has nothing to refresh.
   if (!parts_.host_resolutions.GetHostCapabilities().monitor_protocol) return;
   auto h = GetHandler();
-  parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
                                                       h ? h->monitors().monitor_count.load() : 0);
 }
 void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
@@ -208,7 +208,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
   auto h = GetHandler();
   // The monitor menu follows the host's list where the host sends one, the older one elsewhere.
   if (parts_.host_resolutions.GetHostCapabilities().monitor_protocol)
-    parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
+    UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
                                                         h ? h->monitors().monitor_count.load() : 0);
   else
     BuildMonitorMenu();
@@ -234,7 +234,7 @@ void ZAVClientConnection::OnMonitorChangedForMulti(int32_t width, int32_t height
   ctx_.remote_width = width;
   ctx_.remote_height = height;
   auto h = GetHandler();
-  parts_.host_resolutions.UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
+  UpdateMonitorResolutionList(viewer::GetCurrentMonitorType(),
                                                       h ? h->monitors().monitor_count.load() : 0);
   const bool table = h && !h->monitors().Coordinates().monitors.empty();
   base::WriteLog(1, table ? "ZAV : General : Monitor WINDOW HANDLE CREATED" : "ZAV : General : Monitor WINDOW HANDLE NOT CREATED");

@@ -1,6 +1,10 @@
 // The resolution lists of the current monitor, built from the host's table.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "tests/unit/host/input/log_capture.h"
+
 #include "viewer/commands/resolution_menu.h"
 
 namespace viewer {
@@ -61,6 +65,31 @@ TEST(ResolutionLists, MenuUpdateKeepsListsAMonitorChangeEmptiesThem) {
   lists.UpdateMonitorResolutionList(kTable, 2, 1920, 1080, false);
   EXPECT_EQ(lists.long_list(), (std::vector<std::string>{"1920*1080*32*2"}));
   EXPECT_EQ(lists.current(), "1920*1080");
+}
+
+// With the verbose monitor log, a monitor change logs each listed entry and, after each one that is
+// the current size, the current resolution: the log shows which entry of the list is in use.
+TEST(ResolutionLists, AMonitorChangeLogsTheCurrentResolutionAfterEachEntryThatMatches) {
+  zvtest::LogCapture log;
+  SessionResolutionLists lists;
+  lists.UpdateMonitorResolutionList(kTable, 1, 1280, 720, true);
+  std::vector<std::string> lines;
+  std::istringstream text(log.Text());
+  for (std::string line; std::getline(text, line);) {
+    const size_t at = line.find("MONITOR : RESOLUTION");
+    if (at == std::string::npos) continue;
+    line = line.substr(at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "MONITOR : RESOLUTION LIST : Total Count : 5",
+                       "MONITOR : RESOLUTION LIST : 1920*1080",
+                       "MONITOR : RESOLUTION LIST : 1280*720",
+                       "MONITOR : RESOLUTION : Current Monitor resolution is : 1280*720",
+                       "MONITOR : RESOLUTION LIST : 1280*720",
+                       "MONITOR : RESOLUTION : Current Monitor resolution is : 1280*720",
+                   }));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/ipc/linux_ipc.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/private_runtime.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/command_session.h"
@@ -101,6 +102,46 @@ TEST(CommandPipeTexts, TheFramesChatFollowsItsOwnHostRules) {
     s->OnFrameCommand(40013);
     EXPECT_EQ(s.commands->old_chat_opened.load(), 1);
     EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"2028|Office PC|Toolbar"}));
+  }
+}
+
+// While the file-transfer window is open the toolbar's Chat opens neither chat: one box on the display
+// window asks to close the transfer first, whichever chat the host would get.
+TEST(CommandPipeTexts, ChatWaitsForTheFileTransferWindowToClose) {
+  struct Case {
+    const char* name;
+    zvtest::HostKind kind;
+  };
+  const Case cases[] = {
+      {"new chat, Windows 7700", {"1", "7.7.0.0", "10.0"}},
+      {"old chat, Linux 4182", {"6", "4.1.8.2", "ubuntu"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::PrivateRuntime runtime;
+    platform::ipc::LinuxIpc ipc;
+    LauncherPipe launcher(ipc, "t34d");
+    ASSERT_TRUE(launcher.serving());
+    zvtest::CommandSession s(c.kind, [](zvtest::SessionFixture& fx) { fx.Set("General Settings", "Pipe", "t34d"); }, &ipc);
+    s.Connect();
+    ui::ScriptedMessageBoxes boxes;
+    ui::SetMessageBoxService(&boxes);
+    s->window_port().WindowState().file_transfer_window_open = true;
+    s->OnChat();
+    s->window_port().WindowState().file_transfer_window_open = false;
+    ui::SetMessageBoxService(nullptr);
+    const auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].owner, s->GetDisplayWindow());
+    EXPECT_EQ(shown[0].caption, "Zovizuvo");
+    EXPECT_EQ(s.commands->old_chat_opened.load(), 0);
+    // The transfer window closed: the next Chat opens the host's chat, and the launcher hears only of it.
+    s->OnChat();
+    s->OnRodiru();
+    const auto messages = launcher.Messages((c.kind.os == "1") ? 2 : 1);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().rfind((c.kind.os == "1") ? "2028|" : "2033|", 0), 0u) << messages.front();
+    EXPECT_EQ(s.commands->old_chat_opened.load(), (c.kind.os == "1") ? 0 : 1);
   }
 }
 

@@ -88,6 +88,89 @@ TEST(SessionCommands, BytesAtTheHost) {
   }
 }
 
+// The view the user left is remembered for the host as best fit from either view command (a later
+// session opens scaled), whether or not the view changed; the remote cursor's choice follows its toggle.
+TEST(SessionCommands, ViewCommandsLeaveTheirSettingsForTheHost) {
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> command;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"original", [](auto& s) { s.OnOriginalMenu(); }, "BestFitView", "1"},
+      {"original twice", [](auto& s) { s.OnOriginalMenu(); s.OnOriginalMenu(); }, "BestFitView", "1"},
+      {"best fit when already best fit", [](auto& s) { s.OnBestFitMenu(); s.OnBestFitMenu(); }, "BestFitView", "1"},
+      {"original then best fit", [](auto& s) { s.OnOriginalMenu(); s.OnBestFitMenu(); }, "BestFitView", "1"},
+      {"show remote cursor", [](auto& s) { s.OnShowRemoteCursor(); }, "ShowRemoteCursor", "1"},
+      {"show remote cursor twice", [](auto& s) { s.OnShowRemoteCursor(); s.OnShowRemoteCursor(); }, "ShowRemoteCursor", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"), [&](zvtest::SessionFixture& fx) { fx.Set(zvtest::kHost, c.key, "x"); });
+    s.Connect();
+    c.command(*s);
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, c.key), c.expected);
+  }
+}
+
+// Leaving the multiple-window mode remembers the frame's placement from before it: a maximised frame
+// marks only that it is maximised, and the edges the user last gave a normal frame stay.
+TEST(SessionCommands, LeavingMultipleWindowsKeepsTheNormalEdgesOfAMaximisedFrame) {
+  for (const bool maximised : {true, false}) {
+    SCOPED_TRACE(maximised ? "maximised" : "normal");
+    CommandSession s(Windows("7.7.0.0"), [](zvtest::SessionFixture& fx) {
+      for (const char* edge : {"Left", "Top", "Right", "Bottom"}) fx.Set(zvtest::kHost, std::string("Office PC-") + edge + "-1", "7");
+    });
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    s->GetHandler()->monitors().monitor_count.store(3);
+    s->CreateMainWindow();
+    ui::HWND frame = s->window_port().WindowState().frame;
+    ASSERT_NE(frame, nullptr);
+    s->OnAllMonitorsMultipleWindow();
+    ASSERT_TRUE(s->IsMultipleWindowMode());
+    viewer::PlacementRecord before;
+    before.ltrb = {100, 60, 1000, 700};
+    s->windows().layout().SetPlacement(2, before);
+    ui::ShowWindow(frame, maximised ? ui::SW_MAXIMIZE : ui::SW_SHOWNORMAL);
+    ASSERT_EQ(ui::IsZoomed(frame), maximised);
+    s->ClearMonitorSwitchInProgress();
+    s->OnAllMonitorsinOne(menu::kAllMonitorsOneWindow);
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-isMaximized-1"), maximised ? "1" : "0");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Left-1"), maximised ? "7" : "100");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Top-1"), maximised ? "7" : "60");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Right-1"), maximised ? "7" : "1000");
+    EXPECT_EQ(s.fx.Get(zvtest::kHost, "Office PC-Bottom-1"), maximised ? "7" : "700");
+    ui::DestroyWindow(frame);
+  }
+}
+
+// After Sign Out the host comes back to its first monitor: the host's next display change puts the
+// viewer on monitor 1, whichever view it was in. Restart leaves the view alone.
+TEST(SessionCommands, AfterSignOutTheNextDisplayChangeShowsMonitorOne) {
+  struct Case {
+    const char* name;
+    std::function<void(ZAVClientConnection&)> command;
+    int32_t after;
+  };
+  const Case cases[] = {
+      {"sign out", [](auto& s) { s.OnSignOut(); }, 1},
+      {"restart", [](auto& s) { s.OnRestart(); }, kMonitorTypeSplitView},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->GetHandler()->SetCurrentMonitorType(kMonitorTypeSplitView);
+    c.command(*s);
+    s.route->host.AddInput(protocol::ByteView(std::vector<uint8_t>{18, 0, 0, 0, 0}.data(), 5));
+    s->GetHandler()->StartHostMsgListenerThreadFromLAN();
+    EXPECT_EQ(s.route->host.Consumed(), 5u);
+    EXPECT_EQ(viewer::GetCurrentMonitorType(), c.after);
+  }
+}
+
 // The host's reader can pass on the host's microphone offer before the route hands the connection over;
 // the redirected microphone then starts when the connection with its sound channel arrives.
 TEST(SessionCommands, AMicrophoneOfferAheadOfTheSoundChannelStartsTheMicrophoneWhenItArrives) {
