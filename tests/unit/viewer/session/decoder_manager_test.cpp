@@ -428,6 +428,46 @@ TEST(DecoderManager, ScriptedMediaSdkPicturesReachTheHardwareRenderersUpload) {
   EXPECT_EQ(d.session->GetRenderType(), 11);
 }
 
+// On the hardware road too: Intel's pictures reach the renderer's upload until the second critical
+// status, then FFmpeg's do, each one as ffmpeg decodes it. (A frame with a critical status draws
+// nothing; every frame is a key frame, so FFmpeg draws the next one.)
+TEST(DecoderManager, OnTheHardwareRoadFfmpegsPicturesReachTheUploadAfterTheSecondCriticalStatus) {
+  gpu::FakeMfx mfx;
+  Uploads uploads;
+  DecoderSession d(true, ViewerDecoderOn(mfx), [&uploads] { return std::make_unique<UploadingRenderer>(uploads); });
+  zvtest::TempDir dir;
+  constexpr int kFrames = 8;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, kFrames, false, 1);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 120, 160 * 120 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  StartOnIntel(d);
+  d.session->SetRenderType(11);
+  viewer::VideoFrameProcessor& video = d.handler->video();
+  struct Step {
+    bool critical;
+    int decoder_type;  // after the frame
+    bool drawn;
+  };
+  const Step steps[kFrames] = {{false, 1, true},  {true, 1, false}, {false, 1, true}, {true, 1, false},
+                               {false, 0, true}, {false, 0, true}, {false, 0, true}, {false, 0, true}};
+  std::vector<size_t> drawn;
+  for (size_t i = 0; i < stream.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].critical) mfx.Script(gpu::FakeMfx::Fn::kDecodeFrame, {MFX_ERR_DEVICE_FAILED});
+    ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[i]));
+    if (steps[i].critical) continue;
+    EXPECT_EQ(video.decoder_type(), steps[i].decoder_type);
+    if (steps[i].drawn) drawn.push_back(i);
+    ASSERT_TRUE(uploads.WaitFor(drawn.size())) << "pictures uploaded: " << uploads.pictures.size();
+  }
+  EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+  std::lock_guard lock(uploads.mu);
+  ASSERT_EQ(uploads.pictures.size(), drawn.size());
+  for (size_t k = 0; k < drawn.size(); ++k)
+    EXPECT_TRUE(uploads.pictures[k] == reference[drawn[k]]) << "picture " << drawn[k];
+}
+
 // MFX_WRN_VIDEO_PARAM_CHANGED is in the session's critical table, but the decode loop repeats the call on
 // any positive status, so it never leaves the decoder: the same frame decodes on the repeat, with no
 // re-initialisation and no key-frame request.
