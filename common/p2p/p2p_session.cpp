@@ -165,8 +165,8 @@ int32_t P2PSession::write(const uint8_t* data, int64_t length) {
 int P2PSession::WriteData(protocol::ByteView data) { return write(data.data(), static_cast<int64_t>(data.size())); }
 
 std::optional<protocol::Bytes> P2PSession::ReadData(size_t max_bytes) {
-  if (!readData(static_cast<int64_t>(max_bytes)) || !last_data_) return std::nullopt;
-  return protocol::Bytes(last_data_, last_data_ + last_data_length_);
+  if (!readData(static_cast<int64_t>(max_bytes)) || !getData()) return std::nullopt;
+  return protocol::Bytes(getData(), getData() + getDataLength());
 }
 
 int64_t P2PSession::ReceiveLoop(uint8_t* buffer) {

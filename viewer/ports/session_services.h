@@ -107,6 +107,9 @@ class IRenderService {
   virtual ~IRenderService() = default;
   virtual void SetHostOSType(int32_t host_os) = 0;
   virtual bool HasIntelAdapter() = 0;
+  // The GPU detection's NVIDIA flag as it stands once the device is made: the renderer's colour
+  // settings follow it.
+  virtual bool HasNvidiaAdapter() = 0;
   virtual bool IsDirectX11Supported() = 0;
   virtual bool CreateIntelVideoSession() = 0;
   // Negative on failure.

@@ -62,7 +62,8 @@ gpu::VideoViewport ComputeTargetViewport(int client_width, int client_height, in
   return v;
 }
 
-DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env) : env_(std::move(env)), render_lock_(env_.clock) {
+DirectX11Renderer::DirectX11Renderer(DirectX11RendererEnv env)
+    : env_(std::move(env)), render_lock_(env_.clock), colour_(ColourSettingsFor(env_.nvidia)) {
   ReadScreenSize();
 }
 
@@ -136,7 +137,11 @@ long DirectX11Renderer::CreateSizedResources(bool remade) {
   filter_ = SamplerFilterFor(w, h);
   output_->SetSampler(filter_);
   const gpu::TexturesMade made = output_->CreateTextures(w, h);
-  if (made == gpu::TexturesMade::kAll) return kSOk;
+  if (made == gpu::TexturesMade::kAll) {
+    // The conversion to BGRA stands ready at this size, in the range the crop asks for.
+    base::WriteLog(0, "DIRECTX11 : Successfully initialized VideoProcessor.IntelVppSupported=%d", intel_vpp_ ? 1 : 0);
+    return kSOk;
+  }
   base::WriteLog(0, "DIRECTX11 : Exception occurred: %s", HresultText("CreateTexture2D failed.", kEFail).c_str());
   // Re-made at a new size, a missing destination is a plain failure; everything else a missing resource.
   return made == gpu::TexturesMade::kNoDestination && remade ? kEFail : kEPointer;

@@ -92,6 +92,7 @@ class DirectX11Renderer final : public HardwareRenderer {
   void SetClientSize(int width, int height);
 
   bool initialized() const { return initialized_.load(); }
+  // The colour settings it draws with, known from construction.
   gpu::VideoColour colour() const { return colour_; }
   gpu::VideoViewport viewport();
   gpu::VideoFilter sampler_filter() const { return filter_; }

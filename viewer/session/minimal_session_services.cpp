@@ -41,6 +41,7 @@ class NoRenderer final : public IRenderService {
  public:
   void SetHostOSType(int32_t) override {}
   bool HasIntelAdapter() override { return false; }
+  bool HasNvidiaAdapter() override { return false; }
   bool IsDirectX11Supported() override { return false; }
   bool CreateIntelVideoSession() override { return false; }
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }

@@ -196,8 +196,8 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
 }
 
 void SessionDecoders::CopyIntelPicture(const AVFrame* frame, const DecodeOptions& options) {
-  // The hardware renderer takes the surface itself; the CPU needs the picture only for these.
-  if (!options.screenshot_pending && !options.recording_active && options.render_type != kRenderStretchBlt) return;
+  // The GL renderer cannot take the decoder's surface: on either road the frame processor draws the
+  // picture from system memory, as it draws FFmpeg's.
   auto h = session_.GetHandler();
   if (!h) {
     base::WriteLog(0, "INTEL : Failed to render avframe due to object is null.");

@@ -55,7 +55,7 @@ class SessionDecoders {
  private:
   // Drains and closes the Intel decoder so that the next frame initialises it afresh.
   bool ResetIntelDecoder(int32_t width, int32_t height);
-  // A picture the Intel decoder delivered: to the frame processor when the CPU draws or keeps it.
+  // A picture the Intel decoder delivered, in system memory: to the frame processor, which draws it.
   void CopyIntelPicture(const AVFrame* frame, const DecodeOptions& options);
 
   SessionContext& ctx_;

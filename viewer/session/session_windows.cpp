@@ -515,6 +515,8 @@ std::unique_ptr<HardwareRenderer> SessionWindows::MakeHardwareRenderer() {
     *w = ui::GetSystemMetrics(ui::SM_CXSCREEN);
     *h = ui::GetSystemMetrics(ui::SM_CYSCREEN);
   };
+  // Read when the renderer is made: the device's creation may have narrowed the vendors to the default adapter's.
+  r.nvidia = ctx_.services.render && ctx_.services.render->HasNvidiaAdapter();
   r.verbose = ctx_.facts.debug;
   r.clock = ctx_.env.clock;
   return std::make_unique<DirectX11Renderer>(std::move(r));

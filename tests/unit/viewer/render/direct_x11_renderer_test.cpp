@@ -180,6 +180,34 @@ TEST(DirectX11Renderer, AFrameOfTheSessionsNewSizeReinitialisesWithoutDrawing) {
   EXPECT_EQ(r.viewport().height, 360);
 }
 
+// The session confirms a new size when either side of the frame matches its own: the renderer then
+// takes the session's size.
+TEST(DirectX11Renderer, OneSideOfTheSessionsSizeConfirmsTheNewSize) {
+  struct Case {
+    const char* name;
+    int session_w, session_h;
+    long result;
+    int remote_w, remote_h;
+  };
+  const Case cases[] = {
+      {"both sides", 128, 72, kSOk, 128, 72},
+      {"width only", 128, 80, kSOk, 128, 80},
+      {"height only", 96, 72, kSOk, 96, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererRig rig;
+    DirectX11Renderer r(rig.Env());
+    ASSERT_EQ(r.Initialize(64, 36, false), kSOk);
+    rig.session_w = c.session_w;
+    rig.session_h = c.session_h;
+    TestFrame frame(128, 72, 100);
+    EXPECT_EQ(r.ConvertYUVToRGBA(*frame.f, false), c.result);
+    EXPECT_EQ(r.remote_width(), c.remote_w);
+    EXPECT_EQ(r.remote_height(), c.remote_h);
+  }
+}
+
 TEST(DirectX11Renderer, AFrameOfASizeTheSessionDoesNotConfirmFails) {
   RendererRig rig;
   DirectX11Renderer r(rig.Env());
@@ -371,6 +399,18 @@ TEST(DirectX11Renderer, InitialisationResults) {
     EXPECT_EQ(r.initialized(), c.result == kSOk);
     EXPECT_EQ(r.viewport().width, c.viewport_width);
   }
+}
+
+TEST(DirectX11Renderer, TheConversionIsReportedReadyAtEachSizeWithItsRange) {
+  zvtest::LogCapture log;
+  RendererRig rig;
+  DirectX11Renderer r(rig.Env());
+  ASSERT_EQ(r.Initialize(64, 36, true), kSOk);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor.IntelVppSupported=1\r\n"), 1u) << log.Text();
+  ASSERT_EQ(r.Reinitalize(128, 72, false), kSOk);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor.IntelVppSupported=0\r\n"), 1u) << log.Text();
+  EXPECT_EQ(r.Reinitalize(0, 0, false), kEPointer);
+  EXPECT_EQ(log.Count("DIRECTX11 : Successfully initialized VideoProcessor."), 2u) << log.Text();
 }
 
 TEST(DirectX11Renderer, NoDeviceFailsInitialisation) {
