@@ -20,6 +20,8 @@ struct HCURSOR__;
 
 namespace viewer {
 
+struct DecodeOptions;
+
 // Stream parameters of message 62 in the order the player takes them: p6, p7, p0, p1, p3, p2, p5, p4.
 struct StreamParameters {
   int32_t width = 0;
@@ -66,7 +68,8 @@ class IOnScreenUpdate {
   virtual int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) = 0;  // 21
   virtual void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) = 0;       // 22
   virtual void InitializeDecoders(int32_t width, int32_t height) = 0;                            // 23
-  virtual bool CopyIntelFrame(AVFrame* out) = 0;                                                 // 24
+  // Each picture the Intel decoder delivers, with the options it was given for the frame.
+  virtual void CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) = 0;            // 24
   virtual void SignalRenderThread() = 0;                                                         // 25
   virtual bool IsScreenshotRequested() = 0;                                                      // 26
   virtual void SaveScreenshot(int32_t kind) = 0;                                                 // 27

@@ -155,11 +155,18 @@ void RenderPath::InitializeDirectX(int type, bool reinitialize) {
     }
   } catch (const std::exception& e) {
     base::WriteLog(1, "InitializeDirectX: Exception occurred: %s", e.what());
-    DeleteRenderer();
-    SetRenderHardwareType(kRenderStretchBlt);
-    hardware_rendering_ = false;
-    base::WriteLog(1, "InitializeDirectX: Cleaned up after failure.");
+    CleanUpFailedInitialization();
+  } catch (...) {
+    base::WriteLog(1, "InitializeDirectX: Unknown exception occurred.");
+    CleanUpFailedInitialization();
   }
+}
+
+void RenderPath::CleanUpFailedInitialization() {
+  DeleteRenderer();
+  SetRenderHardwareType(kRenderStretchBlt);
+  hardware_rendering_ = false;
+  base::WriteLog(1, "InitializeDirectX: Cleaned up after failure.");
 }
 
 void RenderPath::RenderFrame(const AVFrame& frame) {
@@ -212,6 +219,7 @@ void RenderPath::RenderFrameGuarded(const AVFrame& frame) {
 }
 
 void RenderPath::RenderOnDevice(const AVFrame& frame) {
+  if (options_.frame_reached_screen) options_.frame_reached_screen();
   if (!video_bitmap_lock_->TryLockFor(kGuardTimeoutMs)) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "Failed to acquire video bitmap mutex guard");
@@ -224,7 +232,7 @@ void RenderPath::RenderOnDevice(const AVFrame& frame) {
 }
 
 bool RenderPath::HandOver(const AVFrame& frame) {
-  if (last_render_result_.load() < 0) {
+  if (GetLastRenderResult() < 0) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred during rendering: %s", render_type_.load(),
                    "DirectX rendering failed");
     SetRenderHardwareType(kRenderStretchBlt);
@@ -278,7 +286,7 @@ bool RenderPath::OnMonitorChanged(int width, int height, int video_width, int vi
     SetRenderHardwareType(kRenderStretchBlt);
   } else {
     base::WriteLog(1, "DIRECTX11 : Reinitialize directx resource successfully");
-    if (last_render_result_.load() < 0) last_render_result_ = hr;
+    if (GetLastRenderResult() < 0) last_render_result_ = hr;
   }
   return true;
 }
@@ -306,6 +314,7 @@ void RenderPath::RenderImageUsingDirectX_2(const uint8_t* image, size_t byte_cou
     InitializeDirectX(render_type_.load(), false);
   }
   if (render_type_.load() == kRenderStretchBlt) return;
+  if (options_.frame_reached_screen) options_.frame_reached_screen();
   if (!video_bitmap_lock_->TryLockFor(kGuardTimeoutMs)) {
     base::WriteLog(1, "DIRECTX%d : Exception occurred in rendering logic: %s", render_type_.load(),
                    "Failed to acquire video bitmap mutex guard");
@@ -495,7 +504,7 @@ void RenderPath::RenderOne(AVFrame* clone) {
   // The upload raises on a frame it cannot take: that ends this frame's road, never the thread.
   try {
     if (c.decoder_type == 0 && clone) last_render_result_ = renderer->ConvertYUVToRGBA(*clone, c.gpu_crop);
-    if (swap_chain_update_.load()) UpdateSwapChainWindow(ui::WM_SIZE, 0);
+    if (IsSwapChainUpdatePending()) UpdateSwapChainWindow(ui::WM_SIZE, 0);
     if (last_render_result_.load() < 0) {
       base::WriteLog(1, "DIRECTX11: Failed to draw a frame. HRESULT: 0x%X",
                      static_cast<unsigned>(last_render_result_.load()));

@@ -59,6 +59,8 @@ struct RenderPathOptions {
   // With all monitors in several windows, once the host's monitor layout has come, each frame lets
   // every monitor window show its part again.
   std::function<void()> update_monitor_windows;
+  // A frame reached the hardware road: a monitor switch the user asked for is over.
+  std::function<void()> frame_reached_screen;
 };
 
 // What InitializeDirectX reads of the session at the time of the call.
@@ -147,6 +149,7 @@ class RenderPath {
 
  private:
   void FallBackToStretchBlt();
+  void CleanUpFailedInitialization();
   void StartRenderThread();
   void StopRenderThread();
   void RenderThread();

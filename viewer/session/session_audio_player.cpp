@@ -51,7 +51,7 @@ AVPlayer::Hooks SessionAudioPlayer::PlayerHooks() {
     return h && h->older_sound_form();
   };
   hooks.av_threshold = [this] { return player_timestamp_.load(); };
-  hooks.eager_flush = [this] { return eager_audio_flush_.load(); };
+  hooks.eager_flush = [this] { return IsEagerAudioFlush(); };
   hooks.minimised = [this] { return session_.parts().view_commands.IsMinimizeRequested(); };
   hooks.monitor_type = [] { return viewer::GetCurrentMonitorType(); };
   // From the monitor request until the host's display change answers it.
@@ -93,7 +93,7 @@ bool SessionAudioPlayer::InitializeAudioCodecSession() {
   player_.reset();
   auto player = std::make_unique<AVPlayer>(PlayerHooks());
   if (!AVPlayer::StartSdl("ZAVClientConnection : ")) return false;
-  if (!audio_driver_available_) {
+  if (!IsAudioDriverAvailable()) {
     base::WriteLog(1, "ZAVClientConnection : audio driver unavailable");
     return false;
   }
@@ -151,7 +151,7 @@ void SessionAudioPlayer::InitializeAudioVideoCodec(const StreamParameters& param
     sink_ = [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); };
   }
   if (player_->InitializeAudioVideoCodec(ToSetup(params, session_.parts().decoders.decode_profile()),
-                                         audio_driver_available_,
+                                         IsAudioDriverAvailable(),
                                          [sink](const AVFrame& f, bool recording) { (*sink)(f, recording); }))
     audio_session_ready_ = true;
 }
@@ -172,7 +172,7 @@ void SessionAudioPlayer::QueueVideoPacket(MediaPacket packet) {
 }
 
 void SessionAudioPlayer::QueueAudioPacket(MediaPacket packet) {
-  if (!audio_driver_available_ || !session_.IsSoundResumed()) return;  // dropped: nothing plays, nothing is kept
+  if (!IsAudioDriverAvailable() || !session_.IsSoundResumed()) return;  // dropped: nothing plays, nothing is kept
   std::lock_guard lock(player_mu_);
   if (!player_) {
     base::WriteLog(1, "Could not Queue Audio Packet");

@@ -71,10 +71,11 @@ class SessionAudioPlayer {
   bool IsAudioVideoCodecInitialized() const { return audio_session_ready_.load(); }
   bool IsPlayerInitialized() const { return player_initialized_.load(); }
   void SetPlayerTimestamp(int32_t value) { player_timestamp_.store(value); }
-  void SetPlayerSyncFlag(bool sync) { player_sync_.store(sync); }
   bool GetPlayerState() const { return player_state_.load(); }
   void SetPlayerState(bool state) { player_state_.store(state); }
+  // Out of sync, the queued sound is dropped at once rather than only once it is long.
   void SetEagerAudioFlush(bool eager) { eager_audio_flush_.store(eager); }
+  bool IsEagerAudioFlush() const { return eager_audio_flush_.load(); }
   // Remote sound stopped: the sound already queued for the device is dropped, not played late.
   void FlushPacketQueue();
   // Sound packets waiting for the device (0 without a player).
@@ -100,7 +101,6 @@ class SessionAudioPlayer {
   std::atomic<bool> audio_session_ready_{false};
   std::atomic<bool> audio_driver_available_{false};
   std::atomic<bool> player_state_{false};
-  std::atomic<bool> player_sync_{false};
   // The A/V difference threshold of the player's refresh turns: 60 until the sound quality moves it.
   std::atomic<int32_t> player_timestamp_{60};
   std::atomic<bool> eager_audio_flush_{false};

@@ -152,7 +152,7 @@ int32_t SessionDecoders::DecodeWithIntel(const uint8_t* data, size_t size, int32
   options.screenshot_pending = session_.IsScreenshotRequested();
   options.recording_active = session_.GetRecordingState();
   const int status = intel_decoder_->Decode(frame, &width, &height, options,
-                                            [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
+                                            [this](const AVFrame* f, const DecodeOptions& o) { session_.CopyIntelFrame(f, o); });
   const IntelStatusMapping mapped = MapIntelStatus(status);
   if (mapped.critical) {
     base::WriteLog(0, "INTEL : Decoder error : %d, Critical so reset decoder.", status);
@@ -160,8 +160,6 @@ int32_t SessionDecoders::DecodeWithIntel(const uint8_t* data, size_t size, int32
   }
   return mapped.result;
 }
-
-bool SessionDecoders::CopyIntelFrame(AVFrame*) { return false; }
 
 void SessionDecoders::CloseIntelDecoder() {
   std::lock_guard lock(intel_mu_);
@@ -181,7 +179,7 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
     std::lock_guard lock(intel_mu_);
     DecodeOptions options;
     options.render_type = session_.GetRenderType();
-    intel_decoder_->Flush(options, [this](const AVFrame* f, const DecodeOptions& o) { CopyIntelPicture(f, o); });
+    intel_decoder_->Flush(options, [this](const AVFrame* f, const DecodeOptions& o) { session_.CopyIntelFrame(f, o); });
     intel_decoder_->Close(false);
   }
   if (h && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
@@ -195,7 +193,7 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
   return true;
 }
 
-void SessionDecoders::CopyIntelPicture(const AVFrame* frame, const DecodeOptions& options) {
+void SessionDecoders::CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) {
   // The GL renderer cannot take the decoder's surface: on either road the frame processor draws the
   // picture from system memory, as it draws FFmpeg's.
   auto h = session_.GetHandler();

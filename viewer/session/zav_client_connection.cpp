@@ -188,6 +188,7 @@ ZAVClientConnection::ZAVClientConnection(const ZAVClientConnectionArgs& args, Se
     if (parts_.monitor_windows)
       parts_.monitor_windows->windows().ForEach([](WindowFrameHandler& w) { w.UpdateFrame(); });
   };
+  render_options.frame_reached_screen = [this] { parts_.view_commands.ClearMonitorSwitchInProgress(); };
   parts_.render_path = std::make_unique<RenderPath>(std::move(render_options));
   parts_.render_path->SetFramePresented([this] {
     if (parts_.popups.connecting_overlay_shown()) ctx_.PostToDisplay(kMsgFramePresented);

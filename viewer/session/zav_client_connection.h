@@ -113,6 +113,7 @@ class ZAVClientConnection : public IViewerSession,
   void SetRemoteScreenSize(int32_t width, int32_t height) {
     ctx_.remote_width.store(width);
     ctx_.remote_height.store(height);
+    if (parts_.render_path) parts_.render_path->SetRemoteScreenSize(width, height);
   }
   int32_t view_state() const { return ctx_.view_state.load(); }
   int32_t click_count() const { return click_count_; }
@@ -257,7 +258,7 @@ class ZAVClientConnection : public IViewerSession,
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) override;
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force) override;
   void InitializeDecoders(int32_t width, int32_t height) override;
-  bool CopyIntelFrame(AVFrame* out) override;
+  void CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) override;
   void SignalRenderThread() override;
   bool IsScreenshotRequested() override;
   void SaveScreenshot(int32_t kind) override;

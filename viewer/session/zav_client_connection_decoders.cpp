@@ -17,7 +17,9 @@ void ZAVClientConnection::ReinitializeDecoders(int32_t width, int32_t height, in
 int32_t ZAVClientConnection::DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height) {
   return parts_.decoders.DecodeWithIntel(data, size, width, height);
 }
-bool ZAVClientConnection::CopyIntelFrame(AVFrame* out) { return parts_.decoders.CopyIntelFrame(out); }
+void ZAVClientConnection::CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) {
+  parts_.decoders.CopyIntelFrame(frame, options);
+}
 bool ZAVClientConnection::IsHEVCProfile() { return parts_.decoders.IsHEVCProfile(); }
 void ZAVClientConnection::SetDecodeProfileType(int32_t profile) { parts_.decoders.SetDecodeProfileType(profile); }
 

@@ -21,7 +21,8 @@ void ZAVClientConnection::QueueAudioPacket(MediaPacket packet) { audio_player_.Q
 bool ZAVClientConnection::IsAudioVideoCodecInitialized() { return audio_player_.IsAudioVideoCodecInitialized(); }
 bool ZAVClientConnection::IsPlayerInitialized() { return audio_player_.IsPlayerInitialized(); }
 void ZAVClientConnection::SetPlayerTimestamp(int32_t value) { audio_player_.SetPlayerTimestamp(value); }
-void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetPlayerSyncFlag(sync); }
+// The audio-video sync flag is the one the player reads: out of sync, queued sound goes at once.
+void ZAVClientConnection::SetPlayerSyncFlag(bool sync) { audio_player_.SetEagerAudioFlush(sync); }
 bool ZAVClientConnection::GetPlayerState() { return audio_player_.GetPlayerState(); }
 void ZAVClientConnection::SetPlayerState(bool state) { audio_player_.SetPlayerState(state); }
 

@@ -159,7 +159,9 @@ bool ZAVClientConnection::GetSizeWhileMinimized(int32_t& width, int32_t& height)
   height = h;
   return true;
 }
-bool ZAVClientConnection::IsHardwareRendering() { return GetRenderType() != kRenderStretchBlt; }
+bool ZAVClientConnection::IsHardwareRendering() {
+  return parts_.render_path ? parts_.render_path->IsRenderUsingDirectX() : true;
+}
 int32_t ZAVClientConnection::GetRenderType() {
   return parts_.render_path ? parts_.render_path->GetRenderType() : kRenderDirectX11;
 }
@@ -201,6 +203,8 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
     viewer::SetAllMonitorMode(viewer::GetCurrentMonitorType());
   ctx_.remote_width = width;
   ctx_.remote_height = height;
+  // A smaller host picture may let the viewer draw with the hardware renderer again.
+  windows_.IsStretchRequired();
   auto h = GetHandler();
   // The monitor menu follows the host's list where the host sends one, the older one elsewhere.
   if (parts_.host_resolutions.GetHostCapabilities().monitor_protocol)

@@ -340,8 +340,8 @@ void AVPlayer::QueueAudioPacket(PlayerPacket packet) {
     WriteLog(1, "SOUND : audio queue full, %lld late packets dropped so far", static_cast<long long>(before + dropped));
 }
 
-double AVPlayer::GetAudioClock() const {
-  double clock = audio_clock_;
+double AVPlayer::AudioClockIn(double seconds_per_stamp) const {
+  double clock = audio_clock_ * seconds_per_stamp;
   if (audio_decoder_) {
     const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
     if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
@@ -349,14 +349,9 @@ double AVPlayer::GetAudioClock() const {
   return clock;
 }
 
-double AVPlayer::GetAudioClockSeconds() const {
-  double clock = audio_clock_ * audio_time_base_;
-  if (audio_decoder_) {
-    const int per_second = audio_decoder_->sample_rate * audio_decoder_->ch_layout.nb_channels * 2;
-    if (per_second != 0) clock -= static_cast<double>(buffered_.load()) / per_second;
-  }
-  return clock;
-}
+double AVPlayer::GetAudioClock() const { return AudioClockIn(audio_time_base_); }
+
+double AVPlayer::audio_clock_in_stamps() const { return AudioClockIn(1.0); }
 
 double AVPlayer::now_ms() const {
   if (hooks_.now_ms) return hooks_.now_ms();

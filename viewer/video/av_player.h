@@ -238,10 +238,11 @@ class AVPlayer {
   int64_t audio_restarts() const { return audio_restarts_; }
   // Frames played twice so far so that a device faster than nominal takes the stream's rate.
   int64_t audio_frames_added() const { return frames_added_; }
+  // The audio clock in seconds, as the pictures' times are: the stream's audio time base from
+  // message 62, else the hosts' millisecond stamps.
   double GetAudioClock() const;
-  // The audio clock in seconds: the stream's audio time base from message 62, else the hosts'
-  // millisecond stamps.
-  double GetAudioClockSeconds() const;
+  // The same clock in the host's stamp units, as the device's turns see it.
+  double audio_clock_in_stamps() const;
   void Stop();
 
   // SDL's audio callback body; public for tests that drive it without a device.
@@ -301,6 +302,7 @@ class AVPlayer {
   // The one picture frame, made anew for `source`'s size and layout; null when it cannot be had.
   void AllocatePictureFrame(const AVFrame& source);
   double now_ms() const;
+  double AudioClockIn(double seconds_per_stamp) const;
   // A decoded chunk of `size` bytes with frames added for the device's clock: its new size.
   int MatchDeviceClock(int size, double turn_ms);
 

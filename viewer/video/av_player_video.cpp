@@ -223,7 +223,7 @@ void AVPlayer::OnRefreshEvent() {
   }
   RefreshPacer::Inputs in;
   in.picture_time = picture_pts_;
-  in.audio_clock = GetAudioClockSeconds();
+  in.audio_clock = GetAudioClock();
   in.audio_queued = audio_queue_.count();
   in.av_threshold = hooks_.av_threshold ? hooks_.av_threshold() : 60;
   in.eager_flush = hooks_.eager_flush && hooks_.eager_flush();

@@ -415,6 +415,66 @@ TEST(RenderPathTest, ARendererThatRaisesAsItIsMadeFallsBackToStretchBlt) {
   }
 }
 
+// A start that raises anything at all leaves no renderer behind and the hardware flag down, so the
+// view commands do not switch back to a renderer that never started.
+TEST(RenderPathTest, AStartThatRaisesIsCleanedUp) {
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const char* line;
+  } cases[] = {
+      {"a text", [] { throw std::runtime_error("device lost"); }, "InitializeDirectX: Exception occurred: device lost\r\n"},
+      {"anything else", [] { throw 7; }, "InitializeDirectX: Unknown exception occurred.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture capture;
+    RendererLog log;
+    log.on_initialize = c.raise;
+    RenderPath path(FakeOptions(log));
+    path.SetContext(Plain());
+    Frame frame(1);
+    EXPECT_NO_THROW(path.RenderFrame(*frame.f));
+    EXPECT_EQ(log.created, 1);
+    EXPECT_EQ(path.GetRenderType(), kRenderStretchBlt);
+    EXPECT_FALSE(path.HasRenderer());
+    EXPECT_FALSE(path.hardware_rendering());
+    EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+    EXPECT_TRUE(capture.Contains("InitializeDirectX: Cleaned up after failure.\r\n")) << capture.Text();
+  }
+}
+
+// A frame on the hardware road, from the decoder or from the player, ends the user's monitor switch;
+// on the GDI road the bitmap's update does that instead.
+TEST(RenderPathTest, AFrameOnTheHardwareRoadEndsTheMonitorSwitch) {
+  struct Case {
+    const char* name;
+    std::string viewer_hw;
+    bool player_image;
+    int reached;
+  } cases[] = {
+      {"decoded frame", "", false, 1},
+      {"player image", "", true, 1},
+      {"decoded frame on GDI", "0", false, 0},
+      {"player image on GDI", "0", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererLog log;
+    RenderPathOptions o = FakeOptions(log);
+    o.viewer_hw = c.viewer_hw;
+    int reached = 0;
+    o.frame_reached_screen = [&reached] { ++reached; };
+    RenderPath path(o);
+    path.SetContext(Plain());
+    Frame frame(1);
+    std::vector<uint8_t> image(64 * 32 * 4);
+    if (c.player_image) path.RenderImageUsingDirectX_2(image.data(), image.size());
+    else path.RenderFrame(*frame.f);
+    EXPECT_EQ(reached, c.reached);
+  }
+}
+
 TEST(RenderPathTest, SetRenderTypeKeepsTheDirectXFlag) {
   RenderPath path;
   path.SetRenderType(kRenderDirectX9);

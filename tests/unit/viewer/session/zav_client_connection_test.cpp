@@ -441,6 +441,30 @@ TEST(IniSafeName, AHostDescriptionCannotWriteIntoAnotherSection) {
 namespace viewer {
 namespace {
 
+// The interface's sync flag is the one the player's refresh turns read.
+TEST(ZAVClientConnectionPlayer, TheSyncFlagIsThePlayersEagerFlush) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(true);
+  EXPECT_TRUE(session.audio_player().IsEagerAudioFlush());
+  session.SetPlayerSyncFlag(false);
+  EXPECT_FALSE(session.audio_player().IsEagerAudioFlush());
+}
+
+// The remote size the connection set-up reads is the renderer's too, before any frame comes.
+TEST(ZAVClientConnectionVideo, TheRemoteSizeIsTheRenderersRemoteSize) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.SetRemoteScreenSize(1366, 768);
+  EXPECT_TRUE(log.Contains("DIRECTX11 : Main Class : Remote Machine  Width : 1366, Height : 768\r\n")) << log.Text();
+  int w = 0, h = 0;
+  session.parts().render_path->GetRenderSourceSize(&w, &h);
+  EXPECT_EQ(w, 1366);
+  EXPECT_EQ(h, 768);
+}
+
 TEST(ZAVClientConnectionVideo, NewResolutionRebuildsTheBitmapAndFramesFillIt) {
   zvtest::SessionFixture fx;
   ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
@@ -502,6 +526,16 @@ TEST(ZAVClientConnectionMonitorChange, MenusAreRebuiltByTheHostsKind) {
     EXPECT_EQ(log.Contains("MONITOR : legacy monitor menu"), c.legacy_menu) << log.Text();
     EXPECT_EQ(log.Contains("ToolBar : Create viewer menu for first connection"), c.view_menu) << log.Text();
   }
+}
+
+// Every new remote size is weighed against the viewer's monitor, which may bring the hardware
+// renderer back.
+TEST(ZAVClientConnectionMonitorChange, ANewSizeIsWeighedForTheHardwareRenderer) {
+  zvtest::SessionFixture fx;
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env());
+  zvtest::LogCapture log;
+  session.OnMonitorChanged(1366, 768);
+  EXPECT_TRUE(log.Contains("this->GetRemoteScreenHeight()-768,this->GetRemoteScreenWidth()-1366")) << log.Text();
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::vector<std::pair<double, double>> Play(std::deque<Arrival> arrivals, double
     // before it gives a frame); the simulation lets that turn pass instead.
     if (player.audio_queue_count() < 2) continue;
     player.FillAudioDevice(device.data(), kCallbackBytes);
-    delays.emplace_back(now, now - player.GetAudioClock());
+    delays.emplace_back(now, now - player.audio_clock_in_stamps());
   }
   return delays;
 }
@@ -352,7 +352,7 @@ DeviceRun PlayOnDevice(std::deque<Arrival> arrivals, double end_ms, double devic
     }
     if (turn_filled == kCallbackBytes && !asking.joinable() && level <= kPacketMs + 1e-9) {
       // The turn ends a packet's length before what is still decoded of the last packet taken.
-      const double start_of_turn = player.GetAudioClock() - player.buffered_audio_bytes() / bytes_per_ms;
+      const double start_of_turn = player.audio_clock_in_stamps() - player.buffered_audio_bytes() / bytes_per_ms;
       run.delays.push_back(now + level - start_of_turn);
       run.at_ms.push_back(now);
       run.played.insert(run.played.end(), static_cast<size_t>(dry_ms * kRate / 1000), 0);
