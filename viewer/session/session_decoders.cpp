@@ -185,7 +185,7 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
   if (h && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
     if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported() && ctx_.view_state.load() != kViewOriginal)
-      session_.SetRenderType(kRenderDirectX11);
+      session_.SetRenderHardwareType(kRenderDirectX11);
     else
       base::WriteLog(1, "DIRECTX11 : ResetIntelDecoder : Skip to set DirectX11.");
   }

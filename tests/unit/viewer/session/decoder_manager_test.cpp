@@ -12,6 +12,7 @@
 #include "common/protocol/fake_channels.h"
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/monitor_state.h"
@@ -71,11 +72,13 @@ class IntelAdapter final : public viewer::IRenderService {
   void SetHostOSType(int32_t) override {}
   bool HasIntelAdapter() override { return intel_; }
   bool HasNvidiaAdapter() override { return false; }
-  bool IsDirectX11Supported() override { return false; }
+  bool IsDirectX11Supported() override { return d3d11; }
   bool CreateIntelVideoSession() override { return false; }
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
   bool AssignD3DHardwareToIntel(viewer::IOnScreenUpdate&) override { return false; }
   void SetDirectXReconnectionState(uint8_t) override {}
+
+  bool d3d11 = false;
 
  private:
   bool intel_;
@@ -88,7 +91,8 @@ struct DecoderSession {
                           std::function<std::unique_ptr<viewer::IntelDecoder>()> make_intel = nullptr,
                           viewer::HardwareRendererFactory make_renderer = nullptr) {
     viewer::SessionServices services;
-    services.render = std::make_shared<IntelAdapter>(intel_adapter);
+    adapter = std::make_shared<IntelAdapter>(intel_adapter);
+    services.render = adapter;
     auto env = fx.Env(services);
     if (make_renderer) env.make_hardware_renderer = std::move(make_renderer);
     env.make_intel_decoder = make_intel ? std::move(make_intel)
@@ -111,6 +115,7 @@ struct DecoderSession {
   const viewer::FFmpegDecoder& decoder() { return handler->video().decoder(); }
 
   zvtest::SessionFixture fx;
+  std::shared_ptr<IntelAdapter> adapter;
   IntelScript intel;
   protocol::FakeByteStream lan;
   std::unique_ptr<ZAVClientConnection> session;
@@ -213,6 +218,33 @@ TEST(DecoderManager, WithoutAnIntelAdapterIntelIsNeverTouched) {
   d.session->ReinitializeDecoders(640, 480, -1, true);
   EXPECT_EQ(d.intel.closes, 0);
   EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+}
+
+// A reset on a single-monitor view switches the drawing back to the GPU as the view commands' switch
+// does, with its "Draw frame using" line; without a usable GPU renderer it says it skips that.
+TEST(DecoderManager, AResetSwitchesTheRendererBackToTheGpuWithItsLines) {
+  struct Case {
+    const char* name;
+    bool d3d11;
+    int render_type;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"GPU renderer usable", true, 11, "DIRECTX11 : Draw frame using : GPU"},
+      {"no GPU renderer", false, 0, "DIRECTX11 : ResetIntelDecoder : Skip to set DirectX11."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    DecoderSession d(true);
+    viewer::SetCurrentMonitorTypeValue(1);
+    d.adapter->d3d11 = c.d3d11;
+    d.session->SetRenderType(0);
+    d.session->ReinitializeDecoders(640, 480, -1, true);
+    EXPECT_TRUE(log.Contains("DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.")) << log.Text();
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    EXPECT_EQ(d.session->GetRenderType(), c.render_type);
+  }
 }
 
 TEST(DecoderManager, IntelStatusesMapToTheFrameProcessorsResults) {
