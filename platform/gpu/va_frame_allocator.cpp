@@ -25,10 +25,25 @@ struct VaFrameAllocator::Allocation {
   std::vector<mfxMemId> mids;
 };
 
-VaFrameAllocator::VaFrameAllocator(VaDisplay& display) : display_(display.handle()) {}
+VaFrameAllocator::VaFrameAllocator(VaDisplay& display) : VaFrameAllocator(display.handle(), {}) {}
+
+VaFrameAllocator::VaFrameAllocator(void* display, SurfaceCalls calls) : display_(display), calls_(std::move(calls)) {
+  if (!calls_.create)
+    calls_.create = [d = display_](unsigned rt_format, uint32_t fourcc, unsigned width, unsigned height,
+                                   uint32_t* surfaces, unsigned count) {
+      VASurfaceAttrib attrib{};
+      attrib.type = VASurfaceAttribPixelFormat;
+      attrib.flags = VA_SURFACE_ATTRIB_SETTABLE;
+      attrib.value.type = VAGenericValueTypeInteger;
+      attrib.value.value.i = static_cast<int>(fourcc);
+      return vaCreateSurfaces(d, rt_format, width, height, surfaces, count, &attrib, 1) == VA_STATUS_SUCCESS;
+    };
+  if (!calls_.destroy)
+    calls_.destroy = [d = display_](uint32_t* surfaces, int count) { vaDestroySurfaces(d, surfaces, count); };
+}
 
 VaFrameAllocator::~VaFrameAllocator() {
-  for (auto& a : allocations_) vaDestroySurfaces(display_, a->surfaces.data(), static_cast<int>(a->surfaces.size()));
+  for (auto& a : allocations_) calls_.destroy(a->surfaces.data(), static_cast<int>(a->surfaces.size()));
 }
 
 mfxStatus VaFrameAllocator::Alloc(mfxFrameAllocRequest* request, mfxFrameAllocResponse* response) {
@@ -41,17 +56,21 @@ mfxStatus VaFrameAllocator::Alloc(mfxFrameAllocRequest* request, mfxFrameAllocRe
     case MFX_FOURCC_RGB4: rt_format = VA_RT_FORMAT_RGB32; fourcc = VA_FOURCC_ARGB; break;
     default: return MFX_ERR_UNSUPPORTED;
   }
+  const bool decode_surfaces =
+      (request->Type & MFX_MEMTYPE_EXTERNAL_FRAME) && (request->Type & MFX_MEMTYPE_FROM_DECODE);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (decode_surfaces && decode_) {
+    response->mids = decode_->mids.data();
+    response->NumFrameActual = static_cast<mfxU16>(decode_->mids.size());
+    ++decode_uses_;
+    return MFX_ERR_NONE;
+  }
   const size_t n = request->NumFrameSuggested;
   if (n == 0) return MFX_ERR_MEMORY_ALLOC;
   auto alloc = std::make_unique<Allocation>();
   alloc->surfaces.resize(n, VA_INVALID_SURFACE);
-  VASurfaceAttrib attrib{};
-  attrib.type = VASurfaceAttribPixelFormat;
-  attrib.flags = VA_SURFACE_ATTRIB_SETTABLE;
-  attrib.value.type = VAGenericValueTypeInteger;
-  attrib.value.value.i = static_cast<int>(fourcc);
-  if (vaCreateSurfaces(display_, rt_format, request->Info.Width, request->Info.Height, alloc->surfaces.data(),
-                       static_cast<unsigned int>(n), &attrib, 1) != VA_STATUS_SUCCESS)
+  if (!calls_.create(rt_format, fourcc, request->Info.Width, request->Info.Height, alloc->surfaces.data(),
+                     static_cast<unsigned int>(n)))
     return MFX_ERR_MEMORY_ALLOC;
   alloc->ids.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -62,7 +81,10 @@ mfxStatus VaFrameAllocator::Alloc(mfxFrameAllocRequest* request, mfxFrameAllocRe
   }
   response->mids = alloc->mids.data();
   response->NumFrameActual = static_cast<mfxU16>(n);
-  std::lock_guard<std::mutex> g(mutex_);
+  if (decode_surfaces) {
+    decode_ = alloc.get();
+    decode_uses_ = 1;
+  }
   allocations_.push_back(std::move(alloc));
   return MFX_ERR_NONE;
 }
@@ -121,7 +143,11 @@ mfxStatus VaFrameAllocator::Free(mfxFrameAllocResponse* response) {
   auto it = std::find_if(allocations_.begin(), allocations_.end(),
                          [&](const auto& a) { return a->mids.data() == response->mids; });
   if (it == allocations_.end()) return MFX_ERR_INVALID_HANDLE;
-  vaDestroySurfaces(display_, (*it)->surfaces.data(), static_cast<int>((*it)->surfaces.size()));
+  if (it->get() == decode_) {
+    if (--decode_uses_ > 0) return MFX_ERR_NONE;
+    decode_ = nullptr;
+  }
+  calls_.destroy((*it)->surfaces.data(), static_cast<int>((*it)->surfaces.size()));
   allocations_.erase(it);
   response->mids = nullptr;
   response->NumFrameActual = 0;

@@ -24,6 +24,7 @@
 #include "platform/input/x11_key_layout.h"
 #include "platform/input/x11_local_keys.h"
 #include "platform/library/library_stub.h"
+#include "platform/gpu/fake_mfx.h"
 #include "platform/memory/library_pages.h"
 #include "platform/process/secret_channel.h"
 #include "platform/system/session_end.h"
@@ -49,6 +50,7 @@
 #include "viewer/session/p2p_channels.h"
 #include "viewer/session/zav_client_connection.h"
 #include "viewer/video/hardware_video.h"
+#include "viewer/video/mfx_intel_decoder.h"
 
 namespace {
 
@@ -106,6 +108,19 @@ int main(int argc, char** argv) {
   viewer::SessionEnvironment session_env;
   const std::string exe_dir = base::GetExeDirectory();
   const std::string settings_path = base::ReadDataFolder(exe_dir, "Path.ini") + "ZAVSettings.ini";
+  // The Intel decoder's Media SDK: the system's, or in a whole-session test ([Test] IntelMedia =
+  // scripted) the scripted one, whose decoder is FFmpeg's, with surfaces in memory. The media session
+  // probe and the session's decoder use the same one.
+  viewer::MfxDecoderDeps intel_media = viewer::SystemMfxDecoderDeps();
+  const bool scripted_intel = base::ReadIniString(settings_path, "Test", "IntelMedia", "", 16) == "scripted";
+  if (scripted_intel) {
+    static gpu::FakeMfx* const scripted = new gpu::FakeMfx;  // lives as long as the sessions on it
+    intel_media = {};
+    intel_media.mfx = scripted->table();
+    intel_media.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
+    intel_media.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+  }
+  session_env.make_intel_decoder = [intel_media] { return viewer::MakeViewerIntelDecoder(intel_media); };
   if (display && *display && ui::X11Backend::Open(display)) {
     ui::SetBackendFactory(ui::X11Backend::Factory(display));
     ui::SetPopupMenuChooser(&ui::PopupMenuWindows::Instance());  // popup menus the user works with
@@ -147,7 +162,10 @@ int main(int argc, char** argv) {
         return &named;
       }
       return &gpu::DXGIHardwareInfo::GetInstance();
-    }, [] { return viewer::ProbeIntelVideoSession(); });
+    }, [intel_media, scripted_intel] {
+      if (scripted_intel) base::WriteLog(1, "INTEL : Test : the scripted Media SDK decodes.");
+      return viewer::ProbeIntelVideoSession(intel_media);
+    });
     session_env.make_video_output = [name = std::string(display)](uint64_t window) {
       std::string error;
       auto output = gpu::MakeEglVideoOutput(name, window, &error);

@@ -50,8 +50,14 @@ bool GlRenderService::CreateIntelVideoSession() {
 }
 
 bool GlRenderService::AssignD3DHardwareToIntel(IOnScreenUpdate&) {
-  base::WriteLog(1, "INTEL : The GL renderer cannot import the decoder's VA surfaces.");
-  return false;
+  // The decoder keeps its own VA display; the GL renderer takes its pictures from the CPU copy, so
+  // nothing of the device is handed over, but both must stand.
+  if (intel_impl_ < 0 || !intel_device_) {
+    base::WriteLog(1, "INTEL : No media session and device for the Intel decoder.");
+    return false;
+  }
+  base::WriteLog(1, "INTEL : Decoded pictures reach the GL renderer through a CPU copy.");
+  return true;
 }
 
 long GlRenderService::MakeDevice(const gpu::DeviceRequest& request) {
@@ -68,6 +74,7 @@ long GlRenderService::MakeDevice(const gpu::DeviceRequest& request) {
 }
 
 int GlRenderService::CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_decoder_session) {
+  intel_device_ = false;
   if (!GlAvailable()) return -1;
   native_window_ = window ? ui::GetNativeWindow(window) : 0;
   gpu::DXGIHardwareInfo* hw = Detection();
@@ -78,7 +85,9 @@ int GlRenderService::CreateD3DDeviceAndSwapChain(ui::HWND__* window, bool with_d
     width = client.right - client.left;
     height = client.bottom - client.top;
   }
-  return hw->CreateD3DDeviceAndSwapChain(width, height, with_decoder_session ? intel_impl_ : -1) < 0 ? -1 : 0;
+  const bool made = hw->CreateD3DDeviceAndSwapChain(width, height, with_decoder_session ? intel_impl_ : -1) >= 0;
+  intel_device_ = made && with_decoder_session && hw->GetHardwareFlags().intel;
+  return made ? 0 : -1;
 }
 
 }  // namespace viewer

@@ -4,8 +4,9 @@
 // surface, made when the first frame arrives. The GPU detection decides the vendor path: it learns
 // the host's OS code, answers whether the Direct3D-class renderer may run and narrows the vendor
 // flags at each device creation. An Intel adapter gets its media session tried (and refused, logged,
-// where the machine has no Intel media); the GL renderer cannot import the decoder's VA surfaces, so
-// the Intel decoder is never bound to it and decoding stays on FFmpeg.
+// where the machine has no Intel media); with a session and a device made for it, the Intel decoder
+// decodes and hands its pictures to the GL renderer through a CPU copy (the renderer cannot import
+// the decoder's VA surfaces).
 #include <functional>
 #include <mutex>
 
@@ -48,6 +49,7 @@ class GlRenderService final : public IRenderService {
   bool available_ = false;
   gpu::DXGIHardwareInfo* hardware_ = nullptr;
   int intel_impl_ = -1;           // of the last media session made
+  bool intel_device_ = false;     // the last device was made for that session on the Intel adapter
   uint64_t native_window_ = 0;    // of the creation under way
 };
 

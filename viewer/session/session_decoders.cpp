@@ -185,7 +185,7 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
   if (h && !ShowsAllMonitors(viewer::GetCurrentMonitorType())) {
     base::WriteLog(1, "DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.");
     if (ctx_.facts.d3d_usable && ctx_.services.render->IsDirectX11Supported() && ctx_.view_state.load() != kViewOriginal)
-      session_.SetRenderType(kRenderDirectX11);
+      session_.SetRenderHardwareType(kRenderDirectX11);
     else
       base::WriteLog(1, "DIRECTX11 : ResetIntelDecoder : Skip to set DirectX11.");
   }
@@ -194,8 +194,8 @@ bool SessionDecoders::ResetIntelDecoder(int32_t, int32_t) {
 }
 
 void SessionDecoders::CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options) {
-  // The hardware renderer takes the surface itself; the CPU needs the picture only for these.
-  if (!options.screenshot_pending && !options.recording_active && options.render_type != kRenderStretchBlt) return;
+  // The GL renderer cannot take the decoder's surface: on either road the frame processor draws the
+  // picture from system memory, as it draws FFmpeg's.
   auto h = session_.GetHandler();
   if (!h) {
     base::WriteLog(0, "INTEL : Failed to render avframe due to object is null.");

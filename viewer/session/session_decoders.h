@@ -44,7 +44,7 @@ class SessionDecoders {
   void InitializeDecoders(ZAVMsgHandler* handler, int32_t width, int32_t height);
   void ReinitializeDecoders(int32_t width, int32_t height, int32_t profile, bool force);
   int32_t DecodeWithIntel(const uint8_t* data, size_t size, int32_t& width, int32_t& height);
-  // A picture the Intel decoder delivered: to the frame processor when the CPU draws or keeps it.
+  // A picture the Intel decoder delivered, in system memory: to the frame processor, which draws it.
   void CopyIntelFrame(const AVFrame* frame, const DecodeOptions& options);
   // The viewer closes: the Intel decoder lets go of its device.
   void CloseIntelDecoder();

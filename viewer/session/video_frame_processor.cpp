@@ -222,7 +222,9 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
   }
   AVFrame* copy = decoder_.frame_copy();
   if (sink_->IsHardwareRendering()) {
-    if (decoder_type_ == 0 && !monitors_.monitor_change_received) {
+    // An Intel picture the decoder copied to system memory goes the FFmpeg picture's road.
+    const bool in_memory = decoder_type_ == 0 || (decoder_type_ == 1 && decoder_.copy_has_picture());
+    if (in_memory && !monitors_.monitor_change_received) {
       if (CropRequiredForPicture()) {
         if (debug_log_) WriteLog(1, "UDP : CropAndRender  from ZAV_DIRECTX11");
         if (decoder_.copy_has_picture()) CropAndRender(*copy, kRenderDirectX11);
@@ -230,7 +232,8 @@ void VideoFrameProcessor::RenderGood(size_t size, bool present) {
         sink_->RenderFrame(*copy, display_width_ * display_height_ * 4);
         last_drawn_ = true;
       }
-    } else if (decoder_type_ == 1) {
+    } else if (decoder_type_ == 1 && !decoder_.copy_has_picture()) {
+      // A decoder that filled the renderer's texture itself: the render thread presents it.
       sink_->SignalRenderThread();
     } else {
       WriteLog(1, "DECODE : Decode type : %d wont support yet.", decoder_type_.load());

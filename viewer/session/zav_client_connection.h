@@ -290,6 +290,8 @@ class ZAVClientConnection : public IViewerSession,
   void DeleteMonitorWindowObjects() override;
   int32_t DecrementChannelCount() override;
   void SetRenderType(int32_t type) override;
+  // SetRenderType with the line that says whether frames are drawn on the GPU or the CPU.
+  void SetRenderHardwareType(int32_t type);
   void SetMicOption(bool enabled) override;
   void OnVideoFlowing() override;
   void OnHostRecordingStatus(bool recording) override;

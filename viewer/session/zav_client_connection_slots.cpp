@@ -289,6 +289,9 @@ void ZAVClientConnection::DeleteMonitorWindowObjects() {
 void ZAVClientConnection::SetRenderType(int32_t type) {
   if (parts_.render_path) parts_.render_path->SetRenderType(type);
 }
+void ZAVClientConnection::SetRenderHardwareType(int32_t type) {
+  if (parts_.render_path) parts_.render_path->SetRenderHardwareType(type);
+}
 void ZAVClientConnection::OnVideoFlowing() { parts_.reports.SetInSession(true); }
 void ZAVClientConnection::OnHostRecordingStatus(bool recording) {
   ui::HMENU utilities = ctx_.tool_bar.utilities_menu();

@@ -7,23 +7,6 @@
 
 namespace viewer {
 
-namespace {
-
-// No Intel media runtime in this build: initialisation fails, so the session stays on FFmpeg.
-class UnavailableIntelDecoder final : public IntelDecoder {
- public:
-  bool Init(IntelCodec, std::span<const uint8_t>, int, int) override { return false; }
-  int Decode(std::span<const uint8_t>, int* width, int* height, const DecodeOptions&, const FrameSink&) override {
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return kMfxErrDeviceFailed;
-  }
-  void Flush(const DecodeOptions&, const FrameSink&) override {}
-  void Close(bool) override {}
-};
-
-}  // namespace
-
 IntelStatusMapping MapIntelStatus(int status) {
   switch (status) {
     case kMfxErrNone: return {kIntelOk, false};
@@ -37,16 +20,28 @@ IntelStatusMapping MapIntelStatus(int status) {
   }
 }
 
-std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return std::make_unique<UnavailableIntelDecoder>(); }
-
-int ProbeIntelVideoSession() {
+MfxDecoderDeps SystemMfxDecoderDeps() {
   MfxDecoderDeps deps;
-  deps.mfx = gpu::MfxLibrary::System();
+  deps.find_mfx = [] { return gpu::MfxLibrary::System(); };
   deps.open_device = [] { return gpu::OpenVaDisplay(); };
   deps.make_allocator = [](gpu::VaDisplay& display) { return std::make_unique<gpu::VaFrameAllocator>(display); };
+  return deps;
+}
+
+std::unique_ptr<IntelDecoder> MakeViewerIntelDecoder(MfxDecoderDeps deps) {
+  deps.copy_every_picture = true;
+  return std::make_unique<MfxIntelDecoder>(std::move(deps));
+}
+
+int ProbeIntelVideoSession(MfxDecoderDeps deps) {
   MfxIntelDecoder decoder(std::move(deps));
   return decoder.CreateIntelVideoSession() ? static_cast<int>(decoder.implementation()) : -1;
 }
+
+// Without the Media SDK or an Intel render node the first Init fails and the session stays on FFmpeg.
+std::unique_ptr<IntelDecoder> CreateIntelDecoder() { return MakeViewerIntelDecoder(SystemMfxDecoderDeps()); }
+
+int ProbeIntelVideoSession() { return ProbeIntelVideoSession(SystemMfxDecoderDeps()); }
 
 std::unique_ptr<CropGPU> CreateCropGPU() {
   auto gpu = std::make_unique<DeviceCropGPU>();

@@ -1,7 +1,8 @@
 #pragma once
 // The hardware paths of the viewer's video: the Intel decoder and the GPU crop-and-convert step. Each
-// is reached through an interface; until their backends exist the factories hand out objects that
-// answer "not available", and the callers take the FFmpeg and CPU paths.
+// is reached through an interface; where the machine lacks the runtime or the device, they refuse
+// (the Intel decoder at its first Init, the crop at its factory) and the callers take the FFmpeg and
+// CPU paths.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ class CropGPU {
   virtual bool ConvertAndCropYUV420(const AVFrame& source, int x, int y, int width, int height, AVFrame* out) = 0;
 };
 
+// The Intel decoder on the system's Media SDK.
 std::unique_ptr<IntelDecoder> CreateIntelDecoder();
 // Opens and closes a hardware Media SDK session on the system's dispatcher and the Intel render node
 // and answers its implementation; negative, with the reason logged, when the machine cannot decode

@@ -39,6 +39,7 @@ void MfxIntelDecoder::CloseSession() {
 }
 
 bool MfxIntelDecoder::CreateIntelVideoSession() {
+  if (!deps_.mfx && deps_.find_mfx) deps_.mfx = deps_.find_mfx();
   const gpu::MfxFunctions* mfx = deps_.mfx;
   if (!mfx) return Failed("INTEL : Init - 1", MFX_ERR_UNSUPPORTED);
   CloseSession();
@@ -231,6 +232,16 @@ mfxStatus MfxIntelDecoder::AllocateSystemSurfaces() {
 }
 
 mfxStatus MfxIntelDecoder::CopyOut(mfxFrameSurface1* surface) {
+  if (output_ && !av_frame_is_writable(output_)) {
+    // The session keeps the previous picture by reference (to draw it, or to compare the next one
+    // with it): writing into those buffers would change that picture under it.
+    const int format = output_->format, width = output_->width, height = output_->height;
+    av_frame_unref(output_);
+    output_->format = format;
+    output_->width = width;
+    output_->height = height;
+    if (av_frame_get_buffer(output_, 32) < 0) return MFX_ERR_MEMORY_ALLOC;
+  }
   mfxFrameData data = surface->Data;
   const bool lock = !data.Y && data.MemId;
   mfxFrameAllocator* a = allocator_->table();
@@ -298,7 +309,7 @@ int MfxIntelDecoder::Decode(std::span<const uint8_t> data, int* width, int* heig
     if (status != MFX_ERR_NONE || !out) break;
     if (width) *width = out->Info.CropW;
     if (height) *height = out->Info.CropH;
-    if (NeedsCpuCopy(options)) {
+    if (NeedsCpuCopy(options) || deps_.copy_every_picture) {
       const mfxStatus copied = CopyOut(out);
       if (copied != MFX_ERR_NONE) {
         status = copied;
@@ -337,7 +348,7 @@ int MfxIntelDecoder::FlushDecoder(const DecodeOptions& options, const FrameSink&
     if (status > MFX_ERR_NONE && sync) status = MFX_ERR_NONE;
     if (status == MFX_ERR_NONE) status = mfx->CoreSyncOperation(session_, sync, 6000);
     if (status == MFX_ERR_NONE && out) {
-      if (options.render_type == 0) {
+      if (options.render_type == 0 || deps_.copy_every_picture) {
         const mfxStatus copied = CopyOut(out);
         if (copied != MFX_ERR_NONE) {
           status = copied;

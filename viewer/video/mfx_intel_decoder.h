@@ -17,10 +17,16 @@
 namespace viewer {
 
 struct MfxDecoderDeps {
-  const gpu::MfxFunctions* mfx = nullptr;  // null: the Media SDK is missing
+  const gpu::MfxFunctions* mfx = nullptr;  // null: the Media SDK is missing, unless find_mfx finds it
+  // Asked at the first session when `mfx` is null, so a viewer that never decodes on Intel never
+  // loads the library.
+  std::function<const gpu::MfxFunctions*()> find_mfx;
   std::function<std::unique_ptr<gpu::VaDisplay>()> open_device;
   std::function<std::unique_ptr<gpu::MfxFrameAllocator>(gpu::VaDisplay&)> make_allocator;
   base::Clock* clock = nullptr;  // null: the process clock
+  // Every decoded picture is copied for the CPU, whatever the options say: a renderer that cannot
+  // take the decoder's surfaces draws from that copy.
+  bool copy_every_picture = false;
 };
 
 class MfxIntelDecoder final : public IntelDecoder {
@@ -60,6 +66,7 @@ class MfxIntelDecoder final : public IntelDecoder {
   mfxStatus AllocateVideoSurfaces();
   mfxStatus AllocateSystemSurfaces();
   // Copies a decoded surface into the output frame through the allocator; a non-zero status on failure.
+  // A frame whose buffers the session still holds from an earlier picture gets new ones first.
   mfxStatus CopyOut(mfxFrameSurface1* surface);
   void CloseSession();
 
@@ -82,5 +89,13 @@ class MfxIntelDecoder final : public IntelDecoder {
   mfxStatus last_status_ = MFX_ERR_NONE;
   AVFrame* output_ = nullptr;
 };
+
+// The Media SDK of the system on the Intel render node, with VA surfaces.
+MfxDecoderDeps SystemMfxDecoderDeps();
+// The viewer's Intel decoder on `deps`: the GL renderer takes no VA surface, so every picture it
+// hands on is in system memory.
+std::unique_ptr<IntelDecoder> MakeViewerIntelDecoder(MfxDecoderDeps deps);
+// Opens and closes a session on `deps` (see ProbeIntelVideoSession).
+int ProbeIntelVideoSession(MfxDecoderDeps deps);
 
 }  // namespace viewer

@@ -197,6 +197,36 @@ TEST_F(LiveSessionTest, AnIntelAdapterWithoutIntelMediaDecodesOnFfmpeg) {
   EXPECT_EQ(log.find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
 }
 
+// The same Intel adapter with a Media SDK that opens a hardware session (the scripted one, [Test]
+// IntelMedia, whose decoder is FFmpeg's): the viewer binds the Intel decoder, every picture decodes
+// on it and reaches the GL renderer through the CPU copy, and the window shows the host's screen.
+TEST_F(LiveSessionTest, AnIntelAdapterWithIntelMediaDecodesOnIntelAndTheGlRendererDraws) {
+  zvtest::TempDir drm;
+  std::filesystem::create_directories(drm.File("card0/device"));
+  drm.Write("card0/device/vendor", "0x8086\n");
+  drm.Write("card0/device/boot_vga", "1\n");
+  viewer_settings_ = {{"Test", "DrmRoot", drm.path()}, {"Test", "IntelMedia", "scripted"}};
+  viewer_env_ = {{"ZV_GL_ON_SOFTWARE", "1"}};
+  ASSERT_NO_FATAL_FAILURE(Start(1600, 900));
+  std::optional<WindowGeometry> window;
+  const double psnr = session_->WaitForHostPicture(kPictureLimitMs, &window);
+  ASSERT_TRUE(window.has_value()) << "no display window" << session_->LogsForFailure();
+  EXPECT_GE(psnr, LiveSession::kSamePictureDb) << session_->LogsForFailure();
+  const std::string log = Viewer();
+  EXPECT_NE(log.find("INTEL : Test : the scripted Media SDK decodes."), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("INTEL : CreateIntelVideoSession Successful."), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("INTEL : Decoded pictures reach the GL renderer through a CPU copy."), std::string::npos);
+  EXPECT_NE(log.find("INTEL : AssignD3DHardwareToIntel Successful."), std::string::npos) << session_->LogsForFailure();
+  EXPECT_NE(log.find("INTEL : Decoder initialized successfully. Mode: Hardware, Codec: "), std::string::npos)
+      << session_->LogsForFailure();
+  // Intel was never given up for FFmpeg, so every picture shown was the Intel decoder's.
+  EXPECT_EQ(log.find("DECODE : Update decode type : INTEL, State : 0"), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("moving to FFMPEG"), std::string::npos) << session_->LogsForFailure();
+  // The GL renderer drew them.
+  EXPECT_NE(log.find("DIRECTX11 : Device : "), std::string::npos) << session_->LogsForFailure();
+  EXPECT_EQ(log.find("DIRECTX : Render Type is : STRETCHBLT"), std::string::npos) << session_->LogsForFailure();
+}
+
 struct Button {
   std::string name;
   int x = 0, y = 0, width = 0, height = 0;

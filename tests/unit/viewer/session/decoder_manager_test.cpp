@@ -2,13 +2,17 @@
 // decoder's statuses are answered (through a scripted decoder).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <functional>
 #include <thread>
 
 #include "common/protocol/fake_channels.h"
 #include "platform/gpu/fake_mfx.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/h264_stream.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/monitor_state.h"
@@ -68,11 +72,13 @@ class IntelAdapter final : public viewer::IRenderService {
   void SetHostOSType(int32_t) override {}
   bool HasIntelAdapter() override { return intel_; }
   bool HasNvidiaAdapter() override { return false; }
-  bool IsDirectX11Supported() override { return false; }
+  bool IsDirectX11Supported() override { return d3d11; }
   bool CreateIntelVideoSession() override { return false; }
   int CreateD3DDeviceAndSwapChain(ui::HWND__*, bool) override { return -1; }
   bool AssignD3DHardwareToIntel(viewer::IOnScreenUpdate&) override { return false; }
   void SetDirectXReconnectionState(uint8_t) override {}
+
+  bool d3d11 = false;
 
  private:
   bool intel_;
@@ -82,10 +88,13 @@ class IntelAdapter final : public viewer::IRenderService {
 struct DecoderSession {
   // `make_intel` replaces the scripted decoder when given.
   explicit DecoderSession(bool intel_adapter,
-                          std::function<std::unique_ptr<viewer::IntelDecoder>()> make_intel = nullptr) {
+                          std::function<std::unique_ptr<viewer::IntelDecoder>()> make_intel = nullptr,
+                          viewer::HardwareRendererFactory make_renderer = nullptr) {
     viewer::SessionServices services;
-    services.render = std::make_shared<IntelAdapter>(intel_adapter);
+    adapter = std::make_shared<IntelAdapter>(intel_adapter);
+    services.render = adapter;
     auto env = fx.Env(services);
+    if (make_renderer) env.make_hardware_renderer = std::move(make_renderer);
     env.make_intel_decoder = make_intel ? std::move(make_intel)
                                         : [this] { return std::make_unique<ScriptedIntelDecoder>(intel); };
     session = std::make_unique<ZAVClientConnection>(zvtest::SessionFixture::Args(), env);
@@ -106,6 +115,7 @@ struct DecoderSession {
   const viewer::FFmpegDecoder& decoder() { return handler->video().decoder(); }
 
   zvtest::SessionFixture fx;
+  std::shared_ptr<IntelAdapter> adapter;
   IntelScript intel;
   protocol::FakeByteStream lan;
   std::unique_ptr<ZAVClientConnection> session;
@@ -210,6 +220,33 @@ TEST(DecoderManager, WithoutAnIntelAdapterIntelIsNeverTouched) {
   EXPECT_FALSE(d.session->IsDecoderEnabled(1));
 }
 
+// A reset on a single-monitor view switches the drawing back to the GPU as the view commands' switch
+// does, with its "Draw frame using" line; without a usable GPU renderer it says it skips that.
+TEST(DecoderManager, AResetSwitchesTheRendererBackToTheGpuWithItsLines) {
+  struct Case {
+    const char* name;
+    bool d3d11;
+    int render_type;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"GPU renderer usable", true, 11, "DIRECTX11 : Draw frame using : GPU"},
+      {"no GPU renderer", false, 0, "DIRECTX11 : ResetIntelDecoder : Skip to set DirectX11."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    DecoderSession d(true);
+    viewer::SetCurrentMonitorTypeValue(1);
+    d.adapter->d3d11 = c.d3d11;
+    d.session->SetRenderType(0);
+    d.session->ReinitializeDecoders(640, 480, -1, true);
+    EXPECT_TRUE(log.Contains("DIRECTX11 : SetRenderHardwareType : at ResetIntelDecoder.")) << log.Text();
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    EXPECT_EQ(d.session->GetRenderType(), c.render_type);
+  }
+}
+
 TEST(DecoderManager, IntelStatusesMapToTheFrameProcessorsResults) {
   struct Case {
     int status, result;
@@ -261,9 +298,9 @@ zvff::FramePtr IntelPicture(int width, int height) {
   return picture;
 }
 
-// On the GDI road every Intel picture becomes the picture the render step draws; on the hardware road
-// the renderer takes the surface and the CPU gets nothing.
-TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
+// On either road every Intel picture becomes the picture the render step draws: the GL renderer
+// cannot take the decoder's surface, so it draws from system memory as it draws FFmpeg's pictures.
+TEST(DecoderManager, IntelPicturesReachTheRenderStepOnBothRoads) {
   for (const int render_type : {0, 11}) {
     SCOPED_TRACE(render_type);
     DecoderSession d(true);
@@ -277,12 +314,8 @@ TEST(DecoderManager, IntelPicturesReachTheRenderStepOnlyOnTheGdiRoad) {
     EXPECT_EQ(d.session->DecodeWithIntel(data, sizeof data, w, h), 0);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
-    if (render_type == 0) {
-      ASSERT_TRUE(d.decoder().copy_has_picture());
-      EXPECT_EQ(d.decoder().frame_copy()->data[0], picture->data[0]);  // a reference, not a copy
-    } else {
-      EXPECT_FALSE(d.decoder().copy_has_picture());
-    }
+    ASSERT_TRUE(d.decoder().copy_has_picture());
+    EXPECT_EQ(d.decoder().frame_copy()->data[0], picture->data[0]);  // a reference, not a copy
   }
 }
 
@@ -296,6 +329,63 @@ std::function<std::unique_ptr<viewer::IntelDecoder>()> MfxDecoderOn(gpu::FakeMfx
     return std::make_unique<viewer::MfxIntelDecoder>(std::move(deps));
   };
 }
+
+// The viewer's own Intel decoder (the one the program makes) on the scripted Media SDK.
+std::function<std::unique_ptr<viewer::IntelDecoder>()> ViewerDecoderOn(gpu::FakeMfx& mfx) {
+  return [&mfx] {
+    viewer::MfxDecoderDeps deps;
+    deps.mfx = mfx.table();
+    deps.open_device = [] { return std::make_unique<gpu::FakeVaDisplay>(); };
+    deps.make_allocator = [](gpu::VaDisplay&) { return std::make_unique<gpu::MemoryFrameAllocator>(); };
+    return viewer::MakeViewerIntelDecoder(std::move(deps));
+  };
+}
+
+// A hardware renderer that keeps every picture it is given to upload, packed as yuv420p.
+struct Uploads {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::vector<uint8_t>> pictures;
+  int presents = 0;
+  bool WaitFor(size_t count) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return pictures.size() >= count; });
+  }
+};
+
+class UploadingRenderer final : public viewer::HardwareRenderer {
+ public:
+  explicit UploadingRenderer(Uploads& u) : u_(u) {}
+  bool IsAvailable() override { return true; }
+  long Initialize(int, int, bool) override { return 0; }
+  long ConvertYUVToRGBA(const AVFrame& f, bool) override {
+    std::vector<uint8_t> p;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane ? f.width / 2 : f.width, h = plane ? f.height / 2 : f.height;
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* row = f.data[plane] + static_cast<size_t>(y) * f.linesize[plane];
+        p.insert(p.end(), row, row + w);
+      }
+    }
+    std::lock_guard lock(u_.mu);
+    u_.pictures.push_back(std::move(p));
+    u_.changed.notify_all();
+    return 0;
+  }
+  long PresentFrame() override {
+    std::lock_guard lock(u_.mu);
+    ++u_.presents;
+    return 0;
+  }
+  long Reinitalize(int, int, bool) override { return 0; }
+  void FrameSize(int* width, int* height) override {
+    *width = 160;
+    *height = 120;
+  }
+
+ private:
+  Uploads& u_;
+};
 
 // A 160x120 session decoding on Intel; the GDI road takes every picture from the CPU copy.
 void StartOnIntel(DecoderSession& d) {
@@ -341,6 +431,73 @@ TEST(DecoderManager, ScriptedMediaSdkDecodesUntilTheSecondCriticalStatusThenFfmp
     ASSERT_NE(d.decoder().decoded_frame(), nullptr);
     EXPECT_EQ(d.decoder().decoded_frame()->width, 160);
   }
+}
+
+// With the hardware renderer drawing (render type 11, no screenshot, no recording), the pictures the
+// viewer's Intel decoder makes reach the renderer's upload, each one as FFmpeg decodes it.
+TEST(DecoderManager, ScriptedMediaSdkPicturesReachTheHardwareRenderersUpload) {
+  gpu::FakeMfx mfx;
+  Uploads uploads;
+  DecoderSession d(true, ViewerDecoderOn(mfx), [&uploads] { return std::make_unique<UploadingRenderer>(uploads); });
+  zvtest::TempDir dir;
+  constexpr int kFrames = 4;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, kFrames, false, 2);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 120, 160 * 120 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  StartOnIntel(d);
+  d.session->SetRenderType(11);
+  viewer::VideoFrameProcessor& video = d.handler->video();
+  for (const auto& frame : stream.frames) {
+    ASSERT_TRUE(video.ProcessVideoFrame(frame));
+    EXPECT_EQ(video.decoder_type(), 1);
+  }
+  EXPECT_EQ(mfx.DecodedFrames(), kFrames);
+  ASSERT_TRUE(uploads.WaitFor(reference.size())) << "pictures uploaded: " << uploads.pictures.size();
+  std::lock_guard lock(uploads.mu);
+  ASSERT_EQ(uploads.pictures.size(), reference.size());
+  for (size_t i = 0; i < reference.size(); ++i) EXPECT_TRUE(uploads.pictures[i] == reference[i]) << "picture " << i;
+  EXPECT_EQ(d.session->GetRenderType(), 11);
+}
+
+// On the hardware road too: Intel's pictures reach the renderer's upload until the second critical
+// status, then FFmpeg's do, each one as ffmpeg decodes it. (A frame with a critical status draws
+// nothing; every frame is a key frame, so FFmpeg draws the next one.)
+TEST(DecoderManager, OnTheHardwareRoadFfmpegsPicturesReachTheUploadAfterTheSecondCriticalStatus) {
+  gpu::FakeMfx mfx;
+  Uploads uploads;
+  DecoderSession d(true, ViewerDecoderOn(mfx), [&uploads] { return std::make_unique<UploadingRenderer>(uploads); });
+  zvtest::TempDir dir;
+  constexpr int kFrames = 8;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), 160, 120, kFrames, false, 1);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", 160, 120, 160 * 120 * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  StartOnIntel(d);
+  d.session->SetRenderType(11);
+  viewer::VideoFrameProcessor& video = d.handler->video();
+  struct Step {
+    bool critical;
+    int decoder_type;  // after the frame
+    bool drawn;
+  };
+  const Step steps[kFrames] = {{false, 1, true},  {true, 1, false}, {false, 1, true}, {true, 1, false},
+                               {false, 0, true}, {false, 0, true}, {false, 0, true}, {false, 0, true}};
+  std::vector<size_t> drawn;
+  for (size_t i = 0; i < stream.frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].critical) mfx.Script(gpu::FakeMfx::Fn::kDecodeFrame, {MFX_ERR_DEVICE_FAILED});
+    ASSERT_TRUE(video.ProcessVideoFrame(stream.frames[i]));
+    if (steps[i].critical) continue;
+    EXPECT_EQ(video.decoder_type(), steps[i].decoder_type);
+    if (steps[i].drawn) drawn.push_back(i);
+    ASSERT_TRUE(uploads.WaitFor(drawn.size())) << "pictures uploaded: " << uploads.pictures.size();
+  }
+  EXPECT_FALSE(d.session->IsDecoderEnabled(1));
+  std::lock_guard lock(uploads.mu);
+  ASSERT_EQ(uploads.pictures.size(), drawn.size());
+  for (size_t k = 0; k < drawn.size(); ++k)
+    EXPECT_TRUE(uploads.pictures[k] == reference[drawn[k]]) << "picture " << drawn[k];
 }
 
 // MFX_WRN_VIDEO_PARAM_CHANGED is in the session's critical table, but the decode loop repeats the call on

@@ -6,6 +6,8 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/unit/host/input/log_capture.h"
+#include "tests/unit/viewer/session/session_fixture.h"
+#include "viewer/session/zav_client_connection.h"
 
 namespace {
 
@@ -75,6 +77,41 @@ TEST(GlRenderServiceTest, DeviceCreationFollowsTheDetectionsPath) {
     EXPECT_EQ(service.CreateD3DDeviceAndSwapChain(nullptr, c.with_session), c.result);
     EXPECT_TRUE(log.Contains(c.line)) << log.Text();
     EXPECT_EQ(service.HasIntelAdapter(), c.intel_after);
+  }
+}
+
+// The Intel decoder is bound (and the session decodes on it) only with a media session and a device
+// made for it on the Intel adapter; its pictures then reach the GL renderer through a CPU copy.
+TEST(GlRenderServiceTest, TheIntelDecoderIsBoundOnlyToASessionAndADeviceMadeForIt) {
+  struct Case {
+    const char* name;
+    int intel_impl;
+    bool with_session;
+    bool bound;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"hardware session, its device", 2, true, true,
+       "INTEL : Decoded pictures reach the GL renderer through a CPU copy."},
+      {"no media session", -1, false, false, "INTEL : No media session and device for the Intel decoder."},
+      {"session on a fourth adapter: no device", 7, true, false,
+       "INTEL : No media session and device for the Intel decoder."},
+      {"hardware session, device made without it", 2, false, false,
+       "INTEL : No media session and device for the Intel decoder."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::LogCapture log;
+    zvtest::TempDir drm;
+    AddCard(drm, "card0", "0x8086", true);
+    DXGIHardwareInfo hw(drm.path());
+    auto service = MakeService(hw, true, c.intel_impl);
+    service.CreateIntelVideoSession();
+    service.CreateD3DDeviceAndSwapChain(nullptr, c.with_session);
+    zvtest::SessionFixture fx;
+    viewer::ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env({}));
+    EXPECT_EQ(service.AssignD3DHardwareToIntel(session), c.bound);
+    EXPECT_TRUE(log.Contains(c.line)) << log.Text();
   }
 }
 

@@ -92,6 +92,49 @@ TEST(MfxIntelDecoderTest, DecodesEachFrameOnceAsFfmpegDoes) {
   }
 }
 
+// The session keeps each picture by reference (to draw it, or to compare the next one with it), so a
+// picture must keep its pixels while later ones decode. The viewer's decoder hands every picture in
+// system memory even while the hardware renderer draws (render type 11, nothing else asked for): the
+// GL renderer takes no VA surface.
+TEST(MfxIntelDecoderTest, PicturesHandedOnKeepTheirPixelsAndTheViewersDecoderCopiesEveryOne) {
+  struct Case {
+    const char* name;
+    bool viewer_decoder;
+    DecodeOptions options;
+  };
+  const Case cases[] = {{"the viewer's decoder, hardware renderer", true, {11, false, false}},
+                        {"the viewer's decoder, GDI", true, {0, false, false}},
+                        {"a plain decoder, GDI", false, {0, false, false}}};
+  zvtest::TempDir dir;
+  constexpr int kW = 160, kH = 120, kFrames = 5;
+  const zvtest::EncodedStream stream = zvtest::MakeStream(dir.path(), kW, kH, kFrames);
+  ASSERT_EQ(stream.frames.size(), static_cast<size_t>(kFrames));
+  const auto reference = zvtest::ReferenceDecode(stream.path, "yuv420p", kW, kH, kW * kH * 3 / 2);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMfx mfx;
+    std::unique_ptr<IntelDecoder> decoder =
+        c.viewer_decoder ? MakeViewerIntelDecoder(Deps(mfx.table())) : std::make_unique<MfxIntelDecoder>(Deps(mfx.table()));
+    ASSERT_TRUE(decoder->Init(IntelCodec::kH264, stream.frames[0], kW, kH));
+    std::vector<AVFrame*> kept;
+    const IntelDecoder::FrameSink keep = [&kept](const AVFrame* f, const DecodeOptions&) {
+      AVFrame* ref = av_frame_alloc();
+      if (ref && av_frame_ref(ref, f) == 0) kept.push_back(ref);
+      else av_frame_free(&ref);
+    };
+    for (const auto& frame : stream.frames) {
+      int w = 0, h = 0;
+      EXPECT_EQ(decoder->Decode(frame, &w, &h, c.options, keep), MFX_ERR_MORE_DATA);
+    }
+    ASSERT_EQ(kept.size(), reference.size());
+    Pictures packed;
+    for (AVFrame* f : kept) packed.sink()(f, c.options);
+    for (size_t i = 0; i < reference.size(); ++i) EXPECT_TRUE(packed.got[i] == reference[i]) << "picture " << i;
+    for (AVFrame*& f : kept) av_frame_free(&f);
+  }
+}
+
 TEST(MfxIntelDecoderTest, InitialisationNamesTheGpuItDecodesOn) {
   zvtest::LogCapture log;
   zvtest::TempDir dir;
