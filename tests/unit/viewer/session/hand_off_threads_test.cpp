@@ -221,6 +221,33 @@ TEST_F(HandOffTest, CopyToTheViewerByHostKind) {
   }
 }
 
+// One copy to the viewer at a time: a second request during the copy's pause is dropped, and once
+// the copy has ended the next one runs again (newer and older hosts alike).
+TEST_F(HandOffTest, ACopyToTheViewerRunsOnceAtATimeAndAgainAfterItEnds) {
+  for (const HandOffHost& host : {HandOffHost{1, 1, 7800, 10, 0}, HandOffHost{1, 1, 7615, 6, 0}}) {
+    SCOPED_TRACE(testing::Message() << host.build);
+    base::FakeClock clock;
+    platform::process::FakeProcessControl processes;
+    platform::process::ScopedProcessesOverride over(processes);
+    session_.host = host;
+    session_.TakeSent();
+    HelperLaunches launches(facts_, state_);
+    HandOffThreads threads(session_, launches, facts_.settings_path, &clock);
+    for (size_t round = 1; round <= 2; ++round) {
+      // The launch may take the list: each request has one to copy.
+      SetH2VCopiedFilePaths("C:\\x.txt");
+      threads.OnCopyPasteUtility();
+      ASSERT_TRUE(zvtest::WaitUntil([&] { return clock.SleepersWaiting() == 1; }, 10'000));
+      SetH2VCopiedFilePaths("C:\\x.txt");
+      threads.OnCopyPasteUtility();  // while the first is in its pause
+      clock.Advance(200);
+      threads.Join();
+      EXPECT_EQ(processes.starts().size(), round);
+    }
+    EXPECT_EQ(session_.TakeSent().size(), 2u);
+  }
+}
+
 TEST_F(HandOffTest, HostToHostRecordIsJsonEvenWithQuotes) {
   HelperLaunches launches(facts_, state_);
   HandOffThreads threads(session_, launches, facts_.settings_path, &auto_clock_);

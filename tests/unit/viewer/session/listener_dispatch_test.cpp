@@ -114,6 +114,18 @@ TEST_P(ListenerDispatchTest, SmallMessagesReachTheSessionInOrderAndEndSessionSto
   EXPECT_TRUE(rig.handler.stop_listening());
 }
 
+// An empty session ID is still the host's answer: the session is told, and the next message follows.
+TEST_P(ListenerDispatchTest, AnEmptySessionIdStillReachesTheSession) {
+  DispatchRig rig(GetParam());
+  zvtest::HostScript s;
+  s.LengthAndText(131, "");
+  s.LengthAndText(145, "console");
+  rig.Run(s);
+  Trace trace = rig.sink.Trace();
+  if (trace.size() > 2) trace.resize(2);  // what the end of the script brings is the transport's
+  EXPECT_EQ(trace, (Trace{"OnSessionIdReceived()", "SetRDPMenuItem(console)"})) << Name(GetParam());
+}
+
 TEST_P(ListenerDispatchTest, MonitorMessages) {
   const HostIdentity old_host{HostOs::kWindows, 7600, 10, 0, 0};  // no encoder-size field
   DispatchRig rig(GetParam(), old_host);

@@ -99,6 +99,17 @@ TEST(P2PPairingSession, ConnectAnnouncementsAndTheRestartRequest) {
   EXPECT_EQ(p.lan.Sent(), (protocol::Bytes{139, 144, 150, 138}));
 }
 
+// The main channel's connection puts the writers on it; its loss takes them back to the route before
+// the restart request goes, so that request and all after it reach the host.
+TEST(P2PPairingSession, TheMainChannelsLossTakesTheWritersOffItBeforeTheRestartRequest) {
+  PairingSession p;
+  p.session->P2PConnected(0);
+  EXPECT_TRUE(p.handler->p2p_active());
+  EXPECT_TRUE(p.session->onP2PDisconnected(0));
+  EXPECT_FALSE(p.handler->p2p_active());
+  EXPECT_EQ(p.lan.Sent(), (protocol::Bytes{138}));
+}
+
 TEST(P2PPairingSession, SettingsThatAllowPairingAndTheRestartTimer) {
   struct Case {
     const char* value;  // nullptr: not set
