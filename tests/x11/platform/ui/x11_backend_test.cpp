@@ -539,6 +539,10 @@ TEST_F(X11UiTest, AKeyboardHoldAskedBeforeTheWindowIsShownIsTakenWhenItIs) {
     XGetInputFocus(dpy, &focus, &revert);
     return focus == native;
   }, 10'000));
+  // The focus is seen before the same handler's hold is made: a probe let in between would itself be
+  // the grab that refuses the hold. A message sent to the window is handled only once that handler
+  // has returned.
+  SendMessage(frame, WM_NULL, 0, 0);
   bool held = false;
   for (int i = 0; i < 400 && !held; ++i) {
     held = held_elsewhere();
