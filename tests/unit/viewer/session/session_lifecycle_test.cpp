@@ -561,6 +561,43 @@ TEST(ReconnectionCounter, RunsOneToNineAndIsToldToNewerWindowsHosts) {
   EXPECT_EQ(viewer::ReconnectionCountText(2, 9000, 4), "1");
 }
 
+// The connection after a loss carries the token the launcher stored since: an attended session's from
+// its host description's section, others' from the viewer's own; a web launch keeps the one it came with.
+TEST(ReconnectionAccessToken, TheNextConnectionTakesTheStoredTokenUnlessLaunchedFromTheWeb) {
+  struct Case {
+    const char* name;
+    bool web;
+    bool instant;
+    const char* token;
+  } cases[] = {
+      {"normal launch", false, false, "viewer-token"},
+      {"attended session", false, true, "attended-token"},
+      {"web launch", true, false, "launch-token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    fx.Set("AT", "ViewerAT", "viewer-token");
+    fx.Set("Office PC", "Access_token", "attended-token");
+    auto route = std::make_shared<SocketRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    s.web = std::make_shared<RecordingWeb>();
+    auto args = zvtest::SessionFixture::Args();
+    args.AccessToken = "launch-token";
+    args.IsFromWeb = c.web;
+    args.IsInstant = c.instant;
+    ZAVClientConnection session(args, fx.Env(s));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    EXPECT_EQ(session.route_port().GetAccessToken(), "launch-token");
+    route->DropPeer(0);
+    ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+    EXPECT_EQ(session.route_port().GetAccessToken(), c.token);
+    session.Shutdown();
+  }
+}
+
 TEST(PlacementKeys, UnsetRecordWritesNothing) {
   viewer::PlacementRecord unset;
   EXPECT_TRUE(viewer::PlacementKeys("desc", unset, true, false).empty());
