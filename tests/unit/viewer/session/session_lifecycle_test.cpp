@@ -13,6 +13,7 @@
 #include "platform/audio/fake_audio.h"
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
+#include "tests/unit/viewer/session/launcher_pipe.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/connection_attempts.h"
 #include "viewer/session/microphone_service.h"
@@ -596,6 +597,28 @@ TEST(ReconnectionAccessToken, TheNextConnectionTakesTheStoredTokenUnlessLaunched
     EXPECT_EQ(session.route_port().GetAccessToken(), c.token);
     session.Shutdown();
   }
+}
+
+// The launcher learns of the loss twice, in this order: the session is reconnecting (2030), then the
+// route is being retried (1007); both carry the host description.
+TEST_F(LifecycleTest, ALossTellsTheLauncherReconnectingThenRetrying) {
+  zvtest::LauncherPipe launcher(fx.ipc(), "loss1");
+  ASSERT_TRUE(launcher.serving());
+  fx.Set("General Settings", "Pipe", "loss1");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4000 && seen.size() < 2; ++i) {
+    seen.clear();
+    for (const std::string& m : launcher.Messages(0))
+      if (m.rfind("2030|", 0) == 0 || m.rfind("1007|", 0) == 0) seen.push_back(m);
+    if (seen.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"2030|Office PC", "1007|Office PC|Retrying connection..."}));
+  session.Shutdown();
 }
 
 TEST(PlacementKeys, UnsetRecordWritesNothing) {
