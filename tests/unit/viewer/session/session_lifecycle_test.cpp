@@ -11,6 +11,8 @@
 
 #include "base/clock.h"
 #include "platform/audio/fake_audio.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
 #include "tests/unit/viewer/session/launcher_pipe.h"
@@ -618,6 +620,22 @@ TEST_F(LifecycleTest, ALossTellsTheLauncherReconnectingThenRetrying) {
     if (seen.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"2030|Office PC", "1007|Office PC|Retrying connection..."}));
+  session.Shutdown();
+}
+
+// The host's cursor shape belongs to the connection: after a loss the display shows the local cursor
+// again, and the shape comes back only when the host sends it.
+TEST_F(LifecycleTest, ALossReturnsTheDisplayToTheLocalCursor) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  ui::HCURSOR shape = ui::CreateCursorFromPicture(ui::Surface(4, 4), ui::POINT{1, 1});
+  ASSERT_NE(shape, nullptr);
+  session.SetRemoteCursorShape(true, shape);
+  ASSERT_EQ(session.RemoteCursorForClient(), shape);
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  EXPECT_EQ(session.RemoteCursorForClient(), nullptr);
   session.Shutdown();
 }
 
