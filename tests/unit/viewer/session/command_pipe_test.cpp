@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/process_exit.h"
 #include "platform/ipc/linux_ipc.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/private_runtime.h"
@@ -143,6 +144,31 @@ TEST(CommandPipeTexts, ChatWaitsForTheFileTransferWindowToClose) {
     EXPECT_EQ(messages.front().rfind((c.kind.os == "1") ? "2028|" : "2033|", 0), 0u) << messages.front();
     EXPECT_EQ(s.commands->old_chat_opened.load(), (c.kind.os == "1") ? 0 : 1);
   }
+}
+
+// The host aborts the connection (message 71): the connection is torn down, the launcher hears that the
+// computer disconnected, and the viewer ends with code 0; without a launcher it ends all the same.
+TEST(CommandPipeTexts, AnAbortedConnectionTellsTheLauncherAndEndsTheViewer) {
+  zvtest::PrivateRuntime runtime;
+  platform::ipc::LinuxIpc ipc;
+  LauncherPipe launcher(ipc, "t71");
+  ASSERT_TRUE(launcher.serving());
+  {
+    zvtest::CommandSession s({"1", "7.7.0.0", "10.0"}, [](zvtest::SessionFixture& fx) {
+      fx.Set("General Settings", "Pipe", "t71");
+    }, &ipc);
+    s.Connect();
+    base::ScopedTestExit exit;
+    EXPECT_THROW(s->OnAbortConnection(), base::ExitRequested);
+    EXPECT_EQ(exit.code(), 0);
+  }
+  EXPECT_EQ(launcher.Messages(1), (std::vector<std::string>{"1019|Office PC|Computer Disconnected"}));
+
+  zvtest::CommandSession alone({"1", "7.7.0.0", "10.0"});
+  alone.Connect();
+  base::ScopedTestExit exit;
+  EXPECT_THROW(alone->OnAbortConnection(), base::ExitRequested);
+  EXPECT_EQ(exit.code(), 0);
 }
 
 }  // namespace

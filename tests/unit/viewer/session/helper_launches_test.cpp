@@ -372,6 +372,11 @@ TEST_F(HelperLaunchTest, EndingsTouchOnlyProgramsThisViewerStarted) {
   };
   ASSERT_TRUE(running("ZAVUtilityViewer.exe", utility));
   ASSERT_TRUE(running("KVTFTViewer.exe", ft));
+  // Until the file-transfer viewer counts as started, only the utility viewers end.
+  launches.set_ft_viewer_started(false);
+  launches.EndTransferHelpers();
+  EXPECT_TRUE(running("KVTFTViewer.exe", ft));
+  EXPECT_FALSE(running("ZAVUtilityViewer.exe", utility));
   launches.set_ft_viewer_started(true);
   launches.EndTransferHelpers();
   EXPECT_FALSE(running("KVTFTViewer.exe", ft));

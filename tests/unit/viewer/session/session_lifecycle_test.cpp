@@ -11,8 +11,11 @@
 
 #include "base/clock.h"
 #include "platform/audio/fake_audio.h"
+#include "platform/ui/surface.h"
+#include "platform/ui/ui.h"
 #include "tests/support/child_process.h"
 #include "tests/unit/host/input/log_capture.h"
+#include "tests/unit/viewer/session/launcher_pipe.h"
 #include "tests/unit/viewer/session/session_fixture.h"
 #include "viewer/session/connection_attempts.h"
 #include "viewer/session/microphone_service.h"
@@ -559,6 +562,81 @@ TEST(ReconnectionCounter, RunsOneToNineAndIsToldToNewerWindowsHosts) {
   EXPECT_EQ(viewer::ReconnectionCountText(1, 7679, 4), "1");
   EXPECT_EQ(viewer::ReconnectionCountText(1, 7680, 4), "4");
   EXPECT_EQ(viewer::ReconnectionCountText(2, 9000, 4), "1");
+}
+
+// The connection after a loss carries the token the launcher stored since: an attended session's from
+// its host description's section, others' from the viewer's own; a web launch keeps the one it came with.
+TEST(ReconnectionAccessToken, TheNextConnectionTakesTheStoredTokenUnlessLaunchedFromTheWeb) {
+  struct Case {
+    const char* name;
+    bool web;
+    bool instant;
+    const char* token;
+  } cases[] = {
+      {"normal launch", false, false, "viewer-token"},
+      {"attended session", false, true, "attended-token"},
+      {"web launch", true, false, "launch-token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvtest::SessionFixture fx;
+    fx.Set("AT", "ViewerAT", "viewer-token");
+    fx.Set("Office PC", "Access_token", "attended-token");
+    auto route = std::make_shared<SocketRoute>();
+    viewer::SessionServices s;
+    s.route = route;
+    s.web = std::make_shared<RecordingWeb>();
+    auto args = zvtest::SessionFixture::Args();
+    args.AccessToken = "launch-token";
+    args.IsFromWeb = c.web;
+    args.IsInstant = c.instant;
+    ZAVClientConnection session(args, fx.Env(s));
+    session.StartConnectionThread();
+    ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+    EXPECT_EQ(session.route_port().GetAccessToken(), "launch-token");
+    route->DropPeer(0);
+    ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+    EXPECT_EQ(session.route_port().GetAccessToken(), c.token);
+    session.Shutdown();
+  }
+}
+
+// The launcher learns of the loss twice, in this order: the session is reconnecting (2030), then the
+// route is being retried (1007); both carry the host description.
+TEST_F(LifecycleTest, ALossTellsTheLauncherReconnectingThenRetrying) {
+  zvtest::LauncherPipe launcher(fx.ipc(), "loss1");
+  ASSERT_TRUE(launcher.serving());
+  fx.Set("General Settings", "Pipe", "loss1");
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4000 && seen.size() < 2; ++i) {
+    seen.clear();
+    for (const std::string& m : launcher.Messages(0))
+      if (m.rfind("2030|", 0) == 0 || m.rfind("1007|", 0) == 0) seen.push_back(m);
+    if (seen.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"2030|Office PC", "1007|Office PC|Retrying connection..."}));
+  session.Shutdown();
+}
+
+// The host's cursor shape belongs to the connection: after a loss the display shows the local cursor
+// again, and the shape comes back only when the host sends it.
+TEST_F(LifecycleTest, ALossReturnsTheDisplayToTheLocalCursor) {
+  ZAVClientConnection session(zvtest::SessionFixture::Args(), fx.Env(Services()));
+  session.StartConnectionThread();
+  ASSERT_TRUE(WaitUntil([&] { return session.IsConnected(); }));
+  ui::HCURSOR shape = ui::CreateCursorFromPicture(ui::Surface(4, 4), ui::POINT{1, 1});
+  ASSERT_NE(shape, nullptr);
+  session.SetRemoteCursorShape(true, shape);
+  ASSERT_EQ(session.RemoteCursorForClient(), shape);
+  route->DropPeer(0);
+  ASSERT_TRUE(WaitUntil([&] { return route->attempts() == 2; }));
+  EXPECT_EQ(session.RemoteCursorForClient(), nullptr);
+  session.Shutdown();
 }
 
 TEST(PlacementKeys, UnsetRecordWritesNothing) {
