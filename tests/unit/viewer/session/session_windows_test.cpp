@@ -1257,6 +1257,8 @@ TEST(SessionWindows, KeysAndClicksGoThroughEachConnectionsOwnSender) {
     SCOPED_TRACE(connection);
     ASSERT_TRUE(PumpUntil([&] { return s.connected && session.window_port().InputSender() != nullptr; }));
     protocol::FakeByteStream& lan = route->sockets[connection];
+    // The connection's opening policy messages go out from its own start-up; the input comes after them.
+    ASSERT_TRUE(PumpUntil([&] { return lan.Sent().size() >= 5; })) << first_bytes(lan);
     // The key right of L: 'ö' on the German layout the session was given (';' on US).
     ui::SendMessage(session.GetFrameWindow(), ui::WM_KEYDOWN, 0xBA, 0x00270001);
     ui::SendMessage(session.GetDisplayWindow(), ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MAKELPARAM(100, 50));
