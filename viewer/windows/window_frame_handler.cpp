@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/monitors.h"
 #include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/session_menus_ready.h"
@@ -294,11 +295,7 @@ bool WindowFrameHandler::RestorePlacement() {
     return true;
   }
   if (left.empty() || top.empty()) return false;
-  std::vector<RECT> locals;
-  const HMONITOR mon = MonitorFromPoint(POINT{num(left), num(top)}, MONITOR_DEFAULTTONEAREST);
-  MONITORINFO mi;
-  if (GetMonitorInfo(mon, &mi)) locals.push_back(mi.rcMonitor);
-  if (!IsPointOnLocalMonitor(POINT{num(left), num(top)}, locals)) return false;
+  if (!IsPointOnLocalMonitor(POINT{num(left), num(top)}, LocalMonitorRects())) return false;
   SetWindowPos(frame, HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
   return true;
 }
