@@ -1271,6 +1271,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_MOUSEMOVE: {
       if (mouse_down_ && (wp & MK_LBUTTON) && host_.RunOutgoingDrag(hwnd)) {
         mouse_down_ = false;  // the drag took the button's release
+        host_.DisarmHostDrag();
         return 1;
       }
       POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
