@@ -9,6 +9,7 @@
 #include "platform/ipc/ipc.h"
 #include "base/logger.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/monitors.h"
 #include "platform/ui/ui.h"
 #include "viewer/app/language_library.h"
 #include "viewer/commands/menu_ids.h"
@@ -85,11 +86,9 @@ bool SessionMonitorWindows::PlaceAndTitleSessionFrame(const MonitorArea& first, 
       ui::SendMessage(frame, ui::WM_SYSCOMMAND, ui::SC_MAXIMIZE, 0);
       placed = true;
     } else if (!left.empty() && !top.empty()) {
-      ui::MONITORINFO mi;
-      std::vector<ui::RECT> locals;
-      if (ui::GetMonitorInfo(ui::MonitorFromPoint(ui::POINT{num(left), num(top)}, ui::MONITOR_DEFAULTTONEAREST), &mi))
-        locals.push_back(mi.rcMonitor);
-      if (IsPointOnLocalMonitor(ui::POINT{num(left), num(top)}, locals)) {
+      // Any local monitor may hold the corner, not only the nearest: one just above a lower monitor
+      // is in the lowest quarter of the upper one.
+      if (IsPointOnLocalMonitor(ui::POINT{num(left), num(top)}, ui::LocalMonitorRects())) {
         ui::SetWindowPos(frame, ui::HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
         placed = true;
       }

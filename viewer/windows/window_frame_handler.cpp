@@ -12,6 +12,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/monitors.h"
 #include "viewer/commands/chat_dlg.h"
 #include "viewer/commands/menu_edit.h"
 #include "viewer/commands/session_menus_ready.h"
@@ -299,11 +300,7 @@ bool WindowFrameHandler::RestorePlacement() {
     return true;
   }
   if (left.empty() || top.empty()) return false;
-  std::vector<RECT> locals;
-  const HMONITOR mon = MonitorFromPoint(POINT{num(left), num(top)}, MONITOR_DEFAULTTONEAREST);
-  MONITORINFO mi;
-  if (GetMonitorInfo(mon, &mi)) locals.push_back(mi.rcMonitor);
-  if (!IsPointOnLocalMonitor(POINT{num(left), num(top)}, locals)) return false;
+  if (!IsPointOnLocalMonitor(POINT{num(left), num(top)}, LocalMonitorRects())) return false;
   SetWindowPos(frame, HWND_TOP, num(left), num(top), num(right) - num(left), num(bottom) - num(top), 0);
   return true;
 }
@@ -1280,6 +1277,7 @@ LRESULT WindowFrameHandler::OnViewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
     case WM_MOUSEMOVE: {
       if (mouse_down_ && (wp & MK_LBUTTON) && host_.RunOutgoingDrag(hwnd)) {
         mouse_down_ = false;  // the drag took the button's release
+        host_.DisarmHostDrag();
         return 1;
       }
       POINT pt{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "platform/ipc/linux_ipc.h"
 #include "platform/process/fake_process.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_backend.h"
 #include "tests/support/child_process.h"
 #include "tests/support/private_runtime.h"
 #include "tests/support/resident_pages.h"
@@ -396,6 +398,62 @@ TEST(SessionLife, ARememberedMaximisedSessionWindowIsMaximisedBeforeTheSplitView
   EXPECT_TRUE(zvtest::WaitUntil([&] { return ui::IsZoomed(frame); }, 20'000));
   s->Shutdown();
   ui_thread.Stop();
+}
+
+// Monitor 1's remembered corner is tried against every local monitor: a corner a few lines above the
+// lower of two stacked monitors is on that one, though it lies in the lowest quarter of the upper one,
+// which is the one nearest it; a corner in the lowest quarter of both is not taken.
+TEST(SessionLife, TheSessionWindowsRememberedCornerIsTriedOnEveryLocalMonitor) {
+  class StackedMonitors final : public ui::MonitorSource {
+   public:
+    std::vector<ui::MonitorDesc> Monitors() override {
+      return {ui::MonitorDesc{ui::RECT{0, 0, 1920, 1080}, ui::RECT{0, 0, 1920, 1040}, true},
+              ui::MonitorDesc{ui::RECT{0, 1080, 1920, 2160}, ui::RECT{0, 1080, 1920, 2120}}};
+    }
+  };
+  struct Case {
+    const char* top;
+    bool moved;
+  };
+  ui::SetMonitorSource(std::make_shared<StackedMonitors>());
+  for (const Case& c : {Case{"1070", true}, Case{"1900", false}}) {
+    SCOPED_TRACE(c.top);
+    CommandSession s(HostKind{}, [&](zvtest::SessionFixture& fx) {
+      const std::string bottom = std::to_string(std::atoi(c.top) + 500);
+      for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+               {"FIRST-Left-1", "100"}, {"FIRST-Right-1", "900"}, {"FIRST-Top-1", c.top}, {"FIRST-Bottom-1", bottom}})
+        fx.Set(kHost, key, value);
+    });
+    s.Connect();
+    zvtest::UiThread ui_thread;
+    ui_thread.Start([&] {
+      s->CreateMainWindow();
+      return s->GetFrameWindow();
+    });
+    ui::HWND frame = s->GetFrameWindow();
+    ASSERT_NE(frame, nullptr);
+    ui::RECT before;
+    ui::GetWindowRect(frame, &before);
+    ASSERT_TRUE(EnterSplitViewOfOneMonitor(s));
+    zvtest::LogCapture logs;
+    s->CreateMultipleWindowThread();
+    const char* titled = "InitializeAllMonitorMultipleWindow(): Non Unicode: New/Normal name changed";
+    ASSERT_TRUE(zvtest::WaitUntil([&] { return logs.Count(titled) == 1; }, 20'000)) << logs.Text();
+    ui::RECT r;
+    ui::GetWindowRect(frame, &r);
+    if (c.moved) {
+      EXPECT_EQ(r.left, 100);
+      EXPECT_EQ(r.top, std::atoi(c.top));
+      EXPECT_EQ(r.Width(), 800);
+      EXPECT_EQ(r.Height(), 500);
+    } else {
+      EXPECT_EQ(r.left, before.left);
+      EXPECT_EQ(r.top, before.top);
+    }
+    s->Shutdown();
+    ui_thread.Stop();
+  }
+  ui::SetMonitorSource(nullptr);
 }
 
 // The session window told monitor 1's size alone is sized for a window and keeps its view, scale to

@@ -424,8 +424,11 @@ TEST_F(MonitorFrameCommands, ALeftButtonMoveCarriesTheHostsDragOutOfTheView) {
     session_.host_dragging = c.host_dragging;
     session_.dragged_from.clear();
     if (c.button_down) SendMessage(window_->view(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    session_.host_drag_armed = true;
     SendMessage(window_->view(), WM_MOUSEMOVE, c.move_buttons, MAKELPARAM(20, 12));
     EXPECT_EQ(session_.dragged_from.size(), c.drags);
+    // A drag carried out ends what the host armed, as the session display's does.
+    EXPECT_EQ(session_.host_drag_armed, c.drags == 0);
     if (c.drags) {
       EXPECT_EQ(session_.dragged_from.front(), window_->view());
     }

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "common/ffmpeg/ffmpeg_handles.h"
+#include "base/ini.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_constants.h"
+#include "platform/ui/ui_backend.h"
 #include "platform/ui/ui_thread.h"
 #include "platform/ui/window_manager.h"
 #include "tests/unit/host/input/log_capture.h"
@@ -424,6 +430,53 @@ TEST(MonitorWindows, UserPoliciesTakeRestartAndRecordingOnlyForExactlyZero) {
       // Pause Recording is greyed anyway while nothing records.
     });
   }
+}
+
+// A monitor window's remembered corner is tried against every local monitor: a few lines above the
+// lower of two stacked monitors is on that one, though the upper one is nearest; the lowest quarter of
+// both is not taken.
+TEST(MonitorWindows, ARememberedCornerIsTriedOnEveryLocalMonitor) {
+  class StackedMonitors final : public ui::MonitorSource {
+   public:
+    std::vector<ui::MonitorDesc> Monitors() override {
+      return {ui::MonitorDesc{ui::RECT{0, 0, 1920, 1080}, ui::RECT{0, 0, 1920, 1040}, true},
+              ui::MonitorDesc{ui::RECT{0, 1080, 1920, 2160}, ui::RECT{0, 1080, 1920, 2120}}};
+    }
+  };
+  ui::SetMonitorSource(std::make_shared<StackedMonitors>());
+  struct Case {
+    int top;
+    bool placed;
+  };
+  for (const Case& c : {Case{1070, true}, Case{1900, false}}) {
+    SCOPED_TRACE(c.top);
+    const std::string path = ::testing::TempDir() + "corner-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(c.top) + ".ini";
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"M-2-Left-2", "100"}, {"M-2-Right-2", "900"}, {"M-2-Top-2", std::to_string(c.top)},
+             {"M-2-Bottom-2", std::to_string(c.top + 500)}})
+      ASSERT_TRUE(base::WriteIniString(path, "HostSection", key, value));
+    RecordingSession session;
+    session.settings_path = path;
+    MultipleWindowsHandler windows(session);
+    windows.Rebuild(ThreeMonitors(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return windows.count() == 2; }));
+    windows.ForEach([&](WindowFrameHandler& w) {
+      if (w.monitor_number() != 2) return;
+      ui::SendMessage(w.frame(), ui::WM_NULL, 0, 0);
+      EXPECT_EQ(w.placement_restored(), c.placed);
+      if (!c.placed) return;
+      ui::RECT r;
+      ui::GetWindowRect(w.frame(), &r);
+      EXPECT_EQ(r.left, 100);
+      EXPECT_EQ(r.top, c.top);
+      EXPECT_EQ(r.Width(), 800);
+      EXPECT_EQ(r.Height(), 500);
+    });
+    windows.Stop();
+    std::remove(path.c_str());
+  }
+  ui::SetMonitorSource(nullptr);
 }
 
 // Frames at full rate while message 20 rebuilds the set on one thread, the mode is left and entered
