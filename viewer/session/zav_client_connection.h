@@ -449,7 +449,6 @@ class ZAVClientConnection : public IViewerSession,
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   MouseHook mouse_hook_;
-  std::atomic<bool> lock_now_sent_{false};
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};

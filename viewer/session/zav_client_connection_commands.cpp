@@ -154,7 +154,6 @@ void ZAVClientConnection::OnLockNow() {
   if (!ctx_.connected.load() || !GetHandler()) return;
   // The single byte 81, written raw.
   if (SendOrDisconnect(ctx_.WriteMsg({kMsgLockNow}, 0))) {
-    lock_now_sent_.store(true);
     if (auto h = GetHandler()) h->SetSessionLockWait();
   }
 }
