@@ -270,7 +270,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnMonitorChanged(int32_t width, int32_t height) override;
   void OnMonitorChangedForMulti(int32_t width, int32_t height) override;
   void ClearMonitorSwitchInProgress() override;
-  void BuildMonitorMenu() override;
+  void UpdateLegacyMonitorMenu() override;
   void UpdateMonitorResolutionList(int32_t monitor, int32_t count) override;
   bool LockMonitorMenu(bool lock) override;
   int32_t SendQualityMessage(char quality) override;

@@ -357,7 +357,7 @@ int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? vie
 void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t count) {
   parts_.host_resolutions.UpdateMonitorResolutionList(monitor, count);
 }
-void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
+void ZAVClientConnection::UpdateLegacyMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
   parts_.host_resolutions.ParseResolutionList(text, monitor_count);
 }
