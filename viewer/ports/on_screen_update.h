@@ -85,7 +85,7 @@ class IOnScreenUpdate {
   virtual void OnMonitorChanged(int32_t width, int32_t height) = 0;                              // 34
   virtual void OnMonitorChangedForMulti(int32_t width, int32_t height) = 0;                      // 35
   virtual void ClearMonitorSwitchInProgress() = 0;                                               // 36
-  virtual void BuildMonitorMenu() = 0;                                                           // 37
+  virtual void UpdateLegacyMonitorMenu() = 0;                                                    // 37
   virtual void UpdateMonitorResolutionList(int32_t monitor, int32_t count) = 0;                   // 38
   // true: waits at most 10000 ms for the monitor-menu lock (false on time-out); false: releases it.
   virtual bool LockMonitorMenu(bool lock) = 0;                                                   // 39

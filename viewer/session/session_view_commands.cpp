@@ -328,8 +328,8 @@ void SessionViewCommands::AllMonitorsMultipleWindow(CommandSource source) {
   monitor_switch_in_progress_.store(true);
   audio_player_.RequestPictureReallocation();
   // The multiple-window request names no monitor: value 0.
-  if (!session_.SendOrDisconnect(ctx_.WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor))) return;
-  // The single byte 20, written raw.
+  session_.SendOrDisconnect(ctx_.WriteMsg({kMsgSelectMonitor, 0, 0, 0, 0, 0}, kMsgSelectMonitor));
+  // The single byte 20, written raw, whatever became of the request: its own line says if it went.
   if (ctx_.WriteMsg({kMsgAllMonitorCoordinates}, 0) >= 0)
     base::WriteLog(1, "ZAV : send and get all monitor coordinate : 20");
   else

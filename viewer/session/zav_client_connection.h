@@ -271,7 +271,7 @@ class ZAVClientConnection : public IViewerSession,
   void OnMonitorChanged(int32_t width, int32_t height) override;
   void OnMonitorChangedForMulti(int32_t width, int32_t height) override;
   void ClearMonitorSwitchInProgress() override;
-  void BuildMonitorMenu() override;
+  void UpdateLegacyMonitorMenu() override;
   void UpdateMonitorResolutionList(int32_t monitor, int32_t count) override;
   bool LockMonitorMenu(bool lock) override;
   int32_t SendQualityMessage(char quality) override;
@@ -450,7 +450,6 @@ class ZAVClientConnection : public IViewerSession,
   int32_t click_count_ = 1;
   uint32_t inactivity_minutes_ = 30;
   MouseHook mouse_hook_;
-  std::atomic<bool> lock_now_sent_{false};
   // While the frame runs a command, a failed write reports the loss as the frame does
   // (OnWebSocketClose(0)) instead of the slots' OnDisconnect.
   std::atomic<int> frame_command_depth_{0};

@@ -154,7 +154,6 @@ void ZAVClientConnection::OnLockNow() {
   if (!ctx_.connected.load() || !GetHandler()) return;
   // The single byte 81, written raw.
   if (SendOrDisconnect(ctx_.WriteMsg({kMsgLockNow}, 0))) {
-    lock_now_sent_.store(true);
     if (auto h = GetHandler()) h->SetSessionLockWait();
   }
 }
@@ -358,7 +357,7 @@ int32_t ZAVClientConnection::GetCurrentMonitorType() { return GetHandler() ? vie
 void ZAVClientConnection::UpdateMonitorResolutionList(int32_t monitor, int32_t count) {
   parts_.host_resolutions.UpdateMonitorResolutionList(monitor, count);
 }
-void ZAVClientConnection::BuildMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
+void ZAVClientConnection::UpdateLegacyMonitorMenu() { base::WriteLog(1, "MONITOR : legacy monitor menu"); }
 void ZAVClientConnection::ParseResolutionList(const std::string& text, int32_t monitor_count) {
   parts_.host_resolutions.ParseResolutionList(text, monitor_count);
 }

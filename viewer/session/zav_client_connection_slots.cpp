@@ -211,7 +211,7 @@ void ZAVClientConnection::OnMonitorChanged(int32_t width, int32_t height) {
     UpdateMonitorResolutionList(viewer::GetAllMonitorMode(),
                                                         h ? h->monitors().monitor_count.load() : 0);
   else
-    BuildMonitorMenu();
+    UpdateLegacyMonitorMenu();
   if (GetHostOSType() != 4) ctx_.tool_bar.CreateViewerMenu();
   parts_.video_output.OnMonitorChanged(width, height);
   if (h && parts_.monitor_windows) {

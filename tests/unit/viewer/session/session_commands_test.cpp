@@ -88,6 +88,23 @@ TEST(SessionCommands, BytesAtTheHost) {
   }
 }
 
+// The request for the monitors' coordinates follows the multiple-window request even when that failed,
+// and its own line says whether it went.
+TEST(SessionCommands, MultipleWindowsAsksForTheCoordinatesEvenAfterAFailedRequest) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "writes fail" : "writes go");
+    zvtest::LogCapture log;
+    CommandSession s(Windows("7.7.0.0"));
+    s.Connect();
+    s->SetMultiMonitorHost(3);
+    s->GetHandler()->monitors().monitor_count.store(3);
+    if (fail) s.route->host.FailAfterSends(0);
+    s->OnAllMonitorsMultipleWindow();
+    EXPECT_EQ(log.Count("ZAV : send and get all monitor coordinate : 20\r\n"), fail ? 0u : 1u) << log.Text();
+    EXPECT_EQ(log.Count("ZAV : send and get all monitor coordinate : 20: failed"), fail ? 1u : 0u) << log.Text();
+  }
+}
+
 // The view the user left is remembered for the host as best fit from either view command (a later
 // session opens scaled), whether or not the view changed; the remote cursor's choice follows its toggle.
 TEST(SessionCommands, ViewCommandsLeaveTheirSettingsForTheHost) {
