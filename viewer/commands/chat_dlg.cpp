@@ -110,13 +110,10 @@ void ChatDlg::IntializeChat(void*, ui::HWND owner, const std::string& host_desc)
     pending_.clear();
     close_pending_ = false;
   }
-  // The session window stays usable while the chat is open: the dialog is modal on this thread's
-  // loop but does not disable its owner.
-  (void)owner;
   ui::RegisterDialogClasses();
   std::optional<std::vector<uint8_t>> localised;
   if (auto library = GetLanguageLibrary()) localised = LoadDialogTemplate(*library, kChatDialog);
-  if (ui::DialogBoxIndirectParam(nullptr, ChatDialogTemplate(localised), nullptr, DialogProc, reinterpret_cast<ui::LPARAM>(this)) < 0)
+  if (ui::DialogBoxIndirectParam(nullptr, ChatDialogTemplate(localised), owner, DialogProc, reinterpret_cast<ui::LPARAM>(this)) < 0)
     WriteLog(0, "CHAT : the chat dialog could not be opened");
   window_ = nullptr;
   running_ = false;

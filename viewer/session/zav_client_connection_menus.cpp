@@ -85,8 +85,9 @@ void ZAVClientConnection::SetInitialMenuItems(bool prefer_speed) {
   if (GetHandler()) pending_rdp = menus_.TakePendingRdpEntries();
   if (!pending_rdp.empty()) SetRDPMenuItem(pending_rdp);
   {
-    const bool any = parts_.host_resolutions.HasHostResolutionTable() || ctx_.facts.saved_monitor == "-1" ||
-                     ctx_.facts.saved_monitor == "0";
+    // Read again: the user may have saved another choice since the session began.
+    const std::string saved = GetSavedMonitorNumber();
+    const bool any = parts_.host_resolutions.HasHostResolutionTable() || saved == "-1" || saved == "0";
     base::WriteLog(1, any ? "Setting initial Menu Items" : "Initial Menu Items NOT SET");
   }
   {

@@ -264,5 +264,20 @@ TEST(MenuSetupRules, SavedShortcutModesHoldAcrossReconnections) {
   }
 }
 
+// The saved monitor choice is read at each set-up: a choice saved since the session began decides the line.
+TEST(MenuSetupRules, TheSavedMonitorChoiceIsReadAtEachRun) {
+  CommandSession s(Kind("1", "7.7.0.0", "10.0"));
+  s.Connect();
+  for (const char* saved : {"0", "-1", "2"}) {
+    SCOPED_TRACE(saved);
+    s.fx.Set("00-11-22-33-44-55", "RemoteResolution", std::string("1920x1080;") + saved + ";");
+    zvtest::LogCapture log;
+    s->SetInitialMenuItems(false);
+    const bool set = std::string(saved) != "2";
+    EXPECT_EQ(log.Contains(" : Setting initial Menu Items\r\n"), set) << log.Text();
+    EXPECT_EQ(log.Contains(" : Initial Menu Items NOT SET\r\n"), !set) << log.Text();
+  }
+}
+
 }  // namespace
 }  // namespace viewer

@@ -153,4 +153,33 @@ TEST_F(ChatDlgX11Test, OlderWindowsHostsGetNoTypingNoticesAndTheCloseBoxTellsThe
   ASSERT_EQ(again.wait_for(30s), std::future_status::ready);
 }
 
+
+// The chat is modal: its owner (a window of the chat's own thread, as the session frame is) takes no
+// input while it is open and is given back when it ends.
+TEST_F(ChatDlgX11Test, TheOwnerWaitsWhileTheChatIsOpen) {
+  ui::WNDCLASS wc;
+  wc.lpszClassName = "ZvChatOwner";
+  wc.lpfnWndProc = [](ui::HWND h, ui::UINT m, ui::WPARAM w, ui::LPARAM l) { return ui::DefWindowProc(h, m, w, l); };
+  ui::RegisterClass(wc);
+  std::atomic<ui::HWND> owner{nullptr};
+  std::atomic<bool> enabled_before{false}, enabled_after{false};
+  auto chat = Make(10, 0);
+  auto done = std::async(std::launch::async, [&] {
+    const ui::HWND w = ui::CreateWindowEx(0, "ZvChatOwner", "owner", ui::WS_POPUP, 0, 0, 120, 80, nullptr, nullptr, nullptr);
+    enabled_before = w && ui::IsWindowEnabled(w);
+    owner = w;
+    if (!w) return;
+    chat->IntializeChat(nullptr, w, "Office PC");
+    enabled_after = ui::IsWindowEnabled(w);
+    ui::DestroyWindow(w);
+  });
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return owner.load() != nullptr; }));
+  EXPECT_TRUE(enabled_before.load());
+  ASSERT_TRUE(zvtest::WaitUntil([&] { return chat->window() != nullptr; }));
+  EXPECT_FALSE(ui::IsWindowEnabled(owner.load()));
+  chat->CloseChatDlg();
+  ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(enabled_after.load());
+}
+
 }  // namespace
